@@ -1,0 +1,2 @@
+// Anchor for the bundle resources library; the resources themselves are generated.
+namespace murmelo { int resourcesAnchor = 0; }

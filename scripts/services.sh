@@ -1,0 +1,55 @@
+# Starts and stops the services the tests use: a session D-Bus, a PulseAudio server whose
+# default source reads a FIFO, and gnome-keyring. All live in a private runtime folder and
+# are stopped by process id. Sourced by scripts/test.
+
+services_start() {
+  export MURMELO_RUNTIME=$(mktemp -d /tmp/murmelo-services.XXXXXX)
+  export XDG_RUNTIME_DIR=$MURMELO_RUNTIME/run
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  local pids=()
+
+  # Session bus.
+  if command -v dbus-daemon >/dev/null; then
+    local addr
+    addr=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$MURMELO_RUNTIME/dbus.pid" \
+           --address="unix:path=$XDG_RUNTIME_DIR/bus") && export DBUS_SESSION_BUS_ADDRESS=$addr
+    pids+=("$(cat "$MURMELO_RUNTIME/dbus.pid" 2>/dev/null)")
+  fi
+
+  # PulseAudio with a FIFO source (tests write speech into $MURMELO_PULSE_FIFO) and a null sink.
+  if command -v pulseaudio >/dev/null; then
+    export MURMELO_PULSE_FIFO=$MURMELO_RUNTIME/mic.fifo
+    cat >"$MURMELO_RUNTIME/default.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse/native
+load-module module-pipe-source source_name=fifo_mic file=$MURMELO_PULSE_FIFO format=s16le rate=16000 channels=1
+load-module module-null-sink sink_name=null_out
+set-default-source fifo_mic
+set-default-sink null_out
+PA
+    mkdir -p "$XDG_RUNTIME_DIR/pulse"
+    HOME=$MURMELO_RUNTIME pulseaudio -n -F "$MURMELO_RUNTIME/default.pa" --daemonize=no \
+      --exit-idle-time=-1 --disallow-exit --use-pid-file=no --log-target=file:"$MURMELO_RUNTIME/pulse.log" \
+      >/dev/null 2>&1 &
+    pids+=("$!")
+    export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+    for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  fi
+
+  # Secret Service for the keychain (unlocked with an empty password).
+  if command -v gnome-keyring-daemon >/dev/null && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    printf '' | HOME=$MURMELO_RUNTIME gnome-keyring-daemon --foreground --unlock --components=secrets \
+      >/dev/null 2>&1 &
+    pids+=("$!")
+  fi
+
+  printf '%s\n' "${pids[@]}" | grep -v '^$' >"$MURMELO_RUNTIME/pids" || true
+}
+
+services_stop() {
+  [ -n "${MURMELO_RUNTIME:-}" ] && [ -f "$MURMELO_RUNTIME/pids" ] || return 0
+  while read -r pid; do
+    kill "$pid" 2>/dev/null || true
+  done <"$MURMELO_RUNTIME/pids"
+  sleep 0.2
+  rm -rf "$MURMELO_RUNTIME"
+}

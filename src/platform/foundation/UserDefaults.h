@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace foundation {
+
+// Typed key-value store kept in a JSON file (Environment::defaultsFile). Values keep their
+// type across a save and a load: bool, integer, real, string, date, data, array, dictionary.
+// Readers coerce as the platform does: boolForKey("YES") is true, integerForKey("4") is 4,
+// an absent key reads false / 0 / 0.0 / empty.
+// Writes are kept in memory; synchronize() writes the file atomically.
+class UserDefaults {
+public:
+    static UserDefaults &standard();
+    // Drops the shared store so the next standard() loads the current environment's file.
+    static void resetStandard();
+
+    explicit UserDefaults(const QString &file);
+
+    QVariant objectForKey(const QString &key) const;   // invalid QVariant when absent
+    bool hasKey(const QString &key) const;
+    QString stringForKey(const QString &key) const;    // numbers as text; empty when absent
+    bool boolForKey(const QString &key) const;
+    qint64 integerForKey(const QString &key) const;
+    double doubleForKey(const QString &key) const;
+    float floatForKey(const QString &key) const { return float(doubleForKey(key)); }
+    QVariantList arrayForKey(const QString &key) const;
+    QStringList stringArrayForKey(const QString &key) const;
+    QDateTime dateForKey(const QString &key) const;
+
+    void setObject(const QString &key, const QVariant &value); // type taken from the QVariant
+    void setBool(const QString &key, bool value);
+    void setInteger(const QString &key, qint64 value);
+    void setDouble(const QString &key, double value);
+    void setFloat(const QString &key, float value) { setDouble(key, value); }
+    void setString(const QString &key, const QString &value);
+    void removeObject(const QString &key);
+
+    // Writes the store to its file atomically. Answers false when it cannot be written.
+    bool synchronize();
+
+    QString file() const { return m_file; }
+
+private:
+    void load();
+    QString m_file;
+    mutable QMutex m_mutex;
+    QVariantMap m_values;
+};
+
+} // namespace foundation

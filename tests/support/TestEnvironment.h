@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/foundation/Environment.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// A temporary home for one test: Documents, config and temp folders under a fresh
+// temporary directory, locale en_US, zone UTC, a fixed clock when asked. Installs itself as
+// the current environment and restores a clean one when it goes away.
+class TestEnvironment {
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+
+    foundation::Environment &env() { return foundation::Environment::current(); }
+    QString root() const { return m_dir.path(); }
+    QString documents() const;
+    // Path below Documents.
+    QString doc(const QString &relative) const;
+
+    // Creates a file (and its folders) below Documents; answers its full path.
+    QString makeFile(const QString &relative, const QByteArray &contents = QByteArray("x"));
+    QString makeFolder(const QString &relative);
+
+    void setNow(const QDateTime &now);
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Path of a file under tests/fixtures.
+QString fixture(const QString &relative);
+
+} // namespace testsupport
