@@ -10,6 +10,19 @@ namespace testsupport {
 
 TestEnvironment::TestEnvironment()
 {
+    const QString home = m_dir.path() + "/home";
+    const QList<QPair<QByteArray, QString>> vars{
+        {"HOME", home},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"XDG_STATE_HOME", home + "/.local/state"},
+    };
+    for (const auto &[name, value] : vars) {
+        m_savedVars.append({name, qEnvironmentVariableIsSet(name.constData()) ? qgetenv(name.constData()) : QByteArray()});
+        QDir().mkpath(value);
+        qputenv(name.constData(), QFile::encodeName(value));
+    }
     foundation::Environment env;
     env.appDataDir = m_dir.path() + "/data";
     env.documentsDir = env.appDataDir + "/Documents";
@@ -29,6 +42,12 @@ TestEnvironment::~TestEnvironment()
     foundation::UserDefaults::resetStandard();
     foundation::Environment::current().clearBackends();
     foundation::Environment::install(foundation::Environment());
+    for (const auto &[name, value] : m_savedVars) {
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
 }
 
 QString TestEnvironment::documents() const

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Environment.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -9,7 +11,9 @@ namespace testsupport {
 
 // A temporary home for one test: Documents, config and temp folders under a fresh
 // temporary directory, locale en_US, zone UTC, a fixed clock when asked. Installs itself as
-// the current environment and restores a clean one when it goes away.
+// the current environment and restores a clean one when it goes away. HOME and the XDG
+// folders point into the temporary directory meanwhile, so code that asks Qt for standard
+// locations (or calls Environment::installDefault) stays out of the real home too.
 class TestEnvironment {
 public:
     TestEnvironment();
@@ -29,6 +33,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QList<QPair<QByteArray, QByteArray>> m_savedVars;   // name, value ("" with a null value: unset)
 };
 
 // Path of a file under tests/fixtures.

@@ -43,22 +43,21 @@ public:
     // the system locale, zone and clock. Called once by main().
     static void installDefault();
 
-    // Replaces the current environment (tests). Typed backends are kept.
+    // Replaces the current environment (tests). Typed backends are kept: those of env are
+    // added to (and replace) the installed ones; clearBackends() drops them.
     static void install(const Environment &env);
 
     // Typed backends of other areas.
+    // Thread-safe; set(nullptr) removes the backend of that type.
     template <class T> void set(std::shared_ptr<T> backend)
     {
-        m_backends[std::type_index(typeid(T))] = std::static_pointer_cast<void>(std::move(backend));
+        setBackend(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(backend)));
     }
     template <class T> std::shared_ptr<T> get() const
     {
-        auto it = m_backends.find(std::type_index(typeid(T)));
-        if (it == m_backends.end())
-            return nullptr;
-        return std::static_pointer_cast<T>(it->second);
+        return std::static_pointer_cast<T>(backend(std::type_index(typeid(T))));
     }
-    void clearBackends() { m_backends.clear(); }
+    void clearBackends();
 
     // Derived helpers.
     QDateTime currentDateTime() const;   // now() or the system clock
@@ -66,6 +65,8 @@ public:
     QString effectiveLocaleId() const;   // localeId or the system locale's ICU id
 
 private:
+    void setBackend(std::type_index type, std::shared_ptr<void> backend);
+    std::shared_ptr<void> backend(std::type_index type) const;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_backends;
 };
 

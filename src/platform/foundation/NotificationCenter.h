@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,9 @@ struct Notification {
 };
 
 // Named notifications, posted synchronously on the caller's thread. An observer is tied to
-// an owner QObject and goes away with it (or with removeObserver).
+// an owner QObject and goes away with it (or with removeObserver); a null owner keeps the
+// observer until removeObserver(nullptr, name). Observers may be added or removed during a
+// post: one removed is not called afterwards, one added is called from the next post on.
 class NotificationCenter {
 public:
     using Handler = std::function<void(const Notification &)>;
@@ -37,7 +40,10 @@ private:
         QString name;
         Handler handler;
         quint64 id;
+        bool owned;
     };
+    void purgeLocked();
+    mutable QMutex m_mutex;
     std::vector<Entry> m_entries;
     quint64 m_nextId = 1;
 };

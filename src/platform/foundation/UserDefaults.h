@@ -13,7 +13,10 @@ namespace foundation {
 // type across a save and a load: bool, integer, real, string, date, data, array, dictionary.
 // Readers coerce as the platform does: boolForKey("YES") is true, integerForKey("4") is 4,
 // an absent key reads false / 0 / 0.0 / empty.
-// Writes are kept in memory; synchronize() writes the file atomically.
+// Writes are kept in memory; synchronize() writes the file atomically. The shared store
+// (standard()) also saves itself soon after a change, from the main thread's event loop,
+// and when it is dropped. A file that cannot be read is kept beside it as
+// "<file>.corrupt" (numbered when that exists) and the store starts with what could be read.
 class UserDefaults {
 public:
     static UserDefaults &standard();
@@ -45,12 +48,22 @@ public:
     bool synchronize();
 
     QString file() const { return m_file; }
+    // Path of the copy kept of an unreadable file at load; empty when none was needed.
+    QString corruptCopy() const;
+    QVariantMap dictionaryRepresentation() const;
 
 private:
     void load();
+    void changed();
+    bool synchronizeLocked();
     QString m_file;
     mutable QMutex m_mutex;
     QVariantMap m_values;
+    QString m_corruptCopy;
+    bool m_protectFile = false;   // unreadable file that could not be kept aside: never overwrite
+    bool m_autoSave = false;
+    bool m_dirty = false;
+    bool m_saveQueued = false;
 };
 
 } // namespace foundation
