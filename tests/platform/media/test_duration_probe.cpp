@@ -1,0 +1,233 @@
+#include "platform/media/DurationProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+using media::DurationProbe;
+
+namespace {
+
+bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+struct Tone {
+    QString path;
+    double seconds;
+    QStringList options;   // ffmpeg output options
+};
+
+// 16 kHz sine tones, all encoded by one ffmpeg run (one process start per test).
+bool makeTones(const QList<Tone> &tones)
+{
+    double longest = 0;
+    for (const Tone &t : tones)
+        longest = std::max(longest, t.seconds);
+    QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                        QString("sine=frequency=440:sample_rate=16000:duration=%1").arg(longest + 1)};
+    for (const Tone &t : tones)
+        args << "-t" << QString::number(t.seconds) << t.options << t.path;
+    return run("ffmpeg", args);
+}
+
+bool makeTone(const QString &path, double seconds, const QStringList &options)
+{
+    return makeTones({{path, seconds, options}});
+}
+
+// Number of packets (frames) ffprobe reads from the first audio stream.
+qint64 packetCount(const QString &path)
+{
+    QByteArray out;
+    if (!run("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
+                         "stream=nb_read_packets", "-of", "csv=p=0", path}, &out))
+        return -1;
+    return out.trimmed().toLongLong();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+class DurationProbeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { dir = std::make_unique<QTemporaryDir>(); }
+    static void TearDownTestSuite() { dir.reset(); }
+    void SetUp() override { DurationProbe::clearCache(); }
+    static QString path(const QString &name) { return dir->filePath(name); }
+    static std::unique_ptr<QTemporaryDir> dir;
+};
+std::unique_ptr<QTemporaryDir> DurationProbeTest::dir;
+
+struct FormatCase {
+    const char *name;
+    QStringList options;
+    double seconds;
+    double packetSeconds;   // one packet of the format at 16 kHz
+};
+
+TEST_F(DurationProbeTest, EachRecordingFormatWithinOnePacket)
+{
+    const FormatCase cases[] = {
+        {"take.m4a", {"-c:a", "alac", "-f", "ipod"}, 3.0, 4096 / 16000.0},
+        {"odd.m4a", {"-c:a", "alac", "-f", "ipod"}, 2.37, 4096 / 16000.0},
+        {"take16.wav", {"-c:a", "pcm_s16le"}, 3.0, 1 / 16000.0},
+        {"take8.wav", {"-c:a", "pcm_u8"}, 3.0, 1 / 16000.0},
+        {"take.caf", {"-c:a", "adpcm_ima_qt"}, 3.0, 64 / 16000.0},
+        {"odd.caf", {"-c:a", "adpcm_ima_qt"}, 2.37, 64 / 16000.0},
+        {"take.mp4", {"-c:a", "aac"}, 3.0, 1024 / 16000.0},
+        {"take.mp3", {"-c:a", "libmp3lame", "-b:a", "32k"}, 3.0, 576 / 16000.0},
+        {"stereo44.mp3", {"-c:a", "libmp3lame", "-ac", "2", "-ar", "44100"}, 2.5, 1152 / 44100.0},
+    };
+    QList<Tone> tones;
+    for (const FormatCase &c : cases)
+        tones.append({path(c.name), c.seconds, c.options});
+    ASSERT_TRUE(makeTones(tones));
+    for (const FormatCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(DurationProbe::probe(path(c.name)), c.seconds, c.packetSeconds);
+    }
+}
+
+TEST_F(DurationProbeTest, AdtsAndUntaggedMp3CountTheirFrames)
+{
+    // ADTS stores no length: frames x 1024 samples.
+    const QString aac = path("take.aac");
+    const QString wav = path("lame-in.wav");
+    ASSERT_TRUE(makeTones({{aac, 3.0, {"-c:a", "aac", "-f", "adts"}}, {wav, 3.0, {"-c:a", "pcm_s16le"}}}));
+    const qint64 aacFrames = packetCount(aac);
+    ASSERT_GT(aacFrames, 0);
+    EXPECT_DOUBLE_EQ(DurationProbe::probe(aac), aacFrames * 1024 / 16000.0);
+    EXPECT_NEAR(DurationProbe::probe(aac), 3.0, 2 * 1024 / 16000.0);   // priming frame included
+
+    // LAME without its info frame: 576-sample frames counted; with an ID3v2 tag in front.
+    const QString bare = path("bare.mp3");
+    ASSERT_TRUE(run("lame", {"--quiet", "-t", wav, bare}));
+    const qint64 frames = packetCount(bare);
+    ASSERT_GT(frames, 0);
+    EXPECT_DOUBLE_EQ(DurationProbe::probe(bare), frames * 576 / 16000.0);
+
+    const QString tagged = path("tagged.mp3");
+    ASSERT_TRUE(run("lame", {"--quiet", "-V5", "--id3v2-only", "--tt", "Take", wav, tagged}));
+    EXPECT_NEAR(DurationProbe::probe(tagged), 3.0, 576 / 16000.0);
+}
+
+TEST_F(DurationProbeTest, TakesCutShortCountWhatIsThere)
+{
+    // A WAV whose header still claims the full length, as after a crash mid-take.
+    const QString full = path("full.wav");
+    const QString aac = path("cut-src.aac");
+    ASSERT_TRUE(makeTones({{full, 2.0, {"-c:a", "pcm_s16le"}}, {aac, 2.0, {"-c:a", "aac", "-f", "adts"}}}));
+    const QByteArray data = readAll(full);
+    const QString cut = path("cut.wav");
+    writeAll(cut, data.left(data.size() - 16000 * 2));   // one second missing
+    EXPECT_NEAR(DurationProbe::probe(cut), 1.0, 0.01);
+
+    // An ADTS stream cut mid-frame: the complete frames count.
+    const QByteArray adts = readAll(aac);
+    const QString cutAac = path("cut.aac");
+    writeAll(cutAac, adts.left(adts.size() / 2 + 3));
+    const double d = DurationProbe::probe(cutAac);
+    EXPECT_GT(d, 0.7);
+    EXPECT_LT(d, 1.4);
+}
+
+TEST_F(DurationProbeTest, AnythingThatIsNotAudioIsZero)
+{
+    writeAll(path("notes.txt"), "A few words about the take.\n");
+    writeAll(path("empty.m4a"), QByteArray());
+    writeAll(path("noise.mp3"), QByteArray(20000, '\x5a'));
+    QByteArray sync(4000, '\0');
+    sync[0] = '\xFF';
+    sync[1] = '\xFB';   // one MPEG header and nothing after it
+    writeAll(path("lone-header.mp3"), sync);
+    const QString m4a = path("whole.m4a");
+    ASSERT_TRUE(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=16x16", "-f", "lavfi", "-i",
+                               "sine=sample_rate=16000:duration=2", "-map", "0:v", "-frames:v", "1", path("cover.png"),
+                               "-map", "1:a", "-c:a", "alac", "-f", "ipod", m4a}));
+    writeAll(path("damaged.m4a"), readAll(m4a).left(600));
+    QDir().mkpath(path("folder.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.wav")).constData(), 0600), 0);   // must not block
+
+    for (const char *name : {"notes.txt", "empty.m4a", "noise.mp3", "lone-header.mp3", "cover.png",
+                             "damaged.m4a", "folder.wav", "pipe.wav", "missing.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(DurationProbe::durationSeconds(path(name)), 0.0);
+    }
+}
+
+TEST_F(DurationProbeTest, CacheAnswersRepeatsAndNoticesChanges)
+{
+    const QString file = path("cached.wav");
+    ASSERT_TRUE(makeTone(file, 2.0, {"-c:a", "pcm_s16le"}));
+    EXPECT_NEAR(DurationProbe::durationSeconds(file), 2.0, 1e-6);
+    EXPECT_EQ(DurationProbe::cacheHits(), 0u);
+    EXPECT_NEAR(DurationProbe::durationSeconds(file), 2.0, 1e-6);
+    EXPECT_EQ(DurationProbe::cacheHits(), 1u);
+
+    // Re-recorded under the same name: new size, new answer.
+    ASSERT_TRUE(makeTone(file, 4.0, {"-c:a", "pcm_s16le"}));
+    EXPECT_NEAR(DurationProbe::durationSeconds(file), 4.0, 1e-6);
+    EXPECT_EQ(DurationProbe::cacheHits(), 1u);
+
+    // Same size, later modification time: read again.
+    const QByteArray data = readAll(file);
+    QByteArray altered = data;
+    altered[altered.size() - 1] = char(altered.back() ^ 1);
+    writeAll(file, altered);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    f.close();
+    EXPECT_NEAR(DurationProbe::durationSeconds(file), 4.0, 1e-6);
+    EXPECT_EQ(DurationProbe::cacheHits(), 1u);
+
+    DurationProbe::clearCache();
+    EXPECT_NEAR(DurationProbe::durationSeconds(file), 4.0, 1e-6);
+    EXPECT_EQ(DurationProbe::cacheHits(), 0u);
+}
+
+TEST_F(DurationProbeTest, ConcurrentCallersAgree)
+{
+    const QString wav = path("c.wav"), mp3 = path("c.mp3");
+    ASSERT_TRUE(makeTones({{wav, 1.0, {"-c:a", "pcm_s16le"}}, {mp3, 2.0, {"-c:a", "libmp3lame"}}}));
+    QList<int> jobs(400);
+    std::iota(jobs.begin(), jobs.end(), 0);
+    const QList<double> results = QtConcurrent::blockingMapped(jobs, [&](int i) {
+        if (i % 50 == 0)
+            DurationProbe::clearCache();
+        return DurationProbe::durationSeconds(i % 2 ? wav : mp3);
+    });
+    for (int i = 0; i < results.size(); ++i)
+        ASSERT_NEAR(results[i], i % 2 ? 1.0 : 2.0, 576 / 16000.0) << i;
+}
+
+} // namespace
