@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+namespace ui {
+
+class ApplicationDelegate;
+class ScreenSaverInhibitor;
+class SingleInstance;
+class Window;
+
+// The application object beside QApplication (which must exist first): delivers the lifecycle
+// to the delegate and posts the platform's notifications through foundation::NotificationCenter.
+// The window minimised or hidden is the background; shown and active again the foreground.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Active, Inactive, Background };
+
+    static const char *const DidEnterBackgroundNotification;   // "UIApplicationDidEnterBackgroundNotification"
+    static const char *const WillEnterForegroundNotification;  // "UIApplicationWillEnterForegroundNotification"
+    static const char *const DidBecomeActiveNotification;      // "UIApplicationDidBecomeActiveNotification"
+    static const char *const WillResignActiveNotification;     // "UIApplicationWillResignActiveNotification"
+    static const char *const WillTerminateNotification;        // "UIApplicationWillTerminateNotification"
+
+    explicit Application(QObject *parent = nullptr);
+    ~Application() override;
+    static Application *sharedApplication();   // the live instance, null when none
+
+    void setDelegate(ApplicationDelegate *delegate) { m_delegate = delegate; }
+    ApplicationDelegate *delegate() const { return m_delegate; }
+
+    // Single instance for this user and data folder. Answers true when this process is the
+    // instance (it then listens and hands later starts' URLs to openURL); false when a running
+    // instance took the files (the caller exits). Always true when disabled (setSingleInstance-
+    // Enabled(false) or MURMELO_SINGLE_INSTANCE=0); tests never call it.
+    bool claimSingleInstance(const QStringList &fileArguments);
+    static void setSingleInstanceEnabled(bool enabled);
+    static QList<QUrl> urlsFromArguments(const QStringList &arguments);
+
+    // Runs didFinishLaunching, starts watching the key window and the app state, then hands
+    // over URLs given at start (openURL each). Answers the delegate's answer.
+    bool launch(const QList<QUrl> &startUrls = {});
+
+    // Lifecycle entry points (what the window's state changes call; tests call them too).
+    void enterBackground();
+    void enterForeground();
+    void resignActive();
+    void becomeActive();
+    void terminate();
+    bool openURL(const QUrl &url);
+
+    State applicationState() const { return m_state; }
+
+    // Keeps the screen awake while true.
+    void setIdleTimerDisabled(bool disabled);
+    bool isIdleTimerDisabled() const;
+
+    // Watches a window's minimise / hide / show (launch watches the key window).
+    void watchWindow(Window *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    void post(const char *name);
+
+    ApplicationDelegate *m_delegate = nullptr;
+    State m_state = State::Inactive;
+    bool m_terminated = false;
+    QPointer<Window> m_window;
+    ScreenSaverInhibitor *m_inhibitor = nullptr;
+    SingleInstance *m_instance = nullptr;
+};
+
+} // namespace ui

@@ -1,0 +1,200 @@
+#include "UiFixture.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace uitest;
+
+namespace {
+
+class LoggingDelegate : public ui::ApplicationDelegate {
+public:
+    explicit LoggingDelegate(QStringList *log) : m_log(log) {}
+    bool didFinishLaunching() override { m_log->append("didFinishLaunching"); return true; }
+    void didEnterBackground() override { m_log->append("didEnterBackground"); }
+    void willEnterForeground() override { m_log->append("willEnterForeground"); }
+    void willResignActive() override { m_log->append("willResignActive"); }
+    void didBecomeActive() override { m_log->append("didBecomeActive"); }
+    void willTerminate() override { m_log->append("willTerminate"); }
+    bool openURL(const QUrl &url) override { urls << url; return url.isLocalFile(); }
+    QList<QUrl> urls;
+
+private:
+    QStringList *m_log;
+};
+
+class ApplicationTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        for (const char *name : {ui::Application::DidEnterBackgroundNotification,
+                                 ui::Application::WillEnterForegroundNotification,
+                                 ui::Application::DidBecomeActiveNotification,
+                                 ui::Application::WillResignActiveNotification,
+                                 ui::Application::WillTerminateNotification}) {
+            const QString n = QString::fromLatin1(name);
+            foundation::NotificationCenter::defaultCenter().addObserver(&observer, n, [this, n](const auto &) {
+                notifications << n;
+            });
+        }
+        app = std::make_unique<ui::Application>();
+        app->setDelegate(&delegate);
+        window->setRootViewController(new ui::ViewController);
+        window->makeKeyAndVisible();
+        app->launch();
+        log.clear();
+        notifications.clear();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        UiTest::TearDown();
+    }
+
+    QObject observer;
+    QStringList notifications;
+    LoggingDelegate delegate{&log};
+    std::unique_ptr<ui::Application> app;
+};
+
+TEST_F(ApplicationTest, MinimiseIsBackgroundAndRestoreIsForeground)
+{
+    window->showMinimized();
+    EXPECT_EQ(app->applicationState(), ui::Application::State::Background);
+    EXPECT_TRUE(log.contains("didEnterBackground"));
+    EXPECT_TRUE(notifications.contains("UIApplicationDidEnterBackgroundNotification"));
+    EXPECT_FALSE(notifications.contains("UIApplicationWillEnterForegroundNotification"));
+
+    log.clear();
+    notifications.clear();
+    window->showNormal();
+    EXPECT_NE(app->applicationState(), ui::Application::State::Background);
+    EXPECT_TRUE(log.contains("willEnterForeground"));
+    EXPECT_EQ(notifications.value(0), "UIApplicationWillEnterForegroundNotification");
+}
+
+TEST_F(ApplicationTest, HidingTheWindowIsBackground)
+{
+    window->hide();
+    EXPECT_EQ(notifications.count("UIApplicationDidEnterBackgroundNotification"), 1);
+    window->show();
+    EXPECT_EQ(notifications.count("UIApplicationWillEnterForegroundNotification"), 1);
+}
+
+TEST_F(ApplicationTest, DirectEntryPointsRunInThePlatformsOrderOnce)
+{
+    app->becomeActive();
+    log.clear();
+    notifications.clear();
+    app->enterBackground();
+    app->enterBackground();   // already there: nothing more
+    EXPECT_EQ(log, QStringList({"willResignActive", "didEnterBackground"}));
+    EXPECT_EQ(notifications, QStringList({"UIApplicationWillResignActiveNotification",
+                                          "UIApplicationDidEnterBackgroundNotification"}));
+    log.clear();
+    notifications.clear();
+    app->enterForeground();
+    app->becomeActive();
+    EXPECT_EQ(log, QStringList({"willEnterForeground", "didBecomeActive"}));
+    EXPECT_EQ(notifications, QStringList({"UIApplicationWillEnterForegroundNotification",
+                                          "UIApplicationDidBecomeActiveNotification"}));
+    log.clear();
+    app->terminate();
+    app->terminate();
+    EXPECT_EQ(log, QStringList({"willResignActive", "willTerminate"}));
+    EXPECT_EQ(notifications.count("UIApplicationWillTerminateNotification"), 1);
+}
+
+TEST_F(ApplicationTest, OpenUrlGoesToTheDelegate)
+{
+    const QUrl file = QUrl::fromLocalFile("/tmp/take.m4a");
+    EXPECT_TRUE(app->openURL(file));
+    EXPECT_FALSE(app->openURL(QUrl("db-abc://1/connect")));
+    EXPECT_EQ(delegate.urls, (QList<QUrl>{file, QUrl("db-abc://1/connect")}));
+}
+
+TEST_F(ApplicationTest, IdleTimerSettingNeverBlocks)
+{
+    // With or without a session bus and screensaver service, the call returns at once.
+    app->setIdleTimerDisabled(true);
+    EXPECT_TRUE(app->isIdleTimerDisabled());
+    app->setIdleTimerDisabled(false);
+    EXPECT_FALSE(app->isIdleTimerDisabled());
+}
+
+TEST(SingleInstanceTest, NameIsPerDataFolder)
+{
+    EXPECT_EQ(ui::SingleInstance::serverName("/a/b"), ui::SingleInstance::serverName("/a/b/"));
+    EXPECT_NE(ui::SingleInstance::serverName("/a/b"), ui::SingleInstance::serverName("/a/c"));
+}
+
+TEST(SingleInstanceTest, SecondStartHandsItsFilesToTheRunningInstance)
+{
+    testsupport::TestEnvironment env;
+    const QString name = ui::SingleInstance::serverName(env.root());
+    ui::SingleInstance server(name);
+    ASSERT_TRUE(server.listen());
+    ui::SingleInstance second(name);
+    EXPECT_FALSE(second.listen()) << "the name is taken while the first instance runs";
+
+    QSignalSpy spy(&server, &ui::SingleInstance::urlsReceived);
+    const QString file = env.makeFile("Memo 1.m4a");
+    const QList<QUrl> urls = ui::Application::urlsFromArguments({file});
+    ASSERT_EQ(urls, QList<QUrl>{QUrl::fromLocalFile(file)});
+    // The client blocks until written, so it runs while the server's loop is not turning.
+    QLocalSocket client;
+    client.connectToServer(name);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    client.write(ui::SingleInstance::encode(urls));
+    client.flush();
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_EQ(spy.first().first().value<QList<QUrl>>(), urls);
+}
+
+TEST_F(ApplicationTest, SecondApplicationHandsItsFileToTheFirstAndStops)
+{
+    ASSERT_TRUE(app->claimSingleInstance({}));
+    const QString file = env.makeFile("Imported.m4a");
+    bool handedOver = false;
+    {
+        ui::Application second;
+        handedOver = !second.claimSingleInstance({file});
+    }
+    ui::Application::setSingleInstanceEnabled(true);
+    EXPECT_TRUE(handedOver);
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.urls.size(), 1, 5000);
+    EXPECT_EQ(delegate.urls.first(), QUrl::fromLocalFile(file));
+}
+
+TEST(SingleInstanceTest, MessageEncodingRejectsGarbage)
+{
+    const QList<QUrl> urls{QUrl::fromLocalFile("/tmp/a b.wav"), QUrl("murmelo://open?x=1")};
+    EXPECT_EQ(ui::SingleInstance::decode(ui::SingleInstance::encode(urls)), urls);
+    EXPECT_TRUE(ui::SingleInstance::decode("not a url\n\n").isEmpty());
+    EXPECT_TRUE(ui::SingleInstance::decode(QByteArray()).isEmpty());
+}
+
+TEST(SingleInstanceTest, StaleSocketOfACrashedInstanceIsReplaced)
+{
+    testsupport::TestEnvironment env;
+    const QString name = ui::SingleInstance::serverName(env.root());
+    // What a killed instance leaves behind: a socket path nobody listens on.
+    QFile leftover(QDir::tempPath() + "/" + name);
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    ui::SingleInstance next(name);
+    EXPECT_TRUE(next.listen());
+    EXPECT_TRUE(next.isListening());
+}
+
+} // namespace
