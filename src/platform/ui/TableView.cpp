@@ -1,5 +1,7 @@
 #include "TableView.h"
 
+#include "Animations.h"
+
 #include "RefreshControl.h"
 #include "SwipeTableCell.h"
 #include "TableViewCell.h"
@@ -67,7 +69,7 @@ void TableView::setAnimationsEnabled(bool enabled)
 
 bool TableView::animationsEnabled()
 {
-    return g_animationsEnabled;
+    return g_animationsEnabled && Animations::enabled();
 }
 
 void TableView::setDataSource(TableViewDataSource *dataSource)
