@@ -1,0 +1,220 @@
+#include "audio/AudioFiles.h"
+#include "support/TestEnvironment.h"
+
+#include "audio/RecordingBufferQueue.h"
+#include "audio/RecordingFormat.h"
+#include "audio/VXMp3EncodeOperation.h"
+#include "audio/VXMp3RecordingClient.h"
+#include "audio/VXRecorder.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/FakeAudioInput.h"
+#include "settings/SettingsKeys.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <lame/lame.h>
+
+namespace {
+
+constexpr qint64 kRate = 16000;
+// Each run adds to what was captured: LAME's empty first frame (576 samples), its encoder delay
+// (576) and its end padding (529 to 1104). A lost 0.1 s block (1600 samples) falls outside.
+constexpr qint64 kExtraMin = 576 + 576 + 512;
+constexpr qint64 kExtraMax = 576 + 576 + 1152;
+
+class Mp3CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override { client = std::make_unique<VXMp3RecordingClient>(); }
+    void TearDown() override { client.reset(); }
+
+    std::shared_ptr<media::FakeAudioInputProvider> useSine(qint64 samples, double frequency = 440)
+    {
+        const QString wav = env.root() + QStringLiteral("/sine%1.wav").arg(++wavCount);
+        EXPECT_TRUE(testaudio::writeWav(wav, testaudio::sinePcm(samples, frequency)));
+        media::FakeAudioInputOptions options;
+        options.wavPath = wav;
+        provider = std::make_shared<media::FakeAudioInputProvider>(options);
+        env.env().set<media::AudioInputProvider>(provider);
+        return provider;
+    }
+
+    // One run: start, let the fake input play its file to the end, stop.
+    void recordRun(const QString &file)
+    {
+        const int played = provider->monitor()->exhaustedCount();
+        client->setCurrentMp3File(file);
+        QString error;
+        ASSERT_TRUE(client->start(&error)) << error.toStdString();
+        ASSERT_TRUE(provider->monitor()->waitForExhausted(played + 1, 20000));
+        client->stop();
+        EXPECT_EQ(client->recorder()->droppedBytes(), 0);
+    }
+
+    static void expectCovers(const QString &file, qint64 capturedSamples, int runs)
+    {
+        const qint64 decoded = testaudio::decodedSamples(file);
+        EXPECT_GE(decoded, capturedSamples + runs * kExtraMin) << "captured audio is missing";
+        EXPECT_LE(decoded, capturedSamples + runs * kExtraMax) << "more audio than was captured";
+    }
+
+    testsupport::TestEnvironment env;
+    std::shared_ptr<media::FakeAudioInputProvider> provider;
+    std::unique_ptr<VXMp3RecordingClient> client;
+    int wavCount = 0;
+};
+
+TEST_F(Mp3CaptureTest, EveryCapturedBlockIsEncodedBeforeTheFileCloses)
+{
+    const qint64 samples = 5 * kRate + 700; // 50 blocks and a part
+    useSine(samples);
+    provider->options().emptyBlocks = { 3, 20 };
+    provider->options().stallsMs = { { 10, 30 } };
+    const QString file = env.doc("take.mp3");
+    recordRun(file);
+    ASSERT_TRUE(client->waitForEncoding(30000));
+    ASSERT_TRUE(client->encodeOperation()->isFinished());
+    EXPECT_TRUE(client->encodeOperation()->errorString().isEmpty());
+
+    const QByteArray decoded = testaudio::decodeToPcm(file);
+    EXPECT_GE(decoded.size() / 2, samples + kExtraMin) << "captured audio is missing";
+    EXPECT_LE(decoded.size() / 2, samples + kExtraMax) << "more audio than was captured";
+    // A 12000-peak sine is about -11.7 dBFS RMS.
+    EXPECT_NEAR(testaudio::loudestRmsDbfs(decoded, 8000), -11.7, 1.0);
+    const auto stream = testaudio::probeStream(file);
+    EXPECT_EQ(stream.value("codec_name"), "mp3");
+    EXPECT_EQ(stream.value("sample_rate"), "16000");
+    EXPECT_EQ(stream.value("channels"), "1");
+}
+
+TEST_F(Mp3CaptureTest, ResumedTakeAppendsToTheSameFile)
+{
+    const QString file = env.doc("paused.mp3");
+    useSine(3 * kRate);
+    recordRun(file);
+    useSine(2 * kRate + 300, 880);
+    recordRun(file);
+    ASSERT_TRUE(client->waitForEncoding(30000));
+    expectCovers(file, 5 * kRate + 300, 2);
+}
+
+TEST_F(Mp3CaptureTest, RunsAreEncodedOneAfterAnotherWithoutLoss)
+{
+    // The second run starts while the first one's blocks may still be encoding.
+    const QString first = env.doc("first.mp3");
+    const QString second = env.doc("second.mp3");
+    useSine(8 * kRate);
+    recordRun(first);
+    auto firstOperation = client->encodeOperation();
+    recordRun(second);
+    recordRun(first);
+    ASSERT_NE(firstOperation, client->encodeOperation());
+    ASSERT_TRUE(client->waitForEncoding(60000));
+    EXPECT_TRUE(firstOperation->isFinished());
+    expectCovers(first, 16 * kRate, 2);
+    expectCovers(second, 8 * kRate, 1);
+}
+
+TEST_F(Mp3CaptureTest, QualityIndexChoosesTheEncoderSettings)
+{
+    // At 16 kHz LAME writes MPEG-2, whose highest rate is 160 kbit/s: 320 and 192 are capped.
+    struct Case {
+        const char *stored;
+        int brate;
+        int quality;
+    };
+    const Case cases[] = { { "0", 160, 7 }, { "1", 160, 5 }, { "2", 128, 2 }, { nullptr, 128, 2 }, { "7", 128, 2 } };
+    useSine(kRate / 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        if (c.stored)
+            foundation::UserDefaults::standard().setString(SettingsKeys::AudioQualityTypeIndex, c.stored);
+        else
+            foundation::UserDefaults::standard().removeObject(SettingsKeys::AudioQualityTypeIndex);
+
+        VXMp3EncodeOperation operation(QString(), nullptr);
+        ASSERT_TRUE(operation.initializeLameForQuality(RecordingFormat::mp3QualityIndex()));
+        EXPECT_EQ(lame_get_brate(operation.lame()), c.brate);
+        EXPECT_EQ(lame_get_quality(operation.lame()), c.quality);
+        EXPECT_EQ(lame_get_num_channels(operation.lame()), 1);
+        EXPECT_EQ(lame_get_in_samplerate(operation.lame()), 16000);
+        EXPECT_EQ(lame_get_mode(operation.lame()), MONO); // one input channel is encoded as mono
+
+        const QString file = env.doc(QStringLiteral("q%1.mp3").arg(c.stored ? c.stored : "none"));
+        recordRun(file);
+        ASSERT_TRUE(client->waitForEncoding(30000));
+        EXPECT_EQ(testaudio::firstFrameBitrateKbps(file), c.brate);
+    }
+    VXMp3EncodeOperation invalid(QString(), nullptr);
+    ASSERT_TRUE(invalid.initializeLameForQuality(7));
+    EXPECT_EQ(lame_get_brate(invalid.lame()), 128);
+    EXPECT_EQ(lame_get_quality(invalid.lame()), 2);
+}
+
+TEST_F(Mp3CaptureTest, CaptureThatCannotStartIsReportedAndKeepsAnEarlierTake)
+{
+    useSine(kRate);
+    const QString earlier = env.doc("earlier.mp3");
+    recordRun(earlier);
+    ASSERT_TRUE(client->waitForEncoding(30000));
+    const qint64 earlierSize = QFileInfo(earlier).size();
+    ASSERT_GT(earlierSize, 0);
+
+    provider->options().refuseStart = true;
+    struct Case {
+        QString file;
+        bool keptAfter;
+    };
+    const Case cases[] = {
+        { env.doc("new.mp3"), false },           // no file left that looks like a saved take
+        { earlier, true },                       // resuming: the earlier part stays as it was
+        { env.doc("missing/folder/x.mp3"), false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        client->setCurrentMp3File(c.file);
+        QString error;
+        EXPECT_FALSE(client->start(&error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(client->isRecording());
+        EXPECT_EQ(QFileInfo::exists(c.file), c.keptAfter);
+    }
+    EXPECT_EQ(QFileInfo(earlier).size(), earlierSize);
+    client->stop(); // harmless after a failed start
+    EXPECT_TRUE(client->waitForEncoding(10000));
+}
+
+TEST_F(Mp3CaptureTest, FailedWriteIsReported)
+{
+    useSine(kRate);
+    QSignalSpy failed(client.get(), &VXMp3RecordingClient::encodingFailed);
+    recordRun(QStringLiteral("/dev/full")); // every write fails: no space left
+    ASSERT_TRUE(client->waitForEncoding(30000));
+    if (failed.count() == 0)
+        failed.wait(5000);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), "/dev/full");
+    EXPECT_FALSE(client->encodeOperation()->errorString().isEmpty());
+}
+
+TEST(Mp3EncodeOperationTest, DrainsBlocksQueuedBeforeTheStop)
+{
+    testsupport::TestEnvironment env;
+    auto queue = std::make_shared<RecordingBufferQueue>();
+    const QByteArray pcm = testaudio::sinePcm(30 * 1600);
+    for (int i = 0; i < 30; ++i)
+        queue->append(pcm.mid(i * 3200, 3200));
+    const QString file = env.doc("drain.mp3");
+    VXMp3EncodeOperation operation(file, queue, 2);
+    operation.setSetToStopped(true); // stopped before it ran: the queue is still encoded
+    operation.main();
+    EXPECT_TRUE(queue->isEmpty());
+    EXPECT_TRUE(operation.isFinished());
+    const qint64 decoded = testaudio::decodedSamples(file);
+    EXPECT_GE(decoded, 30 * 1600 + kExtraMin);
+    EXPECT_LE(decoded, 30 * 1600 + kExtraMax);
+}
+
+} // namespace
