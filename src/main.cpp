@@ -1,7 +1,47 @@
+#include "app/AppConfiguration.h"
+#include "app/ZWAppDelegate.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Localization.h"
+#include "platform/ui/Application.h"
+
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    QApplication qtApp(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Murmelo"));
+    QApplication::setApplicationName(QStringLiteral("Murmelo"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setDesktopFileName(QStringLiteral("murmelo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/murmelo.svg")));
+
+    foundation::Environment::installDefault();
+    AppConfiguration::applyContainerFolder();
+    foundation::loadLocalizationTable();
+
+    const int fontId = QFontDatabase::addApplicationFont(
+        QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"));
+    if (fontId >= 0) {
+        const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+        if (!families.isEmpty()) {
+            QFont font(families.first());
+            font.setPointSize(QApplication::font().pointSize());
+            QApplication::setFont(font);
+        }
+    }
+
+    ui::Application application;
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (!application.claimSingleInstance(arguments))
+        return 0;   // a running instance took the files
+
+    ZWAppDelegate delegate;
+    application.setDelegate(&delegate);
+    application.launch(ui::Application::urlsFromArguments(arguments));
+    const int result = QApplication::exec();
+    application.setDelegate(nullptr);
+    return result;
 }

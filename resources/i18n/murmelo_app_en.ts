@@ -4,12 +4,36 @@
 <context>
     <name></name>
     <message id="zwview_title">
-        <source>Murmelo</source>
+        <source>zwview_title</source>
         <translation>Murmelo</translation>
     </message>
     <message id="Ok">
         <source>Ok</source>
         <translation>Ok</translation>
+    </message>
+    <message id="network_alert_title">
+        <source>network_alert_title</source>
+        <translation>No Network Connection</translation>
+    </message>
+    <message id="network_alert_message">
+        <source>network_alert_message</source>
+        <translation>Your iCloud recordings will be copied once you are connected to the internet.</translation>
+    </message>
+    <message id="import_failed_title">
+        <source>import_failed_title</source>
+        <translation>Cannot Open File</translation>
+    </message>
+    <message id="import_failed_missing">
+        <source>import_failed_missing</source>
+        <translation>%1 does not exist.</translation>
+    </message>
+    <message id="import_failed_not_a_file">
+        <source>import_failed_not_a_file</source>
+        <translation>%1 is not a file. Only files can be imported.</translation>
+    </message>
+    <message id="import_failed_copy">
+        <source>import_failed_copy</source>
+        <translation>%1 could not be copied into Murmelo. Nothing was changed.</translation>
     </message>
 </context>
 </TS>

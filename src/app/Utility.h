@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace ui {
+class BarButtonItem;
+class NavigationController;
+class Image;
+} // namespace ui
+
+// Stateless helpers shared by every screen.
+class Utility {
+public:
+    Utility() = delete;
+
+    // "ea3542" -> opaque colour; a missing or non-hex pair reads as 0.
+    static QColor getColor(const QString &hex);
+    // One-button ("Ok") alert over whatever is on screen; shown once the window shows when
+    // called before that. Title and message are texts already looked up.
+    static void showAlrtWithTitle(const QString &title, const QString &message);
+    static bool connectedToNetwork();
+    // The date name of a new take: "dd_MMM_yyyy_HH-mm-ss", now.
+    static QString getAudioName();
+    static void SetUIbarButtonTextColorWhite(ui::BarButtonItem *item);
+    // Count badge of a folder row.
+    static QWidget *getFileCountView(const QString &countText);
+    // Icon by lower-cased extension ("rec", "mp3", "other", ...); a null image for an empty name.
+    static ui::Image getIconForFile(const QString &fileName);
+    static QString iconNameForFile(const QString &fileName);   // "" for an empty name
+    static QLabel *createNavigationTitleLabel(const QString &text);
+    static void setNavigationBar(ui::NavigationController *navController) {}
+    static QString documentDirectory();
+};

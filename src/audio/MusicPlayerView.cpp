@@ -1,0 +1,13 @@
+#include "audio/MusicPlayerView.h"
+
+#include "library/PlaceholderView.h"
+
+MusicPlayerView::MusicPlayerView(const QString &interfaceName, QObject *parent)
+    : ui::ViewController(parent), m_nibName(interfaceName)
+{
+}
+
+void MusicPlayerView::loadView()
+{
+    setView(makePlaceholderView(m_strSong));
+}

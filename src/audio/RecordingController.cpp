@@ -1,0 +1,13 @@
+#include "audio/RecordingController.h"
+
+#include "library/PlaceholderView.h"
+
+RecordingController::RecordingController(QObject *parent) : ui::ViewController(parent)
+{
+    setTitle(QStringLiteral("Record"));
+}
+
+void RecordingController::loadView()
+{
+    setView(makePlaceholderView(title()));
+}

@@ -1,0 +1,13 @@
+#include "cloud/DriveListVC.h"
+
+#include "library/PlaceholderView.h"
+
+DriveListVC::DriveListVC(QObject *parent) : ui::ViewController(parent)
+{
+    setTitle(QStringLiteral("Cloud"));
+}
+
+void DriveListVC::loadView()
+{
+    setView(makePlaceholderView(title()));
+}

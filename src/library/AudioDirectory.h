@@ -1,0 +1,164 @@
+#pragma once
+
+#include "audio/ReloadTableDataDelegate.h"
+#include "platform/ui/SwipeTableCell.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewTypes.h"
+#include "platform/ui/ViewController.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+class QAbstractButton;
+class QLabel;
+class ZWAppDelegate;
+
+
+// The library screen: one folder under Documents, its folders and files, edit mode,
+// the new-folder dialog and the hand-offs to the recorder, player, trimmer and cloud list.
+class AudioDirectory : public ui::ViewController,
+                       public ui::TableViewDataSource,
+                       public ui::TableViewDelegate,
+                       public ui::SwipeTableCellDelegate,
+                       public ReloadTableDataDelegate {
+    Q_OBJECT
+public:
+    // interfaceName: "AudioDirectory" or "AudioDirectory_ipad".
+    explicit AudioDirectory(const QString &interfaceName = QStringLiteral("AudioDirectory"),
+                            QObject *parent = nullptr);
+    ~AudioDirectory() override;
+
+    QString currentPath() const { return m_currentPath; }
+    void setCurrentPath(const QString &path) { m_currentPath = path; }
+
+    bool isDeletedSubFolder() const { return m_isDeletedSubFolder; }
+    void setIsDeletedSubFolder(bool on) { m_isDeletedSubFolder = on; }
+    bool isSubFolder() const { return m_isSubFolder; }
+    void setIsSubFolder(bool on) { m_isSubFolder = on; }
+    bool isIcloudSubFolder() const { return m_isIcloudSubFolder; }
+    void setIsIcloudSubFolder(bool on) { m_isIcloudSubFolder = on; }
+    bool isDeletedFolder() const { return m_isDeletedFolder; }
+    void setIsDeletedFolder(bool on) { m_isDeletedFolder = on; }
+
+    // Lists of the shown folder (entry records of FolderListing).
+    QList<QVariantMap> arrDictFolder;
+    QList<QVariantMap> arrDictFiles;
+    // Names of the selected rows, in the order they were selected.
+    QStringList arrTemp;
+    QStringList selectedrowArr;
+    QString strUnZip;
+    ui::IndexPath swipeIndexPath;
+    QVariantMap sendTrimData;
+    ZWAppDelegate *appDelegate = nullptr;
+
+    // The table inside the "tableViewFilesndFolder" container (loads the view).
+    ui::TableView *tableViewFilesndFolder();
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void setEditing(bool editing, bool animated) override;
+
+    // Listing and sorting.
+    void getAlltheFilesAndFolderFromDirectory();
+    void setDefaultSortingButton();
+    // A null sender only re-sorts.
+    void sortByName(QAbstractButton *sender);
+    void sortByDate(QAbstractButton *sender);
+    void sortBySize(QAbstractButton *sender);
+    void excludeSortingFolders(const QString &key, bool ascending);
+    QList<QVariantMap> excludeiCloudAndPrivateFolderFromSorting();
+    QStringList gethelistOfFileFromTheDirectory(const QString &folderPath) const;
+
+    // Screen actions.
+    void handleUpdatedData();
+    void goToAddRecordingScreen();
+    void btnSettingClicked();
+    void homeButtonpressed();
+    void changeView();
+    void resizeViewsForSortContainerView();
+
+    // Edit mode and selection.
+    void btnEditClicked();
+    void Editing();
+    void showEditView();
+    void hideEditView();
+    void setTheFilemanagesButtons(const QStringList &selection);
+    void btnSelectAllClick(QAbstractButton *sender);
+    void addFolderToCurrentScreen();
+    void addNewFolderIn();
+    void showAlert(const QString &title, const QString &message);
+
+    // Navigation and hand-offs.
+    void backButtonpressed();
+    void trimMusic(ui::SwipeTableCell *sender);
+    void gotoTheTrimingScreen();
+    void downloadFromCloud();
+    void cloudUploadButtonClicked();
+    void hideDownloadOption();
+    void UnZipBtnClicked();
+    // Removes the entries named in arrTemp: into the trash, or for good on the trash screen.
+    void removeFile();
+
+    // Copies a file handed over by another application into Documents/"Imported Docs".
+    void openOtherAppFile(const QUrl &url);
+    // Starts the container copy of the iCloud mirror.
+    void startQuery();
+
+    // ReloadTableDataDelegate
+    void refreshTableData() override;
+
+    // Table data source.
+    int numberOfSections(ui::TableView *tableView) override;
+    int numberOfRowsInSection(ui::TableView *tableView, int section) override;
+    ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    bool canEditRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    void commitEditingStyle(ui::TableView *tableView, ui::TableViewCellEditingStyle style,
+                            const ui::IndexPath &indexPath) override;
+
+    // Table delegate.
+    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    void willDisplayCell(ui::TableView *tableView, ui::TableViewCell *cell, const ui::IndexPath &indexPath) override;
+    void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    void didDeselectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    void scrollViewWillBeginDragging(ui::TableView *tableView) override;
+    void scrollViewDidScroll(ui::TableView *tableView) override;
+
+    // What a section of the current layout holds.
+    enum class SectionKind { ICloudRow, DeletedRow, Folders, Files, None };
+    SectionKind sectionKind(int section) const;
+    int folderSection() const;
+    int fileSection() const;
+
+    // The real root: the Documents folder itself.
+    bool isRootFolder() const;
+    // currentPath is Documents/"Deleted" or lies below it.
+    bool isInsideTrash() const;
+
+private:
+    enum class FolderTap { ICloudRow, DeletedRow, FolderRow };
+    void loadListing();
+    void reloadTable();
+    void applyTitleAndLeftButton();
+    void applySortImages(QAbstractButton *active);
+    void sortBy(QAbstractButton *button, const QString &key, int descendingValue, QAbstractButton *sender);
+    void openFolder(const QString &name, FolderTap tap);
+    void openFile(const QString &name);
+    void createFolder(const QString &typedName);
+    void emptyTrash();
+    QString recordName(const ui::IndexPath &indexPath) const;
+    void setPanelButtonsEnabled(const QStringList &objectNames, bool enabled);
+    void presentAlert(const QString &title, const QString &message, const QString &button);
+    bool iCloudSyncOn() const;
+
+    QString m_currentPath;
+    bool m_isDeletedSubFolder = false;
+    bool m_isSubFolder = false;
+    bool m_isIcloudSubFolder = false;
+    bool m_isDeletedFolder = false;
+    bool m_suppressReload = false;
+    QPointer<ui::TableView> m_table;
+};

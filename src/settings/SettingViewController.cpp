@@ -1,0 +1,13 @@
+#include "settings/SettingViewController.h"
+
+#include "library/PlaceholderView.h"
+
+SettingViewController::SettingViewController(QObject *parent) : ui::ViewController(parent)
+{
+    setTitle(QStringLiteral("Settings"));
+}
+
+void SettingViewController::loadView()
+{
+    setView(makePlaceholderView(title()));
+}

@@ -1,0 +1,128 @@
+#include "AppShellFixture.h"
+
+#include "library/AudioDirectory.h"
+#include "platform/services/DropboxClient.h"
+#include "platform/services/GoogleSignIn.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(AppShellTest, BackgroundMakesRootScreenRunItsAppearanceEvenUnderAnotherScreen)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    delegate->navController->pushViewController(new ui::ViewController, false);
+    ui::Testing::processEvents();
+    delegate->arrCopyPathWithName = {home.doc("a.m4a")};
+
+    delegate->didEnterBackground();
+
+    // The appearance routine empties the pending copy/move list.
+    EXPECT_TRUE(delegate->arrCopyPathWithName.isEmpty());
+    EXPECT_EQ(delegate->navController->viewControllers().size(), 2);
+}
+
+TEST_F(AppShellTest, FileUrlFromOutsideIsImportedAndItsFolderLeftAlone)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    const QString outside = home.root() + "/Downloads";
+    QDir().mkpath(outside);
+    const QString source = outside + "/take one.m4a";
+    const QString neighbour = outside + "/keep me.txt";
+    for (const QString &p : {source, neighbour}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("bytes of " + p.toUtf8());
+    }
+
+    EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(source)));
+    ui::Testing::processEvents();
+
+    EXPECT_EQ(readAll(home.doc("Imported Docs/take one.m4a")), "bytes of " + source.toUtf8());
+    // Nothing outside the application's inbox is removed.
+    EXPECT_TRUE(QFileInfo::exists(source));
+    EXPECT_TRUE(QFileInfo::exists(neighbour));
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
+}
+
+TEST_F(AppShellTest, FileUrlInTheInboxIsImported)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    const QString delivered = home.makeFile("Inbox/memo.mp3", "mp3 bytes");
+
+    EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(delivered)));
+    ui::Testing::processEvents();
+
+    EXPECT_EQ(readAll(home.doc("Imported Docs/memo.mp3")), "mp3 bytes");
+    EXPECT_FALSE(QFileInfo::exists(delivered));
+}
+
+TEST_F(AppShellTest, BadFileUrlIsRefusedWithAMessage)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    const QString folder = home.makeFolder("Elsewhere");
+    home.makeFile("Elsewhere/inside.m4a");
+
+    for (const QString &path : {home.root() + "/missing.m4a", folder}) {
+        EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(path)));
+        ui::Testing::processEvents();
+        EXPECT_EQ(topAlertTitle(), foundation::localized("import_failed_title")) << path.toStdString();
+        EXPECT_TRUE(ui::Testing::tapAlertAction(foundation::localized("Ok")));
+        ui::Testing::processEvents();
+    }
+    EXPECT_TRUE(QFileInfo::exists(home.doc("Elsewhere/inside.m4a")));
+    EXPECT_FALSE(QFileInfo::exists(home.doc("Imported Docs/missing.m4a")));
+}
+
+class UrlRoutingTest : public AppShellTest {
+protected:
+    void TearDown() override
+    {
+        services::GoogleSignIn::sharedInstance().setURLHandler(nullptr);
+        services::DropboxClient::setRedirectHandler(nullptr);
+        AppShellTest::TearDown();
+    }
+};
+
+TEST_F(UrlRoutingTest, OtherUrlsGoToDropboxThenOnceToGoogleWhoseAnswerCounts)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    int dropboxCalls = 0;
+    QList<QUrl> googleUrls;
+    QString googleSource;
+    bool googleAnswer = true;
+    services::DropboxClient::setRedirectHandler([&](const QUrl &) { ++dropboxCalls; return true; });
+    services::GoogleSignIn::sharedInstance().setURLHandler(
+        [&](const QUrl &url, const QString &source, const QVariant &) {
+            googleUrls << url;
+            googleSource = source;
+            return googleAnswer;
+        });
+
+    const QUrl redirect("com.googleusercontent.apps.123:/oauth2redirect?code=abc");
+    EXPECT_TRUE(delegate->openURL(redirect, "browser", QVariant()));
+    EXPECT_EQ(googleUrls, QList<QUrl>{redirect});
+    EXPECT_EQ(googleSource, "browser");
+    EXPECT_EQ(dropboxCalls, 1);
+
+    // Dropbox accepting does not decide the answer.
+    googleAnswer = false;
+    EXPECT_FALSE(delegate->openURL(QUrl("db-abc123def456ghi://2/token")));
+    EXPECT_EQ(googleUrls.size(), 2);
+}
+
+TEST_F(UrlRoutingTest, UrlNobodyAcceptsIsAnsweredNo)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    EXPECT_FALSE(delegate->openURL(QUrl("https://example.org/x")));
+}
+
+} // namespace

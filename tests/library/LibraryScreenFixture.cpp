@@ -1,0 +1,184 @@
+#include "LibraryScreenFixture.h"
+
+#include "platform/ui/TableViewCell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace librarytest {
+
+namespace {
+
+QString generatedDir()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        struct Take {
+            const char *name;
+            const char *seconds;
+            QStringList codec;
+        } takes[] = {
+            {"take.wav", "3", {"-c:a", "pcm_s16le"}},
+            {"take.m4a", "2", {"-c:a", "aac", "-b:a", "32k"}},
+            {"take.mp3", "1", {"-c:a", "libmp3lame", "-b:a", "32k"}},
+        };
+        for (const Take &take : takes) {
+            QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(take.seconds),
+                                "-ac", "1"};
+            args += take.codec;
+            args << dir.filePath(QString::fromLatin1(take.name));
+            QProcess::execute(QStringLiteral("ffmpeg"), args);
+        }
+    }
+    return dir.path();
+}
+
+} // namespace
+
+QString recording(const QString &name)
+{
+    return generatedDir() + QLatin1Char('/') + name;
+}
+
+void LibraryScreenTest::SetUp()
+{
+    ui::Animations::setEnabled(false);
+    ui::TableView::setAnimationsEnabled(false);
+    env = std::make_unique<testsupport::TestEnvironment>();
+    foundation::loadLocalizationTable();
+    delegate = std::make_unique<ZWAppDelegate>();
+    env->makeFolder(QStringLiteral("Deleted"));
+    env->makeFolder(QStringLiteral("ICloud"));
+    foundation::UserDefaults::standard().setInteger(SettingsKeys::Sort, 2);
+}
+
+void LibraryScreenTest::TearDown()
+{
+    while (auto *a = ui::AlertController::topAlert())
+        a->dismiss(false);
+    delete window;
+    window = nullptr;
+    QApplication::processEvents();
+    delegate.reset();
+    env.reset();
+}
+
+void LibraryScreenTest::openRoot()
+{
+    window = new ui::Window;
+    root = new AudioDirectory(QStringLiteral("AudioDirectory"));
+    root->setCurrentPath(env->documents());
+    nav = new ui::NavigationController(root);
+    delegate->viewController = root;
+    delegate->navController = nav;
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    settle();
+}
+
+QString LibraryScreenTest::addRecording(const QString &fixtureName, const QString &relative)
+{
+    const QString target = env->doc(relative);
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::copy(recording(fixtureName), target);
+    return target;
+}
+
+AudioDirectory *LibraryScreenTest::top() const
+{
+    return qobject_cast<AudioDirectory *>(nav->topViewController());
+}
+
+ui::TableView *LibraryScreenTest::table(AudioDirectory *screen) const
+{
+    return (screen ? screen : top())->tableViewFilesndFolder();
+}
+
+QLabel *LibraryScreenTest::rowLabel(const ui::IndexPath &ip, const QString &objectName, AudioDirectory *screen) const
+{
+    ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(table(screen), ip);
+    return cell ? cell->findChild<QLabel *>(objectName) : nullptr;
+}
+
+QStringList LibraryScreenTest::rowNames(int section, AudioDirectory *screen) const
+{
+    QStringList names;
+    ui::TableView *t = table(screen);
+    for (int row = 0; row < t->numberOfRowsInSection(section); ++row) {
+        QLabel *label = rowLabel(ui::IndexPath(section, row), QStringLiteral("nameLabel"), screen);
+        names << (label ? label->text() : QStringLiteral("<not shown>"));
+    }
+    return names;
+}
+
+QStringList LibraryScreenTest::allRowNames(AudioDirectory *screen) const
+{
+    QStringList names;
+    for (int section = 0; section < table(screen)->numberOfSections(); ++section)
+        names += rowNames(section, screen);
+    return names;
+}
+
+ui::IndexPath LibraryScreenTest::rowNamed(const QString &name, AudioDirectory *screen) const
+{
+    ui::TableView *t = table(screen);
+    for (int section = 0; section < t->numberOfSections(); ++section) {
+        for (int row = 0; row < t->numberOfRowsInSection(section); ++row) {
+            QLabel *label = rowLabel(ui::IndexPath(section, row), QStringLiteral("nameLabel"), screen);
+            if (label && label->text() == name)
+                return ui::IndexPath(section, row);
+        }
+    }
+    return ui::IndexPath();
+}
+
+void LibraryScreenTest::tapRow(const QString &name, AudioDirectory *screen)
+{
+    const ui::IndexPath ip = rowNamed(name, screen);
+    ASSERT_TRUE(ip.isValid()) << "no row " << name.toStdString();
+    ASSERT_TRUE(ui::testing::tapRow(table(screen), ip));
+    settle();
+}
+
+void LibraryScreenTest::tapButton(const QString &outletName, AudioDirectory *screen)
+{
+    auto *button = (screen ? screen : top())->outlet<QAbstractButton>(outletName);
+    ASSERT_TRUE(button->isEnabled()) << outletName.toStdString() << " is disabled";
+    button->click();
+    settle();
+}
+
+void LibraryScreenTest::settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    ui::Animations::waitForIdle(1000);
+}
+
+void LibraryScreenTest::answer(const QString &title)
+{
+    ui::AlertController *a = alert();
+    ASSERT_NE(a, nullptr) << "no alert to answer with " << title.toStdString();
+    ASSERT_TRUE(a->tapAction(title)) << "no action " << title.toStdString();
+    settle();
+}
+
+void LibraryScreenTest::typeNewFolder(const QString &name)
+{
+    top()->navigationItem()->rightBarButtonItem()->trigger();
+    settle();
+    ui::AlertController *a = alert();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->title(), tr("Add_Folder"));
+    ASSERT_EQ(a->textFields().size(), 1);
+    a->textFields().constFirst()->setText(name);
+    answer(tr("OK"));
+}
+
+} // namespace librarytest

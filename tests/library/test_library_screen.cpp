@@ -1,0 +1,262 @@
+// The library screen: layouts, fixed rows, row texts, titles and the trash screen.
+#include "LibraryScreenFixture.h"
+
+#include "platform/ui/BarButtonItem.h"
+#include "platform/media/AudioSession.h"
+#include "platform/ui/NavigationItem.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QThread>
+#include <QTimeZone>
+
+using namespace librarytest;
+
+namespace {
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+TEST_F(LibraryScreenTest, RootLayoutFollowsICloudSyncAndEditModeHidesFixedRows)
+{
+    env->makeFolder("Meetings");
+    addRecording("take.wav", "Intro.wav");
+
+    struct Case {
+        bool iCloudSync;
+        QList<QStringList> sections;
+    } cases[] = {
+        {false, {{"Deleted"}, {"Meetings"}, {"Intro.wav"}}},
+        {true, {{"ICloud"}, {"Deleted"}, {"Meetings"}, {"Intro.wav"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.iCloudSync);
+        foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, c.iCloudSync);
+        openRoot();
+        ASSERT_EQ(table()->numberOfSections(), c.sections.size());
+        for (int s = 0; s < c.sections.size(); ++s)
+            EXPECT_EQ(rowNames(s), c.sections[s]);
+
+        tapButton("btnedit");
+        EXPECT_TRUE(root->isEditing());
+        EXPECT_EQ(allRowNames(), QStringList({"Meetings", "Intro.wav"}));
+        tapButton("btnClose");
+        EXPECT_FALSE(root->isEditing());
+        EXPECT_EQ(rowNames(0), c.sections[0]);
+
+        delete window;
+        window = nullptr;
+    }
+}
+
+TEST_F(LibraryScreenTest, FolderOpenedFromARowHasNoFixedRowsAndRowHeightsFollowTheKind)
+{
+    env->makeFolder("Meetings/Week 1");
+    addRecording("take.m4a", "Meetings/Standup.m4a");
+    openRoot();
+    tapRow("Meetings");
+
+    AudioDirectory *sub = top();
+    ASSERT_NE(sub, root);
+    EXPECT_EQ(sub->title(), "Meetings");
+    ASSERT_EQ(table()->numberOfSections(), 2);
+    EXPECT_EQ(rowNames(0), QStringList({"Week 1"}));
+    EXPECT_EQ(rowNames(1), QStringList({"Standup.m4a"}));
+    EXPECT_EQ(table()->rectForRowAtIndexPath({0, 0}).height(), 65);
+    EXPECT_EQ(table()->rectForRowAtIndexPath({1, 0}).height(), 55);
+    EXPECT_EQ(table(root)->rectForRowAtIndexPath({0, 0}).height(), 65);
+}
+
+TEST_F(LibraryScreenTest, RowsShowSizesDurationsDatesAndFolderCounts)
+{
+    const QString wav = addRecording("take.wav", "Take.wav");
+    addRecording("take.m4a", "Take.m4a");
+    addRecording("take.mp3", "Take.mp3");
+    env->makeFile("exactly-one.dat", QByteArray(1048576, 'x'));
+    env->makeFile("nine-tenths.dat", QByteArray(943718, 'x'));
+    env->makeFile("Two items/a.txt");
+    env->makeFile("Two items/.hidden");
+    setModified(wav, QDateTime(QDate(2027, 2, 3), QTime(21, 5), QTimeZone::utc()));
+    openRoot();
+
+    const ui::IndexPath folder = rowNamed("Two items");
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_NE(rowLabel(folder, "fileCountLabel"), nullptr);
+    EXPECT_EQ(rowLabel(folder, "fileCountLabel")->text(), "2");
+
+    struct Row {
+        const char *name;
+        const char *size;
+        const char *duration;
+    } rows[] = {
+        {"exactly-one.dat", "1.0 MB", "00:00"},
+        {"nine-tenths.dat", "922 KB", "00:00"},
+        {"Take.wav", "47 KB", "00:03"},
+        {"Take.m4a", nullptr, "00:02"},
+        {"Take.mp3", nullptr, "00:01"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const ui::IndexPath ip = rowNamed(r.name);
+        ASSERT_TRUE(ip.isValid());
+        EXPECT_EQ(rowLabel(ip, "durationLabel")->text(), r.duration);
+        const QStringList detail = rowLabel(ip, "detailLabel")->text().split(" | ");
+        ASSERT_EQ(detail.size(), 3) << rowLabel(ip, "detailLabel")->text().toStdString();
+        if (r.size)
+            EXPECT_EQ(detail.last(), r.size);
+    }
+    EXPECT_EQ(rowLabel(rowNamed("Take.wav"), "detailLabel")->text(), "03 Feb,2027 | 09:05 PM | 47 KB");
+    EXPECT_EQ(rowLabel(rowNamed("Take.wav"), "nameLabel")->font().family(), "Open Sans");
+}
+
+TEST_F(LibraryScreenTest, TapsOnTheSortButtonsReorderTheRowsAndStoreTheOrder)
+{
+    env->makeFile("b.txt", QByteArray(10, 'x'));
+    env->makeFile("C.txt", QByteArray(3000, 'x'));
+    env->makeFile("a.txt", QByteArray(2000, 'x'));
+    openRoot();
+    EXPECT_EQ(rowNames(2), QStringList({"C.txt", "a.txt", "b.txt"}));
+
+    tapButton("btnNameSort");
+    EXPECT_EQ(foundation::UserDefaults::standard().integerForKey(SettingsKeys::Sort), 1);
+    EXPECT_EQ(rowNames(2), QStringList({"b.txt", "a.txt", "C.txt"}));
+
+    tapButton("btnSizeSort");
+    EXPECT_EQ(foundation::UserDefaults::standard().integerForKey(SettingsKeys::Sort), 6);
+    EXPECT_EQ(rowNames(2), QStringList({"b.txt", "a.txt", "C.txt"}));
+    tapButton("btnSizeSort");
+    EXPECT_EQ(foundation::UserDefaults::standard().integerForKey(SettingsKeys::Sort), 5);
+    EXPECT_EQ(rowNames(2), QStringList({"C.txt", "a.txt", "b.txt"}));
+}
+
+TEST_F(LibraryScreenTest, OnlyTheRealRootGetsTheRootTitleAndSettingsButton)
+{
+    env->makeFolder("Documents/Notes");
+    openRoot();
+    EXPECT_EQ(root->title(), tr("zwview_title"));
+    ASSERT_NE(root->navigationItem()->leftBarButtonItem(), nullptr);
+    EXPECT_EQ(root->navigationItem()->leftBarButtonItem()->customView()->objectName(), "settingButton");
+
+    tapRow("Documents");
+    AudioDirectory *inner = top();
+    ASSERT_NE(inner, root);
+    EXPECT_EQ(inner->title(), "Documents");
+    EXPECT_FALSE(inner->isRootFolder());
+    QWidget *left = inner->navigationItem()->leftBarButtonItem()->customView();
+    EXPECT_EQ(left->objectName(), "backButton");
+    EXPECT_EQ(allRowNames(), QStringList({"Notes"}));
+
+    qobject_cast<QAbstractButton *>(left)->click();
+    settle();
+    EXPECT_EQ(top(), root);
+}
+
+TEST_F(LibraryScreenTest, TrashScreenHasNoRecordPanelAndAFolderNamedLikeItIsNotTheTrash)
+{
+    env->makeFolder("Deleted/Old folder");
+    env->makeFolder("Deleted Items");
+    openRoot();
+    EXPECT_FALSE(root->outlet<QWidget>("recordingView")->isHidden());
+
+    tapRow("Deleted");
+    AudioDirectory *trash = top();
+    EXPECT_TRUE(trash->isDeletedFolder());
+    EXPECT_TRUE(trash->outlet<QWidget>("recordingView")->isHidden());
+    EXPECT_EQ(trash->navigationItem()->rightBarButtonItem()->title(), tr("b_Empty"));
+
+    tapRow("Old folder");
+    AudioDirectory *inside = top();
+    EXPECT_FALSE(inside->isDeletedFolder());
+    EXPECT_TRUE(inside->isInsideTrash());
+    EXPECT_TRUE(inside->outlet<QWidget>("recordingView")->isHidden());
+
+    inside->backButtonpressed();
+    settle();
+    trash->backButtonpressed();
+    settle();
+    tapRow("Deleted Items");
+    EXPECT_FALSE(top()->isDeletedFolder());
+    EXPECT_FALSE(top()->isInsideTrash());
+    EXPECT_FALSE(top()->outlet<QWidget>("recordingView")->isHidden());
+}
+
+TEST_F(LibraryScreenTest, EmptyingTheTrashRemovesEverythingInsideButKeepsTheTrash)
+{
+    env->makeFile("Deleted/Folder/inner.txt");
+    env->makeFile("Deleted/one.wav");
+    env->makeFile("Deleted/two.m4a");
+    openRoot();
+    tapRow("Deleted");
+    ASSERT_EQ(allRowNames().size(), 3);
+
+    top()->navigationItem()->rightBarButtonItem()->trigger();
+    settle();
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("All_Delete"));
+    answer(tr("cancelbtn"));
+    EXPECT_EQ(QDir(env->doc("Deleted")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 3);
+
+    top()->navigationItem()->rightBarButtonItem()->trigger();
+    settle();
+    answer(tr("alert_btnYes"));
+    EXPECT_TRUE(QDir(env->doc("Deleted")).exists());
+    EXPECT_TRUE(QDir(env->doc("Deleted")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(allRowNames().isEmpty());
+}
+
+TEST_F(LibraryScreenTest, AppearingAgainForgetsAChosenCopy)
+{
+    env->makeFolder("Meetings");
+    openRoot();
+    delegate->arrCopyPathWithName = QStringList({env->doc("Meetings")});
+    root->viewWillAppear(false);
+    EXPECT_TRUE(delegate->arrCopyPathWithName.isEmpty());
+    EXPECT_TRUE(root->arrTemp.isEmpty());
+}
+
+TEST_F(LibraryScreenTest, ImportCopiesIntoImportedDocsOnceAndEmptiesOnlyTheInbox)
+{
+    openRoot();
+    const QString first = env->makeFile("Inbox/Voice memo 1.m4a", "first");
+    root->openOtherAppFile(QUrl::fromLocalFile(first));
+    EXPECT_EQ(rowNamed("Imported Docs").section, root->folderSection());
+    const QString second = env->makeFile("Inbox/Voice memo 1.m4a", "second");
+    root->openOtherAppFile(QUrl::fromLocalFile(second));
+
+    QFile copy(env->doc("Imported Docs/Voice memo 1.m4a"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "first");
+    EXPECT_FALSE(QFile::exists(env->doc("Inbox")));
+
+    // A file from anywhere else is copied, and its folder is left alone.
+    const QString outside = env->root() + "/elsewhere/note.txt";
+    QDir().mkpath(env->root() + "/elsewhere");
+    QFile(outside).open(QIODevice::WriteOnly);
+    root->openOtherAppFile(QUrl::fromLocalFile(outside));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(env->doc("Imported Docs/note.txt")));
+}
+
+TEST_F(LibraryScreenTest, RefusedMicrophoneGivesOneAlertAndTheScreenWorksOn)
+{
+    env->env().set<media::RecordPermission>(std::make_shared<media::FakeRecordPermission>(false));
+    env->makeFolder("Meetings");
+    openRoot();
+    for (int i = 0; i < 100 && !alert(); ++i) {
+        QThread::msleep(5);
+        settle();
+    }
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("MicrophoneAlert"));
+    EXPECT_EQ(alert()->message(), tr("MicrophoneMessage"));
+    answer(tr("Ok"));
+    EXPECT_EQ(alert(), nullptr);
+    tapRow("Meetings");
+    EXPECT_EQ(top()->title(), "Meetings");
+}

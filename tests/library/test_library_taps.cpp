@@ -1,0 +1,238 @@
+// Row taps, navigation, the iCloud sub-path and the hand-offs to other screens.
+#include "LibraryScreenFixture.h"
+
+#include "audio/AudioTrimmerViewController.h"
+#include "audio/MusicPlayerView.h"
+#include "audio/RecordingController.h"
+#include "cloud/DriveListVC.h"
+#include "icloud/iCloud.h"
+#include "platform/ui/SwipeTableCell.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace librarytest;
+
+namespace {
+
+QStringList entries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+TEST_F(LibraryScreenTest, RecentsOpensOnlyBelowTheRoot)
+{
+    env->makeFolder("Recents");
+    env->makeFolder("Projects/Recents/Inner");
+    openRoot();
+    tapRow("Recents");
+    EXPECT_EQ(top(), root);
+
+    tapRow("Projects");
+    tapRow("Recents");
+    EXPECT_EQ(top()->title(), "Recents");
+    EXPECT_EQ(allRowNames(), QStringList({"Inner"}));
+}
+
+TEST_F(LibraryScreenTest, AFolderThatVanishedDoesNotOpen)
+{
+    env->makeFolder("Gone");
+    openRoot();
+    QDir(env->doc("Gone")).removeRecursively();
+    tapRow("Gone");
+    EXPECT_EQ(top(), root);
+}
+
+TEST_F(LibraryScreenTest, FileTapsByExtension)
+{
+    addRecording("take.mp3", "Loud.MP3");
+    addRecording("take.wav", "Talk.wav");
+    env->makeFile("Notes.txt", "hello");
+    openRoot();
+
+    tapRow("Loud.MP3");
+    auto *player = qobject_cast<MusicPlayerView *>(nav->topViewController());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->strSong(), "Loud.MP3");
+    EXPECT_EQ(player->strSongPath(), env->doc("Loud.MP3"));
+    nav->popViewController(false);
+    settle();
+
+    tapRow("Notes.txt");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("Murmelo"));
+    EXPECT_EQ(alert()->message(), tr("RecorderMessage"));
+    answer(tr("Ok"));
+    EXPECT_EQ(top(), root);
+    EXPECT_EQ(delegate->arrRecentFile.value(0), env->doc("Notes.txt"));
+    EXPECT_EQ(delegate->arrRecentFile.value(1), env->doc("Loud.MP3"));
+}
+
+TEST_F(LibraryScreenTest, ZipTapAskedAndAnsweredNoChangesNothing)
+{
+    env->makeFile("Archive.zip", "PK");
+    openRoot();
+    const QStringList before = entries(env->documents());
+    tapRow("Archive.zip");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("zwview_UnzipAlert_title"));
+    answer(tr("alert_btnNo"));
+    EXPECT_EQ(entries(env->documents()), before);
+    EXPECT_EQ(root->strUnZip, env->doc("Archive.zip"));
+    EXPECT_TRUE(delegate->arrRecentFile.isEmpty());
+}
+
+TEST_F(LibraryScreenTest, TrimAcceptsOnlyLowerCaseRecordingExtensions)
+{
+    struct Case {
+        const char *name;
+        bool opens;
+    } cases[] = {{"clip.mp4", true}, {"clip.MP4", false}, {"song.mp3", false}, {"take.wav", true}, {"note.txt", false}};
+    for (const Case &c : cases)
+        env->makeFile(QString::fromLatin1(c.name), "x");
+    openRoot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *cell = qobject_cast<ui::SwipeTableCell *>(
+            ui::testing::cellForRowAtIndexPath(table(), rowNamed(QString::fromLatin1(c.name))));
+        ASSERT_NE(cell, nullptr);
+        root->trimMusic(cell);
+        settle();
+        auto *trimmer = qobject_cast<AudioTrimmerViewController *>(nav->presentedViewController());
+        if (c.opens) {
+            ASSERT_NE(trimmer, nullptr);
+            EXPECT_EQ(trimmer->getFfName(), c.name);
+            EXPECT_EQ(trimmer->strUrl().toLocalFile(), env->doc(c.name));
+            EXPECT_EQ(trimmer->getCurrentPath(), root->currentPath());
+            nav->dismissViewController(false);
+            settle();
+        } else {
+            EXPECT_EQ(trimmer, nullptr);
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_EQ(alert()->title(), tr("Trim"));
+            answer("OK");
+        }
+    }
+}
+
+TEST_F(LibraryScreenTest, ICloudSubPathFollowsTheNavigation)
+{
+    foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
+    env->makeFolder("ICloud/A/B");
+    env->makeFolder("Plain");
+    openRoot();
+
+    tapRow("ICloud");
+    EXPECT_TRUE(top()->isIcloudSubFolder());
+    EXPECT_EQ(delegate->ICloudFilePath, "");
+    tapRow("A");
+    tapRow("B");
+    EXPECT_TRUE(top()->isIcloudSubFolder());
+    EXPECT_EQ(delegate->ICloudFilePath, "A/B");
+    EXPECT_EQ(iCloud::sharedCloud()->ICloudFilePath(), "A/B");
+
+    qobject_cast<QAbstractButton *>(top()->navigationItem()->leftBarButtonItem()->customView())->click();
+    settle();
+    EXPECT_EQ(top()->title(), "A");
+    EXPECT_EQ(delegate->ICloudFilePath, "A");
+    EXPECT_EQ(iCloud::sharedCloud()->ICloudFilePath(), "A");
+
+    top()->homeButtonpressed();
+    settle();
+    EXPECT_EQ(top(), root);
+    tapRow("Plain");
+    EXPECT_FALSE(top()->isIcloudSubFolder());
+    EXPECT_EQ(delegate->ICloudFilePath, "A");
+    top()->backButtonpressed();
+    settle();
+    tapRow("ICloud");
+    EXPECT_EQ(delegate->ICloudFilePath, "");
+}
+
+TEST_F(LibraryScreenTest, RecordButtonPushesOnThePhoneAndPresentsAFormSheetOnTheTablet)
+{
+    env->makeFolder("Lectures");
+    openRoot();
+    tapRow("Lectures");
+    AudioDirectory *lectures = top();
+    tapButton("btnRecord");
+    auto *recorder = qobject_cast<RecordingController *>(nav->topViewController());
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->strCurrentPathFull(), env->doc("Lectures"));
+    EXPECT_EQ(recorder->recorderDelegate(), lectures);
+    EXPECT_EQ(delegate->strFullPath, env->doc("Lectures"));
+
+    // A saved recording makes the screen read its folder again.
+    nav->popViewController(false);
+    settle();
+    env->makeFile("Lectures/New take.m4a");
+    recorder = nullptr;
+    lectures->refreshTableData();
+    EXPECT_EQ(allRowNames(lectures), QStringList({"New take.m4a"}));
+
+    qputenv("MURMELO_IDIOM", "pad");
+    lectures->goToAddRecordingScreen();
+    settle();
+    qunsetenv("MURMELO_IDIOM");
+    auto *sheet = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->modalPresentationStyle(), ui::ViewController::ModalPresentationStyle::FormSheet);
+    EXPECT_NE(qobject_cast<RecordingController *>(sheet->topViewController()), nullptr);
+    EXPECT_EQ(nav->topViewController(), lectures);
+}
+
+TEST_F(LibraryScreenTest, CloudButtonsHandTheFolderAndTheSelectionToTheServiceList)
+{
+    addRecording("take.wav", "Upload me.wav");
+    openRoot();
+    tapButton("btnDownload");
+    auto *list = qobject_cast<DriveListVC *>(nav->topViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentPath(), root->currentPath());
+    EXPECT_TRUE(list->arrUpload().isEmpty());
+    nav->popViewController(false);
+    settle();
+
+    tapButton("btnedit");
+    tapRow("Upload me.wav");
+    tapButton("btnUploadFileDB");
+    list = qobject_cast<DriveListVC *>(nav->topViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->arrUpload(), QStringList({"Upload me.wav"}));
+
+    // Back on the library, edit mode is over and the toolbar is there again.
+    nav->popViewController(false);
+    settle();
+    EXPECT_FALSE(root->isEditing());
+    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_FALSE(root->outlet<QWidget>("toolbar")->isHidden());
+    EXPECT_EQ(root->outlet<QWidget>("recordingView")->x(), 0);
+    tapButton("btnedit");
+    EXPECT_TRUE(root->isEditing());
+}
+
+TEST_F(LibraryScreenTest, OnTheTabletFoldersUseTheTabletInterfaceAndThePlayerIsAFormSheet)
+{
+    struct IdiomGuard {
+        IdiomGuard() { qputenv("MURMELO_IDIOM", "pad"); }
+        ~IdiomGuard() { qunsetenv("MURMELO_IDIOM"); }
+    } pad;
+    addRecording("take.wav", "Band/Riff.wav");
+    openRoot();
+    tapRow("Band");
+    AudioDirectory *band = top();
+    EXPECT_EQ(band->interfaceName(), "AudioDirectory_ipad");
+    EXPECT_EQ(band->view()->objectName(), "AudioDirectory_ipad");
+
+    tapRow("Riff.wav");
+    EXPECT_EQ(top(), band);
+    auto *sheet = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->modalPresentationStyle(), ui::ViewController::ModalPresentationStyle::FormSheet);
+    auto *player = qobject_cast<MusicPlayerView *>(sheet->topViewController());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->nibName(), "MusicPlayerView_ipad");
+    EXPECT_EQ(player->strSongPath(), env->doc("Band/Riff.wav"));
+}
