@@ -12,7 +12,8 @@
 int main(int argc, char **argv)
 {
     QApplication qtApp(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Murmelo"));
+    // No organisation name: data lives in ~/.local/share/Murmelo, settings in ~/.config/Murmelo.
+    QApplication::setOrganizationDomain(QStringLiteral("murmelo.org"));
     QApplication::setApplicationName(QStringLiteral("Murmelo"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QApplication::setDesktopFileName(QStringLiteral("murmelo"));
