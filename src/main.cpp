@@ -9,8 +9,33 @@
 #include <QFontDatabase>
 #include <QIcon>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Qt aborts when it finds no display; tell the user what is missing instead.
+bool displayAvailable(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-platform") || !std::strcmp(argv[i], "--platform"))
+            return true;
+    }
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (!displayAvailable(argc, argv)) {
+        std::fputs("murmelo: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                   "Start it from a desktop session, or on a machine without one under Xvfb:\n"
+                   "  xvfb-run -a scripts/run\n",
+                   stderr);
+        return 1;
+    }
     QApplication qtApp(argc, argv);
     // No organisation name: data lives in ~/.local/share/Murmelo, settings in ~/.config/Murmelo.
     QApplication::setOrganizationDomain(QStringLiteral("murmelo.org"));

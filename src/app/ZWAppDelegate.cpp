@@ -37,7 +37,6 @@
 #include <cerrno>
 #include <QFileInfo>
 #include <QFont>
-#include <QHash>
 #include <QLabel>
 #include <QMutex>
 #include <QProgressBar>
@@ -511,22 +510,10 @@ bool ZWAppDelegate::connectedToNetwork() const
 
 QString ZWAppDelegate::imageNameForFile(const QString &fileName)
 {
-    static const QHash<QString, QString> table = [] {
-        QHash<QString, QString> t;
-        for (const char *e : {"doc", "docx", "xl", "pptx", "rtf", "txt", "html", "iwork", "xls"})
-            t.insert(e, "text.png");
-        t.insert("pdf", "pdf.png");
-        for (const char *e : {"rar", "cbr", "zip"})
-            t.insert(e, "zip.png");
-        for (const char *e : {"m4a", "caf", "wav", "aac", "mp4"})
-            t.insert(e, "rec.png");
-        t.insert("mp3", "mp3.png");
-        for (const char *e : {"jpeg", "jpg", "png", "bmp", "gif", "raw", "tiff"})
-            t.insert(e, "img.png");
-        t.insert("mov", "video.png");
-        return t;
-    }();
-    return table.value(foundation::Paths::pathExtension(fileName).toLower(), QStringLiteral("other"));
+    // Utility's table; here the known icons carry their ".png" and a nameless file is "other".
+    const QString base = Utility::iconNameForFile(fileName);
+    const QString other = QStringLiteral("other");
+    return base.isEmpty() || base == other ? other : base + QStringLiteral(".png");
 }
 
 ui::Image ZWAppDelegate::getTheImage(const QString &fileName) const

@@ -77,7 +77,10 @@ Environment &Environment::current()
 
 void Environment::installDefault()
 {
-    install(makeDefault());
+    const Environment env = makeDefault();
+    // Documents always exists, as on the phone; the app creates its folders directly inside it.
+    QDir().mkpath(env.documentsDir);
+    install(env);
 }
 
 void Environment::install(const Environment &env)

@@ -91,6 +91,30 @@ bool isInside(const QString &child, const QString &parent)
     return c == p || c.startsWith(p.endsWith(u'/') ? p : p + u'/');
 }
 
+// Calls visit with each name in the folder but "." and ".."; stops at the first visit that
+// answers false and then fails with that visit's errno.
+template <typename Visit>
+int forEachEntry(const QByteArray &folder, Visit &&visit)
+{
+    DIR *d = ::opendir(folder.constData());
+    if (!d)
+        return -1;
+    int rc = 0;
+    while (struct dirent *e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        if (!visit(e->d_name)) {
+            rc = -1;
+            break;
+        }
+    }
+    const int saved = errno;
+    ::closedir(d);
+    if (rc != 0)
+        errno = saved;
+    return rc;
+}
+
 int removeRecursive(const QByteArray &path)
 {
     struct stat st;
@@ -98,25 +122,10 @@ int removeRecursive(const QByteArray &path)
         return -1;
     if (!S_ISDIR(st.st_mode))
         return ::unlink(path.constData());
-    DIR *d = ::opendir(path.constData());
-    if (!d)
-        return -1;
-    int rc = 0;
-    while (struct dirent *e = ::readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
-            continue;
-        if (removeRecursive(path + '/' + e->d_name) != 0 && errno != ENOENT) {
-            rc = -1;
-            break;
-        }
-    }
-    const int saved = errno;
-    ::closedir(d);
-    if (rc != 0) {
-        errno = saved;
-        return -1;
-    }
-    return ::rmdir(path.constData());
+    const int rc = forEachEntry(path, [&](const char *name) {
+        return removeRecursive(path + '/' + name) == 0 || errno == ENOENT;
+    });
+    return rc != 0 ? -1 : ::rmdir(path.constData());
 }
 
 int copyFileData(const QByteArray &from, const QByteArray &to, const struct stat &st)
@@ -191,24 +200,10 @@ int copyRecursive(const QByteArray &from, const QByteArray &to)
     }
     if (::mkdir(to.constData(), (st.st_mode & 07777) | S_IRWXU) != 0)
         return -1;
-    DIR *d = ::opendir(from.constData());
-    if (!d)
+    if (forEachEntry(from, [&](const char *name) {
+            return copyRecursive(from + '/' + name, to + '/' + name) == 0;
+        }) != 0)
         return -1;
-    int rc = 0;
-    while (struct dirent *e = ::readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
-            continue;
-        if (copyRecursive(from + '/' + e->d_name, to + '/' + e->d_name) != 0) {
-            rc = -1;
-            break;
-        }
-    }
-    const int saved = errno;
-    ::closedir(d);
-    if (rc) {
-        errno = saved;
-        return -1;
-    }
     ::chmod(to.constData(), st.st_mode & 07777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -121,4 +122,13 @@ TEST(Environment, DefaultInsideATestStaysInTheTemporaryHome)
     EXPECT_TRUE(Environment::current().defaultsFile.endsWith("/defaults.json"));
     EXPECT_TRUE(Paths::documentsDirectory().endsWith("/Documents"));
     EXPECT_FALSE(Paths::temporaryDirectory().isEmpty());
+}
+
+TEST(Environment, DefaultDocumentsFolderExistsOnAFreshHome)
+{
+    testsupport::TestEnvironment env;
+    Environment::installDefault();
+    const QString documents = Paths::documentsDirectory();
+    ASSERT_TRUE(documents.startsWith(env.root() + "/")) << documents.toStdString();
+    EXPECT_TRUE(QFileInfo(documents).isDir()) << documents.toStdString();
 }
