@@ -1,7 +1,6 @@
 #include "audio/RecordingFormat.h"
 
-#include "platform/foundation/DateFormatter.h"
-#include "platform/foundation/Environment.h"
+#include "app/Utility.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/AudioSettings.h"
@@ -42,12 +41,7 @@ QString RecordingFormat::fileName(const QString &takeName) const
 
 QString RecordingFormat::audioName()
 {
-    return audioName(foundation::Environment::current().currentDateTime());
-}
-
-QString RecordingFormat::audioName(const QDateTime &when)
-{
-    return foundation::DateFormatter(QStringLiteral("dd_MMM_yyyy_HH-mm-ss")).stringFromDate(when);
+    return Utility::getAudioName();
 }
 
 quint32 RecordingFormat::formatIDForFileType(const QString &t)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 
@@ -20,9 +19,8 @@ public:
     // takeName + "." + extension.
     QString fileName(const QString &takeName) const;
 
-    // Date name of a new take, "dd_MMM_yyyy_HH-mm-ss", from the environment's clock and locale.
+    // Date name of a new take (Utility::getAudioName()).
     static QString audioName();
-    static QString audioName(const QDateTime &when);
 
     // Identifier chosen from an "AudioFileType" value by exact match.
     static quint32 formatIDForFileType(const QString &audioFileType);

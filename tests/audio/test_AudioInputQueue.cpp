@@ -166,6 +166,34 @@ TEST_F(AudioInputQueueTest, NoCallbackRunsAfterStopReturnsAndTheQueueRestarts)
     }
 }
 
+TEST_F(AudioInputQueueTest, StopAfterAStopFromTheCallBackWaitsUntilNoCallBackRuns)
+{
+    // The whole second arrives at once, so the drain after the call-back's stop takes a while.
+    useInput(rampPcm(16000), false, 0.1);
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> lateCall { false };
+    media::AudioInputQueue queue(pcm16Mono(), [&](media::AudioInputQueue *q, media::AudioInputQueue::Buffer *b) {
+        QThread::msleep(5);
+        lateCall = lateCall || stopped;
+        if (++calls == 3)
+            q->stop(false);
+        q->enqueueBuffer(b);
+    });
+    for (int i = 0; i < 3; ++i)
+        queue.enqueueBuffer(queue.allocateBuffer(640));
+    ASSERT_TRUE(queue.start());
+    while (calls < 4)
+        QThread::msleep(1);
+    queue.stop(true);
+    stopped = true;
+    const int atStop = calls;
+    QThread::msleep(60);
+    EXPECT_FALSE(lateCall);
+    EXPECT_EQ(calls, atStop);
+    EXPECT_FALSE(queue.isRunning());
+}
+
 TEST_F(AudioInputQueueTest, StartThatCannotCaptureAnswersFalseWithAMessage)
 {
     auto provider = useInput(rampPcm(1600), false, 0.1);

@@ -7,6 +7,8 @@
 #include "audio/VXMp3RecordingClient.h"
 #include "audio/VXRecorder.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/AudioSettings.h"
 #include "platform/media/FakeAudioInput.h"
 #include "settings/SettingsKeys.h"
 
@@ -153,6 +155,34 @@ TEST_F(Mp3CaptureTest, QualityIndexChoosesTheEncoderSettings)
     EXPECT_EQ(lame_get_quality(invalid.lame()), 2);
 }
 
+TEST_F(Mp3CaptureTest, StartActivatesTheRecordSessionAndCapturesSixteenKilohertzMono)
+{
+    auto &session = media::AudioSession::sharedInstance();
+    session.reset();
+    useSine(kRate / 2);
+    recordRun(env.doc("session.mp3"));
+    ASSERT_TRUE(client->waitForEncoding(30000));
+    EXPECT_EQ(session.category(), media::AudioSession::Category::Record);
+    EXPECT_TRUE(session.isActive());
+    const auto calls = session.calls();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].kind, media::AudioSession::Call::Kind::SetCategory);
+    EXPECT_EQ(calls[0].category, media::AudioSession::Category::Record);
+    EXPECT_EQ(calls[0].options, media::AudioSession::CategoryOptions());
+    EXPECT_EQ(calls[1].kind, media::AudioSession::Call::Kind::SetActive);
+
+    const media::StreamDescription &f = client->recorder()->recordFormat();
+    EXPECT_EQ(f.sampleRate, 16000);
+    EXPECT_EQ(f.formatID, media::kAudioFormatLinearPCM);
+    EXPECT_EQ(f.formatFlags, 12u); // signed integer, packed
+    EXPECT_EQ(f.channelsPerFrame, 1u);
+    EXPECT_EQ(f.bitsPerChannel, 16u);
+    EXPECT_EQ(f.framesPerPacket, 1u);
+    EXPECT_EQ(f.bytesPerFrame, 2u);
+    EXPECT_EQ(f.bytesPerPacket, 2u);
+    session.reset();
+}
+
 TEST_F(Mp3CaptureTest, CaptureThatCannotStartIsReportedAndKeepsAnEarlierTake)
 {
     useSine(kRate);
@@ -197,6 +227,32 @@ TEST_F(Mp3CaptureTest, FailedWriteIsReported)
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed.at(0).at(0).toString(), "/dev/full");
     EXPECT_FALSE(client->encodeOperation()->errorString().isEmpty());
+}
+
+QStringList g_warnings;
+
+TEST(Mp3EncodeOperationTest, IndexOutOfTheTableIsLoggedAndEncodesLow)
+{
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        g_warnings << text;
+    });
+    for (const int index : { 3, 4, 100 }) {
+        SCOPED_TRACE(index);
+        g_warnings.clear();
+        VXMp3EncodeOperation operation(QString(), nullptr);
+        ASSERT_TRUE(operation.initializeLameForQuality(index));
+        EXPECT_EQ(g_warnings, QStringList { "Invalid quality setting. Defaulting to low." });
+        EXPECT_EQ(lame_get_brate(operation.lame()), 128);
+        EXPECT_EQ(lame_get_quality(operation.lame()), 2);
+    }
+    for (const int index : { 0, 1, 2 }) {
+        g_warnings.clear();
+        VXMp3EncodeOperation operation(QString(), nullptr);
+        ASSERT_TRUE(operation.initializeLameForQuality(index));
+        EXPECT_TRUE(g_warnings.isEmpty()) << index;
+    }
+    qInstallMessageHandler(previous);
 }
 
 TEST(Mp3EncodeOperationTest, DrainsBlocksQueuedBeforeTheStop)

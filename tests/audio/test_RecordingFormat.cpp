@@ -1,9 +1,11 @@
 #include "support/TestEnvironment.h"
 
+#include "app/Utility.h"
 #include "audio/RecordingFormat.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/AudioSettings.h"
+#include "platform/media/RecorderFormat.h"
 #include "settings/SettingsKeys.h"
 
 #include <QTimeZone>
@@ -99,6 +101,50 @@ TEST(RecordingFormatTest, SettingsDictionaryFollowsQualityWithNumberTypes)
     }
 }
 
+TEST(RecordingFormatTest, StoredSettingsChooseWhatThePlatformRecorderWrites)
+{
+    struct Case {
+        const char *segmentCount;
+        const char *fileType;
+        const char *quality;
+        const char *fileName;
+        const char *muxer;
+        const char *codec;
+        int rate, channels;
+    };
+    const Case cases[] = {
+        { "0", "m4a", "High", "t.m4a", "ipod", "alac", 44100, 2 },
+        { "0", "m4a", "Low", "t.m4a", "ipod", "alac", 8000, 1 }, // no 8-bit ALAC: 16 bits
+        { "2", "caf", "Medium", "t.caf", "caf", "adpcm_ima_qt", 16000, 2 },
+        { "3", "wav", "Low", "t.wav", "wav", "pcm_u8", 8000, 1 },
+        { "3", "wav", nullptr, "t.wav", "wav", "pcm_s16le", 44100, 2 },
+        { "4", "mp4", "Medium", "t.mp4", "mp4", "aac", 16000, 2 },
+        { "5", "aac", "Low", "t.aac", "adts", "aac", 8000, 1 },
+        { "0", "ogg", nullptr, "t.ogg", "ipod", "alac", 44100, 2 },
+        { "1", "wav", "High", "t.mp3", nullptr, nullptr, 0, 0 }, // MP3 capture, not the recorder
+    };
+    testsupport::TestEnvironment env;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.segmentCount) + "/" + c.fileType + "/" + (c.quality ? c.quality : "(none)"));
+        store(SettingsKeys::AudioSegmentCount, c.segmentCount);
+        store(SettingsKeys::AudioFileType, c.fileType);
+        store(SettingsKeys::AudioQualityType, c.quality);
+        const RecordingFormat format = RecordingFormat::current();
+        EXPECT_EQ(format.fileName("t"), QString::fromUtf8(c.fileName));
+        EXPECT_EQ(format.isMp3Mode(), c.muxer == nullptr);
+        if (format.isMp3Mode())
+            continue;
+        QString error;
+        const auto written = media::RecorderFormat::fromSettings(RecordingFormat::settingsDictionary(),
+                                                                 format.fileName("t"), &error);
+        ASSERT_TRUE(written) << error.toStdString();
+        EXPECT_STREQ(written->muxerName(), c.muxer);
+        EXPECT_STREQ(written->codecName(), c.codec);
+        EXPECT_EQ(written->sampleRate, c.rate);
+        EXPECT_EQ(written->channels, c.channels);
+    }
+}
+
 TEST(RecordingFormatTest, PlatformTakeSetsPlayAndRecordWithDefaultToSpeaker)
 {
     testsupport::TestEnvironment env;
@@ -118,7 +164,9 @@ TEST(RecordingFormatTest, TakeIsNamedAfterTheLocalDateAndTime)
 {
     testsupport::TestEnvironment env;
     env.setNow(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 3), QTimeZone::utc()));
+    EXPECT_EQ(Utility::getAudioName(), "07_Mar_2026_09-05-03");
     EXPECT_EQ(RecordingFormat::audioName(), "07_Mar_2026_09-05-03");
+    EXPECT_EQ(RecordingFormat::current().fileName(RecordingFormat::audioName()), "07_Mar_2026_09-05-03.m4a");
     env.setNow(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59), QTimeZone::utc()));
     EXPECT_EQ(RecordingFormat::audioName(), "31_Dec_2025_23-59-59");
 }

@@ -1,11 +1,11 @@
 // An MP3 take interrupted by SIGKILL still decodes to about the length captured.
+#include "KillChild.h"
 #include "audio/AudioFiles.h"
 #include "support/TestEnvironment.h"
 
 #include "audio/VXMp3RecordingClient.h"
 #include "platform/media/FakeAudioInput.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -34,10 +34,7 @@ TEST(Mp3CaptureKill, DISABLED_RecordUntilKilled)
     client.setCurrentMp3File(out);
     QString error;
     ASSERT_TRUE(client.start(&error)) << error.toStdString();
-    std::printf("RECORDING\n");
-    std::fflush(stdout);
-    QTest::qWait(60000);
-    FAIL() << "not killed";
+    killchild::announceRecordingAndWaitForKill();
 }
 
 TEST(Mp3CaptureKill, KilledTakeDecodesToNearlyItsLength)
@@ -47,13 +44,11 @@ TEST(Mp3CaptureKill, KilledTakeDecodesToNearlyItsLength)
     ASSERT_TRUE(testaudio::writeWav(wav, testaudio::sinePcm(16000 * 2)));
     const QString mp3 = home.doc("killed.mp3");
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
     env.insert("MURMELO_MP3_KILL_OUT", mp3);
     env.insert("MURMELO_MP3_KILL_WAV", wav);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                { "--gtest_filter=Mp3CaptureKill.DISABLED_RecordUntilKilled", "--gtest_also_run_disabled_tests" });
+    const auto process = killchild::start("Mp3CaptureKill.DISABLED_RecordUntilKilled", env);
+    QProcess &child = *process;
     ASSERT_TRUE(child.waitForStarted(10000));
 
     QElapsedTimer recording;
@@ -71,6 +66,7 @@ TEST(Mp3CaptureKill, KilledTakeDecodesToNearlyItsLength)
     // Lost at most: the block being captured (0.1 s), one encoder poll (0.05 s) and what LAME
     // holds back before it writes a frame.
     const double decoded = testaudio::decodedSamples(mp3) / 16000.0;
+    std::printf("mp3: killed after %.2f s, decodes to %.2f s\n", seconds, decoded);
     EXPECT_GT(decoded, seconds - 0.6) << "killed after " << seconds << " s";
     EXPECT_LT(decoded, seconds + 0.3) << "killed after " << seconds << " s";
     EXPECT_GT(testaudio::loudestRmsDbfs(testaudio::decodeToPcm(mp3), 8000), -20);

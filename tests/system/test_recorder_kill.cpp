@@ -1,4 +1,5 @@
 // A take interrupted by SIGKILL still decodes to about the length recorded.
+#include "KillChild.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/AudioSettings.h"
 #include "platform/media/FakeAudioInput.h"
@@ -6,7 +7,6 @@
 #include "support/TestEnvironment.h"
 #include "platform/media/test_recorder_util.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -52,10 +52,7 @@ TEST(RecorderKill, DISABLED_RecordUntilKilled)
     auto recorder = AudioRecorder::create(out, highQuality(kCases[index].formatID), &error);
     ASSERT_TRUE(recorder) << error.toStdString();
     ASSERT_TRUE(recorder->record(&error)) << error.toStdString();
-    std::printf("RECORDING\n");
-    std::fflush(stdout);
-    QTest::qWait(60000);
-    FAIL() << "not killed";
+    killchild::announceRecordingAndWaitForKill();
 }
 
 TEST(RecorderKill, InterruptedTakesStayPlayable)
@@ -74,15 +71,11 @@ TEST(RecorderKill, InterruptedTakesStayPlayable)
     for (int i = 0; i < int(std::size(kCases)); ++i) {
         Child c;
         c.path = home.doc(QStringLiteral("killed.%1").arg(kCases[i].extension));
-        c.process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
         env.insert("MURMELO_KILL_OUT", c.path);
         env.insert("MURMELO_KILL_FORMAT", QString::number(i));
         env.insert("MURMELO_KILL_WAV", wav);
-        c.process->setProcessEnvironment(env);
-        c.process->setProcessChannelMode(QProcess::SeparateChannels);
-        c.process->start(QCoreApplication::applicationFilePath(),
-                         {"--gtest_filter=RecorderKill.DISABLED_RecordUntilKilled", "--gtest_also_run_disabled_tests"});
+        c.process = killchild::start("RecorderKill.DISABLED_RecordUntilKilled", env);
         children.push_back(std::move(c));
     }
     // Each child's clock starts when it says it records.

@@ -129,20 +129,25 @@ bool AudioInputQueue::start(QString *error)
 
 void AudioInputQueue::stop(bool immediate)
 {
+    bool stopsInput = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_state != State::Running)
-            return;
+        // One caller stops the input; a stop already under way (from the call-back) is waited for.
+        if (m_state == State::Running && !m_stopping) {
+            m_stopping = true;
+            stopsInput = true;
+        }
     }
-    // Outside the lock: a delivery in progress may be waiting for it.
-    if (m_input)
-        m_input->stop();
-    {
+    if (stopsInput) {
+        // Outside the lock: a delivery in progress may be waiting for it.
+        if (m_input)
+            m_input->stop();
         QMutexLocker lock(&m_mutex);
         m_state = immediate ? State::Halting : State::Draining;
+        m_stopping = false;
         m_wake.wakeAll();
     }
-    if (QThread::currentThread() == m_thread)
+    if (!m_thread || QThread::currentThread() == m_thread)
         return; // from the call-back: the thread ends when it returns
     m_thread->wait();
     delete m_thread;

@@ -73,7 +73,8 @@ public:
     // Stops capturing. immediate: audio not yet handed over is discarded. Otherwise every
     // captured byte still held (full buffers, the part-filled buffer, the internal store) is
     // handed to the call-back, as far as the client keeps enqueueing buffers, before this
-    // returns. In both cases no call-back runs or will run when it returns. Enqueued buffers
+    // returns. In both cases no call-back runs or will run when it returns, also after the
+    // call-back itself asked for a stop (which returns at once there). Enqueued buffers
     // are released from the queue; enqueue them again before the next start().
     void stop(bool immediate);
 
@@ -108,6 +109,7 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
     State m_state = State::Idle;
+    bool m_stopping = false;       // a stop() is stopping the input
     std::deque<Buffer *> m_free;   // enqueued, front is being filled
     std::deque<Buffer *> m_ready;  // full, waiting for the call-back
     std::vector<char> m_backlog;   // captured audio not yet in a buffer

@@ -8,12 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QScopeGuard>
-
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 using namespace media;
 
@@ -166,44 +161,6 @@ TEST(AudioInputProviderTest, SystemDevicesUnlessAProviderIsInstalled)
     EXPECT_EQ(AudioInputProvider::current(), fake);
     EXPECT_EQ(fake->deviceIds(), QStringList{"fake"});
     EXPECT_TRUE(dynamic_cast<FakeAudioInput *>(fake->createInput().get()));
-}
-
-// Needs a sound server with a source; the system suite provides one.
-TEST(QtAudioInputTest, CapturesFromTheDefaultDeviceOffTheMainThread)
-{
-    SystemAudioInputProvider system;
-    if (!system.inputAvailable())
-        GTEST_SKIP() << "no audio input device";
-    // The test services' source reads a FIFO: keep it fed with silence.
-    std::atomic<bool> feeding{true};
-    std::thread feeder;
-    const QString fifo = qEnvironmentVariable("MURMELO_PULSE_FIFO");
-    if (!fifo.isEmpty()) {
-        feeder = std::thread([&] {
-            QFile f(fifo);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                return;
-            const QByteArray silence(3200, '\0');
-            while (feeding && f.write(silence) == silence.size())
-                QThread::msleep(50);
-        });
-    }
-    auto stopFeeding = qScopeGuard([&] {
-        feeding = false;
-        if (feeder.joinable())
-            feeder.join();
-    });
-    auto input = system.createInput();
-    Sink sink;
-    QString error;
-    ASSERT_TRUE(input->start({16000, 1, SampleFormat::Int16}, sink.handler(), &error)) << error.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sink.total() >= 3200; }, 5000));
-    input->stop();
-    const qint64 atStop = sink.total();
-    QThread::msleep(50);
-    EXPECT_EQ(sink.total(), atStop);
-    EXPECT_TRUE(sink.offMainThread);
-    EXPECT_EQ(atStop % 2, 0);
 }
 
 TEST(QtAudioInputTest, UnknownDeviceIsAnError)

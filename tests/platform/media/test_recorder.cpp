@@ -364,6 +364,25 @@ TEST_F(RecorderTest, RecordForDurationStopsByItself)
     EXPECT_EQ(info->decodedFrames, 2000);
 }
 
+TEST_F(RecorderTest, RecordForAVeryLongDurationRecordsUntilStopped)
+{
+    // The recording screen asks for 1e18 seconds: far beyond any frame count.
+    useTone(0.5);
+    auto recorder = makeRecorder("long.wav", settingsFor(kAudioFormatLinearPCM, kHigh));
+    ASSERT_TRUE(recorder);
+    DelegateSpy spy;
+    recorder->setDelegate(&spy);
+    ASSERT_TRUE(recorder->recordForDuration(1e18));
+    ASSERT_TRUE(provider->monitor()->waitForExhausted(1));
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_NEAR(recorder->currentTime(), 0.5, 0.01);
+    recorder->stop();
+    ASSERT_TRUE(spy.waitForFinish());
+    const auto info = ffmpeg::probeAudioFile(home.doc("long.wav"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->decodedFrames, 22050);
+}
+
 TEST_F(RecorderTest, MeteringOfSilenceAndFullScale)
 {
     struct Case {
