@@ -95,6 +95,14 @@
         <source>Add_InvalidNameAlert_message</source>
         <translation>This name cannot be used for a folder. Please choose another name.</translation>
     </message>
+    <message id="Delete_NotMovedAlert_title">
+        <source>Delete_NotMovedAlert_title</source>
+        <translation>Not Moved to Deleted</translation>
+    </message>
+    <message id="Delete_NotMoved_nameInTrash">
+        <source>Delete_NotMoved_nameInTrash</source>
+        <translation>“%1” stays where it is: Deleted already holds an item of that name.</translation>
+    </message>
     <message id="MicrophoneAlert">
         <source>MicrophoneAlert</source>
         <translation>Microphone Access</translation>

@@ -23,5 +23,5 @@ AudioTrimmerViewController *AudioTrimmerViewController::presentAudioTrimmerContr
 
 void AudioTrimmerViewController::loadView()
 {
-    setView(makePlaceholderView(m_getFfName));
+    setView(makePlaceholderView(this, m_getFfName));
 }

@@ -9,5 +9,5 @@ MusicPlayerView::MusicPlayerView(const QString &interfaceName, QObject *parent)
 
 void MusicPlayerView::loadView()
 {
-    setView(makePlaceholderView(m_strSong));
+    setView(makePlaceholderView(this, m_strSong));
 }

@@ -9,5 +9,5 @@ RecordingController::RecordingController(QObject *parent) : ui::ViewController(p
 
 void RecordingController::loadView()
 {
-    setView(makePlaceholderView(title()));
+    setView(makePlaceholderView(this, title()));
 }

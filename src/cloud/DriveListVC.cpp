@@ -9,5 +9,5 @@ DriveListVC::DriveListVC(QObject *parent) : ui::ViewController(parent)
 
 void DriveListVC::loadView()
 {
-    setView(makePlaceholderView(title()));
+    setView(makePlaceholderView(this, title()));
 }

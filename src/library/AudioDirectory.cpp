@@ -40,6 +40,9 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace {
 
 const QString kDeleted = QStringLiteral("Deleted");
@@ -117,6 +120,56 @@ void shrinkToFit(QLabel *label, int pixelSize, int minimumPixelSize)
         font.setPixelSize(--pixelSize);
     label->setFont(font);
 }
+
+// A plain button showing the image "back", as large as the image.
+QPushButton *backImageButton(const QString &objectName)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    const ui::Image image = templateImage(QStringLiteral("back"));
+    button->setFixedSize(image.size().toSize());
+    ui::setTintColor(button, Qt::white);
+    ui::setBackgroundImage(button, image);
+    return button;
+}
+
+// Pushes next onto the stack, animated; without a stack nothing shows it, so it goes.
+void pushOrDiscard(ui::NavigationController *nav, ui::ViewController *next)
+{
+    if (nav)
+        nav->pushViewController(next, true);
+    else
+        delete next;
+}
+
+// Keeps a row's right-hand parts (duration, count badge) and the name's width in step with
+// its content view, which narrows while the selection circles show.
+class RowRightEdge : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto *content = static_cast<QWidget *>(watched);
+            const int width = content->width();
+            if (auto *duration = content->findChild<QLabel *>(QStringLiteral("durationLabel"), Qt::FindDirectChildrenOnly)) {
+                duration->move(width - 50, duration->y());
+                if (auto *detail = content->findChild<QLabel *>(QStringLiteral("detailLabel"), Qt::FindDirectChildrenOnly)) {
+                    detail->resize(std::max(0, width - 110), detail->height());
+                    shrinkToFit(detail, 14, 10);
+                }
+            }
+            if (auto *badge = content->findChild<QWidget *>(QStringLiteral("countBadge"), Qt::FindDirectChildrenOnly))
+                badge->move(width - badge->width() - 10, badge->y());
+            if (auto *name = content->findChild<QLabel *>(QStringLiteral("nameLabel"), Qt::FindDirectChildrenOnly)) {
+                name->resize(std::max(0, width - 130), name->height());
+                shrinkToFit(name, 18, 12);
+            }
+        }
+        return false;
+    }
+};
 
 QLabel *makeLabel(QWidget *parent, const QString &objectName, const QRect &frame)
 {
@@ -270,13 +323,7 @@ void AudioDirectory::applyTitleAndLeftButton()
         navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(button));
     } else if (path == privateFolder) {
         setTitle(loc("zwview_title"));
-        auto *button = new QPushButton;
-        button->setObjectName(QStringLiteral("homeButton"));
-        button->setFlat(true);
-        const ui::Image image = templateImage(QStringLiteral("back"));
-        button->setFixedSize(image.size().toSize());
-        ui::setTintColor(button, Qt::white);
-        ui::setBackgroundImage(button, image);
+        QPushButton *button = backImageButton(QStringLiteral("homeButton"));
         connect(button, &QPushButton::clicked, this, &AudioDirectory::homeButtonpressed);
         navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(button));
     } else {
@@ -647,6 +694,7 @@ ui::TableViewCell *AudioDirectory::cellForRowAtIndexPath(ui::TableView *tableVie
     shrinkToFit(name, 18, 12);
     if (detail)
         shrinkToFit(detail, 14, 10);
+    content->installEventFilter(new RowRightEdge(content));
     return cell;
 }
 
@@ -697,6 +745,7 @@ void AudioDirectory::removeFile()
 {
     auto &fm = foundation::FileManager::defaultManager();
     const QString trash = joined(documents(), kDeleted);
+    QStringList notMoved;
     for (const QString &name : std::as_const(arrTemp)) {
         const QString path = joined(m_currentPath, name);
         if (!fm.fileExists(path))
@@ -711,11 +760,16 @@ void AudioDirectory::removeFile()
             fm.removeItem(path);
         } else {
             fm.createDirectory(trash, true);
-            fm.moveItem(path, joined(trash, name));
+            // Moves never replace: an entry of the same name in the trash keeps both where they are.
+            foundation::FileError error;
+            if (!fm.moveItem(path, joined(trash, name), &error))
+                notMoved << (error.code == EEXIST ? loc("Delete_NotMoved_nameInTrash").arg(name) : error.message);
         }
     }
     if (m_isDeletedFolder && appDelegate)
         appDelegate->synchronizeArray();
+    if (!notMoved.isEmpty())
+        presentAlert(loc("Delete_NotMovedAlert_title"), notMoved.join(QLatin1Char('\n')), loc("Ok"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1025,13 +1079,7 @@ void AudioDirectory::openFolder(const QString &name, FolderTap tap)
     next->setIsIcloudSubFolder(iCloudScreen);
     next->setIsDeletedFolder(tap == FolderTap::DeletedRow);
 
-    auto *back = new QPushButton;
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    const ui::Image image = templateImage(QStringLiteral("back"));
-    back->setFixedSize(image.size().toSize());
-    ui::setTintColor(back, Qt::white);
-    ui::setBackgroundImage(back, image);
+    QPushButton *back = backImageButton(QStringLiteral("backButton"));
     QPointer<AudioDirectory> opener(this);
     connect(back, &QPushButton::clicked, this, [opener] {
         if (opener)
@@ -1039,10 +1087,7 @@ void AudioDirectory::openFolder(const QString &name, FolderTap tap)
     });
     next->navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(back));
 
-    if (auto *nav = navigationController())
-        nav->pushViewController(next, true);
-    else
-        delete next;
+    pushOrDiscard(navigationController(), next);
 }
 
 void AudioDirectory::openFile(const QString &name)
@@ -1072,10 +1117,7 @@ void AudioDirectory::openFile(const QString &name)
     player->setStrSong(name);
     player->setStrSongPath(path);
     if (!pad) {
-        if (auto *nav = navigationController())
-            nav->pushViewController(player, true);
-        else
-            delete player;
+        pushOrDiscard(navigationController(), player);
         return;
     }
     auto *stack = new ui::NavigationController(player);
@@ -1135,31 +1177,26 @@ void AudioDirectory::gotoTheTrimingScreen()
         [] { qDebug() << "Trim screen presented"; });
 }
 
-void AudioDirectory::downloadFromCloud()
+void AudioDirectory::openDriveList(const QStringList &upload)
 {
     auto *list = new DriveListVC;
     list->setCurrentPath(m_currentPath);
+    if (!upload.isEmpty())
+        list->setArrUpload(upload);
     if (appDelegate)
         appDelegate->isIcloudSubFolderForDrive = m_isIcloudSubFolder;
-    if (auto *nav = navigationController())
-        nav->pushViewController(list, true);
-    else
-        delete list;
+    pushOrDiscard(navigationController(), list);
+}
+
+void AudioDirectory::downloadFromCloud()
+{
+    openDriveList({});
 }
 
 void AudioDirectory::cloudUploadButtonClicked()
 {
     hideEditView();
-    auto *list = new DriveListVC;
-    list->setCurrentPath(m_currentPath);
-    if (!arrTemp.isEmpty())
-        list->setArrUpload(arrTemp);
-    if (appDelegate)
-        appDelegate->isIcloudSubFolderForDrive = m_isIcloudSubFolder;
-    if (auto *nav = navigationController())
-        nav->pushViewController(list, true);
-    else
-        delete list;
+    openDriveList(arrTemp);
 }
 
 void AudioDirectory::hideDownloadOption()
@@ -1197,10 +1234,7 @@ void AudioDirectory::goToAddRecordingScreen()
     recorder->setRecorderDelegate(this);
     recorder->setSubFolder(m_isIcloudSubFolder);
     if (!ui::isPad()) {
-        if (auto *nav = navigationController())
-            nav->pushViewController(recorder, true);
-        else
-            delete recorder;
+        pushOrDiscard(navigationController(), recorder);
         return;
     }
     auto *stack = new ui::NavigationController(recorder);
@@ -1213,10 +1247,7 @@ void AudioDirectory::btnSettingClicked()
     hideEditView();
     auto *settings = new SettingViewController;
     settings->setDelegate(this);
-    if (auto *nav = navigationController())
-        nav->pushViewController(settings, true);
-    else
-        delete settings;
+    pushOrDiscard(navigationController(), settings);
 }
 
 void AudioDirectory::changeView()

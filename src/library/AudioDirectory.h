@@ -147,6 +147,8 @@ private:
     void sortBy(QAbstractButton *button, const QString &key, int descendingValue, QAbstractButton *sender);
     void openFolder(const QString &name, FolderTap tap);
     void openFile(const QString &name);
+    // The cloud service list for currentPath; upload: the names to upload, if any.
+    void openDriveList(const QStringList &upload);
     void createFolder(const QString &typedName);
     void emptyTrash();
     QString recordName(const ui::IndexPath &indexPath) const;

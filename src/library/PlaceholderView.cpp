@@ -1,10 +1,15 @@
 #include "library/PlaceholderView.h"
 
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
-QWidget *makePlaceholderView(const QString &caption)
+QWidget *makePlaceholderView(ui::ViewController *owner, const QString &caption)
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("placeholderView"));
@@ -16,5 +21,20 @@ QWidget *makePlaceholderView(const QString &caption)
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: #bdc0c2; font-size: 18px;"));
     layout->addWidget(label);
+
+    auto *close = new QPushButton(QStringLiteral("Close"), view);
+    close->setObjectName(QStringLiteral("placeholderCloseButton"));
+    close->setStyleSheet(QStringLiteral("color: #ea3542; font-size: 18px; border: none; padding: 12px;"));
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    QPointer<ui::ViewController> guard(owner);
+    QObject::connect(close, &QPushButton::clicked, view, [guard] {
+        if (!guard)
+            return;
+        ui::NavigationController *nav = guard->navigationController();
+        if (nav && nav->viewControllers().size() > 1 && nav->topViewController() == guard)
+            nav->popViewController(true);
+        else
+            guard->dismissViewController(true);
+    });
     return view;
 }

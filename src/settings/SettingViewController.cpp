@@ -9,5 +9,5 @@ SettingViewController::SettingViewController(QObject *parent) : ui::ViewControll
 
 void SettingViewController::loadView()
 {
-    setView(makePlaceholderView(title()));
+    setView(makePlaceholderView(this, title()));
 }

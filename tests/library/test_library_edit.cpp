@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 
 using namespace librarytest;
 
@@ -204,4 +205,64 @@ TEST_F(LibraryScreenTest, TableDeleteTakesTheRowOutOfTheListsAndKeepsTheSelectio
     settle();
     EXPECT_EQ(table()->numberOfRowsInSection(root->folderSection()), 0);
     EXPECT_EQ(entries(env->doc("Deleted")), QStringList({"Old", "Remove.m4a"}));
+}
+
+TEST_F(LibraryScreenTest, TableDeleteOfANameTheTrashHoldsLosesNothingAndSaysSo)
+{
+    env->makeFile("Memo.txt", "new words");
+    env->makeFile("Deleted/Memo.txt", "old words");
+    env->makeFile("Sketches/a.txt", "a");
+    env->makeFile("Deleted/Sketches/b.txt", "b");
+    openRoot();
+
+    for (const char *name : {"Memo.txt", "Sketches"}) {
+        SCOPED_TRACE(name);
+        root->commitEditingStyle(table(), ui::TableViewCellEditingStyle::Delete, rowNamed(name));
+        settle();
+        ASSERT_NE(alert(), nullptr) << "the refused move is not reported";
+        EXPECT_EQ(alert()->title(), tr("Delete_NotMovedAlert_title"));
+        EXPECT_TRUE(alert()->message().contains(name));
+        answer(tr("Ok"));
+        EXPECT_TRUE(rowNamed(name).isValid()) << "the row went although the item stayed";
+        EXPECT_TRUE(root->arrTemp.isEmpty());
+    }
+    auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(read(env->doc("Memo.txt")), "new words");
+    EXPECT_EQ(read(env->doc("Deleted/Memo.txt")), "old words");
+    EXPECT_EQ(entries(env->doc("Sketches")), QStringList({"a.txt"}));
+    EXPECT_EQ(entries(env->doc("Deleted/Sketches")), QStringList({"b.txt"}));
+}
+
+TEST_F(LibraryScreenTest, EditModeKeepsDurationsAndCountBadgesOnScreen)
+{
+    addRecording("take.wav", "A rather long name for a morning recording of the band.wav");
+    env->makeFile("Interviews/one.m4a");
+    openRoot();
+    tapButton("btnedit");
+    const QWidget *viewport = table()->viewport();
+    struct Part {
+        const char *row, *label;
+    } parts[] = {{"A rather long name for a morning recording of the band.wav", "durationLabel"},
+                 {"Interviews", "countBadge"}};
+    for (const Part &part : parts) {
+        SCOPED_TRACE(part.label);
+        ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(table(), rowNamed(part.row));
+        ASSERT_NE(cell, nullptr);
+        const QWidget *widget = cell->findChild<QWidget *>(part.label);
+        ASSERT_NE(widget, nullptr);
+        // What shows: the badge, or the duration's text.
+        QRect onScreen(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        if (auto *label = qobject_cast<const QLabel *>(widget))
+            onScreen.setWidth(QFontMetrics(label->font()).horizontalAdvance(label->text()));
+        EXPECT_LE(onScreen.right(), viewport->width()) << "cut off at the right edge";
+        // The name and the detail stop short of the duration.
+        for (const char *left : {"nameLabel", "detailLabel"}) {
+            const QWidget *text = cell->findChild<QWidget *>(left);
+            ASSERT_NE(text, nullptr) << left;
+            EXPECT_LE(text->mapTo(viewport, QPoint(text->width(), 0)).x(), onScreen.left()) << left;
+        }
+    }
 }

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+
 using namespace librarytest;
 
 namespace {
@@ -235,4 +237,43 @@ TEST_F(LibraryScreenTest, OnTheTabletFoldersUseTheTabletInterfaceAndThePlayerIsA
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->nibName(), "MusicPlayerView_ipad");
     EXPECT_EQ(player->strSongPath(), env->doc("Band/Riff.wav"));
+}
+
+TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
+{
+    addRecording("take.wav", "Riff.wav");
+    openRoot();
+    struct Case {
+        const char *what;
+        bool pad;
+        std::function<void()> open;
+    } cases[] = {
+        {"recorder", false, [&] { root->goToAddRecordingScreen(); }},
+        {"recorder", true, [&] { root->goToAddRecordingScreen(); }},
+        {"player", false, [&] { tapRow("Riff.wav"); }},
+        {"player", true, [&] { tapRow("Riff.wav"); }},
+        {"trim", false, [&] {
+             root->swipeIndexPath = rowNamed("Riff.wav");
+             root->gotoTheTrimingScreen();
+         }},
+        {"settings", false, [&] { root->btnSettingClicked(); }},
+        {"cloud list", false, [&] { root->downloadFromCloud(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.pad ? " on the tablet" : " on the phone"));
+        if (c.pad)
+            qputenv("MURMELO_IDIOM", "pad");
+        c.open();
+        settle();
+        qunsetenv("MURMELO_IDIOM");
+        ui::ViewController *shown = nav->presentedViewController() ? nav->presentedViewController() : nav->topViewController();
+        ASSERT_NE(shown, root) << "nothing opened";
+        auto *close = shown->view()->findChild<QAbstractButton *>("placeholderCloseButton");
+        ASSERT_NE(close, nullptr);
+        close->click();
+        settle();
+        EXPECT_EQ(nav->topViewController(), root);
+        EXPECT_EQ(nav->presentedViewController(), nullptr);
+        EXPECT_TRUE(root->view()->isVisible());
+    }
 }

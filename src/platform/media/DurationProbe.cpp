@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,6 +22,9 @@ extern "C" {
 namespace media {
 
 namespace {
+
+// Files up to this size are read whole rather than mapped.
+constexpr qint64 kReadWholeBytes = 1 << 20;
 
 // ---- MPEG audio (MP3) -------------------------------------------------------------------
 
@@ -361,19 +365,42 @@ double DurationProbe::probe(const QString &path)
         return 0;
     }
     const qint64 n = st.st_size;
-    void *map = ::mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED)
-        return 0;
-    const auto *d = static_cast<const uchar *>(map);
-    const AVInputFormat *hint = formatHint(d, n);
-    double seconds = wavDuration(d, n);
+    // A small file is read whole: cheaper than a mapping, whose unmapping interrupts every
+    // processor the program runs on. A large one is mapped, so only the pages parsed are read.
+    QByteArray bytes;
+    void *map = MAP_FAILED;
+    if (n <= kReadWholeBytes) {
+        bytes.resize(n);
+        qint64 got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, bytes.data() + got, size_t(n - got), got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        ::close(fd);
+        if (got <= 0)
+            return 0;
+        bytes.truncate(got);
+    } else {
+        map = ::mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED)
+            return 0;
+    }
+    const qint64 length = map == MAP_FAILED ? bytes.size() : n;
+    const auto *d = map == MAP_FAILED ? reinterpret_cast<const uchar *>(bytes.constData()) : static_cast<const uchar *>(map);
+    const AVInputFormat *hint = formatHint(d, length);
+    double seconds = wavDuration(d, length);
     if (seconds < 0)
-        seconds = cafDuration(d, n);
-    const qint64 pos = skipId3v2(d, n);
-    if (seconds < 0 && pos + 4 <= n && d[pos] == 0xFF && (d[pos + 1] & 0xE0) == 0xE0)
-        seconds = ((d[pos + 1] >> 1) & 3) == 0 ? adtsDuration(d, n, pos) : mpegDuration(d, n, pos);
-    ::munmap(map, size_t(n));
+        seconds = cafDuration(d, length);
+    const qint64 pos = skipId3v2(d, length);
+    if (seconds < 0 && pos + 4 <= length && d[pos] == 0xFF && (d[pos + 1] & 0xE0) == 0xE0)
+        seconds = ((d[pos + 1] >> 1) & 3) == 0 ? adtsDuration(d, length, pos) : mpegDuration(d, length, pos);
+    if (map != MAP_FAILED)
+        ::munmap(map, size_t(n));
     return seconds >= 0 ? seconds : containerDuration(path, hint);
 }
 

@@ -454,13 +454,13 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell *cell) 
 
 // ---- header, footer, looks ---------------------------------------------------------------------
 
-void TableView::setTableHeaderView(QWidget *view)
+void TableView::replaceEdgeView(QPointer<QWidget> &slot, QWidget *view)
 {
-    if (m_header == view)
+    if (slot == view)
         return;
-    if (m_header)
-        m_header->deleteLater();
-    m_header = view;
+    if (slot)
+        slot->deleteLater();
+    slot = view;
     if (view) {
         view->setParent(viewport());
         view->installEventFilter(this);
@@ -470,20 +470,14 @@ void TableView::setTableHeaderView(QWidget *view)
     layoutContent();
 }
 
+void TableView::setTableHeaderView(QWidget *view)
+{
+    replaceEdgeView(m_header, view);
+}
+
 void TableView::setTableFooterView(QWidget *view)
 {
-    if (m_footer == view)
-        return;
-    if (m_footer)
-        m_footer->deleteLater();
-    m_footer = view;
-    if (view) {
-        view->setParent(viewport());
-        view->installEventFilter(this);
-        view->lower();
-    }
-    setOffsetInternal(m_offset, true);
-    layoutContent();
+    replaceEdgeView(m_footer, view);
 }
 
 void TableView::setBackgroundColor(const QColor &color)

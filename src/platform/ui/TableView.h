@@ -158,6 +158,8 @@ private:
     void animateOffsetTo(int y);
     void refreshControlChanged();
     void placeScrollIndicator();
+    // Puts view in place of the header or footer held by slot (the old one is deleted).
+    void replaceEdgeView(QPointer<QWidget> &slot, QWidget *view);
 
     TableViewDataSource *m_dataSource = nullptr;
     TableViewDelegate *m_delegate = nullptr;

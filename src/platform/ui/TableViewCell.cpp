@@ -149,7 +149,8 @@ void TableViewCell::resizeEvent(QResizeEvent *)
 
 void TableViewCell::layoutSubviews()
 {
-    const int w = width();
+    // While editing, the selection circle's indent narrows the content view.
+    const int w = width() - m_indent;
     const int h = height();
     m_contentView->setGeometry(m_indent, 0, w, h);
 

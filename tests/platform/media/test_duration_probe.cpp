@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -114,6 +115,34 @@ TEST_F(DurationProbeTest, EachRecordingFormatWithinOnePacket)
     for (const FormatCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(DurationProbe::probe(path(c.name)), c.seconds, c.packetSeconds);
+    }
+}
+
+TEST_F(DurationProbeTest, LargeFilesOfTheFormatsParsedFromTheirBytes)
+{
+    // Past a megabyte the bytes come from a mapping rather than a read: same answers.
+    const QStringList big = {"-ar", "48000", "-ac", "2"};
+    const QString wav = path("big.wav"), caf = path("big.caf"), aac = path("small.aac"), mp3 = path("small.mp3");
+    ASSERT_TRUE(makeTones({{wav, 12.0, big + QStringList{"-c:a", "pcm_s16le"}},
+                           {caf, 25.0, big + QStringList{"-c:a", "adpcm_ima_qt"}},
+                           {aac, 3.0, {"-c:a", "aac", "-f", "adts"}},
+                           {mp3, 3.0, {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"}}}));
+    ASSERT_GT(QFile(wav).size(), 1 << 20);
+    ASSERT_GT(QFile(caf).size(), 1 << 20);
+    EXPECT_NEAR(DurationProbe::probe(wav), 12.0, 1 / 48000.0);
+    EXPECT_NEAR(DurationProbe::probe(caf), 25.0, 64 / 48000.0);
+
+    // Frame-counted streams, joined end to end until they pass a megabyte.
+    for (const QString &small : {aac, mp3}) {
+        SCOPED_TRACE(small.toStdString());
+        const QByteArray once = readAll(small);
+        ASSERT_FALSE(once.isEmpty());
+        const int copies = int((1 << 20) / once.size()) + 2;
+        const QString joined = small + ".joined." + QFileInfo(small).suffix();
+        writeAll(joined, once.repeated(copies));
+        const double seconds = DurationProbe::probe(small);
+        ASSERT_GT(seconds, 2.9);
+        EXPECT_NEAR(DurationProbe::probe(joined), copies * seconds, 1e-6);
     }
 }
 
