@@ -33,6 +33,7 @@
 #include <QAbstractButton>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
@@ -1275,6 +1276,20 @@ void AudioDirectory::startQuery()
 // ---------------------------------------------------------------------------------------------
 // Files from other applications
 
+namespace {
+bool sameContents(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 16) != fb.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void AudioDirectory::openOtherAppFile(const QUrl &url)
 {
     if (!url.isLocalFile())
@@ -1286,12 +1301,32 @@ void AudioDirectory::openOtherAppFile(const QUrl &url)
     fm.createDirectory(imported, true);
     const foundation::SafeNameResult target = foundation::safeJoin(imported, fileName);
     bool isDirectory = false;
-    if (target.ok && fm.fileExists(source, &isDirectory) && !isDirectory && !fm.fileExists(target.path))
-        fm.copyItem(source, target.path);
+    if (!fm.fileExists(source, &isDirectory) || isDirectory)
+        return;
+    if (!target.ok) {
+        presentAlert(loc("import_failed_title"), target.reason, loc("Ok"));
+        return;
+    }
 
-    // Only the delivered file and then an empty inbox go; nothing outside the inbox is removed.
+    // The same file opened again stays one copy; a different file of that name gets a free name.
+    bool kept = sameContents(source, target.path);
+    if (!kept) {
+        const QString base = foundation::Paths::deletingPathExtension(fileName);
+        const QString ext = foundation::Paths::pathExtension(fileName);
+        QString path = target.path;
+        for (int n = 1; fm.fileExists(path); ++n)
+            path = joined(imported, ext.isEmpty() ? QStringLiteral("%1 %2").arg(base).arg(n)
+                                                  : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(ext));
+        foundation::FileError error;
+        kept = fm.copyItem(source, path, &error);
+        if (!kept)
+            presentAlert(loc("import_failed_title"), error.message, loc("Ok"));
+    }
+
+    // Only the delivered file, once it is safely copied, and then an empty inbox go;
+    // nothing outside the inbox is removed.
     const QString inbox = joined(documents(), QStringLiteral("Inbox"));
-    if (foundation::Paths::deletingLastComponent(source) == inbox) {
+    if (kept && foundation::Paths::deletingLastComponent(source) == inbox) {
         fm.removeItem(source);
         if (fm.contentsOfDirectory(inbox).isEmpty())
             fm.removeItem(inbox);

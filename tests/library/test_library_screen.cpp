@@ -226,12 +226,19 @@ TEST_F(LibraryScreenTest, ImportCopiesIntoImportedDocsOnceAndEmptiesOnlyTheInbox
     const QString first = env->makeFile("Inbox/Voice memo 1.m4a", "first");
     root->openOtherAppFile(QUrl::fromLocalFile(first));
     EXPECT_EQ(rowNamed("Imported Docs").section, root->folderSection());
+    // The same file again stays one copy.
+    root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/Voice memo 1.m4a", "first")));
+    EXPECT_EQ(QDir(env->doc("Imported Docs")).entryList(QDir::Files), QStringList({"Voice memo 1.m4a"}));
+    // A different file of the same name is not lost: it gets a free name.
     const QString second = env->makeFile("Inbox/Voice memo 1.m4a", "second");
     root->openOtherAppFile(QUrl::fromLocalFile(second));
 
     QFile copy(env->doc("Imported Docs/Voice memo 1.m4a"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "first");
+    QFile other(env->doc("Imported Docs/Voice memo 1 1.m4a"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), "second");
     EXPECT_FALSE(QFile::exists(env->doc("Inbox")));
 
     // A file from anywhere else is copied, and its folder is left alone.
@@ -241,6 +248,18 @@ TEST_F(LibraryScreenTest, ImportCopiesIntoImportedDocsOnceAndEmptiesOnlyTheInbox
     root->openOtherAppFile(QUrl::fromLocalFile(outside));
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFile::exists(env->doc("Imported Docs/note.txt")));
+}
+
+TEST_F(LibraryScreenTest, ImportThatCannotBeCopiedKeepsTheDeliveredFileAndSaysSo)
+{
+    openRoot();
+    env->makeFile("Imported Docs", "a file where the folder should be");
+    const QString delivered = env->makeFile("Inbox/take.m4a", "audio");
+    root->openOtherAppFile(QUrl::fromLocalFile(delivered));
+
+    EXPECT_TRUE(QFile::exists(delivered));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), foundation::localized("import_failed_title"));
 }
 
 TEST_F(LibraryScreenTest, RefusedMicrophoneGivesOneAlertAndTheScreenWorksOn)
