@@ -277,7 +277,7 @@ double cafDuration(const uchar *d, qint64 n)
             if (size < 0)
                 break;                  // runs to the end of the file
         }
-        if (size < 0 || body + size > n)
+        if (size < 0 || size > n - body)   // also a size whose end would overflow
             break;
         p = body + size;
     }

@@ -70,7 +70,8 @@ void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
     }
     const int64_t shift = ok ? av_rescale_q(priming, AVRational{1, ist->codecpar->sample_rate}, ist->time_base) : 0;
     int64_t first = AV_NOPTS_VALUE;
-    while (ok && av_read_frame(ic, pkt) >= 0) {
+    int readResult = 0;
+    while (ok && (readResult = av_read_frame(ic, pkt)) >= 0) {
         if (first == AV_NOPTS_VALUE)
             first = pkt->dts;
         pkt->dts -= first + shift;
@@ -80,6 +81,8 @@ void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
         ok = av_write_frame(oc, pkt) >= 0;
         av_packet_unref(pkt);
     }
+    // Only a copy read to its very end may replace the recording.
+    ok = ok && readResult == AVERROR_EOF;
     if (oc && oc->pb) {
         ok = ok && av_write_trailer(oc) >= 0;
         avio_closep(&oc->pb);

@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace ui {
 
@@ -14,20 +15,24 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
+
+void unInhibit(uint cookie)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
+    call << cookie;
+    bus.call(call, QDBus::NoBlock);
+}
 } // namespace
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(QObject *parent) : QObject(parent) {}
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor()
 {
-    if (m_cookie != 0) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (bus.isConnected()) {
-            QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
-            call << m_cookie;
-            bus.call(call, QDBus::NoBlock);
-        }
-    }
+    if (m_cookie != 0)
+        unInhibit(m_cookie);
 }
 
 void ScreenSaverInhibitor::setInhibited(bool inhibited)
@@ -49,24 +54,28 @@ void ScreenSaverInhibitor::sync()
                                                                                : QGuiApplication::applicationDisplayName();
         call << app << QStringLiteral("Keeping the screen on");
         m_pending = true;
-        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        // The watcher outlives this object, so a cookie granted after it is gone is released.
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), QCoreApplication::instance());
+        QPointer<ScreenSaverInhibitor> self(this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [self](QDBusPendingCallWatcher *w) {
             QDBusPendingReply<uint> reply = *w;
             w->deleteLater();
-            m_pending = false;
-            if (!reply.isError() && reply.value() != 0) {
-                m_cookie = reply.value();
-                emit activeChanged(true);
-            } else {
-                return;   // no such service: stay quiet, do not retry
+            const uint cookie = reply.isError() ? 0 : reply.value();
+            if (!self) {
+                if (cookie != 0)
+                    unInhibit(cookie);
+                return;
             }
-            sync();
+            self->m_pending = false;
+            if (cookie == 0)
+                return;   // no such service: stay quiet, do not retry
+            self->m_cookie = cookie;
+            emit self->activeChanged(true);
+            self->sync();
         });
     } else if (!m_wanted && m_cookie != 0) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
-        call << m_cookie;
+        unInhibit(m_cookie);
         m_cookie = 0;
-        bus.asyncCall(call, 3000);
         emit activeChanged(false);
     }
 }

@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <unistd.h>
@@ -23,7 +24,11 @@ QString SingleInstance::serverName(const QString &dataDir)
     QString dir = dataDir.isEmpty() ? foundation::Environment::current().appDataDir : dataDir;
     dir = QDir::cleanPath(QDir(dir).absolutePath());
     const QByteArray hash = QCryptographicHash::hash(dir.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    return QStringLiteral("murmelo-%1-%2").arg(uint(getuid())).arg(QString::fromLatin1(hash));
+    const QString name = QStringLiteral("murmelo-%1-%2").arg(uint(getuid())).arg(QString::fromLatin1(hash));
+    // In the user's private runtime folder: a bare name would live in the shared /tmp, where
+    // another user could take it first.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? name : runtime + u'/' + name;
 }
 
 SingleInstance::SingleInstance(const QString &serverName, QObject *parent) : QObject(parent), m_name(serverName) {}

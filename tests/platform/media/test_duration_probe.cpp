@@ -213,6 +213,16 @@ TEST_F(DurationProbeTest, AnythingThatIsNotAudioIsZero)
     }
 }
 
+TEST_F(DurationProbeTest, CafChunkSizeNearTheLimitIsRefused)
+{
+    // A chunk whose size makes its end overflow must not send the parser before the buffer.
+    QByteArray caf("caff\x00\x01\x00\x00", 8);
+    caf += QByteArray("free\x7f\xff\xff\xff\xff\xff\xff\xf0", 12);
+    caf += QByteArray(64, '\0');
+    writeAll(path("huge-chunk.caf"), caf);
+    EXPECT_LE(DurationProbe::probe(path("huge-chunk.caf")), 0.0);
+}
+
 TEST_F(DurationProbeTest, CacheAnswersRepeatsAndNoticesChanges)
 {
     const QString file = path("cached.wav");

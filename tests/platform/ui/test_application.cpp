@@ -7,10 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace uitest;
 
@@ -138,6 +141,17 @@ TEST(SingleInstanceTest, NameIsPerDataFolder)
     EXPECT_NE(ui::SingleInstance::serverName("/a/b"), ui::SingleInstance::serverName("/a/c"));
 }
 
+TEST(SingleInstanceTest, NameIsInAFolderOnlyTheUserCanEnter)
+{
+    const QFileInfo socket(ui::SingleInstance::serverName("/a/b"));
+    ASSERT_TRUE(socket.isAbsolute()) << "a bare name lives in the shared temporary folder";
+    const QFileInfo folder(socket.path());
+    EXPECT_EQ(folder.ownerId(), uint(getuid()));
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_FALSE(folder.permissions() & others);
+}
+
 TEST(SingleInstanceTest, SecondStartHandsItsFilesToTheRunningInstance)
 {
     testsupport::TestEnvironment env;
@@ -189,7 +203,7 @@ TEST(SingleInstanceTest, StaleSocketOfACrashedInstanceIsReplaced)
     testsupport::TestEnvironment env;
     const QString name = ui::SingleInstance::serverName(env.root());
     // What a killed instance leaves behind: a socket path nobody listens on.
-    QFile leftover(QDir::tempPath() + "/" + name);
+    QFile leftover(QFileInfo(name).isAbsolute() ? name : QDir::tempPath() + "/" + name);
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
     leftover.close();
     ui::SingleInstance next(name);

@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/ScreenSaverInhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -138,6 +139,16 @@ TEST_F(ScreenSaverTest, EndingTheApplicationReleasesTheInhibition)
     }
     const std::string calls2 = callsAfter(2);
     EXPECT_EQ(calls2, "Inhibit, " + unInhibit(0));
+}
+
+TEST_F(ScreenSaverTest, DestroyedBeforeTheServiceAnsweredStillReleases)
+{
+    {
+        ui::ScreenSaverInhibitor inhibitor;
+        inhibitor.setInhibited(true);
+    }
+    const std::string calls = callsAfter(2);
+    EXPECT_EQ(calls, "Inhibit, " + unInhibit(0));
 }
 
 } // namespace
