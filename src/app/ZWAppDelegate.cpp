@@ -336,7 +336,8 @@ QUrl ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
     for (int n = 0; n < 1000; ++n) {
-        const QString candidate = n == 0 ? name : QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix);
+        // One arg() call: a "%1" inside the name stays text.
+        const QString candidate = n == 0 ? name : QStringLiteral("%1-%2%3").arg(base, QString::number(n), suffix);
         const auto safe = foundation::safeJoin(inbox, candidate);
         if (!safe.ok)
             return refuse("import_failed_copy");
@@ -402,7 +403,7 @@ QPointer<ui::ProgressHUD> ZWAppDelegate::takeCurrentHud()
     QPointer<ui::ProgressHUD> current = d->huds.isEmpty() ? nullptr : d->huds.takeLast();
     while (!d->huds.isEmpty() && d->huds.constLast().isNull())
         d->huds.removeLast();
-    hud = d->huds.isEmpty() ? nullptr : d->huds.constLast().data();
+    hud = d->huds.isEmpty() ? nullptr : d->huds.constLast();
     return current;
 }
 

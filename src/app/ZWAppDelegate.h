@@ -78,9 +78,9 @@ public:
     bool isMP3 = false;
     bool isRecordingRunning = false;
 
-    ui::ProgressHUD *hud = nullptr;       // the HUD last shown
+    QPointer<ui::ProgressHUD> hud;        // the HUD last shown; null once it is gone
     ui::ProgressAlert *alertProgress = nullptr;
-    QProgressBar *progressView = nullptr;
+    QPointer<QProgressBar> progressView;   // the progress alert's bar; null once it is gone
     QLabel *lbProgress = nullptr;         // made at launch, never displayed
 
     // --- Progress HUDs -----------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Animations.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ClickThrough.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationBar.h"
@@ -263,6 +264,8 @@ void AudioDirectory::viewDidLoad()
         connect(button, &QAbstractButton::clicked, this, [button, action] { action(button); });
     };
     wire("btnRecord", [this](QAbstractButton *) { goToAddRecordingScreen(); });
+    // The toolbar lies over the record panel; only its own buttons take clicks.
+    ui::passClicksThroughEmptyArea(outlet<QWidget>(QStringLiteral("toolbar")));
     wire("btnedit", [this](QAbstractButton *) { btnEditClicked(); });
     wire("btnClose", [this](QAbstractButton *) { btnEditClicked(); });
     wire("btnSelectAll", [this](QAbstractButton *b) { btnSelectAllClick(b); });
@@ -917,7 +920,12 @@ void AudioDirectory::addFolderToCurrentScreen()
 {
     if (m_isDeletedFolder) {
         auto *alert = ui::AlertController::create(loc("All_Delete"), QString());
-        alert->addAction(ui::AlertAction(loc("alert_btnYes"), ui::AlertAction::Style::Default, [this] { emptyTrash(); }));
+        // The alert outlives this screen; its answer counts only while the screen exists.
+        QPointer<AudioDirectory> self(this);
+        alert->addAction(ui::AlertAction(loc("alert_btnYes"), ui::AlertAction::Style::Default, [self] {
+            if (self)
+                self->emptyTrash();
+        }));
         alert->addAction(ui::AlertAction(loc("cancelbtn"), ui::AlertAction::Style::Cancel));
         presentViewController(alert, true);
         return;
@@ -942,7 +950,10 @@ void AudioDirectory::addNewFolderIn()
     auto *alert = ui::AlertController::create(loc("Add_Folder"), QString());
     alert->addTextField([](QLineEdit *field) { field->setPlaceholderText(loc("Write folder name")); });
     QPointer<ui::AlertController> guard(alert);
-    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default, [this, guard] {
+    QPointer<AudioDirectory> self(this);
+    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default, [self, guard] {
+        if (!self)
+            return;
         QString text;
         if (guard && !guard->textFields().isEmpty()) {
             QLineEdit *field = guard->textFields().constFirst();
@@ -956,9 +967,12 @@ void AudioDirectory::addNewFolderIn()
             text = text.mid(start, end - start);
             field->setText(text);
         }
-        createFolder(text);
+        self->createFolder(text);
     }));
-    alert->addAction(ui::AlertAction(QStringLiteral("Cancel"), ui::AlertAction::Style::Cancel, [this] { arrTemp.clear(); }));
+    alert->addAction(ui::AlertAction(QStringLiteral("Cancel"), ui::AlertAction::Style::Cancel, [self] {
+        if (self)
+            self->arrTemp.clear();
+    }));
     presentViewController(alert, true);
 }
 
@@ -1100,7 +1114,11 @@ void AudioDirectory::openFile(const QString &name)
     const QString extension = foundation::Paths::pathExtension(name).toLower();
     if (extension == QLatin1String("zip")) {
         auto *alert = ui::AlertController::create(loc("zwview_UnzipAlert_title"), loc("zwview_UnzipAlert_message"));
-        alert->addAction(ui::AlertAction(loc("alert_btnYes"), ui::AlertAction::Style::Default, [this] { UnZipBtnClicked(); }));
+        QPointer<AudioDirectory> self(this);
+        alert->addAction(ui::AlertAction(loc("alert_btnYes"), ui::AlertAction::Style::Default, [self] {
+            if (self)
+                self->UnZipBtnClicked();
+        }));
         alert->addAction(ui::AlertAction(loc("alert_btnNo"), ui::AlertAction::Style::Default));
         presentViewController(alert, true);
         return;
@@ -1314,9 +1332,10 @@ void AudioDirectory::openOtherAppFile(const QUrl &url)
         const QString base = foundation::Paths::deletingPathExtension(fileName);
         const QString ext = foundation::Paths::pathExtension(fileName);
         QString path = target.path;
+        // One arg() call: a "%1" inside the name stays text.
         for (int n = 1; fm.fileExists(path); ++n)
-            path = joined(imported, ext.isEmpty() ? QStringLiteral("%1 %2").arg(base).arg(n)
-                                                  : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(ext));
+            path = joined(imported, ext.isEmpty() ? QStringLiteral("%1 %2").arg(base, QString::number(n))
+                                                  : QStringLiteral("%1 %2.%3").arg(base, QString::number(n), ext));
         foundation::FileError error;
         kept = fm.copyItem(source, path, &error);
         if (!kept)

@@ -133,6 +133,20 @@ TEST_F(AppShellTest, ProgressAlertShowsPrefixAndRoundedPercent)
     EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
 }
 
+TEST_F(AppShellTest, ProgressBarOfARemovedProgressAlertIsNoLongerHeld)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    delegate->setUpProgressViewWithTitle("Uploading", "Dropbox");
+    delegate->showDownloadProgressinView();
+    ui::Testing::processEvents();
+    ASSERT_NE(delegate->progressView, nullptr);
+
+    delegate->removeProgressview();
+    ui::Testing::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(delegate->progressView == nullptr);
+}
+
 TEST_F(AppShellTest, HudServicesShowOverTheRootScreen)
 {
     delegate->showHud();   // no window yet: nothing shown
@@ -174,6 +188,16 @@ TEST_F(AppShellTest, HidehudHidesTheHudCurrentWhenCalledNeverALaterOne)
 
     delegate->hidehud();
     QTRY_VERIFY_WITH_TIMEOUT(!second || !second->isShowing(), 10000);
+}
+
+TEST_F(AppShellTest, HudThatHidItselfIsNoLongerTheCurrentHud)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    delegate->showHud();
+    ASSERT_NE(delegate->hud, nullptr);
+    delegate->hud->hide(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(delegate->hud == nullptr);
 }
 
 TEST_F(AppShellTest, ProgressLabelTexts)

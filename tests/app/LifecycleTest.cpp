@@ -65,6 +65,27 @@ TEST_F(AppShellTest, FileUrlInTheInboxIsImported)
     EXPECT_FALSE(QFileInfo::exists(delivered));
 }
 
+TEST_F(AppShellTest, FileDeliveredUnderAFreeInboxNameKeepsPercentSignsOfTheName)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    home.makeFile("Inbox/50%1 off.m4a", "left in the inbox");
+    const QString outside = home.root() + "/Downloads";
+    QDir().mkpath(outside);
+    const QString source = outside + "/50%1 off.m4a";
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("new take");
+    }
+
+    EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(source)));
+    ui::Testing::processEvents();
+
+    EXPECT_EQ(readAll(home.doc("Imported Docs/50%1 off-1.m4a")), "new take");
+    EXPECT_EQ(readAll(home.doc("Inbox/50%1 off.m4a")), "left in the inbox");
+    EXPECT_TRUE(QFileInfo::exists(source));
+}
+
 TEST_F(AppShellTest, BadFileUrlIsRefusedWithAMessage)
 {
     ASSERT_TRUE(delegate->didFinishLaunching());

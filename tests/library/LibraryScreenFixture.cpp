@@ -1,6 +1,7 @@
 #include "LibraryScreenFixture.h"
 
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/TableViewTesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,9 +149,12 @@ void LibraryScreenTest::tapRow(const QString &name, AudioDirectory *screen)
 
 void LibraryScreenTest::tapButton(const QString &outletName, AudioDirectory *screen)
 {
-    auto *button = (screen ? screen : top())->outlet<QAbstractButton>(outletName);
+    AudioDirectory *target = screen ? screen : top();
+    auto *button = target->outlet<QAbstractButton>(outletName);
     ASSERT_TRUE(button->isEnabled()) << outletName.toStdString() << " is disabled";
-    button->click();
+    // A real click where the button shows: whatever lies on top of it gets the click.
+    QWidget *view = target->view();
+    ui::testing::click(view, button->mapTo(view, button->rect().center()));
     settle();
 }
 

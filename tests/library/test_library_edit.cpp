@@ -266,3 +266,25 @@ TEST_F(LibraryScreenTest, EditModeKeepsDurationsAndCountBadgesOnScreen)
         }
     }
 }
+
+TEST_F(LibraryScreenTest, NewFolderDialogAnsweredAfterItsScreenWentDoesNothing)
+{
+    env->makeFolder("Meetings");
+    openRoot();
+    tapRow("Meetings");
+    QPointer<AudioDirectory> inner = top();
+    ASSERT_NE(inner.data(), root);
+    inner->navigationItem()->rightBarButtonItem()->trigger();
+    settle();
+    ASSERT_NE(alert(), nullptr);
+    alert()->textFields().constFirst()->setText("Late");
+
+    nav->popViewController(false);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(inner.isNull());
+
+    answer(tr("OK"));
+    EXPECT_FALSE(QFileInfo::exists(env->doc("Meetings/Late")));
+    EXPECT_EQ(top(), root);
+}

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimeZone>
 
@@ -210,6 +211,28 @@ TEST_F(LibraryScreenTest, EmptyingTheTrashRemovesEverythingInsideButKeepsTheTras
     EXPECT_TRUE(allRowNames().isEmpty());
 }
 
+TEST_F(LibraryScreenTest, EmptyTrashAnsweredAfterTheTrashScreenWentRemovesNothing)
+{
+    env->makeFile("Deleted/one.wav", "keep");
+    openRoot();
+    tapRow("Deleted");
+    QPointer<AudioDirectory> trash = top();
+    ASSERT_TRUE(trash->isDeletedFolder());
+    trash->navigationItem()->rightBarButtonItem()->trigger();
+    settle();
+    ASSERT_NE(alert(), nullptr);
+    ASSERT_EQ(alert()->title(), tr("All_Delete"));
+
+    nav->popViewController(false);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(trash.isNull());
+
+    answer(tr("alert_btnYes"));
+    EXPECT_TRUE(QFileInfo::exists(env->doc("Deleted/one.wav")));
+    EXPECT_EQ(top(), root);
+}
+
 TEST_F(LibraryScreenTest, AppearingAgainForgetsAChosenCopy)
 {
     env->makeFolder("Meetings");
@@ -248,6 +271,17 @@ TEST_F(LibraryScreenTest, ImportCopiesIntoImportedDocsOnceAndEmptiesOnlyTheInbox
     root->openOtherAppFile(QUrl::fromLocalFile(outside));
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFile::exists(env->doc("Imported Docs/note.txt")));
+}
+
+TEST_F(LibraryScreenTest, ImportUnderAFreeNameKeepsPercentSignsOfTheName)
+{
+    openRoot();
+    env->makeFile("Imported Docs/50%1 off.m4a", "first");
+    env->makeFile("Imported Docs/%1", "first");
+    root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/50%1 off.m4a", "second")));
+    root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/%1", "third")));
+    EXPECT_EQ(QDir(env->doc("Imported Docs")).entryList(QDir::Files, QDir::Name),
+              QStringList({"%1", "%1 1", "50%1 off 1.m4a", "50%1 off.m4a"}));
 }
 
 TEST_F(LibraryScreenTest, ImportThatCannotBeCopiedKeepsTheDeliveredFileAndSaysSo)
