@@ -65,6 +65,7 @@ public:
     ffmpeg::Resampler resampler;
     bool convert = false;
     int inFrameBytes = 1;
+    QByteArray pending;
     QByteArray converted;
 
     bool startOn(const QString &deviceId, const AudioFormat &format, QString *error)
@@ -88,6 +89,7 @@ public:
                 return false;
         }
         inFrameBytes = std::max(1, used.bytesPerFrame());
+        pending.clear();
         source = std::make_unique<QAudioSource>(device, used);
         source->setBufferSize(used.bytesForDuration(100000));
         io = source->start();
@@ -105,17 +107,20 @@ public:
     {
         if (!io)
             return;
-        const QByteArray data = io->readAll();
-        if (data.isEmpty())
+        // Deliver whole frames only; a partial frame waits for the rest.
+        pending += io->readAll();
+        const qsizetype whole = pending.size() - pending.size() % inFrameBytes;
+        if (whole == 0)
             return;
         if (!convert) {
-            onData(data.constData(), data.size());
-            return;
+            onData(pending.constData(), whole);
+        } else {
+            converted.clear();
+            resampler.convert(pending.constData(), int(whole / inFrameBytes), &converted);
+            if (!converted.isEmpty())
+                onData(converted.constData(), converted.size());
         }
-        converted.clear();
-        resampler.convert(data.constData(), int(data.size() / inFrameBytes), &converted);
-        if (!converted.isEmpty())
-            onData(converted.constData(), converted.size());
+        pending.remove(0, whole);
     }
 
     void stopHere()
