@@ -1,35 +1,18 @@
 #include "audio/RecordingFormat.h"
 
 #include "app/Utility.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/AudioSettings.h"
-#include "settings/SettingsKeys.h"
-
-namespace {
-
-QString storedString(const QString &key)
-{
-    return foundation::UserDefaults::standard().stringForKey(key);
-}
-
-} // namespace
 
 RecordingFormat RecordingFormat::current()
 {
-    return fromSettings(storedString(SettingsKeys::AudioSegmentCount), storedString(SettingsKeys::AudioFileType));
-}
-
-RecordingFormat RecordingFormat::fromSettings(const QString &audioSegmentCount, const QString &audioFileType)
-{
     RecordingFormat f;
-    f.m_mp3 = audioSegmentCount == QLatin1String("1");
+    f.m_mp3 = SettingsModel::isMp3Mode();
     if (f.m_mp3) {
         f.m_extension = QStringLiteral("mp3");
     } else {
-        // A take without an extension could not be told apart; an empty value means the default.
-        f.m_extension = audioFileType.isEmpty() ? QStringLiteral("m4a") : audioFileType;
-        f.m_formatID = formatIDForFileType(audioFileType);
+        f.m_extension = SettingsModel::audioFileType();
+        f.m_formatID = formatIDForFileType(f.m_extension);
     }
     return f;
 }
@@ -57,10 +40,10 @@ quint32 RecordingFormat::formatIDForFileType(const QString &t)
 
 QVariantMap RecordingFormat::settingsDictionary()
 {
-    return settingsDictionary(storedString(SettingsKeys::AudioFileType), storedString(SettingsKeys::AudioQualityType));
+    return settingsDictionary(SettingsModel::audioFileType(), SettingsModel::qualityType());
 }
 
-QVariantMap RecordingFormat::settingsDictionary(const QString &audioFileType, const QString &audioQualityType)
+QVariantMap RecordingFormat::settingsDictionary(const QString &audioFileType, SettingsModel::Quality quality)
 {
     QVariantMap d;
     d.insert(media::kFormatIDKey, QVariant::fromValue<quint32>(formatIDForFileType(audioFileType)));
@@ -71,17 +54,17 @@ QVariantMap RecordingFormat::settingsDictionary(const QString &audioFileType, co
     d.insert(media::kLinearPCMIsFloatKey, false);
 
     float rate = 44100.0f;
-    int channels = 2, bits = 16, quality = media::kAudioQualityMax;
-    if (audioQualityType == QLatin1String("Low")) {
-        rate = 8000.0f, channels = 1, bits = 8, quality = media::kAudioQualityMin;
-    } else if (audioQualityType == QLatin1String("Medium")) {
-        rate = 16000.0f, channels = 2, bits = 8, quality = media::kAudioQualityMedium;
+    int channels = 2, bits = 16, encoderQuality = media::kAudioQualityMax;
+    if (quality == SettingsModel::Quality::Low) {
+        rate = 8000.0f, channels = 1, bits = 8, encoderQuality = media::kAudioQualityMin;
+    } else if (quality == SettingsModel::Quality::Medium) {
+        rate = 16000.0f, channels = 2, bits = 8, encoderQuality = media::kAudioQualityMedium;
     }
     d.insert(media::kSampleRateKey, QVariant::fromValue<float>(rate));
     d.insert(media::kNumberOfChannelsKey, channels);
     d.insert(media::kLinearPCMBitDepthKey, bits);
-    d.insert(media::kEncoderAudioQualityKey, quality);
-    d.insert(media::kSampleRateConverterAudioQualityKey, quality);
+    d.insert(media::kEncoderAudioQualityKey, encoderQuality);
+    d.insert(media::kSampleRateConverterAudioQualityKey, encoderQuality);
     return d;
 }
 
@@ -94,17 +77,7 @@ QVariantMap RecordingFormat::prepareRecorderTake()
 
 int RecordingFormat::mp3QualityIndex()
 {
-    return mp3QualityIndex(foundation::UserDefaults::standard().objectForKey(SettingsKeys::AudioQualityTypeIndex));
-}
-
-int RecordingFormat::mp3QualityIndex(const QVariant &stored)
-{
-    const QString s = stored.isValid() ? stored.toString() : QString();
-    if (s == QLatin1String("0"))
-        return 0;
-    if (s == QLatin1String("1"))
-        return 1;
-    return 2;
+    return SettingsModel::qualityIndex();
 }
 
 void RecordingFormat::initializeSession()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsModel.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -8,7 +10,6 @@ class RecordingFormat {
 public:
     // Reads "AudioSegmentCount" and "AudioFileType" now.
     static RecordingFormat current();
-    static RecordingFormat fromSettings(const QString &audioSegmentCount, const QString &audioFileType);
 
     // MP3 capture exactly when "AudioSegmentCount" is "1"; otherwise the platform recorder.
     bool isMp3Mode() const { return m_mp3; }
@@ -28,7 +29,7 @@ public:
     // The platform recorder's settings dictionary, built afresh from "AudioFileType" and
     // "AudioQualityType" as stored now.
     static QVariantMap settingsDictionary();
-    static QVariantMap settingsDictionary(const QString &audioFileType, const QString &audioQualityType);
+    static QVariantMap settingsDictionary(const QString &audioFileType, SettingsModel::Quality quality);
 
     // The start of a platform-recorder take: the session category play-and-record with
     // default-to-speaker (a failure is ignored), then the settings dictionary.
@@ -36,7 +37,6 @@ public:
 
     // MP3 encoder quality index from "AudioQualityTypeIndex": "0" -> 0, "1" -> 1, else 2.
     static int mp3QualityIndex();
-    static int mp3QualityIndex(const QVariant &stored);
 
     // Audio session of the MP3 capture: set up once, then active with the record category.
     static void initializeSession();

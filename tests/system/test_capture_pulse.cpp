@@ -151,7 +151,7 @@ TEST_F(CapturePulseTest, RecordsSpeechAsM4AAndAsMp3)
         SCOPED_TRACE("m4a");
         const QString file = home.doc("speech.m4a");
         QString error;
-        auto recorder = media::AudioRecorder::create(file, RecordingFormat::settingsDictionary("m4a", "Medium"), &error);
+        auto recorder = media::AudioRecorder::create(file, RecordingFormat::settingsDictionary("m4a", SettingsModel::Quality::Medium), &error);
         ASSERT_TRUE(recorder) << error.toStdString();
         ASSERT_TRUE(recorder->record(&error)) << error.toStdString();
         startSpeaking();
