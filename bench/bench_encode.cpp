@@ -1,8 +1,8 @@
 // Encodes the same 30 s of 44.1 kHz stereo in each recording format through the recorder's
 // encoder and through the ffmpeg command line, and prints the speed ratio per format.
-#include "platform/media/AudioSettings.h"
-#include "platform/media/FfmpegAudioFile.h"
-#include "platform/media/FfmpegEncoder.h"
+#include "platform/media/recording/AudioSettings.h"
+#include "platform/media/ffmpeg/FfmpegAudioFile.h"
+#include "platform/media/recording/FfmpegEncoder.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "audio/VXMp3EncodeOperation.h"
 #include "audio/VXRecorder.h"
 #include "platform/foundation/Environment.h"
-#include "platform/media/AudioInputQueue.h"
-#include "platform/media/FakeAudioInput.h"
+#include "platform/media/input/AudioInputQueue.h"
+#include "platform/media/input/FakeAudioInput.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "bench_listing_folder.h"
 
 #include "library/FolderListing.h"
-#include "platform/media/DurationProbe.h"
+#include "platform/media/probe/DurationProbe.h"
 
 #include <QCoreApplication>
 

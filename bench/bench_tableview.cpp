@@ -1,6 +1,6 @@
 // Time to show the first screen of a 1,000-row table, beside a QListWidget showing the same rows.
-#include "platform/ui/SwipeTableCell.h"
-#include "platform/ui/TableView.h"
+#include "platform/ui/table/SwipeTableCell.h"
+#include "platform/ui/table/TableView.h"
 
 #include <QApplication>
 #include <QLabel>

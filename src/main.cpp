@@ -2,7 +2,7 @@
 #include "app/ZWAppDelegate.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/app/Application.h"
 
 #include <QApplication>
 #include <QFont>

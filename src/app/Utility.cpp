@@ -5,10 +5,10 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/look/Image.h"
 
 #include <QHash>
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVariant>
 
-#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/app/ApplicationDelegate.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "audio/RecordingFormat.h"
 
 #include "app/Utility.h"
-#include "platform/media/AudioSession.h"
-#include "platform/media/AudioSettings.h"
+#include "platform/media/session/AudioSession.h"
+#include "platform/media/recording/AudioSettings.h"
 
 RecordingFormat RecordingFormat::current()
 {

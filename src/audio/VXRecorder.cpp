@@ -2,7 +2,7 @@
 
 #include "audio/RecordingBufferQueue.h"
 #include "audio/RecordingFormat.h"
-#include "platform/media/AudioSettings.h"
+#include "platform/media/recording/AudioSettings.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/media/AudioInputQueue.h"
+#include "platform/media/input/AudioInputQueue.h"
 
 #include <QString>
 

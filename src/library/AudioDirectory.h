@@ -1,10 +1,10 @@
 #pragma once
 
 #include "audio/ReloadTableDataDelegate.h"
-#include "platform/ui/SwipeTableCell.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TableViewTypes.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/table/SwipeTableCell.h"
+#include "platform/ui/table/TableView.h"
+#include "platform/ui/table/TableViewTypes.h"
+#include "platform/ui/navigation/ViewController.h"
 
 #include <QList>
 #include <QPointer>

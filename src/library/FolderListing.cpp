@@ -3,7 +3,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
-#include "platform/media/DurationProbe.h"
+#include "platform/media/probe/DurationProbe.h"
 
 #include <QSet>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "library/PlaceholderView.h"
 
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/ViewController.h"
 
 #include <QLabel>
 #include <QPointer>

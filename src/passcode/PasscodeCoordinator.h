@@ -1,7 +1,7 @@
 #pragma once
 
 #include "passcode/PasscodeButtonStyleProvider.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/look/Image.h"
 
 #include <QColor>
 #include <QFont>

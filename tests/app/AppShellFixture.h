@@ -4,11 +4,11 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/Testing.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/look/Image.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/table/TableView.h"
+#include "platform/ui/testing/Testing.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "AppShellFixture.h"
 
-#include "platform/ui/AlertController.h"
-#include "platform/ui/ProgressAlert.h"
-#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/presentation/ProgressAlert.h"
+#include "platform/ui/presentation/ProgressHUD.h"
 
 #include <QLabel>
 #include <QProgressBar>

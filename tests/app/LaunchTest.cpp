@@ -6,9 +6,9 @@
 #include "platform/services/BoxClient.h"
 #include "platform/services/DropboxClient.h"
 #include "platform/services/SugarSyncClient.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/navigation/NavigationBar.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/app/Window.h"
 #include "settings/SettingsKeys.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "library/AudioDirectory.h"
 #include "platform/services/DropboxClient.h"
 #include "platform/services/GoogleSignIn.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/ViewController.h"
 
 #include <QFileInfo>
 

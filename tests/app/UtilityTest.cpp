@@ -2,10 +2,10 @@
 
 #include "app/CheckConnection.h"
 #include "app/Utility.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/look/Image.h"
+#include "platform/ui/navigation/ViewController.h"
+#include "platform/ui/app/Window.h"
 
 #include <QLabel>
 

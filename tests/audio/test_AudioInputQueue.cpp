@@ -1,9 +1,9 @@
 #include "audio/AudioFiles.h"
 #include "support/TestEnvironment.h"
 
-#include "platform/media/AudioInputQueue.h"
-#include "platform/media/AudioSettings.h"
-#include "platform/media/FakeAudioInput.h"
+#include "platform/media/input/AudioInputQueue.h"
+#include "platform/media/recording/AudioSettings.h"
+#include "platform/media/input/FakeAudioInput.h"
 
 #include <QMutex>
 #include <QThread>

@@ -7,9 +7,9 @@
 #include "audio/VXMp3RecordingClient.h"
 #include "audio/VXRecorder.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/media/AudioSession.h"
-#include "platform/media/AudioSettings.h"
-#include "platform/media/FakeAudioInput.h"
+#include "platform/media/session/AudioSession.h"
+#include "platform/media/recording/AudioSettings.h"
+#include "platform/media/input/FakeAudioInput.h"
 #include "settings/SettingsKeys.h"
 
 #include <QFile>

@@ -3,9 +3,9 @@
 #include "app/Utility.h"
 #include "audio/RecordingFormat.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/media/AudioSession.h"
-#include "platform/media/AudioSettings.h"
-#include "platform/media/RecorderFormat.h"
+#include "platform/media/session/AudioSession.h"
+#include "platform/media/recording/AudioSettings.h"
+#include "platform/media/recording/RecorderFormat.h"
 #include "settings/SettingsKeys.h"
 
 #include <QTimeZone>

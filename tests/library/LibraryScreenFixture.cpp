@@ -1,7 +1,7 @@
 #include "LibraryScreenFixture.h"
 
-#include "platform/ui/TableViewCell.h"
-#include "platform/ui/TableViewTesting.h"
+#include "platform/ui/table/TableViewCell.h"
+#include "platform/ui/testing/TableViewTesting.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Edit mode, selection, select all, the new-folder dialog and the table's own delete.
 #include "LibraryScreenFixture.h"
 
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/NavigationItem.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationItem.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // The library screen: layouts, fixed rows, row texts, titles and the trash screen.
 #include "LibraryScreenFixture.h"
 
-#include "platform/ui/BarButtonItem.h"
-#include "platform/media/AudioSession.h"
-#include "platform/ui/NavigationItem.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/media/session/AudioSession.h"
+#include "platform/ui/navigation/NavigationItem.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "audio/RecordingController.h"
 #include "cloud/DriveListVC.h"
 #include "icloud/iCloud.h"
-#include "platform/ui/SwipeTableCell.h"
+#include "platform/ui/table/SwipeTableCell.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "library/FolderListing.h"
 
 #include "platform/foundation/FileManager.h"
-#include "platform/media/DurationProbe.h"
+#include "platform/media/probe/DurationProbe.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

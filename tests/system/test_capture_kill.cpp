@@ -4,7 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include "audio/VXMp3RecordingClient.h"
-#include "platform/media/FakeAudioInput.h"
+#include "platform/media/input/FakeAudioInput.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

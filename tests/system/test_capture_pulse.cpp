@@ -5,7 +5,7 @@
 
 #include "audio/RecordingFormat.h"
 #include "audio/VXMp3RecordingClient.h"
-#include "platform/media/AudioRecorder.h"
+#include "platform/media/recording/AudioRecorder.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The real audio input, through the test services' PulseAudio server.
-#include "platform/media/QtAudioInput.h"
+#include "platform/media/input/QtAudioInput.h"
 
 #include <QCoreApplication>
 #include <QFile>

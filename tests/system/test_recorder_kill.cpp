@@ -1,9 +1,9 @@
 // A take interrupted by SIGKILL still decodes to about the length recorded.
 #include "KillChild.h"
-#include "platform/media/AudioRecorder.h"
-#include "platform/media/AudioSettings.h"
-#include "platform/media/FakeAudioInput.h"
-#include "platform/media/FfmpegAudioFile.h"
+#include "platform/media/recording/AudioRecorder.h"
+#include "platform/media/recording/AudioSettings.h"
+#include "platform/media/input/FakeAudioInput.h"
+#include "platform/media/ffmpeg/FfmpegAudioFile.h"
 #include "support/TestEnvironment.h"
 #include "platform/media/test_recorder_util.h"
 

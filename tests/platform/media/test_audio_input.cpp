@@ -1,5 +1,5 @@
-#include "platform/media/FakeAudioInput.h"
-#include "platform/media/QtAudioInput.h"
+#include "platform/media/input/FakeAudioInput.h"
+#include "platform/media/input/QtAudioInput.h"
 #include "support/TestEnvironment.h"
 #include "test_recorder_util.h"
 

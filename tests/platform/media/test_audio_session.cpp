@@ -1,5 +1,5 @@
-#include "platform/media/AudioSession.h"
-#include "platform/media/FakeAudioInput.h"
+#include "platform/media/session/AudioSession.h"
+#include "platform/media/input/FakeAudioInput.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>

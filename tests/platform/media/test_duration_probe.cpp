@@ -1,4 +1,4 @@
-#include "platform/media/DurationProbe.h"
+#include "platform/media/probe/DurationProbe.h"
 
 #include <QDir>
 #include <QFile>

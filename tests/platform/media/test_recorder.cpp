@@ -1,7 +1,7 @@
-#include "platform/media/AudioRecorder.h"
-#include "platform/media/AudioSettings.h"
-#include "platform/media/FakeAudioInput.h"
-#include "platform/media/FfmpegAudioFile.h"
+#include "platform/media/recording/AudioRecorder.h"
+#include "platform/media/recording/AudioSettings.h"
+#include "platform/media/input/FakeAudioInput.h"
+#include "platform/media/ffmpeg/FfmpegAudioFile.h"
 #include "support/TestEnvironment.h"
 #include "test_recorder_util.h"
 

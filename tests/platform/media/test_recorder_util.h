@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/media/AudioRecorder.h"
+#include "platform/media/recording/AudioRecorder.h"
 
 #include <QCoreApplication>
 #include <QFile>

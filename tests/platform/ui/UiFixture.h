@@ -2,10 +2,10 @@
 
 #include "support/TestEnvironment.h"
 
-#include "platform/ui/Animations.h"
-#include "platform/ui/Testing.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/look/Animations.h"
+#include "platform/ui/testing/Testing.h"
+#include "platform/ui/navigation/ViewController.h"
+#include "platform/ui/app/Window.h"
 
 #include <gtest/gtest.h>
 

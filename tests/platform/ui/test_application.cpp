@@ -1,9 +1,9 @@
 #include "UiFixture.h"
 
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/ApplicationDelegate.h"
-#include "platform/ui/SingleInstance.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/app/ApplicationDelegate.h"
+#include "platform/ui/app/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "platform/ui/ClickThrough.h"
-#include "platform/ui/TableViewTesting.h"
+#include "platform/ui/look/ClickThrough.h"
+#include "platform/ui/testing/TableViewTesting.h"
 
 #include <QPushButton>
 #include <QWidget>

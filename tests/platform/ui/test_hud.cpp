@@ -1,7 +1,7 @@
 #include "UiFixture.h"
 
-#include "platform/ui/Color.h"
-#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/presentation/ProgressHUD.h"
 
 #include <QPointer>
 

@@ -1,10 +1,10 @@
 #include "UiFixture.h"
 
-#include "platform/ui/AlertController.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/ProgressAlert.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/presentation/AlertView.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/presentation/ProgressAlert.h"
+#include "platform/ui/app/Screen.h"
 
 #include <QLineEdit>
 #include <QPointer>

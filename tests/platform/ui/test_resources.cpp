@@ -1,9 +1,9 @@
 #include "UiFixture.h"
 
-#include "platform/ui/Color.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/InterfaceLoader.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/look/Image.h"
+#include "platform/ui/look/InterfaceLoader.h"
+#include "platform/ui/app/Screen.h"
 
 #include <QDir>
 #include <QFile>

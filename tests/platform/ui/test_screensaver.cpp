@@ -1,7 +1,7 @@
 #include "UiFixture.h"
 
-#include "platform/ui/Application.h"
-#include "platform/ui/ScreenSaverInhibitor.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/app/ScreenSaverInhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

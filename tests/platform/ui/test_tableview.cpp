@@ -1,6 +1,6 @@
 #include "test_tableview_fixture.h"
 
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/table/TableViewCell.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/ui/SwipeTableCell.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TableViewTesting.h"
+#include "platform/ui/table/SwipeTableCell.h"
+#include "platform/ui/table/TableView.h"
+#include "platform/ui/testing/TableViewTesting.h"
 
 #include <QLabel>
 

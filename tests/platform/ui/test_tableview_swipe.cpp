@@ -1,6 +1,6 @@
 #include "test_tableview_fixture.h"
 
-#include "platform/ui/RefreshControl.h"
+#include "platform/ui/table/RefreshControl.h"
 
 #include <QApplication>
 #include <QMouseEvent>

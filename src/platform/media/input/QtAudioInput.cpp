@@ -1,0 +1,208 @@
+#include "platform/media/input/QtAudioInput.h"
+
+#include "platform/media/ffmpeg/FfmpegUtil.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QCoreApplication>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QThread>
+
+namespace media {
+
+namespace {
+
+QAudioFormat::SampleFormat toQt(SampleFormat f)
+{
+    switch (f) {
+    case SampleFormat::UInt8:
+        return QAudioFormat::UInt8;
+    case SampleFormat::Int16:
+        return QAudioFormat::Int16;
+    case SampleFormat::Float:
+        return QAudioFormat::Float;
+    }
+    return QAudioFormat::Int16;
+}
+
+AVSampleFormat toAv(QAudioFormat::SampleFormat f)
+{
+    switch (f) {
+    case QAudioFormat::UInt8:
+        return AV_SAMPLE_FMT_U8;
+    case QAudioFormat::Int16:
+        return AV_SAMPLE_FMT_S16;
+    case QAudioFormat::Int32:
+        return AV_SAMPLE_FMT_S32;
+    case QAudioFormat::Float:
+        return AV_SAMPLE_FMT_FLT;
+    default:
+        return AV_SAMPLE_FMT_NONE;
+    }
+}
+
+QAudioDevice findDevice(const QString &id)
+{
+    if (id.isEmpty())
+        return QMediaDevices::defaultAudioInput();
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    for (const QAudioDevice &d : inputs)
+        if (QString::fromUtf8(d.id()) == id)
+            return d;
+    return QAudioDevice();
+}
+
+} // namespace
+
+// Owns the QAudioSource; lives on the input's thread.
+class QtAudioInputWorker : public QObject {
+public:
+    AudioInput::DataHandler onData;
+    std::unique_ptr<QAudioSource> source;
+    QIODevice *io = nullptr;
+    ffmpeg::Resampler resampler;
+    bool convert = false;
+    int inFrameBytes = 1;
+    QByteArray pending;
+    QByteArray converted;
+
+    bool startOn(const QString &deviceId, const AudioFormat &format, QString *error)
+    {
+        const QAudioDevice device = findDevice(deviceId);
+        if (device.isNull()) {
+            *error = deviceId.isEmpty() ? QStringLiteral("No microphone is available.")
+                                        : QStringLiteral("The microphone %1 is not available.").arg(deviceId);
+            return false;
+        }
+        QAudioFormat wanted;
+        wanted.setSampleRate(format.sampleRate);
+        wanted.setChannelCount(format.channels);
+        wanted.setSampleFormat(toQt(format.sampleFormat));
+        QAudioFormat used = wanted;
+        convert = !device.isFormatSupported(wanted);
+        if (convert) {
+            used = device.preferredFormat();
+            if (!resampler.open(used.sampleRate(), used.channelCount(), toAv(used.sampleFormat()), format.sampleRate,
+                                format.channels, ffmpeg::sampleFormat(format.sampleFormat), error))
+                return false;
+        }
+        inFrameBytes = std::max(1, used.bytesPerFrame());
+        pending.clear();
+        source = std::make_unique<QAudioSource>(device, used);
+        source->setBufferSize(used.bytesForDuration(100000));
+        io = source->start();
+        if (!io || source->error() != QAudio::NoError) {
+            *error = QStringLiteral("The microphone could not be started.");
+            source.reset();
+            io = nullptr;
+            return false;
+        }
+        QObject::connect(io, &QIODevice::readyRead, this, [this] { readAvailable(); });
+        return true;
+    }
+
+    void readAvailable()
+    {
+        if (!io)
+            return;
+        // Deliver whole frames only; a partial frame waits for the rest.
+        pending += io->readAll();
+        const qsizetype whole = pending.size() - pending.size() % inFrameBytes;
+        if (whole == 0)
+            return;
+        if (!convert) {
+            onData(pending.constData(), whole);
+        } else {
+            converted.clear();
+            resampler.convert(pending.constData(), int(whole / inFrameBytes), &converted);
+            if (!converted.isEmpty())
+                onData(converted.constData(), converted.size());
+        }
+        pending.remove(0, whole);
+    }
+
+    void stopHere()
+    {
+        if (source) {
+            readAvailable();
+            source->stop();
+        }
+        io = nullptr;
+        source.reset();
+        onData = nullptr;
+    }
+};
+
+QtAudioInput::QtAudioInput(const QString &deviceId) : m_deviceId(deviceId) {}
+
+QtAudioInput::~QtAudioInput()
+{
+    stop();
+}
+
+bool QtAudioInput::start(const AudioFormat &format, DataHandler onData, QString *error)
+{
+    stop();
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("audio input"));
+    m_worker = new QtAudioInputWorker;
+    m_worker->onData = std::move(onData);
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+    bool ok = false;
+    QString message;
+    QMetaObject::invokeMethod(
+        m_worker, [&] { ok = m_worker->startOn(m_deviceId, format, &message); }, Qt::BlockingQueuedConnection);
+    if (!ok) {
+        stop();
+        if (error)
+            *error = message;
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+void QtAudioInput::stop()
+{
+    if (!m_thread)
+        return;
+    // Stopped on its own thread; once this returns no delivery runs any more.
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this] {
+            m_worker->stopHere();
+            m_worker->moveToThread(nullptr);
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    delete m_thread;
+    m_thread = nullptr;
+    m_running = false;
+}
+
+bool SystemAudioInputProvider::inputAvailable() const
+{
+    return !QMediaDevices::audioInputs().isEmpty();
+}
+
+QStringList SystemAudioInputProvider::deviceIds() const
+{
+    QStringList ids;
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    for (const QAudioDevice &d : inputs)
+        ids << QString::fromUtf8(d.id());
+    return ids;
+}
+
+std::unique_ptr<AudioInput> SystemAudioInputProvider::createInput(const QString &deviceId)
+{
+    return std::make_unique<QtAudioInput>(deviceId);
+}
+
+} // namespace media

@@ -1,0 +1,225 @@
+#include "platform/ui/app/Window.h"
+
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/app/Screen.h"
+#include "platform/ui/navigation/ViewController.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QRegion>
+
+namespace ui {
+
+namespace {
+QPointer<Window> g_keyWindow;
+}
+
+Window::Window(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("window"));
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setFixedSize(screenSize());
+    setAutoFillBackground(true);
+    for (int i = 0; i < 4; ++i) {
+        m_layers[i] = new QWidget(this);
+        m_layers[i]->setGeometry(rect());
+    }
+    m_layers[int(Layer::Content)]->setObjectName(QStringLiteral("contentLayer"));
+    m_layers[int(Layer::Alerts)]->setObjectName(QStringLiteral("alertsLayer"));
+    m_layers[int(Layer::HUD)]->setObjectName(QStringLiteral("hudLayer"));
+    m_layers[int(Layer::Lock)]->setObjectName(QStringLiteral("lockLayer"));
+    m_layers[int(Layer::Content)]->installEventFilter(this);
+    for (Layer l : {Layer::Alerts, Layer::HUD, Layer::Lock})
+        m_layers[int(l)]->hide();
+    setBackgroundColor(Colors::background());
+    setTintColor(Colors::accent());
+    if (!g_keyWindow)
+        g_keyWindow = this;
+}
+
+Window::~Window()
+{
+    if (m_root)
+        delete m_root.data();
+}
+
+Window *Window::keyWindow() { return g_keyWindow; }
+
+ViewController *Window::rootViewController() const { return m_root; }
+
+Window *Window::windowOf(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *window = qobject_cast<const Window *>(w))
+            return const_cast<Window *>(window);
+    return nullptr;
+}
+
+void Window::setRootViewController(ViewController *vc)
+{
+    if (vc == m_root)
+        return;
+    QPointer<ViewController> old = m_root;
+    if (old) {
+        if (isVisible()) {
+            old->beginAppearance(false, false);
+            old->endAppearance(false);
+        }
+        if (old->isViewLoaded())
+            old->view()->hide();
+        old->deleteLater();
+    }
+    m_root = vc;
+    if (!vc)
+        return;
+    vc->setParent(this);
+    QWidget *content = m_layers[int(Layer::Content)];
+    QWidget *view = vc->view();
+    view->setParent(content);
+    view->setGeometry(content->rect());
+    view->lower();
+    view->show();
+    if (isVisible()) {
+        vc->beginAppearance(true, false);
+        vc->endAppearance(false);
+    }
+}
+
+ViewController *Window::topViewController() const
+{
+    ViewController *top = m_root;
+    while (top && top->presentedViewController())
+        top = top->presentedViewController();
+    return top;
+}
+
+void Window::makeKeyAndVisible()
+{
+    g_keyWindow = this;
+    show();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        raise();
+        activateWindow();
+    }
+    AlertController::adoptPending(this);
+    if (Application *app = Application::sharedApplication())
+        app->watchWindow(this);
+}
+
+void Window::setBackgroundColor(const QColor &color)
+{
+    m_background = color;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, color);
+    setPalette(pal);
+}
+
+void Window::setTintColor(const QColor &color)
+{
+    m_tint = color;
+    ui::setTintColor(this, QColor());   // re-render template images with the new tint
+}
+
+QWidget *Window::layer(Layer layer) const { return m_layers[int(layer)]; }
+
+void Window::setLockWidget(QWidget *widget)
+{
+    if (m_lockWidget == widget)
+        return;
+    if (m_lockWidget) {
+        m_lockWidget->removeEventFilter(this);
+        m_lockWidget->hide();
+    }
+    m_lockWidget = widget;
+    if (widget) {
+        widget->setParent(m_layers[int(Layer::Lock)]);
+        widget->setGeometry(rect());
+        widget->installEventFilter(this);
+        widget->show();
+    }
+    updateLayers();
+}
+
+void Window::updateLayers()
+{
+    auto shownChildren = [](QWidget *layer) {
+        QList<QWidget *> shown;
+        for (QObject *child : layer->children())
+            if (child->isWidgetType() && !static_cast<QWidget *>(child)->isHidden())
+                shown << static_cast<QWidget *>(child);
+        return shown;
+    };
+    QWidget *alerts = m_layers[int(Layer::Alerts)];
+    alerts->setVisible(!shownChildren(alerts).isEmpty());
+
+    QWidget *hud = m_layers[int(Layer::HUD)];
+    const QList<QWidget *> huds = shownChildren(hud);
+    if (huds.isEmpty()) {
+        hud->hide();
+    } else {
+        QRegion region;
+        for (QWidget *w : huds)
+            region += w->geometry();
+        hud->setMask(region);
+        hud->show();
+    }
+
+    QWidget *lock = m_layers[int(Layer::Lock)];
+    lock->setVisible(m_lockWidget && !m_lockWidget->isHidden());
+    for (QWidget *layer : m_layers)
+        layer->raise();
+}
+
+void Window::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (QWidget *layer : m_layers)
+        layer->setGeometry(rect());
+    for (QWidget *layer : {m_layers[int(Layer::Alerts)], m_layers[int(Layer::Lock)]})
+        for (QObject *child : layer->children())
+            if (child->isWidgetType())
+                static_cast<QWidget *>(child)->setGeometry(rect());
+    updateLayers();
+}
+
+void Window::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_root && !m_root->isAppeared()) {
+        // The root and every presentation not covered by a full-screen one above it.
+        QList<ViewController *> chain;
+        for (ViewController *vc = m_root; vc; vc = vc->presentedViewController())
+            chain << vc;
+        bool covered = false;
+        for (int i = chain.size() - 1; i >= 0; --i) {
+            if (!covered) {
+                chain[i]->beginAppearance(true, false);
+                chain[i]->endAppearance(false);
+            }
+            if (i > 0 && (chain[i]->modalPresentationStyle() == ViewController::ModalPresentationStyle::FullScreen
+                          || currentIdiom() == Idiom::Phone))
+                covered = true;
+        }
+    }
+    updateLayers();
+    emit shown();
+}
+
+bool Window::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_layers[int(Layer::Content)] && event->type() == QEvent::Resize) {
+        for (QObject *child : m_layers[int(Layer::Content)]->children())
+            if (child->isWidgetType())
+                static_cast<QWidget *>(child)->setGeometry(m_layers[int(Layer::Content)]->rect());
+    }
+    if (watched == m_lockWidget && (event->type() == QEvent::Show || event->type() == QEvent::Hide
+                                    || event->type() == QEvent::HideToParent
+                                    || event->type() == QEvent::ShowToParent))
+        updateLayers();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace ui
