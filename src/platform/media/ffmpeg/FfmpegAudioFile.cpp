@@ -1,8 +1,8 @@
 #include "platform/media/ffmpeg/FfmpegAudioFile.h"
 
 #include "platform/media/ffmpeg/FfmpegUtil.h"
+#include "platform/media/ffmpeg/InputFile.h"
 
-#include <QFile>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,35 +14,29 @@ namespace media::ffmpeg {
 namespace {
 
 struct Decoder {
+    std::unique_ptr<InputFile> file;
     AVFormatContext *fmt = nullptr;
     AVCodecContext *codec = nullptr;
     int stream = -1;
-    ~Decoder()
-    {
-        avcodec_free_context(&codec);
-        avformat_close_input(&fmt);
-    }
+    ~Decoder() { avcodec_free_context(&codec); }
 
     bool open(const QString &path, QString *error)
     {
-        const QByteArray p = QFile::encodeName(path);
-        int rc = avformat_open_input(&fmt, p.constData(), nullptr, nullptr);
-        if (rc >= 0)
-            rc = avformat_find_stream_info(fmt, nullptr);
-        if (rc < 0) {
-            if (error)
-                *error = QStringLiteral("Cannot open %1: %2").arg(path, errorString(rc));
+        file = InputFile::open(path, {}, error);
+        if (!file)
             return false;
-        }
+        fmt = file->context();
         const AVCodec *dec = nullptr;
-        stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &dec, 0);
+        stream = file->audioStream(&dec);
         if (stream < 0 || !dec) {
             if (error)
                 *error = QStringLiteral("%1 holds no audio that can be decoded").arg(path);
             return false;
         }
+        // Decoding a whole file has no deadline.
+        file->setDeadline(0);
         codec = avcodec_alloc_context3(dec);
-        rc = avcodec_parameters_to_context(codec, fmt->streams[stream]->codecpar);
+        int rc = avcodec_parameters_to_context(codec, fmt->streams[stream]->codecpar);
         if (rc >= 0)
             rc = avcodec_open2(codec, dec, nullptr);
         if (rc < 0) {
