@@ -458,6 +458,8 @@ void HttpConnection::respond(HttpResponse response, bool streamed)
     if (m_phase == Phase::Closed || m_phase == Phase::Lingering)
         return;
     const bool requestComplete = m_parser.state() == RequestParser::State::Done;
+    if (m_options.decorate)
+        m_options.decorate(response);
     m_phase = Phase::Writing;
     m_readTimer.stop();
 

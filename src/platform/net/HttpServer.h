@@ -29,6 +29,8 @@ struct HttpServerOptions {
     qint64 maxMemoryBody = 64 << 20;  // bodies read to memory beyond this get 413
     qint64 fileReadBytes = 512 << 10; // file bodies are read this much at a time
     int lingerMs = 2000;              // after a closing answer, unread input is drained this long
+    // Applied to every answer, the server's own error answers included.
+    std::function<void(HttpResponse &)> decorate;
 };
 
 // What the server calls for each request, on the main thread.
