@@ -35,11 +35,17 @@ PA
     for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   fi
 
-  # Secret Service for the keychain (unlocked with an empty password).
+  # Secret Service for the keychain. An empty password creates no login keyring, so the test
+  # keyring gets a fixed one; the tests start once the service is on the bus.
   if command -v gnome-keyring-daemon >/dev/null && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    printf '' | HOME=$MURMELO_RUNTIME gnome-keyring-daemon --foreground --unlock --components=secrets \
+    printf 'murmelo-test' | HOME=$MURMELO_RUNTIME gnome-keyring-daemon --foreground --unlock --components=secrets \
       >/dev/null 2>&1 &
     pids+=("$!")
+    for _ in $(seq 50); do
+      dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+      sleep 0.1
+    done
   fi
 
   printf '%s\n' "${pids[@]}" | grep -v '^$' >"$MURMELO_RUNTIME/pids" || true
