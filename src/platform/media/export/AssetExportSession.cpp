@@ -1,0 +1,383 @@
+#include "platform/media/export/AssetExportSession.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/media/ffmpeg/FfmpegUtil.h"
+#include "platform/media/ffmpeg/InputFile.h"
+#include "platform/media/ffmpeg/OutputFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace media {
+
+struct AssetExportSession::State {
+    std::atomic<ExportStatus> status{ExportStatus::Unknown};
+    std::atomic<float> progress{0.f};
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    mutable QMutex mutex;
+    QString error;
+
+    void fail(const QString &message)
+    {
+        QMutexLocker lock(&mutex);
+        error = message;
+    }
+};
+
+QString fileExtension(OutputFileType type)
+{
+    switch (type) {
+    case OutputFileType::WAVE: return QStringLiteral("wav");
+    case OutputFileType::CoreAudioFormat: return QStringLiteral("caf");
+    case OutputFileType::AppleM4A: return QStringLiteral("m4a");
+    }
+    return {};
+}
+
+const char *muxerName(OutputFileType type)
+{
+    switch (type) {
+    case OutputFileType::WAVE: return "wav";
+    case OutputFileType::CoreAudioFormat: return "caf";
+    case OutputFileType::AppleM4A: return "ipod";
+    }
+    return "";
+}
+
+namespace {
+
+QString message(const char *text)
+{
+    return QCoreApplication::translate("media", text);
+}
+
+const OutputFileType kOutputTypes[] = {OutputFileType::WAVE, OutputFileType::CoreAudioFormat,
+                                       OutputFileType::AppleM4A};
+
+QString typeName(OutputFileType type)
+{
+    switch (type) {
+    case OutputFileType::WAVE: return QStringLiteral("WAVE");
+    case OutputFileType::CoreAudioFormat: return QStringLiteral("CAF");
+    case OutputFileType::AppleM4A: return QStringLiteral("M4A");
+    }
+    return {};
+}
+
+// Exports run one or two at a time, apart from the shared pool.
+QThreadPool &exportPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(2);
+        pool.setObjectName(QStringLiteral("AssetExportSession"));
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+// Linear PCM whose packets can be cut at any sample.
+bool isPlainPcm(AVCodecID id)
+{
+    return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT && av_get_exact_bits_per_sample(id) > 0;
+}
+
+// Whether the output type can hold the stream's packets as they are.
+bool canCopyInto(OutputFileType type, const AVCodecParameters *par)
+{
+    if (type == OutputFileType::WAVE && !isPlainPcm(par->codec_id))
+        return false;
+    const AVOutputFormat *muxer = av_guess_format(muxerName(type), nullptr, nullptr);
+    return muxer && avformat_query_codec(muxer, par->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+QList<OutputFileType> copyTargets(const QString &path)
+{
+    QList<OutputFileType> types;
+    auto file = ffmpeg::InputFile::open(path);
+    const int stream = file ? file->audioStream() : -1;
+    if (stream < 0)
+        return types;
+    for (OutputFileType type : kOutputTypes)
+        if (canCopyInto(type, file->context()->streams[stream]->codecpar))
+            types << type;
+    return types;
+}
+
+struct ExportJob {
+    QString source;
+    QString output;
+    OutputFileType type;
+    TimeRange range;
+};
+
+// Copies the packets of the range; answers the final status.
+ExportStatus exportByCopy(const ExportJob &job, AssetExportSession::State &state)
+{
+    auto failed = [&](const QString &text) {
+        state.fail(text);
+        return ExportStatus::Failed;
+    };
+    auto cancelled = [&] { return state.cancel->load(); };
+    const QString sourceName = QFileInfo(job.source).fileName();
+
+    ffmpeg::InputOptions options;
+    options.cancel = state.cancel;
+    QString error;
+    auto input = ffmpeg::InputFile::open(job.source, options, &error);
+    if (!input)
+        return cancelled() ? ExportStatus::Cancelled : failed(error);
+    input->setDeadline(0);
+    AVFormatContext *in = input->context();
+    const int streamIndex = input->audioStream();
+    if (streamIndex < 0)
+        return failed(message("“%1” holds no audio.").arg(sourceName));
+    AVStream *inStream = in->streams[streamIndex];
+    const AVCodecParameters *par = inStream->codecpar;
+    if (!canCopyInto(job.type, par))
+        return failed(message("The %1 audio of “%2” cannot be copied into a %3 file.")
+                          .arg(QString::fromUtf8(avcodec_get_name(par->codec_id)), sourceName, typeName(job.type)));
+    if (!(job.range.start >= 0) || !(job.range.duration > 0))
+        return failed(message("The time range to export is empty."));
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        in->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    const bool pcm = isPlainPcm(par->codec_id);
+    const int rate = par->sample_rate;
+    const int blockAlign = par->block_align > 0 ? par->block_align
+                                                : par->ch_layout.nb_channels * av_get_exact_bits_per_sample(par->codec_id) / 8;
+    if (pcm && (rate <= 0 || blockAlign <= 0))
+        return failed(message("“%1” does not say how its samples are laid out.").arg(sourceName));
+    const AVRational tb = inStream->time_base;
+    const int64_t origin = inStream->start_time != AV_NOPTS_VALUE ? inStream->start_time : 0;
+    const int64_t startTs = origin + std::llround(job.range.start / av_q2d(tb));
+    const double endSeconds = job.range.start + job.range.duration;
+    const int64_t endTs = std::isfinite(endSeconds) && endSeconds / av_q2d(tb) < double(INT64_MAX / 2)
+                              ? origin + std::llround(endSeconds / av_q2d(tb))
+                              : INT64_MAX;
+    // In samples, for cutting PCM.
+    const int64_t startSample = std::llround(job.range.start * rate);
+    const int64_t endSample = endTs == INT64_MAX ? INT64_MAX : std::llround(endSeconds * rate);
+    // For progress.
+    int64_t lastTs = endTs;
+    if (lastTs == INT64_MAX && inStream->duration > 0 && inStream->duration != AV_NOPTS_VALUE)
+        lastTs = origin + inStream->duration;
+
+    if (QFileInfo::exists(job.output) || QFileInfo(job.output).isSymLink())
+        return failed(message("A file named “%1” already exists.").arg(QFileInfo(job.output).fileName()));
+    auto output = ffmpeg::OutputFile::create(job.output, &error);
+    if (!output)
+        return failed(error);
+    AVFormatContext *out = nullptr;
+    int rc = avformat_alloc_output_context2(&out, nullptr, muxerName(job.type), nullptr);
+    if (rc < 0)
+        return failed(message("Cannot write a %1 file: %2").arg(typeName(job.type), ffmpeg::errorString(rc)));
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> outGuard(out, avformat_free_context);
+    out->pb = output->io();
+    out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    out->url = av_strdup(QFile::encodeName(job.output).constData());   // for the muxer's checks only
+    AVStream *outStream = avformat_new_stream(out, nullptr);
+    if (!outStream || avcodec_parameters_copy(outStream->codecpar, par) < 0)
+        return failed(message("Out of memory writing “%1”.").arg(QFileInfo(job.output).fileName()));
+    outStream->codecpar->codec_tag = 0;
+    if (outStream->codecpar->frame_size <= 0 && par->codec_id == AV_CODEC_ID_AAC)
+        outStream->codecpar->frame_size = 1024;
+    const AVRational packetTb = pcm ? AVRational{1, rate} : tb;
+    outStream->time_base = packetTb;
+    rc = avformat_write_header(out, nullptr);
+    if (rc < 0)
+        return failed(message("Cannot write “%1”: %2").arg(QFileInfo(job.output).fileName(), ffmpeg::errorString(rc)));
+
+    if (startTs > origin)
+        av_seek_frame(in, streamIndex, startTs, AVSEEK_FLAG_BACKWARD);   // else read from the start
+
+    AVPacket *pkt = av_packet_alloc();
+    std::unique_ptr<AVPacket, void (*)(AVPacket *)> pktGuard(pkt, [](AVPacket *p) { av_packet_free(&p); });
+    int64_t nextTs = origin;          // where a packet without timestamps starts
+    int64_t firstTs = AV_NOPTS_VALUE; // of the first packet taken (compressed)
+    qint64 written = 0;
+    while (!cancelled()) {
+        rc = av_read_frame(in, pkt);
+        if (rc < 0)
+            break;
+        if (pkt->stream_index != streamIndex) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : nextTs;
+        int64_t duration = pkt->duration;
+        if (pcm)
+            duration = av_rescale_q(pkt->size / blockAlign, AVRational{1, rate}, tb);
+        else if (duration <= 0 && par->frame_size > 0)
+            duration = av_rescale_q(par->frame_size, AVRational{1, rate}, tb);
+        nextTs = pts + std::max<int64_t>(duration, 0);
+
+        bool take = false;
+        bool done = false;
+        if (pcm) {
+            const int64_t first = av_rescale_q(pts - origin, tb, AVRational{1, rate});
+            const int64_t count = pkt->size / blockAlign;
+            const int64_t from = std::max(first, startSample), to = std::min(first + count, endSample);
+            done = first + count >= endSample;
+            if (to > from) {
+                pkt->data += (from - first) * blockAlign;
+                pkt->size = int((to - from) * blockAlign);
+                pkt->pts = pkt->dts = from - startSample;
+                pkt->duration = to - from;
+                take = true;
+            }
+        } else {
+            // A packet belongs to the range when its middle does: the cut is off by at most
+            // half a frame at either end.
+            const int64_t middle = pts + duration / 2;
+            done = middle >= endTs;
+            if (middle >= startTs && !done) {
+                if (firstTs == AV_NOPTS_VALUE)
+                    firstTs = pts;
+                const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pts;
+                pkt->pts = pts - firstTs;
+                pkt->dts = dts - firstTs;
+                pkt->duration = duration;
+                take = true;
+            }
+        }
+        if (take) {
+            pkt->stream_index = 0;
+            pkt->pos = -1;
+            av_packet_rescale_ts(pkt, packetTb, outStream->time_base);
+            rc = av_write_frame(out, pkt);
+            if (rc < 0) {
+                av_packet_unref(pkt);
+                return failed(message("Cannot write “%1”: %2").arg(QFileInfo(job.output).fileName(),
+                                                                     ffmpeg::errorString(rc)));
+            }
+            ++written;
+        }
+        av_packet_unref(pkt);
+        if (lastTs != INT64_MAX && lastTs > startTs)
+            state.progress = float(std::clamp(double(nextTs - startTs) / double(lastTs - startTs), 0.0, 1.0));
+        if (done)
+            break;
+    }
+    if (cancelled() || input->wasInterrupted())
+        return ExportStatus::Cancelled;
+    if (rc < 0 && rc != AVERROR_EOF)
+        return failed(message("Cannot read “%1”: %2").arg(sourceName, ffmpeg::errorString(rc)));
+    if (written == 0)
+        return failed(message("The time range holds no audio of “%1”.").arg(sourceName));
+    rc = av_write_trailer(out);
+    if (rc < 0)
+        return failed(message("Cannot write “%1”: %2").arg(QFileInfo(job.output).fileName(), ffmpeg::errorString(rc)));
+    if (cancelled())
+        return ExportStatus::Cancelled;
+    if (!output->commit(&error))
+        return failed(error);
+    state.progress = 1.f;
+    return ExportStatus::Completed;
+}
+
+using Exporter = ExportStatus (*)(const ExportJob &, AssetExportSession::State &);
+
+Exporter exporterFor(ExportPreset preset)
+{
+    switch (preset) {
+    case ExportPreset::Passthrough:
+    case ExportPreset::HighestQuality:
+        return &exportByCopy;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QList<ExportPreset> AssetExportSession::exportPresetsCompatibleWithAsset(const QString &sourcePath)
+{
+    if (copyTargets(sourcePath).isEmpty())
+        return {};
+    return {ExportPreset::Passthrough, ExportPreset::HighestQuality};
+}
+
+AssetExportSession::AssetExportSession(const QString &sourcePath, ExportPreset preset, QObject *parent)
+    : QObject(parent), m_source(sourcePath), m_preset(preset), m_state(std::make_shared<State>())
+{
+}
+
+AssetExportSession::~AssetExportSession()
+{
+    m_state->cancel->store(true);
+}
+
+QList<OutputFileType> AssetExportSession::supportedFileTypes() const
+{
+    return copyTargets(m_source);
+}
+
+void AssetExportSession::exportAsynchronously(Completion completion, QObject *context)
+{
+    if (m_state->status != ExportStatus::Unknown) {
+        qWarning("AssetExportSession: an export runs once per session");
+        return;
+    }
+    m_state->status = ExportStatus::Exporting;
+    const ExportJob job{m_source, m_output, m_type, m_range};
+    const Exporter exporter = exporterFor(m_preset);
+    std::shared_ptr<State> state = m_state;
+    QPointer<AssetExportSession> self(this);
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    exportPool().start([=, completion = std::move(completion)]() mutable {
+        ExportStatus status = ExportStatus::Cancelled;
+        if (!state->cancel->load()) {
+            if (job.output.isEmpty()) {
+                state->fail(message("No output file was given."));
+                status = ExportStatus::Failed;
+            } else {
+                status = exporter(job, *state);
+            }
+        }
+        state->status = status;
+        foundation::Dispatch::mainAsync([=, completion = std::move(completion)] {
+            if (!self || (hasContext && !guard))
+                return;
+            if (completion)
+                completion();
+        });
+    });
+}
+
+void AssetExportSession::cancelExport()
+{
+    m_state->cancel->store(true);
+}
+
+ExportStatus AssetExportSession::status() const
+{
+    return m_state->status;
+}
+
+QString AssetExportSession::error() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->error;
+}
+
+float AssetExportSession::progress() const
+{
+    return m_state->progress;
+}
+
+} // namespace media
