@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/archive/ArchiveResult.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace archive::detail {
+
+ArchiveResult failure(ArchiveStatus status, const QString &message);
+// A failure from an errno: ENOSPC and EDQUOT give NoSpace, others the given status.
+ArchiveResult failureFromErrno(int code, ArchiveStatus otherwise, const QString &what);
+QString displayName(const QString &path);
+// Rename that never replaces an existing entry; -1 with errno EEXIST when one is there.
+int renameNoReplace(const QByteArray &from, const QByteArray &to);
+// Unique hidden temporary file beside path ("./.<name>.XXXXXX"), opened O_RDWR|O_CLOEXEC;
+// -1 on failure with errno set. *tempPath receives its path.
+int createTempBeside(const QString &path, QByteArray *tempPath);
+
+} // namespace archive::detail
