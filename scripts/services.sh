@@ -48,6 +48,47 @@ PA
     done
   fi
 
+  # A private system bus with an Avahi daemon on loopback only, for DNS-SD publication.
+  if command -v avahi-daemon >/dev/null && command -v dbus-daemon >/dev/null; then
+    cat >"$MURMELO_RUNTIME/system-bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$XDG_RUNTIME_DIR/system_bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+BUS
+    cat >"$MURMELO_RUNTIME/avahi.conf" <<AVAHI
+[server]
+host-name=murmelo-test
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=lo
+enable-dbus=yes
+[publish]
+publish-hinfo=no
+publish-workstation=no
+AVAHI
+    if dbus-daemon --config-file="$MURMELO_RUNTIME/system-bus.conf" --fork --print-pid=3 3>"$MURMELO_RUNTIME/sysbus.pid"; then
+      pids+=("$(cat "$MURMELO_RUNTIME/sysbus.pid")")
+      export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/system_bus
+      avahi-daemon -f "$MURMELO_RUNTIME/avahi.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title \
+        >"$MURMELO_RUNTIME/avahi.log" 2>&1 &
+      pids+=("$!")
+      for _ in $(seq 50); do
+        grep -q 'Server startup complete' "$MURMELO_RUNTIME/avahi.log" && export MURMELO_AVAHI=1 && break
+        sleep 0.1
+      done
+    fi
+  fi
+
   printf '%s\n' "${pids[@]}" | grep -v '^$' >"$MURMELO_RUNTIME/pids" || true
 }
 
