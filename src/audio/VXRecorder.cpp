@@ -54,6 +54,7 @@ bool VXRecorder::startRecording(QString *error)
             handleInputBuffer(this, queue, buffer);
         },
         nullptr, m_deviceId);
+    _audioQueue->setLevelMeteringEnabled(true);
     for (auto &buffer : _audioBuffers) {
         buffer = _audioQueue->allocateBuffer(kBufferByteSize);
         _audioQueue->enqueueBuffer(buffer);
@@ -82,6 +83,13 @@ void VXRecorder::stopRecording()
     _audioQueue.reset();
     for (auto &buffer : _audioBuffers)
         buffer = nullptr;
+}
+
+float VXRecorder::currentAveragePower()
+{
+    if (!isRecording() || !_audioQueue)
+        return media::LevelMeter::kSilenceDb;
+    return _audioQueue->currentLevelMeterDB().value(0).averagePower;
 }
 
 void VXRecorder::handleInputBuffer(VXRecorder *recorder, media::AudioInputQueue *queue,

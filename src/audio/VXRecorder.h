@@ -37,6 +37,8 @@ public:
     const media::StreamDescription &recordFormat() const { return _recordFormat; }
     // Input device; empty for the default one.
     void setDeviceId(const QString &id) { m_deviceId = id; }
+    // dBFS (-160..0) of the audio captured since the last call; -160 while not recording.
+    float currentAveragePower();
     // Captured audio the input queue had to drop in the last run.
     qint64 droppedBytes() const { return m_droppedBytes; }
 

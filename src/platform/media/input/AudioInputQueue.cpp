@@ -38,6 +38,8 @@ AudioInputQueue::AudioInputQueue(const StreamDescription &format, InputCallback 
 {
     const qsizetype bytesPerSecond = qsizetype(format.sampleRate) * std::max<quint32>(format.bytesPerFrame, 1);
     m_backlogCapacity = std::max<qsizetype>(bytesPerSecond * 10, 64 * 1024);
+    m_meter.setChannels(int(std::max<quint32>(format.channelsPerFrame, 1)));
+    m_levels.resize(m_meter.channels());
 }
 
 AudioInputQueue::~AudioInputQueue()
@@ -199,11 +201,31 @@ qint64 AudioInputQueue::capturedBytes() const
     return m_captured;
 }
 
+void AudioInputQueue::setLevelMeteringEnabled(bool enabled)
+{
+    m_metering = enabled;
+    m_meter.reset();
+    m_levels.fill(LevelMeterState());
+}
+
+QVector<AudioInputQueue::LevelMeterState> AudioInputQueue::currentLevelMeterDB()
+{
+    if (!m_metering || !isRunning()) {
+        m_meter.reset();
+        m_levels.fill(LevelMeterState());
+    } else {
+        m_meter.take(&m_levels);
+    }
+    return m_levels;
+}
+
 // The input's delivery thread: store and wake, never wait for the client.
 void AudioInputQueue::onData(const char *data, qsizetype bytes)
 {
     if (bytes <= 0 || !data)
         return;
+    if (m_metering.load(std::memory_order_relaxed) && m_format.bytesPerFrame > 0)
+        m_meter.add(reinterpret_cast<const int16_t *>(data), bytes / m_format.bytesPerFrame);
     QMutexLocker lock(&m_mutex);
     if (m_state != State::Running)
         return;

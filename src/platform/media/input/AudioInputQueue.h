@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/media/input/AudioInput.h"
+#include "platform/media/input/LevelMeter.h"
 
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -90,6 +92,14 @@ public:
     qint64 droppedBytes() const;
     qint64 capturedBytes() const;
 
+    // Level metering of the captured audio (off at first).
+    using LevelMeterState = LevelMeter::Levels;
+    void setLevelMeteringEnabled(bool enabled);
+    bool isLevelMeteringEnabled() const { return m_metering.load(); }
+    // dBFS per channel of the audio captured since the last call (the last answer again when
+    // none came); silence while not running or not metering.
+    QVector<LevelMeterState> currentLevelMeterDB();
+
 private:
     enum class State { Idle, Running, Draining, Halting };
 
@@ -118,6 +128,9 @@ private:
     qint64 m_dropped = 0;
     qint64 m_captured = 0;
     QThread *m_thread = nullptr;
+    std::atomic<bool> m_metering{false};
+    LevelMeter m_meter;
+    QVector<LevelMeterState> m_levels;
 };
 
 } // namespace media

@@ -1,6 +1,8 @@
 #include "platform/ui/look/InterfaceLoader.h"
 
 #include "platform/ui/app/Screen.h"
+#include "platform/ui/media/WaveView.h"
+#include "platform/ui/media/WaveformPlot.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,23 @@ QStringList &searchPaths()
     static QStringList paths;
     return paths;
 }
+
+// Creates the platform's own views where an interface file names them.
+class Loader : public QUiLoader {
+public:
+    QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override
+    {
+        QWidget *widget = nullptr;
+        if (className == QLatin1String("WaveView") || className == QLatin1String("ui::WaveView"))
+            widget = new WaveView(parent);
+        else if (className == QLatin1String("WaveformPlot") || className == QLatin1String("ui::WaveformPlot"))
+            widget = new WaveformPlot(parent);
+        if (!widget)
+            return QUiLoader::createWidget(className, parent, name);
+        widget->setObjectName(name);
+        return widget;
+    }
+};
 
 QString describe(const QString &outlet, const QString &interface, const QString &detail)
 {
@@ -71,7 +90,7 @@ QWidget *InterfaceLoader::load(QWidget *parent)
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         throw InterfaceLoadError(QStringLiteral("cannot read interface \"%1\": %2").arg(m_path, file.errorString()));
-    QUiLoader loader;
+    Loader loader;
     QWidget *root = loader.load(&file, parent);
     if (!root)
         throw InterfaceLoadError(QStringLiteral("cannot load interface \"%1\": %2").arg(m_path, loader.errorString()));
