@@ -14,7 +14,7 @@
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/app/Window.h"
-#include "settings/SettingsKeys.h"
+#include "shared/SettingsKeys.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>

@@ -21,3 +21,62 @@ function(murmelo_platform_library name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
+
+# murmelo_app_area(<area> [AREAS <lower areas>...] [LINKS <targets>...] [PRIVATE_LINKS ...]):
+# the static library murmelo_<area> of one app folder. An area may include only its own folder,
+# the lower areas named in AREAS (each declared before it, so the graph has no cycle) and the
+# platform. The rules are written to app_layers.txt, which the layer check reads.
+set_property(GLOBAL PROPERTY MURMELO_APP_AREAS "")
+function(murmelo_app_area area)
+  cmake_parse_arguments(ARG "" "" "AREAS;LINKS;PRIVATE_LINKS" ${ARGN})
+  get_property(_known GLOBAL PROPERTY MURMELO_APP_AREAS)
+  foreach(lower ${ARG_AREAS})
+    if(NOT lower IN_LIST _known)
+      message(FATAL_ERROR "app area ${area}: lower area '${lower}' must be declared before it")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY MURMELO_APP_AREAS ${area})
+  list(JOIN ARG_AREAS "," _lower)
+  set_property(GLOBAL APPEND PROPERTY MURMELO_APP_LAYER_RULES "${area}:${_lower}")
+
+  set(_deps)
+  foreach(lower ${ARG_AREAS})
+    list(APPEND _deps murmelo_${lower})
+  endforeach()
+  murmelo_glob_sources(_srcs ${CMAKE_CURRENT_SOURCE_DIR}/${area})
+  set_property(GLOBAL APPEND PROPERTY MURMELO_APP_SOURCES ${_srcs})
+  set(_cpp ${_srcs})
+  list(FILTER _cpp INCLUDE REGEX "\\.(cpp|c)$")
+  if(NOT _cpp)
+    add_library(murmelo_${area} INTERFACE)
+    target_include_directories(murmelo_${area} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(murmelo_${area} INTERFACE ${_deps} ${ARG_LINKS} ${ARG_PRIVATE_LINKS})
+    return()
+  endif()
+  add_library(murmelo_${area} STATIC ${_srcs})
+  target_include_directories(murmelo_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(murmelo_${area} PUBLIC ${_deps} ${ARG_LINKS})
+  if(ARG_PRIVATE_LINKS)
+    target_link_libraries(murmelo_${area} PRIVATE ${ARG_PRIVATE_LINKS})
+  endif()
+endfunction()
+
+# murmelo_app_layer_check(): writes the rules of the areas declared so far and checks every
+# app source against them at build time; a forbidden include fails the build.
+function(murmelo_app_layer_check)
+  get_property(_rules GLOBAL PROPERTY MURMELO_APP_LAYER_RULES)
+  get_property(_srcs GLOBAL PROPERTY MURMELO_APP_SOURCES)
+  set(_file ${PROJECT_BINARY_DIR}/app_layers.txt)
+  # One line per area: "area:lower,lower".
+  string(REPLACE ";" "\n" _text "${_rules}")
+  file(CONFIGURE OUTPUT ${_file} CONTENT "${_text}\n")
+  set(MURMELO_APP_LAYER_RULES_FILE ${_file} PARENT_SCOPE)
+  set(_stamp ${PROJECT_BINARY_DIR}/app_layers.stamp)
+  add_custom_command(OUTPUT ${_stamp}
+    COMMAND ${CMAKE_COMMAND} -DRULES=${_file} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/src
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckAppLayers.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
+    DEPENDS ${_srcs} ${_file} ${PROJECT_SOURCE_DIR}/cmake/CheckAppLayers.cmake
+    COMMENT "Checking the includes between app folders" VERBATIM)
+  add_custom_target(app_layers ALL DEPENDS ${_stamp})
+endfunction()

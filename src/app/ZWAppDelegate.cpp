@@ -2,7 +2,6 @@
 
 #include "app/AppConfiguration.h"
 #include "app/AppRater.h"
-#include "app/Utility.h"
 #include "icloud/iCloud.h"
 #include "library/AudioDirectory.h"
 #include "library/FolderListing.h"
@@ -31,28 +30,24 @@
 #include "platform/ui/presentation/ProgressHUD.h"
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/app/Window.h"
-#include "settings/SettingsKeys.h"
+#include "platform/ui/look/Color.h"
+#include "shared/FixedFolders.h"
+#include "shared/LibraryLook.h"
+#include "shared/SettingsKeys.h"
+#include "shared/Utility.h"
 
 #include <QDir>
-#include <cerrno>
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
-#include <QMutex>
-#include <QProgressBar>
+
+#include <cerrno>
 
 using foundation::UserDefaults;
 
 namespace {
 
 ZWAppDelegate *s_lastDelegate = nullptr;
-
-const QString kInbox = QStringLiteral("Inbox");
-
-QColor hex(const char *rrggbb)
-{
-    return Utility::getColor(QString::fromLatin1(rrggbb));
-}
 
 QFont namedFont(const QString &family, int points, QFont::Weight weight = QFont::Normal)
 {
@@ -72,9 +67,6 @@ QString sameFolder(const QString &path)
 
 struct ZWAppDelegate::Private {
     AudioDirectory *copier = nullptr;             // the first-launch container copy's screen
-    QString progressPrefix;
-    QMutex hudMutex;
-    QList<QPointer<ui::ProgressHUD>> huds;        // shown by the services, oldest first
     std::unique_ptr<services::SugarSyncClient> sugarSync;
 };
 
@@ -83,6 +75,11 @@ ZWAppDelegate::ZWAppDelegate(QObject *parent)
     , d(std::make_unique<Private>())
 {
     s_lastDelegate = this;
+    AppState::install(&m_state);
+    ProgressPresenter::install(&m_progress);
+    m_progress.setHost([this]() -> QWidget * {
+        return window && window->rootViewController() ? window->rootViewController()->view() : nullptr;
+    });
     lbProgress = new QLabel;
     lbProgress->setGeometry(10, 2, 240, 25);
     lbProgress->setStyleSheet(QStringLiteral("background: transparent; color: black;"));
@@ -96,6 +93,10 @@ ZWAppDelegate::~ZWAppDelegate()
 {
     if (s_lastDelegate == this)
         s_lastDelegate = nullptr;
+    if (&AppState::current() == &m_state)
+        AppState::install(nullptr);
+    if (&ProgressPresenter::current() == &m_progress)
+        ProgressPresenter::install(nullptr);
     delete window;   // owns the navigation stack and the root screen
     delete d->copier;
     delete lbProgress;
@@ -115,31 +116,25 @@ ZWAppDelegate *ZWAppDelegate::sharedDelegate()
 
 bool ZWAppDelegate::didFinishLaunching()
 {
-    // 1. Keep the screen awake while in front.
+    // The screen stays awake while the app is in front.
     if (auto *app = ui::Application::sharedApplication())
         app->setIdleTimerDisabled(true);
 
-    // 2. Cloud clients, from the configuration file.
-    setUpCloudDrives();
-
-    // 4. Bar look.
+    setUpCloudDrives();   // client keys from the configuration file
     setupNavBar();
+    m_state.containerCopyRequested = false;
 
-    // 5.
-    isiCloundON = false;
-
-    // 6. The screen that runs the first-launch container copy; never shown.
+    // The screen that runs the first-launch container copy; never shown.
     const QString interfaceName = ui::isPad() ? QStringLiteral("AudioDirectory_ipad")
                                               : QStringLiteral("AudioDirectory");
     d->copier = new AudioDirectory(interfaceName);
     d->copier->setCurrentPath(Utility::documentDirectory());
 
-    // 7. The window.
     window = new ui::Window;
-    window->setBackgroundColor(hex("080808"));
-    window->setTintColor(hex("ea3542"));
+    window->setBackgroundColor(ui::Colors::background());
+    window->setTintColor(ui::Colors::accent());
 
-    // 8. First-launch container copy.
+    // The container copy runs once, on the first launch that finds a container and the network.
     if (iCloud::hasContainer()) {
         if (connectedToNetwork()) {
             auto &defaults = UserDefaults::standard();
@@ -157,36 +152,29 @@ bool ZWAppDelegate::didFinishLaunching()
         }
     }
 
-    // 9. First-run settings.
-    setTheUserDefaultsValue();
-
-    // 10. Passcode lock and its look.
+    setTheUserDefaultsValue();   // first run only
     PasscodeCoordinator::sharedCoordinator()->activatePasscodeProtection();
     setPasscodeStyle();
 
-    // 12. The root library screen on the Documents folder.
+    // The root library screen on Documents, in the window's navigation stack.
     viewController = new AudioDirectory(interfaceName);
     viewController->setCurrentPath(Utility::documentDirectory());
-
-    // 13. The root navigation stack.
     navController = new ui::NavigationController(viewController);
     window->setRootViewController(navController);
-    navController->navigationBar()->setTintColor(hex("000000"));
-    navController->navigationBar()->setTitleTextColor(hex("ea3542"));
+    navController->navigationBar()->setTintColor(Qt::black);
+    navController->navigationBar()->setTitleTextColor(ui::Colors::accent());
     window->makeKeyAndVisible();
 
-    // 14. Copy/move list and recent files.
-    arrCopyPathWithName.clear();
-    arrRecentFile = UserDefaults::standard().stringArrayForKey(SettingsKeys::RecentArray).mid(0, 10);
+    m_state.chosenPaths.clear();
+    m_state.recentFiles.load();
 
-    // 15. Default sort.
+    // Name order until the user picks another.
     auto &defaults = UserDefaults::standard();
     if (!defaults.hasKey(SettingsKeys::Sort)) {
-        defaults.setInteger(SettingsKeys::Sort, 1);
+        defaults.setInteger(SettingsKeys::Sort, int(Sort::NameDescending));
         defaults.synchronize();
     }
 
-    // 16. Rating prompt.
     AppRater *rater = AppRater::sharedInstance();
     rater->setDaysUntilPrompt(0);
     rater->setLaunchesUntilPrompt(2);
@@ -194,11 +182,10 @@ bool ZWAppDelegate::didFinishLaunching()
     rater->setRemindMeLaunchesUntilPrompt(4);
     rater->appLaunched();
 
-    // 17. Fixed folders; an existing one keeps its contents, a failure is skipped.
+    // The trash and the iCloud mirror; an existing one keeps its contents, a failure is skipped.
     const auto &fm = foundation::FileManager::defaultManager();
-    for (const char *name : {"Deleted", "ICloud"}) {
-        const QString path = foundation::Paths::appendingComponent(Utility::documentDirectory(),
-                                                                   QString::fromLatin1(name));
+    for (const QString &name : {FixedFolders::Trash, FixedFolders::ICloudMirror}) {
+        const QString path = FixedFolders::pathOf(name);
         if (!fm.fileExists(path))
             fm.createDirectory(path, false);
     }
@@ -227,7 +214,7 @@ void ZWAppDelegate::setupNavBar()
 {
     ui::NavigationBarAppearance appearance;
     appearance.opaque = true;
-    appearance.backgroundColor = hex("000000");
+    appearance.backgroundColor = Qt::black;
     appearance.titleColor = Qt::white;
     ui::NavigationBar::setDefaultAppearance(appearance);
 }
@@ -248,7 +235,7 @@ void ZWAppDelegate::setTheUserDefaultsValue()
 
 void ZWAppDelegate::setPasscodeStyle()
 {
-    const QColor accent = hex("ea3542");
+    const QColor accent = ui::Colors::accent();
     const QString avenir = QStringLiteral("Avenir-Book");
 
     auto style = std::make_shared<PasscodeButtonStyle>();
@@ -303,7 +290,7 @@ bool ZWAppDelegate::openURL(const QUrl &url, const QString &sourceApplication, c
 
 QString ZWAppDelegate::inboxPath()
 {
-    return foundation::Paths::appendingComponent(Utility::documentDirectory(), kInbox);
+    return FixedFolders::pathOf(FixedFolders::Inbox);
 }
 
 QUrl ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
@@ -355,81 +342,39 @@ QUrl ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
 // ---------------------------------------------------------------------------------------
 // Progress HUDs
 
-ui::ProgressHUD *ZWAppDelegate::presentHud()
-{
-    if (!window || !window->rootViewController())
-        return nullptr;
-    auto *shown = ui::ProgressHUD::showHUDAddedTo(window->rootViewController()->view(), true);
-    shown->setBackgroundViewColor(Qt::black, 0.5);
-    {
-        QMutexLocker lock(&d->hudMutex);
-        d->huds.append(shown);
-        hud = shown;
-    }
-    return shown;
-}
-
 void ZWAppDelegate::showHud()
 {
-    presentHud();
+    m_progress.showHud();
 }
 
 void ZWAppDelegate::showDownloadHud()
 {
-    if (auto *h = presentHud())
-        h->setLabelText(QStringLiteral("Downloading"));
+    m_progress.showHud(QStringLiteral("Downloading"));
 }
 
 void ZWAppDelegate::showCustomProgressViewWithText(const QString &text)
 {
-    if (auto *h = presentHud()) {
-        h->setContentColor(hex("ea3542"));
-        h->setSolidBezel(true);
-        h->setLabelText(text);
-    }
+    m_progress.showAccentHud(text);
 }
 
 void ZWAppDelegate::showActivityIndicator(const QString &, const QString &text)
 {
-    showCustomProgressViewWithText(text);
-}
-
-QPointer<ui::ProgressHUD> ZWAppDelegate::takeCurrentHud()
-{
-    // The HUD current at the call; the one shown before it becomes current again.
-    QMutexLocker lock(&d->hudMutex);
-    while (!d->huds.isEmpty() && d->huds.constLast().isNull())
-        d->huds.removeLast();
-    QPointer<ui::ProgressHUD> current = d->huds.isEmpty() ? nullptr : d->huds.takeLast();
-    while (!d->huds.isEmpty() && d->huds.constLast().isNull())
-        d->huds.removeLast();
-    hud = d->huds.isEmpty() ? nullptr : d->huds.constLast();
-    return current;
+    m_progress.showAccentHud(text);
 }
 
 void ZWAppDelegate::hideCustomProgressView()
 {
-    QPointer<ui::ProgressHUD> target = takeCurrentHud();
-    foundation::Dispatch::mainAsync([target] {
-        if (target)
-            target->hide(true);
-    });
+    m_progress.hideQueued();
 }
 
 void ZWAppDelegate::hideActivityIndicator()
 {
-    hideCustomProgressView();
+    m_progress.hideQueued();
 }
 
 void ZWAppDelegate::hidehud()
 {
-    QPointer<ui::ProgressHUD> target = takeCurrentHud();
-    foundation::Dispatch::globalAsync([target] {
-        foundation::Dispatch::mainAsync([target] {
-            if (target)
-                target->hide(true);
-        });
-    });
+    m_progress.hideThroughGlobalQueue();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -437,39 +382,22 @@ void ZWAppDelegate::hidehud()
 
 void ZWAppDelegate::setUpProgressViewWithTitle(const QString &messagePrefix, const QString &title)
 {
-    // A replaced alert has no buttons: take it down rather than leave it on screen.
-    if (alertProgress) {
-        alertProgress->dismiss(false);
-        alertProgress->deleteLater();
-    }
-    d->progressPrefix = messagePrefix;
-    alertProgress = new ui::ProgressAlert(title, messagePrefix, this);
-    alertProgress->setBarColor(QColor(153, 102, 51));
-    alertProgress->setBarSize(200, 20);
-    alertProgress->setVerticalScale(3);
-    progressView = alertProgress->progressBar();
+    m_progress.setUpProgressAlert(messagePrefix, title);
 }
 
 void ZWAppDelegate::showDownloadProgressinView()
 {
-    if (alertProgress)
-        alertProgress->show(true);
+    m_progress.showProgressAlert();
 }
 
 void ZWAppDelegate::setProgressOfFileOperation(float progress)
 {
-    if (!alertProgress)
-        return;
-    const float percent = progress * 100.0f;
-    alertProgress->setMessage(QString::asprintf("%s %.f%%", d->progressPrefix.toUtf8().constData(),
-                                                double(percent)));
-    alertProgress->setProgress(progress);
+    m_progress.setProgress(progress);
 }
 
 void ZWAppDelegate::removeProgressview()
 {
-    if (alertProgress)
-        alertProgress->dismiss(true);
+    m_progress.removeProgressAlert();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -477,26 +405,17 @@ void ZWAppDelegate::removeProgressview()
 
 QString ZWAppDelegate::getTheFormatDate(const QDateTime &date) const
 {
-    return foundation::DateFormatter(QStringLiteral("dd MMM,yyyy | hh:mm a")).stringFromDate(date);
+    return LibraryLook::formatDate(date);
 }
 
 void ZWAppDelegate::formatTheFileNameLabel(QLabel *label) const
 {
-    if (!label)
-        return;
-    label->setWordWrap(false);
-    label->setFont(namedFont(QStringLiteral("HelveticaNeue-Light"), 14, QFont::Light));
-    label->setStyleSheet(QStringLiteral("background: transparent; color: #bdc0c2;"));
-    label->setEnabled(true);
+    LibraryLook::styleNameLabel(label);
 }
 
 void ZWAppDelegate::formatDetailFileName(QLabel *label) const
 {
-    if (!label)
-        return;
-    label->setFont(namedFont(QStringLiteral("HelveticaNeue"), 14));
-    label->setStyleSheet(QStringLiteral("background: transparent; color: #898a8c;"));
-    label->setEnabled(true);
+    LibraryLook::styleDetailLabel(label);
 }
 
 QColor ZWAppDelegate::getColor(const QString &hexText) const
@@ -511,31 +430,22 @@ bool ZWAppDelegate::connectedToNetwork() const
 
 QString ZWAppDelegate::imageNameForFile(const QString &fileName)
 {
-    // Utility's table; here the known icons carry their ".png" and a nameless file is "other".
-    const QString base = Utility::iconNameForFile(fileName);
-    const QString other = QStringLiteral("other");
-    return base.isEmpty() || base == other ? other : base + QStringLiteral(".png");
+    return LibraryLook::imageNameForFile(fileName);
 }
 
 ui::Image ZWAppDelegate::getTheImage(const QString &fileName) const
 {
-    return ui::Image::named(imageNameForFile(fileName)).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
+    return LibraryLook::fileImage(fileName);
 }
 
 QString ZWAppDelegate::folderImageName(const QString &folderPath, const QString &name)
 {
-    const QString folder = QDir::cleanPath(folderPath + QStringLiteral("/") + name);
-    const QString icloud = QDir::cleanPath(Utility::documentDirectory() + QStringLiteral("/icloud"));
-    return folder == icloud ? QStringLiteral("folder_icn") : QStringLiteral("folder_icn.png");
+    return LibraryLook::folderImageName(folderPath, name);
 }
 
 ui::Image ZWAppDelegate::setTheFolderImage(const QString &folderPath, const QString &name) const
 {
-    const QString imageName = folderImageName(folderPath, name);
-    const ui::Image image = ui::Image::named(imageName);
-    return imageName == QLatin1String("folder_icn")
-        ? image.withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal)
-        : image.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
+    return LibraryLook::folderImage(folderPath, name);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -559,18 +469,12 @@ qint64 ZWAppDelegate::getTheNumberOfFilesInFolder(const QString &path) const
 
 void ZWAppDelegate::addRecentFileinArray(const QString &fullPath)
 {
-    arrRecentFile.removeAll(fullPath);
-    arrRecentFile.prepend(fullPath);
-    while (arrRecentFile.size() > 10)
-        arrRecentFile.removeLast();
-    synchronizeArray();
+    m_state.recentFiles.add(fullPath);
 }
 
 void ZWAppDelegate::synchronizeArray()
 {
-    auto &defaults = UserDefaults::standard();
-    defaults.setObject(SettingsKeys::RecentArray, QVariant(QVariantList(arrRecentFile.begin(), arrRecentFile.end())));
-    defaults.synchronize();
+    m_state.recentFiles.store();
 }
 
 qint64 ZWAppDelegate::getNewAudioFileName()

@@ -11,6 +11,8 @@
 #include <QVariant>
 
 #include "platform/ui/app/ApplicationDelegate.h"
+#include "shared/AppState.h"
+#include "shared/ProgressPresenter.h"
 
 #include <memory>
 
@@ -30,11 +32,15 @@ namespace services {
 class SugarSyncClient;
 } // namespace services
 
-// The application delegate: the launch and lifecycle, the state the screens share and the
-// services they call (HUDs, progress alert, formatting, icons, recent files, counters).
-// Every screen reaches the one instance through sharedDelegate().
+// The application delegate: the launch and lifecycle. It owns the state the screens share
+// (AppState) and the progress presenter, installs both as current, and keeps the services the
+// screens call by their old names as forwarders to the shared folder.
 class ZWAppDelegate : public QObject, public ui::ApplicationDelegate {
     Q_OBJECT
+    // Before the names bound to them below.
+    AppState m_state;
+    ProgressPresenter m_progress;
+
 public:
     explicit ZWAppDelegate(QObject *parent = nullptr);
     ~ZWAppDelegate() override;
@@ -57,31 +63,36 @@ public:
     bool openURL(const QUrl &url) override;
     bool openURL(const QUrl &url, const QString &sourceApplication, const QVariant &annotation);
 
-    // --- Shared state ----------------------------------------------------------------
+    // --- The delegate's own objects ----------------------------------------------------
     ui::Window *window = nullptr;
     AudioDirectory *viewController = nullptr;
     ui::NavigationController *navController = nullptr;
-
-    QString strFullPath;
-    int DocumentType = 0;                 // 0 copy, 1 move
-    QStringList arrCopyPathWithName;      // full paths chosen for copy, move or zip
-    bool isIcloudSubFolderForDrive = false;
-    QString ICloudFilePath;               // sub-path below the "ICloud" mirror
-    QString strSetting;                   // "yes" right after the settings screen closed
-    bool isiCloundON = false;
     services::SugarSyncClient *sugarSyncClient = nullptr;   // owned by the delegate
-    QStringList arrRecentFile;            // newest first, at most 10
-    QDateTime FileDate;                   // left by the last getFileSize
-    bool isSuccuessFullyCopied = false;
-    int FolderType = 0;                   // 1 rename, 2 new folder, 4 take name prompt, 6 zip
-    int audioCount = 0;
-    bool isMP3 = false;
-    bool isRecordingRunning = false;
-
-    QPointer<ui::ProgressHUD> hud;        // the HUD last shown; null once it is gone
-    ui::ProgressAlert *alertProgress = nullptr;
-    QPointer<QProgressBar> progressView;   // the progress alert's bar; null once it is gone
     QLabel *lbProgress = nullptr;         // made at launch, never displayed
+
+    // The shared state and the progress presenter this delegate installs.
+    AppState &state() { return m_state; }
+    ProgressPresenter &progress() { return m_progress; }
+
+    // --- Shared state under its old names (screens use AppState::current()) ---------------
+    // "strSetting" is AppState::settingsJustClosed.
+    QString &strFullPath = m_state.actionFolder;
+    ::DocumentType &DocumentType = m_state.pasteKind;
+    QStringList &arrCopyPathWithName = m_state.chosenPaths;
+    bool &isIcloudSubFolderForDrive = m_state.driveDownloadsToICloud;
+    QString &ICloudFilePath = m_state.iCloudSubPath;
+    bool &isiCloundON = m_state.containerCopyRequested;
+    QStringList &arrRecentFile = m_state.recentFiles.paths();   // newest first, at most 10
+    QDateTime &FileDate = m_state.lastFileDate;                  // left by the last getFileSize
+    bool &isSuccuessFullyCopied = m_state.lastPasteSucceeded;
+    ::FolderType &FolderType = m_state.folderType;
+    int &audioCount = m_state.audioCount;
+    bool &isMP3 = m_state.isMp3;
+    bool &isRecordingRunning = m_state.isRecordingRunning;
+
+    QPointer<ui::ProgressHUD> &hud = m_progress.hud();                   // the HUD last shown
+    ui::ProgressAlert *&alertProgress = m_progress.progressAlert();
+    QPointer<QProgressBar> &progressView = m_progress.progressBar();     // null once it is gone
 
     // --- Progress HUDs -----------------------------------------------------------------
     void showHud();
@@ -140,9 +151,6 @@ private:
     // A copy of the file in Documents/"Inbox" (the file itself when it is there already);
     // an invalid URL, after telling the user, when it cannot be delivered.
     QUrl deliverToInbox(const QUrl &fileUrl);
-
-    ui::ProgressHUD *presentHud();
-    QPointer<ui::ProgressHUD> takeCurrentHud();
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -1,6 +1,6 @@
 #include "audio/AudioTrimmerViewController.h"
 
-#include "library/PlaceholderView.h"
+#include "shared/PlaceholderView.h"
 
 AudioTrimmerViewController::AudioTrimmerViewController(QObject *parent) : ui::ViewController(parent)
 {

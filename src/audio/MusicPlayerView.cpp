@@ -1,6 +1,6 @@
 #include "audio/MusicPlayerView.h"
 
-#include "library/PlaceholderView.h"
+#include "shared/PlaceholderView.h"
 
 MusicPlayerView::MusicPlayerView(const QString &interfaceName, QObject *parent)
     : ui::ViewController(parent), m_nibName(interfaceName)

@@ -1,6 +1,6 @@
 #include "audio/RecordingController.h"
 
-#include "library/PlaceholderView.h"
+#include "shared/PlaceholderView.h"
 
 RecordingController::RecordingController(QObject *parent) : ui::ViewController(parent)
 {

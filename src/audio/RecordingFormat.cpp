@@ -1,6 +1,6 @@
 #include "audio/RecordingFormat.h"
 
-#include "app/Utility.h"
+#include "shared/Utility.h"
 #include "platform/media/session/AudioSession.h"
 #include "platform/media/recording/AudioSettings.h"
 

@@ -1,6 +1,6 @@
 #include "cloud/DriveListVC.h"
 
-#include "library/PlaceholderView.h"
+#include "shared/PlaceholderView.h"
 
 DriveListVC::DriveListVC(QObject *parent) : ui::ViewController(parent)
 {

@@ -1,7 +1,5 @@
 #include "library/AudioDirectory.h"
 
-#include "app/Utility.h"
-#include "app/ZWAppDelegate.h"
 #include "audio/AudioTrimmerViewController.h"
 #include "audio/MusicPlayerView.h"
 #include "audio/RecordingController.h"
@@ -29,7 +27,12 @@
 #include "platform/ui/table/SwipeTableCell.h"
 #include "platform/ui/table/TableView.h"
 #include "settings/SettingViewController.h"
-#include "settings/SettingsKeys.h"
+#include "shared/AppState.h"
+#include "shared/FixedFolders.h"
+#include "shared/LibraryLook.h"
+#include "shared/ProgressPresenter.h"
+#include "shared/SettingsKeys.h"
+#include "shared/Utility.h"
 
 #include <QAbstractButton>
 #include <QDebug>
@@ -47,17 +50,19 @@
 
 namespace {
 
-const QString kDeleted = QStringLiteral("Deleted");
-const QString kICloud = QStringLiteral("ICloud");
-
 QString loc(const char *id)
 {
     return foundation::localized(id);
 }
 
+AppState &state()
+{
+    return AppState::current();
+}
+
 QString documents()
 {
-    return QDir::cleanPath(foundation::Paths::documentsDirectory());
+    return FixedFolders::documents();
 }
 
 QString joined(const QString &folder, const QString &name)
@@ -211,9 +216,7 @@ bool AudioDirectory::isRootFolder() const
 
 bool AudioDirectory::isInsideTrash() const
 {
-    const QString trash = joined(documents(), kDeleted);
-    const QString path = QDir::cleanPath(m_currentPath);
-    return path == trash || path.startsWith(trash + QLatin1Char('/'));
+    return FixedFolders::isInside(m_currentPath, FixedFolders::Trash);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,7 +225,6 @@ bool AudioDirectory::isInsideTrash() const
 void AudioDirectory::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
-    appDelegate = ZWAppDelegate::sharedDelegate();
     if (m_currentPath.isEmpty())
         m_currentPath = foundation::Paths::documentsDirectory();
 
@@ -291,12 +293,12 @@ void AudioDirectory::viewDidLoad()
     setDefaultSortingButton();
     applyTitleAndLeftButton();
 
-    if (isRootFolder() && appDelegate) {
+    if (isRootFolder()) {
         auto &defaults = foundation::UserDefaults::standard();
         if (!defaults.boolForKey(SettingsKeys::Iclound) && iCloud::hasContainer()
-            && appDelegate->connectedToNetwork() && appDelegate->isiCloundON) {
+            && Utility::connectedToNetwork() && state().containerCopyRequested) {
             startQuery();
-            appDelegate->isiCloundON = false;
+            state().containerCopyRequested = false;
         }
     }
 
@@ -313,7 +315,6 @@ void AudioDirectory::viewDidLoad()
 
 void AudioDirectory::applyTitleAndLeftButton()
 {
-    const QString privateFolder = joined(documents(), QStringLiteral("Private"));
     const QString path = QDir::cleanPath(m_currentPath);
     if (isRootFolder()) {
         setTitle(loc("zwview_title"));
@@ -325,7 +326,7 @@ void AudioDirectory::applyTitleAndLeftButton()
         setTemplateImage(button, QStringLiteral("setting"));
         connect(button, &QPushButton::clicked, this, &AudioDirectory::btnSettingClicked);
         navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(button));
-    } else if (path == privateFolder) {
+    } else if (FixedFolders::isFolder(path, FixedFolders::Private)) {
         setTitle(loc("zwview_title"));
         QPushButton *button = backImageButton(QStringLiteral("homeButton"));
         connect(button, &QPushButton::clicked, this, &AudioDirectory::homeButtonpressed);
@@ -340,7 +341,7 @@ void AudioDirectory::viewWillAppear(bool animated)
     ui::ViewController::viewWillAppear(animated);
     view();
     m_table->reloadData();
-    setTitle(isRootFolder() || QDir::cleanPath(m_currentPath) == joined(documents(), QStringLiteral("Private"))
+    setTitle(isRootFolder() || FixedFolders::isFolder(m_currentPath, FixedFolders::Private)
                  ? loc("zwview_title")
                  : foundation::Paths::lastComponent(QDir::cleanPath(m_currentPath)));
 
@@ -367,8 +368,7 @@ void AudioDirectory::viewWillAppear(bool animated)
         hideEditView();
     arrTemp.clear();
     selectedrowArr.clear();
-    if (appDelegate)
-        appDelegate->arrCopyPathWithName.clear();
+    state().chosenPaths.clear();
 
     const bool sync = iCloudSyncOn();
     const bool iCloudScreen = sync && m_isIcloudSubFolder;
@@ -376,8 +376,8 @@ void AudioDirectory::viewWillAppear(bool animated)
         iCloud::sharedCloud()->setVerboseLogging(true);
         iCloud::sharedCloud()->setupNimbrelWithUbiquityContainer();
     }
-    if (appDelegate && appDelegate->strSetting == QLatin1String("yes")) {
-        appDelegate->strSetting = QStringLiteral("no");
+    if (state().settingsJustClosed) {
+        state().settingsJustClosed = false;
         m_isSubFolder = iCloudScreen ? false : !sync;
         m_table->reloadData();
     } else {
@@ -409,8 +409,7 @@ void AudioDirectory::viewWillAppear(bool animated)
         nav->navigationBar()->setStandardAppearance(appearance);
     }
 
-    if (appDelegate)
-        appDelegate->hideCustomProgressView();
+    ProgressPresenter::current().hideQueued();
 }
 
 void AudioDirectory::resizeViewsForSortContainerView()
@@ -456,8 +455,7 @@ void AudioDirectory::getAlltheFilesAndFolderFromDirectory()
     view();
     loadListing();
     reloadTable();
-    if (appDelegate)
-        appDelegate->hideActivityIndicator();
+    ProgressPresenter::current().hideQueued();
 }
 
 void AudioDirectory::setDefaultSortingButton()
@@ -543,7 +541,7 @@ QList<QVariantMap> AudioDirectory::excludeiCloudAndPrivateFolderFromSorting()
 
 QStringList AudioDirectory::gethelistOfFileFromTheDirectory(const QString &folderPath) const
 {
-    return FolderListing::recentEntriesUnder(folderPath, appDelegate ? appDelegate->arrRecentFile : QStringList());
+    return FolderListing::recentEntriesUnder(folderPath, state().recentFiles.paths());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,8 +626,7 @@ ui::TableViewCell *AudioDirectory::cellForRowAtIndexPath(ui::TableView *tableVie
 
     const int nameY = kind == SectionKind::Files ? 9 : (kind == SectionKind::Folders ? 12 : 20);
     QLabel *name = makeLabel(content, QStringLiteral("nameLabel"), QRect(50, nameY, width - 130, 25));
-    if (appDelegate)
-        appDelegate->formatTheFileNameLabel(name);
+    LibraryLook::styleNameLabel(name);
     QFont font(QStringLiteral("Open Sans"));
     font.setPixelSize(18);
     name->setFont(font);
@@ -642,14 +639,13 @@ ui::TableViewCell *AudioDirectory::cellForRowAtIndexPath(ui::TableView *tableVie
     QLabel *detail = nullptr;
     auto addDetail = [&](int y) {
         detail = makeLabel(content, QStringLiteral("detailLabel"), QRect(50, y, fileRow ? width - 110 : 150, 30));
-        if (appDelegate)
-            appDelegate->formatDetailFileName(detail);
+        LibraryLook::styleDetailLabel(detail);
     };
 
     switch (kind) {
     case SectionKind::ICloudRow:
     case SectionKind::DeletedRow: {
-        name->setText(kind == SectionKind::ICloudRow ? kICloud : kDeleted);
+        name->setText(kind == SectionKind::ICloudRow ? FixedFolders::ICloudMirror : FixedFolders::Trash);
         const bool ownColours = kind == SectionKind::DeletedRow && m_isSubFolder && !m_isDeletedSubFolder;
         ui::setImage(icon, ownColours ? ui::Image::named(QStringLiteral("folder_icn"))
                                       : templateImage(QStringLiteral("folder_icn.png")));
@@ -659,11 +655,9 @@ ui::TableViewCell *AudioDirectory::cellForRowAtIndexPath(ui::TableView *tableVie
         const QVariantMap &record = arrDictFolder.at(indexPath.row);
         const QString fileName = record.value(FolderListing::kFileName).toString();
         name->setText(fileName);
-        if (appDelegate)
-            ui::setImage(icon, appDelegate->setTheFolderImage(m_currentPath, fileName));
+        ui::setImage(icon, LibraryLook::folderImage(m_currentPath, fileName));
         addDetail(30);
-        if (appDelegate)
-            detail->setText(appDelegate->getTheFormatDate(record.value(FolderListing::kModDate).toDateTime()));
+        detail->setText(LibraryLook::formatDate(record.value(FolderListing::kModDate).toDateTime()));
         QWidget *badge = Utility::getFileCountView(record.value(FolderListing::kCount).toString());
         if (badge) {
             badge->setParent(content);
@@ -677,11 +671,9 @@ ui::TableViewCell *AudioDirectory::cellForRowAtIndexPath(ui::TableView *tableVie
         const QVariantMap &record = arrDictFiles.at(indexPath.row);
         const QString fileName = record.value(FolderListing::kFileName).toString();
         name->setText(fileName);
-        if (appDelegate)
-            ui::setImage(icon, appDelegate->getTheImage(fileName));
+        ui::setImage(icon, LibraryLook::fileImage(fileName));
         addDetail(22);
-        const QString date = appDelegate ? appDelegate->getTheFormatDate(record.value(FolderListing::kModDate).toDateTime())
-                                         : QString();
+        const QString date = LibraryLook::formatDate(record.value(FolderListing::kModDate).toDateTime());
         detail->setText(QStringLiteral("%1 | %2").arg(date, record.value(FolderListing::kFileSize).toString()));
         QLabel *duration = makeLabel(content, QStringLiteral("durationLabel"), QRect(width - 50, 0, 55, 55));
         QFont durationFont(QStringLiteral("Helvetica Neue"));
@@ -748,19 +740,14 @@ void AudioDirectory::commitEditingStyle(ui::TableView *tableView, ui::TableViewC
 void AudioDirectory::removeFile()
 {
     auto &fm = foundation::FileManager::defaultManager();
-    const QString trash = joined(documents(), kDeleted);
+    const QString trash = FixedFolders::pathOf(FixedFolders::Trash);
     QStringList notMoved;
     for (const QString &name : std::as_const(arrTemp)) {
         const QString path = joined(m_currentPath, name);
         if (!fm.fileExists(path))
             continue;
         if (m_isDeletedFolder) {
-            if (appDelegate) {
-                const QStringList below = gethelistOfFileFromTheDirectory(path);
-                appDelegate->arrRecentFile.removeOne(path);
-                for (const QString &entry : below)
-                    appDelegate->arrRecentFile.removeAll(entry);
-            }
+            state().recentFiles.remove(path, gethelistOfFileFromTheDirectory(path));
             fm.removeItem(path);
         } else {
             fm.createDirectory(trash, true);
@@ -770,8 +757,8 @@ void AudioDirectory::removeFile()
                 notMoved << (error.code == EEXIST ? loc("Delete_NotMoved_nameInTrash").arg(name) : error.message);
         }
     }
-    if (m_isDeletedFolder && appDelegate)
-        appDelegate->synchronizeArray();
+    if (m_isDeletedFolder)
+        state().recentFiles.store();
     if (!notMoved.isEmpty())
         presentAlert(loc("Delete_NotMovedAlert_title"), notMoved.join(QLatin1Char('\n')), loc("Ok"));
 }
@@ -943,10 +930,8 @@ void AudioDirectory::emptyTrash()
 
 void AudioDirectory::addNewFolderIn()
 {
-    if (appDelegate) {
-        appDelegate->strFullPath = m_currentPath;
-        appDelegate->FolderType = 2;
-    }
+    state().actionFolder = m_currentPath;
+    state().folderType = FolderType::NewFolder;
     auto *alert = ui::AlertController::create(loc("Add_Folder"), QString());
     alert->addTextField([](QLineEdit *field) { field->setPlaceholderText(loc("Write folder name")); });
     QPointer<ui::AlertController> guard(alert);
@@ -996,15 +981,14 @@ void AudioDirectory::createFolder(const QString &name)
         return;
     }
     auto &fm = foundation::FileManager::defaultManager();
-    if (name == QLatin1String("Private") || fm.fileExists(safe.path)) {
+    if (name == FixedFolders::Private || fm.fileExists(safe.path)) {
         presentAlert(loc("Add_FileExistAlert_title"), loc("Add_FileExistAlert_message"), loc("Ok"));
         return;
     }
     fm.createDirectory(safe.path, true);
     if (iCloudSyncOn() && m_isIcloudSubFolder)
         iCloud::sharedCloud()->saveAndCloseDocumentWithName(name, QByteArray(), true);
-    if (appDelegate)
-        appDelegate->strFullPath.clear();
+    state().actionFolder.clear();
     getAlltheFilesAndFolderFromDirectory();
 }
 
@@ -1017,8 +1001,7 @@ void AudioDirectory::presentAlert(const QString &title, const QString &message, 
 
 void AudioDirectory::showAlert(const QString &title, const QString &message)
 {
-    if (appDelegate)
-        appDelegate->isSuccuessFullyCopied = false;
+    state().lastPasteSucceeded = false;
     presentAlert(title, message, loc("Ok"));
 }
 
@@ -1045,10 +1028,10 @@ void AudioDirectory::didSelectRowAtIndexPath(ui::TableView *tableView, const ui:
     tableView->deselectRowAtIndexPath(indexPath, true);
     switch (kind) {
     case SectionKind::ICloudRow:
-        openFolder(kICloud, FolderTap::ICloudRow);
+        openFolder(FixedFolders::ICloudMirror, FolderTap::ICloudRow);
         break;
     case SectionKind::DeletedRow:
-        openFolder(kDeleted, FolderTap::DeletedRow);
+        openFolder(FixedFolders::Trash, FolderTap::DeletedRow);
         break;
     case SectionKind::Folders:
         openFolder(recordName(indexPath), FolderTap::FolderRow);
@@ -1066,7 +1049,7 @@ void AudioDirectory::openFolder(const QString &name, FolderTap tap)
     if (name.isEmpty())
         return;
     const QString target = joined(m_currentPath, name);
-    if (QDir::cleanPath(target) == joined(documents(), QStringLiteral("Recents")))
+    if (FixedFolders::isFolder(target, FixedFolders::Recents))
         return;
     bool isDirectory = false;
     if (!foundation::FileManager::defaultManager().fileExists(target, &isDirectory) || !isDirectory)
@@ -1074,15 +1057,13 @@ void AudioDirectory::openFolder(const QString &name, FolderTap tap)
 
     bool iCloudScreen = false;
     if (tap == FolderTap::ICloudRow) {
-        if (appDelegate)
-            appDelegate->ICloudFilePath.clear();
+        state().iCloudSubPath.clear();
         iCloud::sharedCloud()->setICloudPath(QString());
         iCloudScreen = true;
     } else if (tap == FolderTap::FolderRow && m_isIcloudSubFolder) {
-        QString path = appDelegate ? appDelegate->ICloudFilePath : QString();
+        QString path = state().iCloudSubPath;
         path = path.isEmpty() ? name : path + QLatin1Char('/') + name;
-        if (appDelegate)
-            appDelegate->ICloudFilePath = path;
+        state().iCloudSubPath = path;
         iCloud::sharedCloud()->setICloudPath(path);
         iCloudScreen = true;
     }
@@ -1123,8 +1104,7 @@ void AudioDirectory::openFile(const QString &name)
         presentViewController(alert, true);
         return;
     }
-    if (appDelegate)
-        appDelegate->addRecentFileinArray(path);
+    state().recentFiles.add(path);
     static const QStringList audio = {QStringLiteral("m4a"), QStringLiteral("wav"), QStringLiteral("mp3"),
                                       QStringLiteral("mp4"), QStringLiteral("caf"), QStringLiteral("aac")};
     if (!audio.contains(extension)) {
@@ -1140,8 +1120,8 @@ void AudioDirectory::openFile(const QString &name)
         return;
     }
     auto *stack = new ui::NavigationController(player);
-    const QColor accent = ui::colorFromHex(QStringLiteral("ea3542"));
-    stack->navigationBar()->setBarTintColor(ui::colorFromHex(QStringLiteral("000000")));
+    const QColor accent = ui::Colors::accent();
+    stack->navigationBar()->setBarTintColor(Qt::black);
     stack->navigationBar()->setTintColor(accent);
     stack->navigationBar()->setTitleTextColor(accent);
     stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FormSheet);
@@ -1154,13 +1134,12 @@ void AudioDirectory::UnZipBtnClicked()
 
 void AudioDirectory::backButtonpressed()
 {
-    QString path = appDelegate ? appDelegate->ICloudFilePath : QString();
+    QString path = state().iCloudSubPath;
     if (!path.isEmpty()) {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         path = slash < 0 ? QString() : path.left(slash);
     }
-    if (appDelegate)
-        appDelegate->ICloudFilePath = path;
+    state().iCloudSubPath = path;
     iCloud::sharedCloud()->setICloudPath(path);
     if (auto *nav = navigationController())
         nav->popViewController(true);
@@ -1202,8 +1181,7 @@ void AudioDirectory::openDriveList(const QStringList &upload)
     list->setCurrentPath(m_currentPath);
     if (!upload.isEmpty())
         list->setArrUpload(upload);
-    if (appDelegate)
-        appDelegate->isIcloudSubFolderForDrive = m_isIcloudSubFolder;
+    state().driveDownloadsToICloud = m_isIcloudSubFolder;
     pushOrDiscard(navigationController(), list);
 }
 
@@ -1247,8 +1225,7 @@ void AudioDirectory::scrollViewDidScroll(ui::TableView *)
 void AudioDirectory::goToAddRecordingScreen()
 {
     auto *recorder = new RecordingController;
-    if (appDelegate)
-        appDelegate->strFullPath = m_currentPath;
+    state().actionFolder = m_currentPath;
     recorder->setStrCurrentPathFull(m_currentPath);
     recorder->setRecorderDelegate(this);
     recorder->setSubFolder(m_isIcloudSubFolder);
@@ -1315,7 +1292,7 @@ void AudioDirectory::openOtherAppFile(const QUrl &url)
     auto &fm = foundation::FileManager::defaultManager();
     const QString source = QDir::cleanPath(url.toLocalFile());
     const QString fileName = foundation::Paths::lastComponent(source);
-    const QString imported = joined(documents(), QStringLiteral("Imported Docs"));
+    const QString imported = FixedFolders::pathOf(FixedFolders::ImportedDocs);
     fm.createDirectory(imported, true);
     const foundation::SafeNameResult target = foundation::safeJoin(imported, fileName);
     bool isDirectory = false;
@@ -1344,7 +1321,7 @@ void AudioDirectory::openOtherAppFile(const QUrl &url)
 
     // Only the delivered file, once it is safely copied, and then an empty inbox go;
     // nothing outside the inbox is removed.
-    const QString inbox = joined(documents(), QStringLiteral("Inbox"));
+    const QString inbox = FixedFolders::pathOf(FixedFolders::Inbox);
     if (kept && foundation::Paths::deletingLastComponent(source) == inbox) {
         fm.removeItem(source);
         if (fm.contentsOfDirectory(inbox).isEmpty())

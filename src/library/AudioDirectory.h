@@ -15,7 +15,6 @@
 
 class QAbstractButton;
 class QLabel;
-class ZWAppDelegate;
 
 
 // The library screen: one folder under Documents, its folders and files, edit mode,
@@ -53,7 +52,6 @@ public:
     QString strUnZip;
     ui::IndexPath swipeIndexPath;
     QVariantMap sendTrimData;
-    ZWAppDelegate *appDelegate = nullptr;
 
     // The table inside the "tableViewFilesndFolder" container (loads the view).
     ui::TableView *tableViewFilesndFolder();

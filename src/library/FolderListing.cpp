@@ -4,6 +4,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/media/probe/DurationProbe.h"
+#include "shared/FixedFolders.h"
 
 #include <QSet>
 #include <QUrl>
@@ -47,8 +48,8 @@ void sortList(QList<QVariantMap> &list, const QString &key, bool ascending)
 
 bool FolderListing::isHiddenName(const QString &name)
 {
-    return name == QLatin1String("Inbox") || name == QLatin1String("ICloud")
-           || name == QLatin1String(".DS_Store") || name == QLatin1String("Deleted");
+    return name == FixedFolders::Inbox || name == FixedFolders::ICloudMirror || name == QLatin1String(".DS_Store")
+           || name == FixedFolders::Trash;
 }
 
 QVariantMap FolderListing::entryRecord(const QString &itemPath)
@@ -126,14 +127,13 @@ int FolderListing::sortValueFor(const QString &key, bool ascending)
 QList<QVariantMap> FolderListing::takePinnedFolders(QList<QVariantMap> &folders, const QString &folderPath)
 {
     auto &fm = FileManager::defaultManager();
-    const bool pin = fm.fileExists(join(folderPath, QStringLiteral("iCloud")))
-                     || (fm.fileExists(join(folderPath, QStringLiteral("Private")))
-                         && fm.fileExists(join(folderPath, QStringLiteral("Recents"))));
+    const bool pin = fm.fileExists(join(folderPath, FixedFolders::ICloudPinned))
+                     || (fm.fileExists(join(folderPath, FixedFolders::Private))
+                         && fm.fileExists(join(folderPath, FixedFolders::Recents)));
     QList<QVariantMap> pinned;
     if (!pin)
         return pinned;
-    for (const char *name : {"iCloud", "Private", "Recents"}) {
-        const QString wanted = QString::fromLatin1(name);
+    for (const QString &wanted : {FixedFolders::ICloudPinned, FixedFolders::Private, FixedFolders::Recents}) {
         for (qsizetype i = 0; i < folders.size(); ++i) {
             if (folders.at(i).value(kFileName).toString() == wanted) {
                 pinned.append(folders.takeAt(i));

@@ -1,6 +1,6 @@
 #include "settings/SettingViewController.h"
 
-#include "library/PlaceholderView.h"
+#include "shared/PlaceholderView.h"
 
 SettingViewController::SettingViewController(QObject *parent) : ui::ViewController(parent)
 {

@@ -1,7 +1,7 @@
 #include "settings/SettingsModel.h"
 
 #include "platform/foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "shared/SettingsKeys.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "AppShellFixture.h"
 
-#include "app/CheckConnection.h"
-#include "app/Utility.h"
+#include "shared/CheckConnection.h"
+#include "shared/Utility.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/ViewController.h"

@@ -10,7 +10,7 @@
 #include "platform/media/session/AudioSession.h"
 #include "platform/media/recording/AudioSettings.h"
 #include "platform/media/input/FakeAudioInput.h"
-#include "settings/SettingsKeys.h"
+#include "shared/SettingsKeys.h"
 
 #include <QFile>
 #include <QFileInfo>

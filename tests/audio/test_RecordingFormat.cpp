@@ -1,12 +1,12 @@
 #include "support/TestEnvironment.h"
 
-#include "app/Utility.h"
+#include "shared/Utility.h"
 #include "audio/RecordingFormat.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/session/AudioSession.h"
 #include "platform/media/recording/AudioSettings.h"
 #include "platform/media/recording/RecorderFormat.h"
-#include "settings/SettingsKeys.h"
+#include "shared/SettingsKeys.h"
 
 #include <QTimeZone>
 

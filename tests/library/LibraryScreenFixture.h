@@ -12,7 +12,7 @@
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/app/Window.h"
-#include "settings/SettingsKeys.h"
+#include "shared/SettingsKeys.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "shared/SettingsKeys.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

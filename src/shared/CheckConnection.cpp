@@ -1,4 +1,4 @@
-#include "app/CheckConnection.h"
+#include "shared/CheckConnection.h"
 
 #include "platform/foundation/Reachability.h"
 

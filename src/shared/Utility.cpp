@@ -1,6 +1,6 @@
-#include "app/Utility.h"
+#include "shared/Utility.h"
 
-#include "app/CheckConnection.h"
+#include "shared/CheckConnection.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
@@ -73,7 +73,7 @@ QString Utility::getAudioName()
 void Utility::SetUIbarButtonTextColorWhite(ui::BarButtonItem *item)
 {
     if (item)
-        item->setTitleTextColor(getColor(QStringLiteral("ea3542")));
+        item->setTitleTextColor(ui::Colors::accent());
 }
 
 QWidget *Utility::getFileCountView(const QString &countText)
@@ -122,7 +122,7 @@ QLabel *Utility::createNavigationTitleLabel(const QString &text)
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #ea3542; background: transparent;"));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::Colors::accent().name()));
     label->setText(text);
     label->adjustSize();
     return label;

@@ -1,0 +1,45 @@
+# Fails when an app folder includes an app folder it may not.
+# cmake -DRULES=<app_layers.txt> -DSOURCE_DIR=<src> -P CheckAppLayers.cmake
+# RULES holds one line per area, "area:lower,lower"; an area may include itself, its lower
+# areas and the platform. Files outside the areas (main.cpp) are not checked.
+cmake_minimum_required(VERSION 3.25)
+if(NOT RULES OR NOT SOURCE_DIR)
+  message(FATAL_ERROR "usage: cmake -DRULES=<file> -DSOURCE_DIR=<dir> -P CheckAppLayers.cmake")
+endif()
+
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+file(STRINGS ${RULES} _rules)
+set(_areas)
+foreach(rule ${_rules})
+  string(REGEX MATCH "^([^:]+):(.*)$" _ "${rule}")
+  set(_area ${CMAKE_MATCH_1})
+  string(REPLACE "," ";" _allowed_${_area} "${CMAKE_MATCH_2}")
+  list(APPEND _areas ${_area})
+endforeach()
+
+set(_errors)
+foreach(area ${_areas})
+  file(GLOB_RECURSE _files ${SOURCE_DIR}/${area}/*.h ${SOURCE_DIR}/${area}/*.cpp ${SOURCE_DIR}/${area}/*.c)
+  foreach(f ${_files})
+    file(STRINGS ${f} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    foreach(line ${_includes})
+      string(REGEX MATCH "\"([^\"/]+)/" _ "${line}")
+      set(_target ${CMAKE_MATCH_1})
+      if(_target STREQUAL "${area}" OR NOT _target IN_LIST _areas)
+        continue()
+      endif()
+      if(NOT _target IN_LIST _allowed_${area})
+        file(RELATIVE_PATH _rel ${SOURCE_DIR} ${f})
+        string(STRIP "${line}" line)
+        string(REPLACE ";" ", " _may "${_allowed_${area}}")
+        list(APPEND _errors "  ${_rel}: ${line}  (${area} may include: ${_may})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(_errors)
+  string(REPLACE ";" "\n" _text "${_errors}")
+  message(FATAL_ERROR "App folders include folders they may not:\n${_text}\n"
+                      "The allowed graph is declared by murmelo_app_area() in src/CMakeLists.txt.")
+endif()
