@@ -46,6 +46,7 @@ int main(int argc, char **argv)
 
     foundation::Environment::installDefault();
     AppConfiguration::applyContainerFolder();
+    AppConfiguration::installServiceConfiguration();
     foundation::loadLocalizationTable();
 
     const int fontId = QFontDatabase::addApplicationFont(

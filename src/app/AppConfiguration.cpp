@@ -1,6 +1,7 @@
 #include "app/AppConfiguration.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/services/ServiceConfiguration.h"
 
 #include <QDir>
 #include <QSettings>
@@ -27,4 +28,16 @@ void AppConfiguration::applyContainerFolder()
     if (folder.startsWith(QStringLiteral("~/")))
         folder = QDir::homePath() + folder.mid(1);
     foundation::Environment::current().containerDir = QDir::cleanPath(folder);
+}
+
+namespace {
+class FileServiceConfiguration : public services::ServiceConfiguration {
+public:
+    QString value(const QString &key) const override { return AppConfiguration::value(key); }
+};
+} // namespace
+
+void AppConfiguration::installServiceConfiguration()
+{
+    foundation::Environment::current().set<services::ServiceConfiguration>(std::make_shared<FileServiceConfiguration>());
 }

@@ -24,4 +24,8 @@ public:
     // Puts the configured container folder into the current environment (a leading "~/" is
     // the home folder). Leaves it alone when none is configured.
     static void applyContainerFolder();
+
+    // Lets the cloud clients read their keys and addresses from this file (the environment's
+    // services::ServiceConfiguration).
+    static void installServiceConfiguration();
 };

@@ -1,5 +1,10 @@
 #include "platform/services/BoxClient.h"
 
+#include "platform/services/AccountIdentity.h"
+#include "platform/services/ServiceConfiguration.h"
+
+#include <QPointer>
+
 namespace services {
 
 namespace {
@@ -12,13 +17,82 @@ Credentials &stored()
     static Credentials c;
     return c;
 }
+std::unique_ptr<BoxClient> &sharedClient()
+{
+    static std::unique_ptr<BoxClient> client;
+    return client;
+}
 } // namespace
 
 void BoxClient::setClientIdAndSecret(const QString &clientId, const QString &clientSecret)
 {
     stored() = {clientId.trimmed(), clientSecret.trimmed()};
 }
-QString BoxClient::clientId() { return stored().id; }
-QString BoxClient::clientSecret() { return stored().secret; }
+QString BoxClient::clientId()
+{
+    return !stored().id.isEmpty() ? stored().id : ServiceConfiguration::current()->value(config::BoxClientId).trimmed();
+}
+QString BoxClient::clientSecret()
+{
+    return !stored().secret.isEmpty() ? stored().secret
+                                      : ServiceConfiguration::current()->value(config::BoxClientSecret).trimmed();
+}
+
+BoxClient &BoxClient::shared()
+{
+    auto &client = sharedClient();
+    if (!client)
+        client = std::make_unique<BoxClient>();
+    return *client;
+}
+
+void BoxClient::resetShared() { sharedClient().reset(); }
+
+BoxClient::BoxClient(QObject *parent)
+    : QObject(parent)
+{
+    const auto cfg = ServiceConfiguration::current();
+    m_apiBase = cfg->url(config::BoxApiBase, QStringLiteral("https://api.box.com"));
+    net::OAuthClientConfig oauth;
+    oauth.authorizationUrl = cfg->url(config::BoxAuthorizeUrl, QStringLiteral("https://account.box.com/api/oauth2/authorize"));
+    oauth.tokenUrl = cfg->url(config::BoxTokenUrl, m_apiBase.toString() + QStringLiteral("/oauth2/token"));
+    oauth.revocationUrl = cfg->url(config::BoxRevokeUrl, m_apiBase.toString() + QStringLiteral("/oauth2/revoke"));
+    oauth.clientId = clientId();
+    oauth.clientSecret = clientSecret();
+    m_session = new OAuthSession(QStringLiteral("box"), oauth, this);
+    const QUrl me(m_apiBase.toString() + QStringLiteral("/2.0/users/me"));
+    QPointer<BoxClient> self(this);
+    m_session->setIdentify([self, me](const net::OAuthCredential &c, std::function<void(QString, QString)> done) {
+        if (!self) {
+            done(QString(), QString());
+            return;
+        }
+        fetchAccountJson(self, me, c.accessToken, [done](const QJsonObject &user) {
+            done(user.value(QStringLiteral("id")).toVariant().toString(), user.value(QStringLiteral("name")).toString());
+        });
+    });
+}
+
+void BoxClient::loadUsers(OAuthSession::Done done) { m_session->load(std::move(done)); }
+
+QList<BoxClient::User> BoxClient::storedUsers() const
+{
+    QList<User> users;
+    for (const QString &id : m_session->accountIds())
+        users.append({id, m_session->accountName(id)});
+    return users;
+}
+
+void BoxClient::authenticate(UserDone done)
+{
+    QPointer<BoxClient> self(this);
+    m_session->signIn([self, done](const SessionResult &r) {
+        if (!self)
+            return;
+        done(r.ok() ? User{r.accountId, self->m_session->accountName(r.accountId)} : User{}, r);
+    });
+}
+
+void BoxClient::logout(const QString &userId, OAuthSession::Done done) { m_session->signOut(userId, std::move(done)); }
 
 } // namespace services

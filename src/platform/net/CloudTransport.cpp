@@ -1,0 +1,602 @@
+#include "platform/net/CloudTransport.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/SafeName.h"
+#include "platform/net/FileRangeDevice.h"
+#include "platform/net/OAuthLoopbackFlow.h"
+#include "platform/net/UrlPolicy.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+
+namespace net {
+
+namespace {
+
+constexpr qint64 kMaxErrorBody = 64 * 1024;
+constexpr qint64 kReadBuffer = 1 << 20;
+constexpr int kMaxRedirects = 5;
+
+using Kind = TransferError::Kind;
+
+TransferError error(Kind kind, const QString &message, int status = 0, const QByteArray &body = {})
+{
+    TransferError e;
+    e.kind = kind;
+    e.message = message;
+    e.status = status;
+    e.body = body;
+    return e;
+}
+
+// Retry-After: delta seconds or an HTTP date; -1 when absent or unreadable.
+qint64 retryAfterMs(const QByteArray &value)
+{
+    const QByteArray v = value.trimmed();
+    if (v.isEmpty())
+        return -1;
+    bool ok = false;
+    const qint64 seconds = v.toLongLong(&ok);
+    if (ok)
+        return seconds < 0 ? -1 : seconds * 1000;
+    const QDateTime when = QLocale::c().toDateTime(QString::fromLatin1(v).chopped(4), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    if (!when.isValid())
+        return -1;
+    QDateTime utc = when;
+    utc.setTimeSpec(Qt::UTC);
+    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(utc));
+}
+
+bool isTransportError(QNetworkReply::NetworkError e)
+{
+    return e != QNetworkReply::NoError && int(e) < 200;
+}
+
+} // namespace
+
+QByteArray ApiResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return QByteArray();
+}
+
+class CloudTransport::Exchange : public QObject {
+public:
+    Exchange(CloudTransport *transport, Id id, ApiRequest request, std::optional<DownloadTarget> target,
+             Completion done, Progress progress)
+        : m_transport(transport)
+        , m_id(id)
+        , m_request(std::move(request))
+        , m_target(std::move(target))
+        , m_done(std::move(done))
+        , m_progress(std::move(progress))
+    {
+    }
+
+    ~Exchange() override { abandon(); }
+
+    // No answer from here on; the temporary file goes.
+    void abandon()
+    {
+        m_done = nullptr;
+        m_progress = nullptr;
+        dropReply();
+        removeTemp();
+    }
+
+    void begin()
+    {
+        if (m_target) {
+            const foundation::SafeNameResult safe = foundation::safeJoin(m_target->folder, m_target->name);
+            if (!safe.ok) {
+                fail(error(Kind::UnsafeName, safe.reason));
+                return;
+            }
+            m_finalPath = safe.path;
+            if (!m_target->replace && QFileInfo::exists(m_finalPath)) {
+                fail(error(Kind::Exists, QStringLiteral("a file of that name exists")));
+                return;
+            }
+        }
+        attempt();
+    }
+
+private:
+    void attempt()
+    {
+        if (!isAllowedServiceUrl(m_request.url)) {
+            fail(error(Kind::Insecure, QStringLiteral("refused address: neither https nor on this machine")));
+            return;
+        }
+        if (!m_request.authorize || !m_transport->m_tokens || !toApiOrigin(m_request.url)) {
+            m_token.clear();
+            sendRequest();
+            return;
+        }
+        QPointer<Exchange> self(this);
+        m_transport->m_tokens->accessToken([self](const AccessTokenSource::Answer &a) {
+            if (!self)
+                return;
+            if (a.token.isEmpty()) {
+                self->fail(a.error.ok() ? error(Kind::SignInAgain, QStringLiteral("not signed in")) : a.error);
+                return;
+            }
+            self->m_token = a.token;
+            self->sendRequest();
+        });
+    }
+
+    bool toApiOrigin(const QUrl &url) const
+    {
+        for (const QUrl &origin : m_transport->m_origins)
+            if (sameOrigin(origin, url))
+                return true;
+        return false;
+    }
+
+    void sendRequest()
+    {
+        QNetworkRequest request(m_request.url);
+        for (const auto &[name, value] : m_request.headers)
+            if (name.compare("Authorization", Qt::CaseInsensitive) != 0)
+                request.setRawHeader(name, value);
+        if (!m_token.isEmpty() && toApiOrigin(m_request.url))
+            request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setTransferTimeout(m_transport->m_retry.idleTimeoutMs);
+        if (m_request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+            ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            if (!m_transport->m_extraCas.isEmpty())
+                ssl.addCaCertificates(m_transport->m_extraCas);
+            request.setSslConfiguration(ssl);
+        }
+
+        m_head = ApiResponse();
+        m_body.clear();
+        m_headSeen = false;
+        m_toFile = false;
+        m_written = 0;
+        m_expected = -1;
+
+        QNetworkReply *reply = nullptr;
+        if (!m_request.bodyFile.isEmpty()) {
+            m_device = std::make_unique<FileRangeDevice>(m_request.bodyFile, m_request.bodyOffset, m_request.bodyLength);
+            if (!m_device->open(QIODevice::ReadOnly)) {
+                fail(error(Kind::LocalFile, m_device->errorString()));
+                return;
+            }
+            request.setHeader(QNetworkRequest::ContentLengthHeader, m_device->size());
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            reply = m_transport->m_nam->sendCustomRequest(request, m_request.method, m_device.get());
+        } else if (m_request.method == "GET" || m_request.method == "HEAD") {
+            reply = m_transport->m_nam->sendCustomRequest(request, m_request.method);
+        } else {
+            request.setHeader(QNetworkRequest::ContentLengthHeader, m_request.body.size());
+            reply = m_transport->m_nam->sendCustomRequest(request, m_request.method, m_request.body);
+        }
+        m_reply = reply;
+        reply->setReadBufferSize(kReadBuffer);
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { headArrived(); });
+        connect(reply, &QNetworkReply::readyRead, this, [this] { readBody(); });
+        connect(reply, &QNetworkReply::finished, this, [this] { replyFinished(); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            if (m_progress && !m_target && total > 0)
+                m_progress(sent, total);
+        });
+    }
+
+    void dropReply()
+    {
+        if (QNetworkReply *reply = m_reply.data()) {
+            m_reply = nullptr;
+            disconnect(reply, nullptr, this, nullptr);
+            if (!reply->isFinished())
+                reply->abort();
+            reply->deleteLater();
+        }
+        m_device.reset();
+    }
+
+    void headArrived()
+    {
+        QNetworkReply *reply = m_reply.data();
+        if (!reply || m_headSeen)
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 0)
+            return;
+        m_headSeen = true;
+        m_head.status = status;
+        m_head.headers = reply->rawHeaderPairs();
+        if (!m_target || status < 200 || status > 299)
+            return;
+        qint64 announced = m_target->announcedSize ? m_target->announcedSize(m_head) : -1;
+        if (announced == -2) {
+            abortWith(error(Kind::Http, QStringLiteral("the answer's head is malformed"), status));
+            return;
+        }
+        bool ok = false;
+        const qint64 contentLength = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (announced >= 0 && ok && contentLength != announced) {
+            dropReply();
+            retryOrFail(m_request.retrySafe, -1,
+                        error(Kind::SizeMismatch, QStringLiteral("the body length differs from the announced size"), status));
+            return;
+        }
+        m_expected = announced >= 0 ? announced : ok ? contentLength : -1;
+        if (!openTemp())
+            return;
+        m_toFile = true;
+    }
+
+    bool openTemp()
+    {
+        if (m_temp && m_temp->isOpen()) {
+            m_temp->resize(0);
+            m_temp->seek(0);
+            return true;
+        }
+        const QString folder = QFileInfo(m_finalPath).path();
+        for (int i = 0; i < 8; ++i) {
+            const QString name = QStringLiteral("%1/.murmelo-%2.part")
+                                     .arg(folder, QString::fromLatin1(OAuthLoopbackFlow::randomToken(9)));
+            auto file = std::make_unique<QFile>(name);
+            if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                m_temp = std::move(file);
+                return true;
+            }
+            if (file->error() != QFileDevice::OpenError || QFileInfo::exists(name) == false) {
+                abortWith(error(Kind::LocalFile, QStringLiteral("cannot write in the destination folder: %1").arg(file->errorString())));
+                return false;
+            }
+        }
+        abortWith(error(Kind::LocalFile, QStringLiteral("no temporary name free in the destination folder")));
+        return false;
+    }
+
+    void removeTemp()
+    {
+        if (m_temp) {
+            m_temp->close();
+            m_temp->remove();
+            m_temp.reset();
+        }
+    }
+
+    void readBody()
+    {
+        QNetworkReply *reply = m_reply.data();
+        if (!reply)
+            return;
+        if (!m_headSeen)
+            headArrived();
+        if (!m_reply)
+            return;
+        if (m_toFile) {
+            char buffer[256 * 1024];
+            while (reply->bytesAvailable() > 0) {
+                const qint64 n = reply->read(buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                if (m_temp->write(buffer, n) != n) {
+                    abortWith(error(Kind::LocalFile, QStringLiteral("writing the download failed: %1").arg(m_temp->errorString())));
+                    return;
+                }
+                m_written += n;
+                if (m_expected >= 0 && m_written > m_expected) {
+                    abortWith(error(Kind::SizeMismatch, QStringLiteral("the body is longer than announced"), m_head.status));
+                    return;
+                }
+            }
+            if (m_progress)
+                m_progress(m_written, m_expected);
+            return;
+        }
+        const bool success = m_head.status >= 200 && m_head.status <= 299;
+        const qint64 limit = success ? m_transport->m_maxAnswer : kMaxErrorBody;
+        const QByteArray piece = reply->readAll();
+        if (m_body.size() + piece.size() > limit) {
+            if (success) {
+                abortWith(error(Kind::Http, QStringLiteral("the answer is too large"), m_head.status));
+                return;
+            }
+            m_body += piece.left(limit - m_body.size());
+        } else {
+            m_body += piece;
+        }
+    }
+
+    void abortWith(const TransferError &e)
+    {
+        dropReply();
+        fail(e);
+    }
+
+    void replyFinished()
+    {
+        QNetworkReply *reply = m_reply.data();
+        if (!reply)
+            return;
+        readBody();
+        if (!m_reply)
+            return;
+        const QNetworkReply::NetworkError netError = reply->error();
+        const QString netMessage = reply->errorString();
+        if (!m_headSeen)
+            headArrived();
+        const int status = m_head.status;
+        dropReply();
+
+        if (status == 0 || isTransportError(netError)) {
+            if (netError == QNetworkReply::SslHandshakeFailedError) {
+                fail(error(Kind::Insecure, QStringLiteral("TLS: %1").arg(netMessage)));
+                return;
+            }
+            retryOrFail(m_request.retrySafe, -1, error(Kind::Network, netMessage, status));
+            return;
+        }
+        if (status >= 200 && status <= 299) {
+            if (!m_target) {
+                ApiResponse r = m_head;
+                r.body = std::move(m_body);
+                succeed(std::move(r));
+                return;
+            }
+            if (m_expected >= 0 && m_written != m_expected) {
+                // A short body is a cut connection, however Qt reported its end.
+                retryOrFail(m_request.retrySafe, -1,
+                            error(Kind::Network, QStringLiteral("the body ended before the announced size"), status));
+                return;
+            }
+            if (!m_temp) {   // an empty body with no readyRead
+                if (!openTemp())
+                    return;
+            }
+            placeDownload();
+            return;
+        }
+        if (status == 401 && !m_token.isEmpty()) {
+            if (m_refreshed) {
+                fail(error(Kind::SignInAgain, QStringLiteral("the service refused the new token"), status, m_body));
+                return;
+            }
+            m_refreshed = true;
+            QPointer<Exchange> self(this);
+            m_transport->m_tokens->tokenRejected(m_token, [self](const AccessTokenSource::Answer &a) {
+                if (!self)
+                    return;
+                if (a.token.isEmpty()) {
+                    self->fail(a.error.ok() ? error(Kind::SignInAgain, QStringLiteral("sign in again")) : a.error);
+                    return;
+                }
+                self->m_token = a.token;
+                self->sendRequest();
+            });
+            return;
+        }
+        if (status == 429) {
+            const qint64 after = retryAfterMs(m_head.header("Retry-After"));
+            if (after > m_transport->m_retry.maxRetryAfterMs) {
+                fail(error(Kind::RateLimited, QStringLiteral("the service asks to wait %1 s").arg(after / 1000), status, m_body));
+                return;
+            }
+            retryOrFail(true, after, error(Kind::RateLimited, QStringLiteral("too many requests"), status, m_body));
+            return;
+        }
+        if (status >= 500) {
+            const qint64 after = retryAfterMs(m_head.header("Retry-After"));
+            retryOrFail(m_request.retrySafe && after <= m_transport->m_retry.maxRetryAfterMs, after,
+                        error(Kind::Http, QStringLiteral("HTTP %1").arg(status), status, m_body));
+            return;
+        }
+        if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+            redirect(status);
+            return;
+        }
+        fail(error(Kind::Http, QStringLiteral("HTTP %1").arg(status), status, m_body));
+    }
+
+    void redirect(int status)
+    {
+        const QByteArray location = m_head.header("Location");
+        const QUrl next = m_request.url.resolved(QUrl::fromEncoded(location));
+        if (location.isEmpty() || !next.isValid()) {
+            fail(error(Kind::Http, QStringLiteral("redirect without a location"), status));
+            return;
+        }
+        if (++m_redirects > kMaxRedirects) {
+            fail(error(Kind::Http, QStringLiteral("too many redirects"), status));
+            return;
+        }
+        if (!isAllowedServiceUrl(next)) {
+            fail(error(Kind::Insecure, QStringLiteral("redirect to a refused address"), status));
+            return;
+        }
+        const bool keepMethod = status == 307 || status == 308 || m_request.method == "GET" || m_request.method == "HEAD";
+        if (!keepMethod) {
+            m_request.method = "GET";
+            m_request.body.clear();
+            m_request.bodyFile.clear();
+        }
+        // The header is rebuilt per hop: it reaches only the API origins.
+        m_request.url = next;
+        if (!toApiOrigin(next))
+            m_token.clear();
+        sendRequest();
+    }
+
+    void retryOrFail(bool retryable, qint64 afterMs, const TransferError &e)
+    {
+        const RetryPolicy &policy = m_transport->m_retry;
+        if (!retryable || ++m_attempt >= policy.maxAttempts) {
+            fail(e);
+            return;
+        }
+        qint64 delay = afterMs;
+        if (delay < 0) {
+            delay = std::min<qint64>(policy.maxDelayMs, qint64(policy.baseDelayMs) << std::min(m_attempt - 1, 20));
+            delay += QRandomGenerator::global()->bounded(int(delay / 4) + 1);
+        }
+        QTimer::singleShot(int(std::min<qint64>(delay, INT_MAX)), this, [this] { attempt(); });
+    }
+
+    void placeDownload()
+    {
+        if (!m_temp->flush() || ::fdatasync(m_temp->handle()) != 0) {
+            fail(error(Kind::LocalFile, QStringLiteral("writing the download failed")));
+            return;
+        }
+        m_temp->close();
+        const QString temp = m_temp->fileName();
+        if (m_target->replace) {
+            if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_finalPath).constData()) != 0) {
+                fail(error(Kind::LocalFile, QStringLiteral("cannot put the file in place: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
+                return;
+            }
+        } else {
+            foundation::FileError fe;
+            if (!foundation::FileManager::defaultManager().moveItem(temp, m_finalPath, &fe)) {
+                fail(error(fe.code == EEXIST ? Kind::Exists : Kind::LocalFile, fe.message));
+                return;
+            }
+        }
+        m_temp.reset();
+        ApiResponse r = m_head;
+        r.filePath = m_finalPath;
+        succeed(std::move(r));
+    }
+
+    void fail(const TransferError &e)
+    {
+        removeTemp();
+        complete(ApiResponse{m_head.status, m_head.headers, {}, {}}, e);
+    }
+
+    void succeed(ApiResponse r) { complete(std::move(r), TransferError()); }
+
+    void complete(ApiResponse r, TransferError e)
+    {
+        dropReply();
+        Completion done = std::move(m_done);
+        m_done = nullptr;
+        m_progress = nullptr;
+        QPointer<CloudTransport> transport(m_transport);
+        m_transport->finished(m_id);   // deletes this later
+        if (done && transport)
+            done(r, e);
+    }
+
+    CloudTransport *m_transport;
+    Id m_id;
+    ApiRequest m_request;
+    std::optional<DownloadTarget> m_target;
+    Completion m_done;
+    Progress m_progress;
+    QString m_finalPath;
+    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<FileRangeDevice> m_device;
+    std::unique_ptr<QFile> m_temp;
+    QString m_token;
+    ApiResponse m_head;
+    QByteArray m_body;
+    bool m_headSeen = false;
+    bool m_toFile = false;
+    bool m_refreshed = false;
+    qint64 m_written = 0;
+    qint64 m_expected = -1;
+    int m_attempt = 0;
+    int m_redirects = 0;
+};
+
+CloudTransport::CloudTransport(QList<QUrl> apiOrigins, std::shared_ptr<AccessTokenSource> tokens, QObject *parent)
+    : QObject(parent)
+    , m_origins(std::move(apiOrigins))
+    , m_tokens(std::move(tokens))
+    , m_nam(new QNetworkAccessManager(this))
+{
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_nam->setCookieJar(nullptr);
+}
+
+CloudTransport::~CloudTransport() { cancelAll(); }
+
+void CloudTransport::setCaCertificates(const QList<QSslCertificate> &certificates) { m_extraCas = certificates; }
+
+CloudTransport::Id CloudTransport::start(std::unique_ptr<Exchange> exchange)
+{
+    const Id id = m_nextId - 1;
+    Exchange *raw = exchange.get();
+    m_exchanges.emplace(id, std::move(exchange));
+    // Answers never come inside the call.
+    QPointer<Exchange> guard(raw);
+    QTimer::singleShot(0, raw, [guard] {
+        if (guard)
+            guard->begin();
+    });
+    return id;
+}
+
+CloudTransport::Id CloudTransport::send(ApiRequest request, Completion done, Progress progress)
+{
+    const Id id = m_nextId++;
+    return start(std::make_unique<Exchange>(this, id, std::move(request), std::nullopt, std::move(done), std::move(progress)));
+}
+
+CloudTransport::Id CloudTransport::download(ApiRequest request, DownloadTarget target, Completion done, Progress progress)
+{
+    const Id id = m_nextId++;
+    return start(std::make_unique<Exchange>(this, id, std::move(request), std::move(target), std::move(done),
+                                            std::move(progress)));
+}
+
+void CloudTransport::finished(Id id)
+{
+    auto it = m_exchanges.find(id);
+    if (it == m_exchanges.end())
+        return;
+    it->second.release()->deleteLater();
+    m_exchanges.erase(it);
+}
+
+void CloudTransport::cancel(Id id)
+{
+    auto it = m_exchanges.find(id);
+    if (it == m_exchanges.end())
+        return;
+    std::unique_ptr<Exchange> exchange = std::move(it->second);
+    m_exchanges.erase(it);
+    exchange->abandon();
+    exchange.release()->deleteLater();
+}
+
+void CloudTransport::cancelAll()
+{
+    auto all = std::move(m_exchanges);
+    m_exchanges.clear();
+    for (auto &[id, exchange] : all)
+        delete exchange.release();
+}
+
+} // namespace net
