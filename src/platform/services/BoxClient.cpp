@@ -3,6 +3,7 @@
 #include "platform/services/AccountIdentity.h"
 #include "platform/services/ServiceConfiguration.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace services {
@@ -17,10 +18,10 @@ Credentials &stored()
     static Credentials c;
     return c;
 }
-std::unique_ptr<BoxClient> &sharedClient()
+QPointer<BoxClient> &sharedObject()
 {
-    static std::unique_ptr<BoxClient> client;
-    return client;
+    static QPointer<BoxClient> object;
+    return object;
 }
 } // namespace
 
@@ -40,13 +41,14 @@ QString BoxClient::clientSecret()
 
 BoxClient &BoxClient::shared()
 {
-    auto &client = sharedClient();
-    if (!client)
-        client = std::make_unique<BoxClient>();
-    return *client;
+    // Goes with the application object.
+    QPointer<BoxClient> &object = sharedObject();
+    if (!object)
+        object = new BoxClient(QCoreApplication::instance());
+    return *object;
 }
 
-void BoxClient::resetShared() { sharedClient().reset(); }
+void BoxClient::resetShared() { delete sharedObject().data(); }
 
 BoxClient::BoxClient(QObject *parent)
     : QObject(parent)

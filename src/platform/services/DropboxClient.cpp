@@ -24,10 +24,10 @@ DropboxClient::RedirectHandler &storedHandler()
     static DropboxClient::RedirectHandler handler;
     return handler;
 }
-std::unique_ptr<DropboxClient> &sharedClient()
+QPointer<DropboxClient> &sharedObject()
 {
-    static std::unique_ptr<DropboxClient> client;
-    return client;
+    static QPointer<DropboxClient> object;
+    return object;
 }
 
 QString rootless(const QString &path) { return path == QLatin1String("/") ? QString() : path; }
@@ -64,13 +64,14 @@ void DropboxClient::setRedirectHandler(RedirectHandler handler) { storedHandler(
 
 DropboxClient &DropboxClient::shared()
 {
-    auto &client = sharedClient();
-    if (!client)
-        client = std::make_unique<DropboxClient>();
-    return *client;
+    // Goes with the application object.
+    QPointer<DropboxClient> &object = sharedObject();
+    if (!object)
+        object = new DropboxClient(QCoreApplication::instance());
+    return *object;
 }
 
-void DropboxClient::resetShared() { sharedClient().reset(); }
+void DropboxClient::resetShared() { delete sharedObject().data(); }
 
 DropboxClient::DropboxClient(QObject *parent)
     : QObject(parent)

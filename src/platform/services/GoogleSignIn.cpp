@@ -3,27 +3,29 @@
 #include "platform/services/AccountIdentity.h"
 #include "platform/services/ServiceConfiguration.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace services {
 
 namespace {
-std::unique_ptr<GoogleSignIn> &sharedSignIn()
+QPointer<GoogleSignIn> &sharedObject()
 {
-    static std::unique_ptr<GoogleSignIn> instance;
-    return instance;
+    static QPointer<GoogleSignIn> object;
+    return object;
 }
 } // namespace
 
 GoogleSignIn &GoogleSignIn::sharedInstance()
 {
-    auto &instance = sharedSignIn();
-    if (!instance)
-        instance = std::make_unique<GoogleSignIn>();
-    return *instance;
+    // Goes with the application object.
+    QPointer<GoogleSignIn> &object = sharedObject();
+    if (!object)
+        object = new GoogleSignIn(QCoreApplication::instance());
+    return *object;
 }
 
-void GoogleSignIn::resetSharedInstance() { sharedSignIn().reset(); }
+void GoogleSignIn::resetSharedInstance() { delete sharedObject().data(); }
 
 GoogleSignIn::GoogleSignIn(QObject *parent)
     : QObject(parent)
