@@ -13,7 +13,6 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/SafeName.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/BoxClient.h"
 #include "platform/services/DropboxClient.h"
@@ -32,6 +31,7 @@
 #include "platform/ui/app/Window.h"
 #include "platform/ui/look/Color.h"
 #include "shared/FixedFolders.h"
+#include "shared/FreeName.h"
 #include "shared/LibraryLook.h"
 #include "shared/SettingsKeys.h"
 #include "shared/Utility.h"
@@ -320,23 +320,13 @@ QUrl ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
         return refuse("import_failed_copy");
 
     // The platform's delivery: a copy in the inbox, "name-1.ext", "name-2.ext", ... when taken.
-    const QString base = info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-    for (int n = 0; n < 1000; ++n) {
-        // One arg() call: a "%1" inside the name stays text.
-        const QString candidate = n == 0 ? name : QStringLiteral("%1-%2%3").arg(base, QString::number(n), suffix);
-        const auto safe = foundation::safeJoin(inbox, candidate);
-        if (!safe.ok)
-            return refuse("import_failed_copy");
-        if (fm.fileExists(safe.path))
-            continue;
-        foundation::FileError error;
-        if (fm.copyItem(source, safe.path, &error))
-            return QUrl::fromLocalFile(safe.path);
-        if (error.code != EEXIST)
-            return refuse("import_failed_copy");
-    }
-    return refuse("import_failed_copy");
+    foundation::FileError error;
+    const QString delivered = FreeName::place(inbox, name, QStringLiteral("-"), 0, [&](const QString &path) {
+        if (fm.copyItem(source, path, &error))
+            return FreeName::Attempt::Placed;
+        return error.code == EEXIST ? FreeName::Attempt::Taken : FreeName::Attempt::Failed;
+    });
+    return delivered.isEmpty() ? refuse("import_failed_copy") : QUrl::fromLocalFile(delivered);
 }
 
 // ---------------------------------------------------------------------------------------

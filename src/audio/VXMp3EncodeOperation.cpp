@@ -2,8 +2,8 @@
 
 #include "audio/RecordingBufferQueue.h"
 #include "audio/RecordingFormat.h"
+#include "platform/foundation/Localization.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 
@@ -62,7 +62,7 @@ bool VXMp3EncodeOperation::openFile(QString *error)
     // Unbuffered: every encoded block reaches the file at once and survives a crash.
     if (m_currentMp3File.isEmpty()
         || !m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        const QString message = QCoreApplication::translate("audio", "The recording file \"%1\" cannot be written: %2")
+        const QString message = foundation::localized("mp3_file_not_writable")
                                     .arg(QFileInfo(m_currentMp3File).fileName(),
                                          m_currentMp3File.isEmpty() ? QStringLiteral("no file name") : m_file.errorString());
         if (error)
@@ -125,7 +125,7 @@ void VXMp3EncodeOperation::write(const unsigned char *data, int bytes)
     if (written > 0)
         m_bytesWritten += written;
     if (written != bytes)
-        fail(QCoreApplication::translate("audio", "The recording file \"%1\" could not be written: %2")
+        fail(foundation::localized("mp3_file_write_failed")
                  .arg(QFileInfo(m_currentMp3File).fileName(), m_file.errorString()));
 }
 
@@ -134,7 +134,7 @@ void VXMp3EncodeOperation::main()
     openFile();
     const int index = m_qualityIndex >= 0 ? m_qualityIndex : RecordingFormat::mp3QualityIndex();
     if (!initializeLameForQuality(index))
-        fail(QCoreApplication::translate("audio", "The MP3 encoder could not be set up."));
+        fail(foundation::localized("mp3_encoder_not_set_up"));
 
     std::vector<unsigned char> mp3;
     for (;;) {

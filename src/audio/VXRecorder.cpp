@@ -24,15 +24,15 @@ void VXRecorder::setRecordQueue(std::shared_ptr<RecordingBufferQueue> queue)
 
 void VXRecorder::setupAudioFormat(quint32 formatID, int sampleRate)
 {
-    _recordFormat = media::StreamDescription();
-    _recordFormat.sampleRate = sampleRate;
-    _recordFormat.channelsPerFrame = 1;
-    _recordFormat.formatID = formatID;
+    m_recordFormat = media::StreamDescription();
+    m_recordFormat.sampleRate = sampleRate;
+    m_recordFormat.channelsPerFrame = 1;
+    m_recordFormat.formatID = formatID;
     if (formatID == media::kAudioFormatLinearPCM) {
-        _recordFormat.formatFlags = media::kLinearPCMFormatFlagIsSignedInteger | media::kLinearPCMFormatFlagIsPacked;
-        _recordFormat.bitsPerChannel = 16;
-        _recordFormat.bytesPerPacket = _recordFormat.bytesPerFrame = (_recordFormat.bitsPerChannel / 8) * _recordFormat.channelsPerFrame;
-        _recordFormat.framesPerPacket = 1;
+        m_recordFormat.formatFlags = media::kLinearPCMFormatFlagIsSignedInteger | media::kLinearPCMFormatFlagIsPacked;
+        m_recordFormat.bitsPerChannel = 16;
+        m_recordFormat.bytesPerPacket = m_recordFormat.bytesPerFrame = (m_recordFormat.bitsPerChannel / 8) * m_recordFormat.channelsPerFrame;
+        m_recordFormat.framesPerPacket = 1;
     }
 }
 
@@ -48,22 +48,22 @@ bool VXRecorder::startRecording(QString *error)
     RecordingFormat::activateRecordSession();
     setupAudioFormat(media::kAudioFormatLinearPCM, kSampleRate);
 
-    _audioQueue = std::make_unique<media::AudioInputQueue>(
-        _recordFormat,
+    m_audioQueue = std::make_unique<media::AudioInputQueue>(
+        m_recordFormat,
         [this](media::AudioInputQueue *queue, media::AudioInputQueue::Buffer *buffer) {
             handleInputBuffer(this, queue, buffer);
         },
         nullptr, m_deviceId);
-    _audioQueue->setLevelMeteringEnabled(true);
-    for (auto &buffer : _audioBuffers) {
-        buffer = _audioQueue->allocateBuffer(kBufferByteSize);
-        _audioQueue->enqueueBuffer(buffer);
+    m_audioQueue->setLevelMeteringEnabled(true);
+    for (auto &buffer : m_audioBuffers) {
+        buffer = m_audioQueue->allocateBuffer(kBufferByteSize);
+        m_audioQueue->enqueueBuffer(buffer);
     }
     // Set before the queue starts, so that no early buffer is ignored and lost from the cycle.
     m_isRecording.store(true, std::memory_order_release);
-    if (!_audioQueue->start(error)) {
+    if (!m_audioQueue->start(error)) {
         m_isRecording.store(false, std::memory_order_release);
-        _audioQueue.reset();
+        m_audioQueue.reset();
         return false;
     }
     return true;
@@ -71,25 +71,25 @@ bool VXRecorder::startRecording(QString *error)
 
 void VXRecorder::stopRecording()
 {
-    if (!isRecording() || !_audioQueue)
+    if (!isRecording() || !m_audioQueue)
         return;
     // Not immediate: buffers already captured still reach the call-back and are appended.
-    _audioQueue->stop(false);
+    m_audioQueue->stop(false);
     m_isRecording.store(false, std::memory_order_release);
-    m_droppedBytes = _audioQueue->droppedBytes();
+    m_droppedBytes = m_audioQueue->droppedBytes();
     if (m_droppedBytes > 0)
         qWarning() << "VXRecorder: the input queue dropped" << m_droppedBytes << "bytes";
-    _audioQueue->dispose();
-    _audioQueue.reset();
-    for (auto &buffer : _audioBuffers)
+    m_audioQueue->dispose();
+    m_audioQueue.reset();
+    for (auto &buffer : m_audioBuffers)
         buffer = nullptr;
 }
 
 float VXRecorder::currentAveragePower()
 {
-    if (!isRecording() || !_audioQueue)
+    if (!isRecording() || !m_audioQueue)
         return media::LevelMeter::kSilenceDb;
-    return _audioQueue->currentLevelMeterDB().value(0).averagePower;
+    return m_audioQueue->currentLevelMeterDB().value(0).averagePower;
 }
 
 void VXRecorder::handleInputBuffer(VXRecorder *recorder, media::AudioInputQueue *queue,

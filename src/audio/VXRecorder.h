@@ -34,7 +34,7 @@ public:
     // The queue the next run appends to (not owned alone: the encoder holds it too).
     void setRecordQueue(std::shared_ptr<RecordingBufferQueue> queue);
     std::shared_ptr<RecordingBufferQueue> recordQueue() const { return m_recordQueue; }
-    const media::StreamDescription &recordFormat() const { return _recordFormat; }
+    const media::StreamDescription &recordFormat() const { return m_recordFormat; }
     // Input device; empty for the default one.
     void setDeviceId(const QString &id) { m_deviceId = id; }
     // dBFS (-160..0) of the audio captured since the last call; -160 while not recording.
@@ -47,9 +47,9 @@ public:
                                   media::AudioInputQueue::Buffer *buffer);
 
 private:
-    std::unique_ptr<media::AudioInputQueue> _audioQueue;
-    media::AudioInputQueue::Buffer *_audioBuffers[kNumberRecordBuffers] = {};
-    media::StreamDescription _recordFormat;
+    std::unique_ptr<media::AudioInputQueue> m_audioQueue;
+    media::AudioInputQueue::Buffer *m_audioBuffers[kNumberRecordBuffers] = {};
+    media::StreamDescription m_recordFormat;
     std::atomic<bool> m_isRecording { false };
     std::shared_ptr<RecordingBufferQueue> m_recordQueue;
     QString m_deviceId;

@@ -6,6 +6,7 @@
 #include "cloud/DriveListVC.h"
 #include "icloud/iCloud.h"
 #include "library/FolderListing.h"
+#include "library/LibraryFileOperations.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
@@ -28,6 +29,7 @@
 #include "platform/ui/table/TableView.h"
 #include "settings/SettingViewController.h"
 #include "shared/AppState.h"
+#include "shared/EntryRowCell.h"
 #include "shared/FixedFolders.h"
 #include "shared/LibraryLook.h"
 #include "shared/ProgressPresenter.h"
@@ -38,7 +40,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -118,16 +119,6 @@ void slideTo(QWidget *widget, int x, QEasingCurve::Type curve, std::function<voi
     ui::Animations::start(animation);
 }
 
-// Shrinks the label's font until its text fits the label's width.
-void shrinkToFit(QLabel *label, int pixelSize, int minimumPixelSize)
-{
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    while (pixelSize > minimumPixelSize && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
-        font.setPixelSize(--pixelSize);
-    label->setFont(font);
-}
-
 // A plain button showing the image "back", as large as the image.
 QPushButton *backImageButton(const QString &objectName)
 {
@@ -148,42 +139,6 @@ void pushOrDiscard(ui::NavigationController *nav, ui::ViewController *next)
         nav->pushViewController(next, true);
     else
         delete next;
-}
-
-// Keeps a row's right-hand parts (duration, count badge) and the name's width in step with
-// its content view, which narrows while the selection circles show.
-class RowRightEdge : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize) {
-            auto *content = static_cast<QWidget *>(watched);
-            const int width = content->width();
-            if (auto *duration = content->findChild<QLabel *>(QStringLiteral("durationLabel"), Qt::FindDirectChildrenOnly)) {
-                duration->move(width - 50, duration->y());
-                if (auto *detail = content->findChild<QLabel *>(QStringLiteral("detailLabel"), Qt::FindDirectChildrenOnly)) {
-                    detail->resize(std::max(0, width - 110), detail->height());
-                    shrinkToFit(detail, 14, 10);
-                }
-            }
-            if (auto *badge = content->findChild<QWidget *>(QStringLiteral("countBadge"), Qt::FindDirectChildrenOnly))
-                badge->move(width - badge->width() - 10, badge->y());
-            if (auto *name = content->findChild<QLabel *>(QStringLiteral("nameLabel"), Qt::FindDirectChildrenOnly)) {
-                name->resize(std::max(0, width - 130), name->height());
-                shrinkToFit(name, 18, 12);
-            }
-        }
-        return false;
-    }
-};
-
-QLabel *makeLabel(QWidget *parent, const QString &objectName, const QRect &frame)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setGeometry(frame);
-    return label;
 }
 
 } // namespace
@@ -218,6 +173,20 @@ bool AudioDirectory::isInsideTrash() const
 {
     return FixedFolders::isInside(m_currentPath, FixedFolders::Trash);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Names other screens call
+
+void AudioDirectory::getAlltheFilesAndFolderFromDirectory() { reloadFolder(); }
+QStringList AudioDirectory::gethelistOfFileFromTheDirectory(const QString &folderPath) const
+{
+    return recentEntriesUnder(folderPath);
+}
+void AudioDirectory::Editing() { toggleEditMode(); }
+void AudioDirectory::setTheFilemanagesButtons(const QStringList &selection) { enableOperationButtons(selection); }
+void AudioDirectory::btnSelectAllClick(QAbstractButton *sender) { toggleSelectAll(sender); }
+void AudioDirectory::addFolderToCurrentScreen() { newFolderOrEmptyTrash(); }
+void AudioDirectory::gotoTheTrimingScreen() { openTrimScreen(); }
 
 // ---------------------------------------------------------------------------------------------
 // Loading and appearing
@@ -270,7 +239,7 @@ void AudioDirectory::viewDidLoad()
     ui::passClicksThroughEmptyArea(outlet<QWidget>(QStringLiteral("toolbar")));
     wire("btnedit", [this](QAbstractButton *) { btnEditClicked(); });
     wire("btnClose", [this](QAbstractButton *) { btnEditClicked(); });
-    wire("btnSelectAll", [this](QAbstractButton *b) { btnSelectAllClick(b); });
+    wire("btnSelectAll", [this](QAbstractButton *b) { toggleSelectAll(b); });
     wire("btnNameSort", [this](QAbstractButton *b) { sortByName(b); });
     wire("btnDateSort", [this](QAbstractButton *b) { sortByDate(b); });
     wire("btnSizeSort", [this](QAbstractButton *b) { sortBySize(b); });
@@ -283,9 +252,9 @@ void AudioDirectory::viewDidLoad()
     // Right button: empty the trash, or a new folder.
     ui::BarButtonItem *right = nullptr;
     if (m_isDeletedFolder)
-        right = new ui::BarButtonItem(loc("b_Empty"), ui::BarButtonItem::Style::Done, [this] { addFolderToCurrentScreen(); });
+        right = new ui::BarButtonItem(loc("b_Empty"), ui::BarButtonItem::Style::Done, [this] { newFolderOrEmptyTrash(); });
     else
-        right = new ui::BarButtonItem(templateImage(QStringLiteral("add_folder")), [this] { addFolderToCurrentScreen(); });
+        right = new ui::BarButtonItem(templateImage(QStringLiteral("add_folder")), [this] { newFolderOrEmptyTrash(); });
     right->setObjectName(QStringLiteral("addFolderButton"));
     right->setTintColor(Qt::white);
     navigationItem()->setRightBarButtonItem(right);
@@ -383,7 +352,7 @@ void AudioDirectory::viewWillAppear(bool animated)
     } else {
         if (!iCloudScreen)
             m_isSubFolder = !sync;
-        getAlltheFilesAndFolderFromDirectory();
+        reloadFolder();
     }
 
     const QColor barGrey = ui::colorFromHex(QStringLiteral("1e1e1e"));
@@ -450,7 +419,7 @@ void AudioDirectory::reloadTable()
         m_table->reloadData();
 }
 
-void AudioDirectory::getAlltheFilesAndFolderFromDirectory()
+void AudioDirectory::reloadFolder()
 {
     view();
     loadListing();
@@ -458,42 +427,38 @@ void AudioDirectory::getAlltheFilesAndFolderFromDirectory()
     ProgressPresenter::current().hideQueued();
 }
 
-void AudioDirectory::setDefaultSortingButton()
+QAbstractButton *AudioDirectory::sortButton(const QString &key)
 {
-    auto *name = outlet<QAbstractButton>(QStringLiteral("btnNameSort"));
-    auto *date = outlet<QAbstractButton>(QStringLiteral("btnDateSort"));
-    auto *size = outlet<QAbstractButton>(QStringLiteral("btnSizeSort"));
-    for (QAbstractButton *button : {name, date, size})
-        ui::setTintColor(button, Qt::white);
-    const qint64 value = foundation::UserDefaults::standard().integerForKey(SettingsKeys::Sort);
-    switch (value) {
-    case 1:
-    case 2:
-        setSelected(name, value == 2);
-        sortByName(nullptr);
-        break;
-    case 3:
-    case 4:
-        setSelected(date, value == 4);
-        sortByDate(nullptr);
-        break;
-    case 5:
-    case 6:
-        setSelected(size, value == 6);
-        sortBySize(nullptr);
-        break;
-    default:
-        break;
-    }
+    if (key == FolderListing::kModDate)
+        return outlet<QAbstractButton>(QStringLiteral("btnDateSort"));
+    if (key == FolderListing::kSize)
+        return outlet<QAbstractButton>(QStringLiteral("btnSizeSort"));
+    return outlet<QAbstractButton>(QStringLiteral("btnNameSort"));
 }
 
-void AudioDirectory::sortBy(QAbstractButton *button, const QString &key, int descendingValue, QAbstractButton *sender)
+void AudioDirectory::setDefaultSortingButton()
 {
+    for (const QString &key : {FolderListing::kFileName, FolderListing::kModDate, FolderListing::kSize})
+        ui::setTintColor(sortButton(key), Qt::white);
+    const auto order = FolderListing::sortOrderForValue(
+        foundation::UserDefaults::standard().integerForKey(SettingsKeys::Sort));
+    if (!order.active)
+        return;
+    // A selected button sorts ascending.
+    setSelected(sortButton(order.key), order.ascending);
+    sortBy(order.key, nullptr);
+}
+
+void AudioDirectory::sortBy(const QString &key, QAbstractButton *sender)
+{
+    QAbstractButton *button = sortButton(key);
     if (sender) {
+        // Each tap turns the direction round and stores it.
+        const bool ascending = !isSelected(button);
         auto &defaults = foundation::UserDefaults::standard();
-        defaults.setInteger(SettingsKeys::Sort, isSelected(button) ? descendingValue : descendingValue + 1);
+        defaults.setInteger(SettingsKeys::Sort, int(FolderListing::sortFor(key, ascending)));
         defaults.synchronize();
-        setSelected(button, !isSelected(button));
+        setSelected(button, ascending);
     }
     excludeSortingFolders(key, isSelected(button));
     applySortImages(button);
@@ -501,17 +466,17 @@ void AudioDirectory::sortBy(QAbstractButton *button, const QString &key, int des
 
 void AudioDirectory::sortByName(QAbstractButton *sender)
 {
-    sortBy(outlet<QAbstractButton>(QStringLiteral("btnNameSort")), FolderListing::kFileName, 1, sender);
+    sortBy(FolderListing::kFileName, sender);
 }
 
 void AudioDirectory::sortByDate(QAbstractButton *sender)
 {
-    sortBy(outlet<QAbstractButton>(QStringLiteral("btnDateSort")), FolderListing::kModDate, 3, sender);
+    sortBy(FolderListing::kModDate, sender);
 }
 
 void AudioDirectory::sortBySize(QAbstractButton *sender)
 {
-    sortBy(outlet<QAbstractButton>(QStringLiteral("btnSizeSort")), FolderListing::kSize, 5, sender);
+    sortBy(FolderListing::kSize, sender);
 }
 
 void AudioDirectory::applySortImages(QAbstractButton *active)
@@ -534,12 +499,12 @@ void AudioDirectory::excludeSortingFolders(const QString &key, bool ascending)
     reloadTable();
 }
 
-QList<QVariantMap> AudioDirectory::excludeiCloudAndPrivateFolderFromSorting()
+QList<LibraryEntry> AudioDirectory::excludeiCloudAndPrivateFolderFromSorting()
 {
     return FolderListing::takePinnedFolders(arrDictFolder, m_currentPath);
 }
 
-QStringList AudioDirectory::gethelistOfFileFromTheDirectory(const QString &folderPath) const
+QStringList AudioDirectory::recentEntriesUnder(const QString &folderPath) const
 {
     return FolderListing::recentEntriesUnder(folderPath, state().recentFiles.paths());
 }
@@ -595,102 +560,33 @@ QString AudioDirectory::recordName(const ui::IndexPath &indexPath) const
 {
     const SectionKind kind = sectionKind(indexPath.section);
     if (kind == SectionKind::Folders && indexPath.row >= 0 && indexPath.row < arrDictFolder.size())
-        return arrDictFolder.at(indexPath.row).value(FolderListing::kFileName).toString();
+        return arrDictFolder.at(indexPath.row).name();
     if (kind == SectionKind::Files && indexPath.row >= 0 && indexPath.row < arrDictFiles.size())
-        return arrDictFiles.at(indexPath.row).value(FolderListing::kFileName).toString();
+        return arrDictFiles.at(indexPath.row).name();
     return QString();
 }
 
 ui::TableViewCell *AudioDirectory::cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath)
 {
-    auto *cell = new ui::SwipeTableCell(ui::TableViewCellStyle::Subtitle, QStringLiteral("Cell"));
-    cell->setSwipeBackgroundColor(ui::colorFromHex(QStringLiteral("272727")));
-    cell->setAccessoryNone();
-    cell->setMultipleSelectionBackgroundColor(ui::Colors::clear());
-    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    auto *cell = new EntryRowCell(tableView->contentWidth());
     cell->setDelegate(this);
-
-    const int width = tableView->contentWidth();
-    const SectionKind kind = sectionKind(indexPath.section);
-    const bool fileRow = kind == SectionKind::Files;
-    const int rowHeight = fileRow ? 55 : 65;
-    QWidget *content = cell->contentView();
-
-    auto *separator = new QWidget(content);
-    separator->setObjectName(QStringLiteral("separatorLine"));
-    separator->setGeometry(-40, rowHeight - 1, width + 40, 1);
-    separator->setAutoFillBackground(true);
-    QPalette palette = separator->palette();
-    palette.setColor(QPalette::Window, ui::colorFromHex(QStringLiteral("2e2e2e")));
-    separator->setPalette(palette);
-
-    const int nameY = kind == SectionKind::Files ? 9 : (kind == SectionKind::Folders ? 12 : 20);
-    QLabel *name = makeLabel(content, QStringLiteral("nameLabel"), QRect(50, nameY, width - 130, 25));
-    LibraryLook::styleNameLabel(name);
-    QFont font(QStringLiteral("Open Sans"));
-    font.setPixelSize(18);
-    name->setFont(font);
-
-    const int iconY = fileRow ? 12 : 15;
-    QLabel *icon = makeLabel(content, QStringLiteral("iconView"), QRect(10, iconY, 30, 30));
-    icon->setScaledContents(true);
-    ui::setTintColor(icon, Qt::white);
-
-    QLabel *detail = nullptr;
-    auto addDetail = [&](int y) {
-        detail = makeLabel(content, QStringLiteral("detailLabel"), QRect(50, y, fileRow ? width - 110 : 150, 30));
-        LibraryLook::styleDetailLabel(detail);
-    };
-
-    switch (kind) {
+    switch (const SectionKind kind = sectionKind(indexPath.section)) {
     case SectionKind::ICloudRow:
-    case SectionKind::DeletedRow: {
-        name->setText(kind == SectionKind::ICloudRow ? FixedFolders::ICloudMirror : FixedFolders::Trash);
-        const bool ownColours = kind == SectionKind::DeletedRow && m_isSubFolder && !m_isDeletedSubFolder;
-        ui::setImage(icon, ownColours ? ui::Image::named(QStringLiteral("folder_icn"))
-                                      : templateImage(QStringLiteral("folder_icn.png")));
+        cell->showFixedFolder(FixedFolders::ICloudMirror, false);
         break;
-    }
-    case SectionKind::Folders: {
-        const QVariantMap &record = arrDictFolder.at(indexPath.row);
-        const QString fileName = record.value(FolderListing::kFileName).toString();
-        name->setText(fileName);
-        ui::setImage(icon, LibraryLook::folderImage(m_currentPath, fileName));
-        addDetail(30);
-        detail->setText(LibraryLook::formatDate(record.value(FolderListing::kModDate).toDateTime()));
-        QWidget *badge = Utility::getFileCountView(record.value(FolderListing::kCount).toString());
-        if (badge) {
-            badge->setParent(content);
-            badge->setObjectName(QStringLiteral("countBadge"));
-            badge->move(width - badge->width() - 10, 10);
-            badge->show();
-        }
+    case SectionKind::DeletedRow:
+        cell->showFixedFolder(FixedFolders::Trash, m_isSubFolder && !m_isDeletedSubFolder);
         break;
-    }
-    case SectionKind::Files: {
-        const QVariantMap &record = arrDictFiles.at(indexPath.row);
-        const QString fileName = record.value(FolderListing::kFileName).toString();
-        name->setText(fileName);
-        ui::setImage(icon, LibraryLook::fileImage(fileName));
-        addDetail(22);
-        const QString date = LibraryLook::formatDate(record.value(FolderListing::kModDate).toDateTime());
-        detail->setText(QStringLiteral("%1 | %2").arg(date, record.value(FolderListing::kFileSize).toString()));
-        QLabel *duration = makeLabel(content, QStringLiteral("durationLabel"), QRect(width - 50, 0, 55, 55));
-        QFont durationFont(QStringLiteral("Helvetica Neue"));
-        durationFont.setPixelSize(14);
-        duration->setFont(durationFont);
-        duration->setStyleSheet(QStringLiteral("color: #898a8c; background: transparent;"));
-        duration->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        duration->setText(record.value(FolderListing::kDuration).toString());
+    case SectionKind::Folders:
+        cell->showFolder(arrDictFolder.at(indexPath.row), m_currentPath);
         break;
-    }
+    case SectionKind::Files:
+        cell->showFile(arrDictFiles.at(indexPath.row));
+        break;
     case SectionKind::None:
+        (void)kind;
         break;
     }
-    shrinkToFit(name, 18, 12);
-    if (detail)
-        shrinkToFit(detail, 14, 10);
-    content->installEventFilter(new RowRightEdge(content));
     return cell;
 }
 
@@ -734,33 +630,21 @@ void AudioDirectory::commitEditingStyle(ui::TableView *tableView, ui::TableViewC
         tableView->deleteRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::Fade);
     else
         tableView->reloadData();
-    setTheFilemanagesButtons(arrTemp);
+    enableOperationButtons(arrTemp);
 }
 
 void AudioDirectory::removeFile()
 {
-    auto &fm = foundation::FileManager::defaultManager();
-    const QString trash = FixedFolders::pathOf(FixedFolders::Trash);
-    QStringList notMoved;
-    for (const QString &name : std::as_const(arrTemp)) {
-        const QString path = joined(m_currentPath, name);
-        if (!fm.fileExists(path))
-            continue;
-        if (m_isDeletedFolder) {
-            state().recentFiles.remove(path, gethelistOfFileFromTheDirectory(path));
-            fm.removeItem(path);
-        } else {
-            fm.createDirectory(trash, true);
-            // Moves never replace: an entry of the same name in the trash keeps both where they are.
-            foundation::FileError error;
-            if (!fm.moveItem(path, joined(trash, name), &error))
-                notMoved << (error.code == EEXIST ? loc("Delete_NotMoved_nameInTrash").arg(name) : error.message);
-        }
-    }
-    if (m_isDeletedFolder)
-        state().recentFiles.store();
-    if (!notMoved.isEmpty())
-        presentAlert(loc("Delete_NotMovedAlert_title"), notMoved.join(QLatin1Char('\n')), loc("Ok"));
+    const FileOperationResult result = m_isDeletedFolder
+        ? LibraryFileOperations::removeForGood(m_currentPath, arrTemp, state().recentFiles)
+        : LibraryFileOperations::moveToTrash(m_currentPath, arrTemp);
+    showResult(result);
+}
+
+void AudioDirectory::showResult(const FileOperationResult &result)
+{
+    if (result.hasMessage())
+        presentAlert(result.title, result.message, loc("Ok"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -778,10 +662,10 @@ void AudioDirectory::setEditing(bool editing, bool animated)
 
 void AudioDirectory::btnEditClicked()
 {
-    Editing();
+    toggleEditMode();
 }
 
-void AudioDirectory::Editing()
+void AudioDirectory::toggleEditMode()
 {
     auto *selectAll = outlet<QAbstractButton>(QStringLiteral("btnSelectAll"));
     setTemplateImage(selectAll, QStringLiteral("edit_tab_btn_select_all"));
@@ -843,7 +727,7 @@ void AudioDirectory::setPanelButtonsEnabled(const QStringList &objectNames, bool
         outlet<QWidget>(name)->setEnabled(enabled);
 }
 
-void AudioDirectory::setTheFilemanagesButtons(const QStringList &selection)
+void AudioDirectory::enableOperationButtons(const QStringList &selection)
 {
     const auto children = outlet<QWidget>(QStringLiteral("fileOperationView"))->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *child : children)
@@ -863,10 +747,10 @@ void AudioDirectory::didDeselectRowAtIndexPath(ui::TableView *, const ui::IndexP
     const QString name = recordName(indexPath);
     arrTemp.removeAll(name);
     selectedrowArr.removeAll(name);
-    setTheFilemanagesButtons(arrTemp);
+    enableOperationButtons(arrTemp);
 }
 
-void AudioDirectory::btnSelectAllClick(QAbstractButton *sender)
+void AudioDirectory::toggleSelectAll(QAbstractButton *sender)
 {
     auto *button = sender ? sender : outlet<QAbstractButton>(QStringLiteral("btnSelectAll"));
     const QStringList operations = {QStringLiteral("btnCopy"), QStringLiteral("btnMove"), QStringLiteral("btnDelete"),
@@ -877,12 +761,12 @@ void AudioDirectory::btnSelectAllClick(QAbstractButton *sender)
         setTemplateImage(button, QStringLiteral("selectAll"));
         const struct {
             int section;
-            const QList<QVariantMap> &records;
+            const QList<LibraryEntry> &entries;
         } groups[] = {{folderSection(), arrDictFolder}, {fileSection(), arrDictFiles}};
         for (const auto &group : groups) {
-            for (int row = 0; row < group.records.size(); ++row) {
+            for (int row = 0; row < group.entries.size(); ++row) {
                 m_table->selectRowAtIndexPath(ui::IndexPath(group.section, row), false);
-                const QString name = group.records.at(row).value(FolderListing::kFileName).toString();
+                const QString name = group.entries.at(row).name();
                 if (!arrTemp.contains(name))
                     arrTemp.append(name);
             }
@@ -903,7 +787,7 @@ void AudioDirectory::btnSelectAllClick(QAbstractButton *sender)
 // ---------------------------------------------------------------------------------------------
 // Right bar button: new folder, or empty the trash
 
-void AudioDirectory::addFolderToCurrentScreen()
+void AudioDirectory::newFolderOrEmptyTrash()
 {
     if (m_isDeletedFolder) {
         auto *alert = ui::AlertController::create(loc("All_Delete"), QString());
@@ -922,10 +806,8 @@ void AudioDirectory::addFolderToCurrentScreen()
 
 void AudioDirectory::emptyTrash()
 {
-    auto &fm = foundation::FileManager::defaultManager();
-    for (const QString &name : fm.contentsOfDirectory(m_currentPath))
-        fm.removeItem(joined(m_currentPath, name));
-    getAlltheFilesAndFolderFromDirectory();
+    showResult(LibraryFileOperations::emptyFolder(m_currentPath));
+    reloadFolder();
 }
 
 void AudioDirectory::addNewFolderIn()
@@ -963,33 +845,15 @@ void AudioDirectory::addNewFolderIn()
 
 void AudioDirectory::createFolder(const QString &name)
 {
-    if (name.isEmpty()) {
-        presentAlert(loc("Add_BlankNameAlert_title"), loc("Add_BlankNameAlert_message"), loc("Ok"));
+    const FileOperationResult result = LibraryFileOperations::createFolder(m_currentPath, name);
+    if (result.hasMessage()) {
+        showResult(result);
         return;
     }
-    // Every component must be a name the listing shows, so nothing made disappears from view.
-    const QStringList components = name.split(QLatin1Char('/'));
-    bool valid = true;
-    for (const QString &component : components) {
-        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..")
-            || FolderListing::isHiddenName(component))
-            valid = false;
-    }
-    const foundation::SafeNameResult safe = foundation::safeJoin(m_currentPath, name, foundation::SubPath::Allow);
-    if (!valid || !safe.ok) {
-        presentAlert(loc("Add_InvalidNameAlert_title"), loc("Add_InvalidNameAlert_message"), loc("Ok"));
-        return;
-    }
-    auto &fm = foundation::FileManager::defaultManager();
-    if (name == FixedFolders::Private || fm.fileExists(safe.path)) {
-        presentAlert(loc("Add_FileExistAlert_title"), loc("Add_FileExistAlert_message"), loc("Ok"));
-        return;
-    }
-    fm.createDirectory(safe.path, true);
     if (iCloudSyncOn() && m_isIcloudSubFolder)
         iCloud::sharedCloud()->saveAndCloseDocumentWithName(name, QByteArray(), true);
     state().actionFolder.clear();
-    getAlltheFilesAndFolderFromDirectory();
+    reloadFolder();
 }
 
 void AudioDirectory::presentAlert(const QString &title, const QString &message, const QString &button)
@@ -1022,7 +886,7 @@ void AudioDirectory::didSelectRowAtIndexPath(ui::TableView *tableView, const ui:
         else
             selectedrowArr.append(name);
         arrTemp.append(name);
-        setTheFilemanagesButtons(arrTemp);
+        enableOperationButtons(arrTemp);
         return;
     }
     tableView->deselectRowAtIndexPath(indexPath, true);
@@ -1158,10 +1022,10 @@ void AudioDirectory::trimMusic(ui::SwipeTableCell *sender)
         if (const auto ip = m_table->indexPathForCell(sender))
             swipeIndexPath = *ip;
     }
-    gotoTheTrimingScreen();
+    openTrimScreen();
 }
 
-void AudioDirectory::gotoTheTrimingScreen()
+void AudioDirectory::openTrimScreen()
 {
     const QString name = sectionKind(swipeIndexPath.section) == SectionKind::Files ? recordName(swipeIndexPath) : QString();
     static const QStringList trimmable = {QStringLiteral("wav"), QStringLiteral("caf"), QStringLiteral("m4a"),
@@ -1256,12 +1120,12 @@ void AudioDirectory::changeView()
 
 void AudioDirectory::handleUpdatedData()
 {
-    getAlltheFilesAndFolderFromDirectory();
+    reloadFolder();
 }
 
 void AudioDirectory::refreshTableData()
 {
-    getAlltheFilesAndFolderFromDirectory();
+    reloadFolder();
 }
 
 void AudioDirectory::startQuery()
@@ -1271,62 +1135,11 @@ void AudioDirectory::startQuery()
 // ---------------------------------------------------------------------------------------------
 // Files from other applications
 
-namespace {
-bool sameContents(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
-        return false;
-    while (!fa.atEnd()) {
-        if (fa.read(1 << 16) != fb.read(1 << 16))
-            return false;
-    }
-    return true;
-}
-} // namespace
-
 void AudioDirectory::openOtherAppFile(const QUrl &url)
 {
     if (!url.isLocalFile())
         return;
-    auto &fm = foundation::FileManager::defaultManager();
-    const QString source = QDir::cleanPath(url.toLocalFile());
-    const QString fileName = foundation::Paths::lastComponent(source);
-    const QString imported = FixedFolders::pathOf(FixedFolders::ImportedDocs);
-    fm.createDirectory(imported, true);
-    const foundation::SafeNameResult target = foundation::safeJoin(imported, fileName);
-    bool isDirectory = false;
-    if (!fm.fileExists(source, &isDirectory) || isDirectory)
-        return;
-    if (!target.ok) {
-        presentAlert(loc("import_failed_title"), target.reason, loc("Ok"));
-        return;
-    }
-
-    // The same file opened again stays one copy; a different file of that name gets a free name.
-    bool kept = sameContents(source, target.path);
-    if (!kept) {
-        const QString base = foundation::Paths::deletingPathExtension(fileName);
-        const QString ext = foundation::Paths::pathExtension(fileName);
-        QString path = target.path;
-        // One arg() call: a "%1" inside the name stays text.
-        for (int n = 1; fm.fileExists(path); ++n)
-            path = joined(imported, ext.isEmpty() ? QStringLiteral("%1 %2").arg(base, QString::number(n))
-                                                  : QStringLiteral("%1 %2.%3").arg(base, QString::number(n), ext));
-        foundation::FileError error;
-        kept = fm.copyItem(source, path, &error);
-        if (!kept)
-            presentAlert(loc("import_failed_title"), error.message, loc("Ok"));
-    }
-
-    // Only the delivered file, once it is safely copied, and then an empty inbox go;
-    // nothing outside the inbox is removed.
-    const QString inbox = FixedFolders::pathOf(FixedFolders::Inbox);
-    if (kept && foundation::Paths::deletingLastComponent(source) == inbox) {
-        fm.removeItem(source);
-        if (fm.contentsOfDirectory(inbox).isEmpty())
-            fm.removeItem(inbox);
-    }
+    showResult(LibraryFileOperations::importFile(url.toLocalFile()));
     if (isViewLoaded())
-        getAlltheFilesAndFolderFromDirectory();
+        reloadFolder();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/ReloadTableDataDelegate.h"
+#include "shared/LibraryEntry.h"
 #include "platform/ui/table/SwipeTableCell.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/table/TableViewTypes.h"
@@ -15,6 +16,7 @@
 
 class QAbstractButton;
 class QLabel;
+struct FileOperationResult;
 
 
 // The library screen: one folder under Documents, its folders and files, edit mode,
@@ -43,9 +45,9 @@ public:
     bool isDeletedFolder() const { return m_isDeletedFolder; }
     void setIsDeletedFolder(bool on) { m_isDeletedFolder = on; }
 
-    // Lists of the shown folder (entry records of FolderListing).
-    QList<QVariantMap> arrDictFolder;
-    QList<QVariantMap> arrDictFiles;
+    // Entries of the shown folder.
+    QList<LibraryEntry> arrDictFolder;
+    QList<LibraryEntry> arrDictFiles;
     // Names of the selected rows, in the order they were selected.
     QStringList arrTemp;
     QStringList selectedrowArr;
@@ -68,7 +70,8 @@ public:
     void sortByDate(QAbstractButton *sender);
     void sortBySize(QAbstractButton *sender);
     void excludeSortingFolders(const QString &key, bool ascending);
-    QList<QVariantMap> excludeiCloudAndPrivateFolderFromSorting();
+    QList<LibraryEntry> excludeiCloudAndPrivateFolderFromSorting();
+    // The recent-list entries below folderPath.
     QStringList gethelistOfFileFromTheDirectory(const QString &folderPath) const;
 
     // Screen actions.
@@ -86,6 +89,7 @@ public:
     void hideEditView();
     void setTheFilemanagesButtons(const QStringList &selection);
     void btnSelectAllClick(QAbstractButton *sender);
+    // The right bar button: a new folder, or on the trash screen emptying the trash.
     void addFolderToCurrentScreen();
     void addNewFolderIn();
     void showAlert(const QString &title, const QString &message);
@@ -138,11 +142,21 @@ public:
 
 private:
     enum class FolderTap { ICloudRow, DeletedRow, FolderRow };
+    // What the names above forward to.
+    void reloadFolder();
+    QStringList recentEntriesUnder(const QString &folderPath) const;
+    void toggleEditMode();
+    void enableOperationButtons(const QStringList &selection);
+    void toggleSelectAll(QAbstractButton *sender);
+    void newFolderOrEmptyTrash();
+    void openTrimScreen();
+
     void loadListing();
     void reloadTable();
     void applyTitleAndLeftButton();
     void applySortImages(QAbstractButton *active);
-    void sortBy(QAbstractButton *button, const QString &key, int descendingValue, QAbstractButton *sender);
+    QAbstractButton *sortButton(const QString &key);
+    void sortBy(const QString &key, QAbstractButton *sender);
     void openFolder(const QString &name, FolderTap tap);
     void openFile(const QString &name);
     // The cloud service list for currentPath; upload: the names to upload, if any.
@@ -152,6 +166,7 @@ private:
     QString recordName(const ui::IndexPath &indexPath) const;
     void setPanelButtonsEnabled(const QStringList &objectNames, bool enabled);
     void presentAlert(const QString &title, const QString &message, const QString &button);
+    void showResult(const FileOperationResult &result);
     bool iCloudSyncOn() const;
 
     QString m_currentPath;

@@ -23,23 +23,23 @@ QString join(const QString &folder, const QString &name)
     return foundation::Paths::appendingComponent(folder, name);
 }
 
-bool lessBy(const QString &key, const QVariantMap &a, const QVariantMap &b)
+bool lessBy(const QString &key, const LibraryEntry &a, const LibraryEntry &b)
 {
     if (key == FolderListing::kSize)
-        return a.value(key).toString().toDouble() < b.value(key).toString().toDouble();
+        return a.bytes() < b.bytes();
     if (key == FolderListing::kModDate) {
-        const QDateTime da = a.value(key).toDateTime();
-        const QDateTime db = b.value(key).toDateTime();
+        const QDateTime da = a.modified();
+        const QDateTime db = b.modified();
         if (!da.isValid() || !db.isValid())
             return !da.isValid() && db.isValid();
         return da < db;
     }
-    return QString::compare(a.value(key).toString(), b.value(key).toString(), Qt::CaseSensitive) < 0;
+    return QString::compare(a.name(), b.name(), Qt::CaseSensitive) < 0;
 }
 
-void sortList(QList<QVariantMap> &list, const QString &key, bool ascending)
+void sortList(QList<LibraryEntry> &list, const QString &key, bool ascending)
 {
-    std::stable_sort(list.begin(), list.end(), [&](const QVariantMap &a, const QVariantMap &b) {
+    std::stable_sort(list.begin(), list.end(), [&](const LibraryEntry &a, const LibraryEntry &b) {
         return ascending ? lessBy(key, a, b) : lessBy(key, b, a);
     });
 }
@@ -52,7 +52,7 @@ bool FolderListing::isHiddenName(const QString &name)
            || name == FixedFolders::Trash;
 }
 
-QVariantMap FolderListing::entryRecord(const QString &itemPath)
+LibraryEntry FolderListing::entry(const QString &itemPath)
 {
     auto &fm = FileManager::defaultManager();
     const auto attributes = fm.attributesOfItem(itemPath);
@@ -62,22 +62,21 @@ QVariantMap FolderListing::entryRecord(const QString &itemPath)
     else if (!fm.fileExists(itemPath, &isDirectory))   // gone, or a link whose target is gone
         return {};
 
-    const double megabytes = attributes ? attributes->size / kBytesPerMegabyte : 0.0;
-    QVariantMap record;
-    record.insert(kSize, megabytesText(megabytes));
-    record.insert(kFileName, foundation::Paths::lastComponent(itemPath));
-    record.insert(kModDate, attributes ? attributes->modificationDate : QDateTime());
-    if (isDirectory) {
-        record.insert(kCount, QString::number(numberOfFilesInFolder(itemPath)));
-    } else {
-        record.insert(kFileSize, sizeText(megabytes));
-        record.insert(kExtension, foundation::Paths::pathExtension(itemPath));
-        const double seconds = attributes && !attributes->isSymLink
-            ? media::DurationProbe::durationSeconds(itemPath, attributes->size, attributes->modificationDate)
-            : media::DurationProbe::durationSeconds(itemPath);
-        record.insert(kDuration, durationText(seconds));
-    }
-    return record;
+    const QString name = foundation::Paths::lastComponent(itemPath);
+    const qint64 bytes = attributes ? attributes->size : 0;
+    const QDateTime modified = attributes ? attributes->modificationDate : QDateTime();
+    if (isDirectory)
+        return LibraryEntry::folder(name, bytes, modified, numberOfFilesInFolder(itemPath));
+    const double seconds = attributes && !attributes->isSymLink
+        ? media::DurationProbe::durationSeconds(itemPath, attributes->size, attributes->modificationDate)
+        : media::DurationProbe::durationSeconds(itemPath);
+    return LibraryEntry::file(name, bytes, modified, foundation::Paths::pathExtension(itemPath), seconds);
+}
+
+QVariantMap FolderListing::entryRecord(const QString &itemPath)
+{
+    const LibraryEntry e = entry(itemPath);
+    return e.isNull() ? QVariantMap() : e.record();
 }
 
 FolderListing::Listing FolderListing::read(const QString &folderPath)
@@ -87,13 +86,10 @@ FolderListing::Listing FolderListing::read(const QString &folderPath)
     for (const QString &name : names) {
         if (isHiddenName(name))
             continue;
-        QVariantMap record = entryRecord(join(folderPath, name));
-        if (record.isEmpty())
+        LibraryEntry e = entry(join(folderPath, name));
+        if (e.isNull())
             continue;   // gone since the folder was read
-        if (record.contains(kCount))
-            listing.folders.append(std::move(record));
-        else
-            listing.files.append(std::move(record));
+        (e.isFolder() ? listing.folders : listing.files).append(std::move(e));
     }
     return listing;
 }
@@ -124,18 +120,18 @@ int FolderListing::sortValueFor(const QString &key, bool ascending)
     return ascending ? base + 1 : base;
 }
 
-QList<QVariantMap> FolderListing::takePinnedFolders(QList<QVariantMap> &folders, const QString &folderPath)
+QList<LibraryEntry> FolderListing::takePinnedFolders(QList<LibraryEntry> &folders, const QString &folderPath)
 {
     auto &fm = FileManager::defaultManager();
     const bool pin = fm.fileExists(join(folderPath, FixedFolders::ICloudPinned))
                      || (fm.fileExists(join(folderPath, FixedFolders::Private))
                          && fm.fileExists(join(folderPath, FixedFolders::Recents)));
-    QList<QVariantMap> pinned;
+    QList<LibraryEntry> pinned;
     if (!pin)
         return pinned;
     for (const QString &wanted : {FixedFolders::ICloudPinned, FixedFolders::Private, FixedFolders::Recents}) {
         for (qsizetype i = 0; i < folders.size(); ++i) {
-            if (folders.at(i).value(kFileName).toString() == wanted) {
+            if (folders.at(i).name() == wanted) {
                 pinned.append(folders.takeAt(i));
                 break;
             }
@@ -144,10 +140,10 @@ QList<QVariantMap> FolderListing::takePinnedFolders(QList<QVariantMap> &folders,
     return pinned;
 }
 
-void FolderListing::sort(QList<QVariantMap> &folders, QList<QVariantMap> &files, const QString &key,
+void FolderListing::sort(QList<LibraryEntry> &folders, QList<LibraryEntry> &files, const QString &key,
                          bool ascending, const QString &folderPath)
 {
-    const QList<QVariantMap> pinned = takePinnedFolders(folders, folderPath);
+    const QList<LibraryEntry> pinned = takePinnedFolders(folders, folderPath);
     if (key == kFileName || key == kModDate || key == kSize) {
         sortList(folders, key, ascending);
         sortList(files, key, ascending);
@@ -160,24 +156,6 @@ void FolderListing::sortBySortValue(Listing &listing, qint64 sortValue, const QS
     const SortOrder order = sortOrderForValue(sortValue);
     if (order.active)
         sort(listing.folders, listing.files, order.key, order.ascending, folderPath);
-}
-
-QString FolderListing::megabytesText(double megabytes)
-{
-    return QString::asprintf("%f", megabytes);
-}
-
-QString FolderListing::sizeText(double megabytes)
-{
-    if (megabytes >= 1.0)
-        return QString::asprintf("%0.1f MB", megabytes);
-    return QString::asprintf("%0.0f KB", megabytes * 1024);
-}
-
-QString FolderListing::durationText(double seconds)
-{
-    const qint64 whole = seconds > 0 && std::isfinite(seconds) ? qint64(seconds) : 0;
-    return QString::asprintf("%02lld:%02lld", whole / 60, whole % 60);
 }
 
 FolderListing::SizeAndDate FolderListing::fileSizeAndDate(const QString &path)

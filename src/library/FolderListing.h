@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shared/AppState.h"
+#include "shared/LibraryEntry.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -7,29 +10,30 @@
 #include <QVariant>
 #include <QVariantMap>
 
-// Reading one library folder into entry records, and ordering them.
-// An entry record is a QVariantMap with the keys below. Everything here is thread-safe and
-// touches no user defaults: callers pass the "Sort" value and the recent list in.
+// Reading one library folder into entries, and ordering them. Everything here is thread-safe
+// and touches no user defaults: callers pass the "Sort" value and the recent list in.
 class FolderListing {
 public:
-    // Entry-record keys.
-    static inline const QString kFileName = QStringLiteral("filename");   // QString, last path component
-    static inline const QString kSize = QStringLiteral("size");           // QString, megabytes with "%f"
-    static inline const QString kModDate = QStringLiteral("moddate");     // QDateTime (invalid when unreadable)
-    static inline const QString kCount = QStringLiteral("count");         // QString, folders only, "%ld"
-    static inline const QString kFileSize = QStringLiteral("filesize");   // QString, files only: "1.0 MB", "922 KB"
-    static inline const QString kExtension = QStringLiteral("extension"); // QString, files only, case kept
-    static inline const QString kDuration = QStringLiteral("duration");   // QString, files only: "01:01"
+    // Record keys (LibraryEntry's); the sort keys are kFileName, kModDate and kSize.
+    static inline const QString &kFileName = LibraryEntry::kFileName;
+    static inline const QString &kSize = LibraryEntry::kSize;
+    static inline const QString &kModDate = LibraryEntry::kModDate;
+    static inline const QString &kCount = LibraryEntry::kCount;
+    static inline const QString &kFileSize = LibraryEntry::kFileSize;
+    static inline const QString &kExtension = LibraryEntry::kExtension;
+    static inline const QString &kDuration = LibraryEntry::kDuration;
 
     struct Listing {
-        QList<QVariantMap> folders;
-        QList<QVariantMap> files;
+        QList<LibraryEntry> folders;
+        QList<LibraryEntry> files;
     };
 
     // The items directly inside folderPath, in file-system order, hidden names left out.
     // An unreadable folder gives two empty lists; an item gone mid-listing is dropped.
     static Listing read(const QString &folderPath);
-    // The entry record of one item (folder or file); an empty map when it does not exist.
+    // The entry of one item (folder or file); a null entry when it does not exist.
+    static LibraryEntry entry(const QString &itemPath);
+    // Its record; an empty map when it does not exist.
     static QVariantMap entryRecord(const QString &itemPath);
 
     // "Inbox", "ICloud", ".DS_Store", "Deleted" (exact, case-sensitive).
@@ -44,22 +48,23 @@ public:
     static SortOrder sortOrderForValue(qint64 sortValue);
     // The "Sort" value of a key and direction (1..6); 0 for an unknown key.
     static int sortValueFor(const QString &key, bool ascending);
+    static Sort sortFor(const QString &key, bool ascending) { return Sort(sortValueFor(key, ascending)); }
 
     // Sorts both lists by key (stable) and puts the pinned folders of folderPath first.
     // Names compare case-sensitively by UTF-16 code unit ("B" < "a", "Take10" < "Take9"),
     // sizes as numbers, dates in time (an invalid date first).
-    static void sort(QList<QVariantMap> &folders, QList<QVariantMap> &files, const QString &key,
+    static void sort(QList<LibraryEntry> &folders, QList<LibraryEntry> &files, const QString &key,
                      bool ascending, const QString &folderPath);
     // Applies a stored "Sort" value; an inactive one leaves both lists untouched.
     static void sortBySortValue(Listing &listing, qint64 sortValue, const QString &folderPath);
     // Takes the pinned folders ("iCloud", "Private", "Recents") out of folders and answers
     // them in that order, when "iCloud" or both "Private" and "Recents" exist in folderPath.
-    static QList<QVariantMap> takePinnedFolders(QList<QVariantMap> &folders, const QString &folderPath);
+    static QList<LibraryEntry> takePinnedFolders(QList<LibraryEntry> &folders, const QString &folderPath);
 
-    // Texts of a record.
-    static QString sizeText(double megabytes);         // "%0.1f MB" from 1.0, else "%0.0f KB"
-    static QString durationText(double seconds);       // "%02d:%02d", minutes uncapped; <= 0: "00:00"
-    static QString megabytesText(double megabytes);    // "%f"
+    // Texts of a record (LibraryEntry's).
+    static QString sizeText(double megabytes) { return LibraryEntry::sizeText(megabytes); }
+    static QString durationText(double seconds) { return LibraryEntry::durationText(seconds); }
+    static QString megabytesText(double megabytes) { return LibraryEntry::megabytesText(megabytes); }
 
     // Size in megabytes and modification date of exactly this item; 0 and an invalid date
     // when its attributes cannot be read.

@@ -22,19 +22,19 @@ namespace {
 
 constexpr qint64 MB = 1048576;
 
-QStringList names(const QList<QVariantMap> &records)
+QStringList names(const QList<LibraryEntry> &entries)
 {
     QStringList out;
-    for (const QVariantMap &r : records)
-        out << r.value(FolderListing::kFileName).toString();
+    for (const LibraryEntry &e : entries)
+        out << e.value(FolderListing::kFileName).toString();
     return out;
 }
 
-const QVariantMap *find(const QList<QVariantMap> &records, const QString &name)
+const LibraryEntry *find(const QList<LibraryEntry> &entries, const QString &name)
 {
-    for (const QVariantMap &r : records)
-        if (r.value(FolderListing::kFileName).toString() == name)
-            return &r;
+    for (const LibraryEntry &e : entries)
+        if (e.value(FolderListing::kFileName).toString() == name)
+            return &e;
     return nullptr;
 }
 
@@ -102,7 +102,7 @@ TEST_F(ListingTest, RecordsOfRecordingsFilesAndFolders)
 
     const FolderListing::Listing listing = FolderListing::read(folder);
     ASSERT_EQ(listing.folders.size(), 1);
-    const QVariantMap &sub = listing.folders.first();
+    const LibraryEntry &sub = listing.folders.first();
     EXPECT_EQ(sub.value(FolderListing::kFileName), "Sub");
     EXPECT_EQ(sub.value(FolderListing::kCount), "3");   // hidden names counted
     const auto subAttributes = foundation::FileManager::defaultManager().attributesOfItem(folder + "/Sub");
@@ -129,7 +129,7 @@ TEST_F(ListingTest, RecordsOfRecordingsFilesAndFolders)
     EXPECT_EQ(listing.files.size(), std::size(expected));
     for (const auto &e : expected) {
         SCOPED_TRACE(e.name);
-        const QVariantMap *r = find(listing.files, e.name);
+        const LibraryEntry *r = find(listing.files, e.name);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->value(FolderListing::kExtension), e.extension);
         EXPECT_EQ(r->value(FolderListing::kDuration), e.duration);

@@ -11,14 +11,15 @@
 namespace ui {
 
 namespace {
-bool initialEnabled()
+bool g_enabled = Animations::enabledAtStart();
+int g_running = 0;
+} // namespace
+
+bool Animations::enabledAtStart()
 {
     const QByteArray value = qgetenv("MURMELO_ANIMATIONS");
     return !(value == "0" || value == "off" || value == "false");
 }
-bool g_enabled = initialEnabled();
-int g_running = 0;
-} // namespace
 
 void Animations::setEnabled(bool enabled) { g_enabled = enabled; }
 bool Animations::enabled() { return g_enabled; }

@@ -8,6 +8,8 @@ namespace ui {
 // setEnabled(false) so that every transition completes synchronously.
 class Animations {
 public:
+    // What the environment asks for: off when MURMELO_ANIMATIONS is 0, off or false.
+    static bool enabledAtStart();
     static void setEnabled(bool enabled);
     static bool enabled();
 

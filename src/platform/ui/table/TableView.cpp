@@ -24,7 +24,7 @@ namespace ui {
 
 namespace {
 
-bool g_animationsEnabled = qEnvironmentVariable("MURMELO_ANIMATIONS") != QLatin1String("0");
+bool g_animationsEnabled = Animations::enabledAtStart();
 
 // Rows created beyond the visible area, above and below.
 constexpr int kCellMargin = 88;

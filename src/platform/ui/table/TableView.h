@@ -110,7 +110,7 @@ public:
     void userTappedRow(const IndexPath &indexPath);
 
     // Animations everywhere in the table (fades, scrolling, edit slides, swipes); tests turn them off.
-    // Off from the start when the environment has MURMELO_ANIMATIONS=0.
+    // Off from the start when the environment turns animations off (Animations::enabledAtStart).
     static void setAnimationsEnabled(bool enabled);
     static bool animationsEnabled();
 

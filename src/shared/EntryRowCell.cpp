@@ -1,0 +1,151 @@
+#include "shared/EntryRowCell.h"
+
+#include "platform/ui/look/Color.h"
+#include "platform/ui/look/Image.h"
+#include "shared/LibraryEntry.h"
+#include "shared/LibraryLook.h"
+#include "shared/Utility.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace {
+
+// Shrinks the label's font until its text fits the label's width.
+void shrinkToFit(QLabel *label, int pixelSize, int minimumPixelSize)
+{
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    while (pixelSize > minimumPixelSize && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
+        font.setPixelSize(--pixelSize);
+    label->setFont(font);
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &objectName, const QRect &frame)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setGeometry(frame);
+    return label;
+}
+
+// Keeps a row's right-hand parts (duration, count badge) and the name's width in step with
+// its content view.
+class RowRightEdge : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto *content = static_cast<QWidget *>(watched);
+            const int width = content->width();
+            if (auto *duration = content->findChild<QLabel *>(QStringLiteral("durationLabel"), Qt::FindDirectChildrenOnly)) {
+                duration->move(width - 50, duration->y());
+                if (auto *detail = content->findChild<QLabel *>(QStringLiteral("detailLabel"), Qt::FindDirectChildrenOnly)) {
+                    detail->resize(std::max(0, width - 110), detail->height());
+                    shrinkToFit(detail, 14, 10);
+                }
+            }
+            if (auto *badge = content->findChild<QWidget *>(QStringLiteral("countBadge"), Qt::FindDirectChildrenOnly))
+                badge->move(width - badge->width() - 10, badge->y());
+            if (auto *name = content->findChild<QLabel *>(QStringLiteral("nameLabel"), Qt::FindDirectChildrenOnly)) {
+                name->resize(std::max(0, width - 130), name->height());
+                shrinkToFit(name, 18, 12);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+EntryRowCell::EntryRowCell(int width, QWidget *parent)
+    : ui::SwipeTableCell(ui::TableViewCellStyle::Subtitle, QStringLiteral("Cell"), parent)
+    , m_width(width)
+{
+    setSwipeBackgroundColor(LibraryLook::swipeBackgroundColor());
+    setAccessoryNone();
+    setMultipleSelectionBackgroundColor(ui::Colors::clear());
+    setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+}
+
+void EntryRowCell::layOut(int rowHeight, int nameY, int iconY)
+{
+    QWidget *content = contentView();
+    auto *separator = new QWidget(content);
+    separator->setObjectName(QStringLiteral("separatorLine"));
+    separator->setGeometry(-40, rowHeight - 1, m_width + 40, 1);
+    separator->setAutoFillBackground(true);
+    QPalette palette = separator->palette();
+    palette.setColor(QPalette::Window, LibraryLook::separatorColor());
+    separator->setPalette(palette);
+
+    m_name = makeLabel(content, QStringLiteral("nameLabel"), QRect(50, nameY, m_width - 130, 25));
+    LibraryLook::styleNameLabel(m_name);
+    QFont font(QStringLiteral("Open Sans"));
+    font.setPixelSize(18);
+    m_name->setFont(font);
+
+    m_icon = makeLabel(content, QStringLiteral("iconView"), QRect(10, iconY, 30, 30));
+    m_icon->setScaledContents(true);
+    ui::setTintColor(m_icon, Qt::white);
+    content->installEventFilter(new RowRightEdge(content));
+}
+
+QLabel *EntryRowCell::addDetail(int y, int width)
+{
+    m_detail = makeLabel(contentView(), QStringLiteral("detailLabel"), QRect(50, y, width, 30));
+    LibraryLook::styleDetailLabel(m_detail);
+    return m_detail;
+}
+
+void EntryRowCell::fitTexts()
+{
+    shrinkToFit(m_name, 18, 12);
+    if (m_detail)
+        shrinkToFit(m_detail, 14, 10);
+}
+
+void EntryRowCell::showFixedFolder(const QString &name, bool ownColours)
+{
+    layOut(kFolderRowHeight, 20, 15);
+    m_name->setText(name);
+    const ui::Image icon = ui::Image::named(ownColours ? QStringLiteral("folder_icn") : QStringLiteral("folder_icn.png"));
+    ui::setImage(m_icon, ownColours ? icon : icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    fitTexts();
+}
+
+void EntryRowCell::showFolder(const LibraryEntry &entry, const QString &folderPath)
+{
+    layOut(kFolderRowHeight, 12, 15);
+    m_name->setText(entry.name());
+    ui::setImage(m_icon, LibraryLook::folderImage(folderPath, entry.name()));
+    addDetail(30, 150)->setText(LibraryLook::formatDate(entry.modified()));
+    if (QWidget *badge = Utility::getFileCountView(QString::number(entry.count()))) {
+        badge->setParent(contentView());
+        badge->setObjectName(QStringLiteral("countBadge"));
+        badge->move(m_width - badge->width() - 10, 10);
+        badge->show();
+    }
+    fitTexts();
+}
+
+void EntryRowCell::showFile(const LibraryEntry &entry)
+{
+    layOut(kFileRowHeight, 9, 12);
+    m_name->setText(entry.name());
+    ui::setImage(m_icon, LibraryLook::fileImage(entry.name()));
+    addDetail(22, m_width - 110)
+        ->setText(QStringLiteral("%1 | %2").arg(LibraryLook::formatDate(entry.modified()), entry.sizeText()));
+    QLabel *duration = makeLabel(contentView(), QStringLiteral("durationLabel"), QRect(m_width - 50, 0, 55, 55));
+    QFont durationFont(QStringLiteral("Helvetica Neue"));
+    durationFont.setPixelSize(14);
+    duration->setFont(durationFont);
+    duration->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(LibraryLook::detailColor().name()));
+    duration->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    duration->setText(entry.durationText());
+    fitTexts();
+}
