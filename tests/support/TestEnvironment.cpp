@@ -29,6 +29,7 @@ TestEnvironment::TestEnvironment()
     env.configDir = m_dir.path() + "/config";
     env.defaultsFile = env.configDir + "/defaults.json";
     env.tempDir = m_dir.path() + "/tmp";
+    env.cacheDir = m_dir.path() + "/cache";
     env.localeId = "en_US";
     env.timeZoneId = "UTC";
     for (const QString &d : {env.documentsDir, env.configDir, env.tempDir})

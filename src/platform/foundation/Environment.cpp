@@ -77,7 +77,9 @@ Environment &Environment::current()
 
 void Environment::installDefault()
 {
-    const Environment env = makeDefault();
+    Environment env = makeDefault();
+    // Only a normal run keeps a cache on disk (a lazily made default, as in tests, does not).
+    env.cacheDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     // Documents always exists, as on the phone; the app creates its folders directly inside it.
     QDir().mkpath(env.documentsDir);
     install(env);
@@ -92,6 +94,7 @@ void Environment::install(const Environment &env)
     h.env.configDir = env.configDir;
     h.env.defaultsFile = env.defaultsFile;
     h.env.tempDir = env.tempDir;
+    h.env.cacheDir = env.cacheDir;
     h.env.localeId = env.localeId;
     h.env.timeZoneId = env.timeZoneId;
     h.env.now = env.now;

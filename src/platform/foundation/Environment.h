@@ -25,6 +25,7 @@ public:
     QString configDir;      // where the user-defaults file lives
     QString defaultsFile;   // configDir + "/defaults.json" unless set otherwise
     QString tempDir;        // this process's temporary folder
+    QString cacheDir;       // the app's cache folder; empty: nothing is cached on disk
 
     // ICU locale id ("en_US") and time zone id ("Europe/Berlin"); empty means the system's.
     QString localeId;

@@ -213,6 +213,77 @@ TEST_F(DurationProbeTest, AnythingThatIsNotAudioIsZero)
     }
 }
 
+TEST_F(DurationProbeTest, Mp3FilesJoinedEndToEndCountEveryRun)
+{
+    // Each run has its own Xing/Info and LAME header, as joining files with cat makes them.
+    const QString a = path("run-a.mp3"), b = path("run-b.mp3"), c = path("run-c.mp3");
+    ASSERT_TRUE(makeTones({{a, 2.0, {"-c:a", "libmp3lame", "-b:a", "32k"}},
+                           {b, 3.0, {"-c:a", "libmp3lame", "-b:a", "32k"}},
+                           {c, 1.5, {"-c:a", "libmp3lame", "-q:a", "4", "-id3v2_version", "0"}}}));
+    const QByteArray ra = readAll(a), rb = readAll(b), rc = readAll(c);
+    const double frame = 576 / 16000.0;
+
+    struct Joined {
+        const char *name;
+        QByteArray bytes;
+        double seconds;
+        double tolerance;
+    };
+    const Joined cases[] = {
+        {"two.mp3", ra + rb, 5.0, 2 * frame},
+        {"three-vbr-last.mp3", ra + rb + rc, 6.5, 3 * frame},
+        {"with-id3v1-between.mp3", ra + "TAG" + QByteArray(125, ' ') + rb, 5.0, 2 * frame},
+        // The second run cut short: its stated length is not there, its frames are counted.
+        {"second-cut.mp3", ra + rb.left(rb.size() / 2), 3.5, 0.1},
+    };
+    for (const Joined &j : cases) {
+        SCOPED_TRACE(j.name);
+        writeAll(path(j.name), j.bytes);
+        EXPECT_NEAR(DurationProbe::probe(path(j.name)), j.seconds, j.tolerance);
+    }
+}
+
+TEST_F(DurationProbeTest, WavPastFourGigabytesReadsItsLengthFromRf64OrTheFileSize)
+{
+    // A small RF64 file as FFmpeg writes one.
+    const QString rf64 = path("small-rf64.wav");
+    ASSERT_TRUE(makeTone(rf64, 2.0, {"-c:a", "pcm_s16le", "-rf64", "always"}));
+    ASSERT_EQ(readAll(rf64).left(4), "RF64");
+    EXPECT_NEAR(DurationProbe::probe(rf64), 2.0, 1e-6);
+
+    // Sparse takes past 4 GiB: 44.1 kHz stereo 16-bit, 4 bytes a frame.
+    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    auto le64 = [](quint64 v) { return QByteArray(reinterpret_cast<const char *>(&v), 8); };
+    const QByteArray fmt = "fmt " + le32(16) + QByteArray("\x01\x00\x02\x00", 4) + le32(44100) + le32(176400) +
+                           QByteArray("\x04\x00\x10\x00", 4);
+    const qint64 dataBytes = (qint64(5) << 30) + 4 * 44100 * 7;   // 5 GiB and 7 s
+    const double seconds = double(dataBytes / 4) / 44100;
+    struct Big {
+        const char *name;
+        QByteArray header;
+        qint64 fileSize;
+    };
+    const QByteArray riffHeader = "RIFF" + le32(0xFFFFFFFF) + "WAVE" + fmt + "data" + le32(0xFFFFFFFF);
+    const QByteArray ds64 = "ds64" + le32(28) + le64(quint64(dataBytes) + 72) + le64(quint64(dataBytes)) +
+                            le64(quint64(dataBytes / 4)) + le32(0);
+    const QByteArray rf64Header = "RF64" + le32(0xFFFFFFFF) + "WAVE" + ds64 + fmt + "data" + le32(0xFFFFFFFF);
+    const Big cases[] = {
+        {"capped-riff.wav", riffHeader, riffHeader.size() + dataBytes},
+        {"rf64.wav", rf64Header, rf64Header.size() + dataBytes},
+        // RF64 with more after the data than the data itself (a trailing chunk).
+        {"rf64-trailer.wav", rf64Header, rf64Header.size() + dataBytes + 4096},
+    };
+    for (const Big &b : cases) {
+        SCOPED_TRACE(b.name);
+        QFile f(path(b.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b.header);
+        ASSERT_TRUE(f.resize(b.fileSize));
+        f.close();
+        EXPECT_NEAR(DurationProbe::probe(path(b.name)), seconds, 1e-6);
+    }
+}
+
 TEST_F(DurationProbeTest, CafChunkSizeNearTheLimitIsRefused)
 {
     // A chunk whose size makes its end overflow must not send the parser before the buffer.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ namespace media::ffmpeg {
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
+constexpr size_t kMaxAllocation = size_t(256) << 20;
 
 // Demuxers of the audio files the app records, plays and imports.
 const char kDemuxers[] = "wav,w64,caf,mov,mp3,aac,flac,ogg,aiff,matroska,amr,au";
@@ -123,6 +125,8 @@ std::unique_ptr<InputFile> InputFile::open(const QString &path, const InputOptio
             *error = message;
         return nullptr;
     };
+    static std::once_flag capped;
+    std::call_once(capped, [] { av_max_alloc(kMaxAllocation); });
     std::unique_ptr<InputFile> file(new InputFile);
     file->m_path = path;
     file->m_io = std::make_unique<Io>();
@@ -154,12 +158,20 @@ std::unique_ptr<InputFile> InputFile::open(const QString &path, const InputOptio
     fmt->io_open = &Io::refuseNestedOpen;
     fmt->interrupt_callback.callback = &Io::interrupt;
     fmt->interrupt_callback.opaque = &io;
+    if (options.probeBytes > 0) {
+        fmt->probesize = options.probeBytes;
+        fmt->format_probesize = int(std::min<qint64>(options.probeBytes, 1 << 20));
+    }
+    if (options.analyzeMicroseconds > 0)
+        fmt->max_analyze_duration = options.analyzeMicroseconds;
+    fmt->max_streams = 16;
+    const AVInputFormat *format = options.format ? av_find_input_format(options.format) : nullptr;
 
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "format_whitelist", kDemuxers, 0);
     av_dict_set(&opts, "protocol_whitelist", "none", 0);
     // The file name is for messages only; it is never opened by FFmpeg.
-    int rc = avformat_open_input(&file->m_fmt, "", nullptr, &opts);
+    int rc = avformat_open_input(&file->m_fmt, "", format, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
         file->m_fmt = nullptr;   // freed by avformat_open_input

@@ -18,12 +18,18 @@ struct InputOptions {
     std::shared_ptr<const std::atomic<bool>> cancel;
     // Reads the first packets to fill in stream parameters (needed before decoding some formats).
     bool findStreamInfo = true;
+    // Caps on probing and on the packets stream information may read (0: FFmpeg's own).
+    qint64 probeBytes = 0;
+    qint64 analyzeMicroseconds = 0;
+    // Demuxer to use when the caller knows it from the file's magic (one of audioDemuxers()).
+    const char *format = nullptr;
 };
 
 // A media file opened for reading through FFmpeg, safely: the path is opened by us as a
 // regular file (never a URL, a protocol or a device), the file cannot open other files or
 // URLs (playlists, references), only the demuxers of audioDemuxers() are accepted, and every
-// read checks the deadline and the cancel flag.
+// read checks the deadline and the cancel flag. No single FFmpeg allocation of the process
+// may exceed 256 MiB once a file was opened (a crafted header cannot make it take gigabytes).
 class InputFile {
 public:
     // nullptr, with *error set to a message fit to show, when the file cannot be opened.
