@@ -14,6 +14,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <vector>
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -115,31 +117,89 @@ int forEachEntry(const QByteArray &folder, Visit &&visit)
     return rc;
 }
 
-int removeRecursive(const QByteArray &path)
+// Removes name in the folder dirfd, a folder's entries first, never following a link.
+int removeAt(int dirfd, const char *name)
 {
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     if (!S_ISDIR(st.st_mode))
-        return ::unlink(path.constData());
-    const int rc = forEachEntry(path, [&](const char *name) {
-        return removeRecursive(path + '/' + name) == 0 || errno == ENOENT;
-    });
-    return rc != 0 ? -1 : ::rmdir(path.constData());
-}
-
-int copyFileData(const QByteArray &from, const QByteArray &to, const struct stat &st)
-{
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+        return ::unlinkat(dirfd, name, 0);
+    const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;   // ELOOP / ENOTDIR: swapped for something else since the look
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        ::close(fd);
+        errno = EAGAIN;
         return -1;
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
+    }
+    const int listFd = ::dup(fd);
+    DIR *d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!d) {
         const int saved = errno;
-        ::close(in);
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(fd);
         errno = saved;
         return -1;
     }
+    std::vector<QByteArray> names;
+    while (struct dirent *e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+            names.emplace_back(e->d_name);
+    ::closedir(d);
+    int rc = 0;
+    for (const QByteArray &entry : names) {
+        if (removeAt(fd, entry.constData()) != 0 && errno != ENOENT) {
+            rc = -1;
+            break;
+        }
+    }
+    const int saved = errno;
+    ::close(fd);
+    if (rc != 0) {
+        errno = saved;
+        return -1;
+    }
+    return ::unlinkat(dirfd, name, AT_REMOVEDIR);
+}
+
+// Splits path into its folder, opened, and its last name; -1 for "/", "." or "..".
+int openParent(const QByteArray &path, QByteArray *name)
+{
+    QByteArray p = path;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf('/');
+    *name = slash < 0 ? p : p.mid(slash + 1);
+    if (name->isEmpty() || *name == "." || *name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : p.left(slash);
+    return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int removeRecursive(const QByteArray &path)
+{
+    QByteArray name;
+    const int parent = openParent(path, &name);
+    if (parent < 0)
+        return -1;
+    const int rc = removeAt(parent, name.constData());
+    const int saved = errno;
+    ::close(parent);
+    errno = saved;
+    return rc;
+}
+
+// Copies what is left to read from the descriptor in into a new file at to.
+int copyFdData(int in, const QByteArray &to, const struct stat &st)
+{
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0)
+        return -1;
     char buf[1 << 16];
     int rc = 0;
     for (;;) {
@@ -173,9 +233,20 @@ int copyFileData(const QByteArray &from, const QByteArray &to, const struct stat
     }
     if (::close(out) != 0 && rc == 0)
         rc = -1;
-    ::close(in);
     if (rc)
         errno = saved ? saved : errno;
+    return rc;
+}
+
+int copyFileData(const QByteArray &from, const QByteArray &to, const struct stat &st)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return -1;
+    const int rc = copyFdData(in, to, st);
+    const int saved = errno;
+    ::close(in);
+    errno = saved;
     return rc;
 }
 
@@ -383,6 +454,102 @@ bool FileManager::removeItem(const QString &path, FileError *error) const
 {
     if (path.isEmpty() || removeRecursive(enc(path)) != 0)
         return fail(error, path.isEmpty() ? ENOENT : errno, QStringLiteral("Could not remove"), path);
+    return true;
+}
+
+bool FileManager::removeItemInside(const QString &root, const QString &path, FileError *error) const
+{
+    const QString what = QStringLiteral("Could not remove");
+    const QString base = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!target.startsWith(base + u'/') || base.isEmpty())
+        return fail(error, EINVAL, what, path);
+    const QStringList parts = target.mid(base.size() + 1).split(u'/', Qt::SkipEmptyParts);
+    int fd = ::open(enc(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, errno, what, path);
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(fd, enc(parts[i]).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        if (next < 0)
+            return fail(error, err == ENOTDIR ? ELOOP : err, what, path);
+        fd = next;
+    }
+    const int rc = removeAt(fd, enc(parts.last()).constData());
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        return fail(error, err, what, path);
+    return true;
+}
+
+bool FileManager::ensureRealDirectory(const QString &path, FileError *error) const
+{
+    const QString what = QStringLiteral("Could not create the folder");
+    const QByteArray p = enc(path);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat st;
+        if (::lstat(p.constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                return true;
+            if (!S_ISLNK(st.st_mode))
+                return fail(error, ENOTDIR, what, path);
+            if (::unlink(p.constData()) != 0 && errno != ENOENT)   // the link only
+                return fail(error, errno, what, path);
+        } else if (errno != ENOENT) {
+            return fail(error, errno, what, path);
+        }
+        if (::mkdir(p.constData(), 0777) == 0)
+            return true;
+        if (errno != EEXIST)
+            return fail(error, errno, what, path);
+        // Made by someone else meanwhile: look again.
+    }
+    return fail(error, EEXIST, what, path);
+}
+
+bool FileManager::copyFileContents(const QString &from, const QString &to, FileError *error) const
+{
+    auto refuse = [&](int code, const QString &message) {
+        if (error) {
+            error->code = code;
+            error->message = message;
+        }
+        return false;
+    };
+    const QString what = QStringLiteral("Could not copy");
+    const QString name = QFileInfo(from).fileName();
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; a regular file ignores it.
+    const int in = ::open(enc(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) {
+        if (errno == ELOOP)
+            return refuse(ELOOP, QStringLiteral("“%1” is a link, not a file.").arg(name));
+        return fail(error, errno, what, from);
+    }
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return refuse(EINVAL, QStringLiteral("“%1” is not an ordinary file.").arg(name));
+    }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    struct stat dst;
+    if (::lstat(enc(to).constData(), &dst) == 0) {
+        ::close(in);
+        return fail(error, EEXIST, what, to);
+    }
+    const QByteArray tmp = enc(tempSibling(to));
+    int rc = copyFdData(in, tmp, st);
+    int err = errno;
+    ::close(in);
+    if (rc == 0 && moveNoReplace(tmp, enc(to)) != 0) {
+        rc = -1;
+        err = errno;
+    }
+    if (rc != 0) {
+        ::unlink(tmp.constData());
+        return fail(error, err, what, from);
+    }
     return true;
 }
 

@@ -45,8 +45,20 @@ public:
     bool copyItem(const QString &from, const QString &to, FileError *error = nullptr) const;
     // Move (rename without replacing; across file systems: copy, then remove the source).
     bool moveItem(const QString &from, const QString &to, FileError *error = nullptr) const;
-    // Recursive remove. A missing item is an error.
+    // Recursive remove that never follows a symbolic link: a link is removed itself, and a
+    // folder's entries are removed relative to the opened folder (openat/unlinkat, O_NOFOLLOW),
+    // so a folder swapped for a link meanwhile is not walked into. A missing item is an error.
     bool removeItem(const QString &path, FileError *error = nullptr) const;
+    // Same, for a path below root that is reached from root one folder at a time without
+    // following links: a link on the way (a trash folder that is a link) fails with ELOOP.
+    bool removeItemInside(const QString &root, const QString &path, FileError *error = nullptr) const;
+    // Makes sure path is a real folder: created when missing; a symbolic link there is removed
+    // (never followed) and a folder made in its place. Anything else there fails with ENOTDIR.
+    bool ensureRealDirectory(const QString &path, FileError *error = nullptr) const;
+    // Copies the contents of a regular file into a new file `to` (temporary name, then a rename
+    // that never replaces). A symbolic link fails with ELOOP; a device, FIFO, socket or folder
+    // with EINVAL; nothing is left at `to` then.
+    bool copyFileContents(const QString &from, const QString &to, FileError *error = nullptr) const;
     // Writes data to a temporary file beside path and renames it over path when complete.
     bool replaceItemAtomically(const QString &path, const QByteArray &contents, FileError *error = nullptr) const;
 };

@@ -3,12 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using foundation::FileError;
 using foundation::FileManager;
@@ -182,6 +184,151 @@ TEST_F(FileManagerTest, RemoveDoesNotFollowSymlinks)
     ASSERT_TRUE(QFile::link(outside.path(), env.doc("d/link")));
     ASSERT_TRUE(fm.removeItem(env.doc("d")));
     EXPECT_TRUE(QFile::exists(outside.path() + "/keep"));
+}
+
+TEST_F(FileManagerTest, RemovalInsideARootNeverWalksThroughALink)
+{
+    // The trash is a link to a folder outside Documents: nothing out there may go.
+    QTemporaryDir outside;
+    QFile(outside.path() + "/precious").open(QIODevice::WriteOnly);
+    QDir().mkpath(outside.path() + "/folder/deeper");
+    QFile(outside.path() + "/folder/deeper/also").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(outside.path(), env.doc("Deleted")));
+    env.makeFile("Real/sub/take.m4a");
+    ASSERT_TRUE(QFile::link(outside.path() + "/folder", env.doc("Real/sub/folder-link")));
+
+    struct Case {
+        const char *path;
+        int code;   // 0: removed
+    };
+    const Case cases[] = {
+        {"Deleted/precious", ELOOP},
+        {"Deleted/folder", ELOOP},
+        {"Real/sub/folder-link/deeper", ELOOP},
+        {"Real/sub/folder-link", 0},   // the link itself
+        {"Real", 0},
+        {"Deleted", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        FileError err;
+        EXPECT_EQ(fm.removeItemInside(env.documents(), env.doc(c.path), &err), c.code == 0);
+        EXPECT_EQ(err.code, c.code);
+    }
+    EXPECT_TRUE(QFile::exists(outside.path() + "/precious"));
+    EXPECT_TRUE(QFile::exists(outside.path() + "/folder/deeper/also"));
+    EXPECT_TRUE(fm.contentsOfDirectory(env.documents()).isEmpty());
+
+    FileError err;
+    EXPECT_FALSE(fm.removeItemInside(env.documents(), env.documents(), &err)) << "the root itself";
+    EXPECT_FALSE(fm.removeItemInside(env.documents(), env.doc("../config"), &err)) << "outside the root";
+    EXPECT_TRUE(QFileInfo(env.documents()).isDir());
+}
+
+TEST_F(FileManagerTest, RemovalOfAFolderWithLinksOfEveryKindKeepsTheirTargets)
+{
+    QTemporaryDir outside;
+    QFile(outside.path() + "/file").open(QIODevice::WriteOnly);
+    QDir().mkpath(outside.path() + "/dir/sub");
+    QFile(outside.path() + "/dir/sub/x").open(QIODevice::WriteOnly);
+    env.makeFile("tree/a/b/c.wav");
+    env.makeFolder("tree/empty");
+    ASSERT_TRUE(QFile::link(outside.path() + "/dir", env.doc("tree/a/dir-link")));
+    ASSERT_TRUE(QFile::link(outside.path() + "/file", env.doc("tree/a/b/file-link")));
+    ASSERT_TRUE(QFile::link("missing", env.doc("tree/dangling")));
+    ASSERT_TRUE(QFile::link("/", env.doc("tree/root-link")));
+    ASSERT_TRUE(::mkfifo(QFile::encodeName(env.doc("tree/a/fifo")).constData(), 0600) == 0);
+    ASSERT_TRUE(QFile::setPermissions(env.doc("tree/a/b"), QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
+
+    ASSERT_TRUE(fm.removeItem(env.doc("tree")));
+    EXPECT_FALSE(QFileInfo::exists(env.doc("tree")));
+    EXPECT_TRUE(QFile::exists(outside.path() + "/file"));
+    EXPECT_TRUE(QFile::exists(outside.path() + "/dir/sub/x"));
+
+    // A link given directly is removed itself.
+    ASSERT_TRUE(QFile::link(outside.path() + "/dir", env.doc("top-link")));
+    ASSERT_TRUE(fm.removeItem(env.doc("top-link/")));
+    EXPECT_FALSE(QFileInfo(env.doc("top-link")).isSymLink());
+    EXPECT_TRUE(QFile::exists(outside.path() + "/dir/sub/x"));
+}
+
+TEST_F(FileManagerTest, FixedFolderIsMadeARealFolderNeverFollowingALink)
+{
+    QTemporaryDir outside;
+    QFile(outside.path() + "/keep").open(QIODevice::WriteOnly);
+    env.makeFile("Existing/take.m4a", "T");
+    ASSERT_TRUE(QFile::link(outside.path(), env.doc("Linked")));
+    ASSERT_TRUE(QFile::link(env.doc("nowhere"), env.doc("Dangling")));
+    env.makeFile("AFile", "F");
+
+    struct Case {
+        const char *name;
+        int code;
+    };
+    for (const Case &c : {Case{"Missing", 0}, Case{"Existing", 0}, Case{"Linked", 0}, Case{"Dangling", 0},
+                          Case{"AFile", ENOTDIR}}) {
+        SCOPED_TRACE(c.name);
+        FileError err;
+        EXPECT_EQ(fm.ensureRealDirectory(env.doc(c.name), &err), c.code == 0);
+        EXPECT_EQ(err.code, c.code);
+        if (c.code == 0) {
+            const QFileInfo info(env.doc(c.name));
+            EXPECT_TRUE(info.isDir() && !info.isSymLink());
+        }
+    }
+    EXPECT_EQ(readAll(env.doc("Existing/take.m4a")), "T");
+    EXPECT_TRUE(fm.contentsOfDirectory(env.doc("Linked")).isEmpty());
+    EXPECT_EQ(readAll(env.doc("AFile")), "F");
+    EXPECT_TRUE(QFile::exists(outside.path() + "/keep"));
+}
+
+TEST_F(FileManagerTest, CopyOfFileContentsRefusesLinksDevicesAndFifos)
+{
+    QTemporaryDir outside;
+    const QString secret = outside.path() + "/passwd";
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("root:x:0:0");
+    f.close();
+    const QString take = env.makeFile("in/take.wav", "RIFF....WAVE");
+    ASSERT_TRUE(QFile::link(secret, env.doc("in/passwd-link.wav")));
+    ASSERT_TRUE(QFile::link("../elsewhere.wav", env.doc("in/relative-link.wav")));
+    ASSERT_TRUE(::mkfifo(QFile::encodeName(env.doc("in/pipe.wav")).constData(), 0600) == 0);
+    env.makeFolder("out");
+
+    struct Case {
+        QString from;
+        int code;
+    };
+    const Case cases[] = {
+        {take, 0},
+        {env.doc("in/passwd-link.wav"), ELOOP},
+        {env.doc("in/relative-link.wav"), ELOOP},
+        {env.doc("in/pipe.wav"), EINVAL},
+        {"/dev/null", EINVAL},
+        {env.doc("in"), EINVAL},
+        {env.doc("in/missing.wav"), ENOENT},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from.toStdString());
+        const QString to = env.doc(QString("out/%1.wav").arg(++n));
+        FileError err;
+        EXPECT_EQ(fm.copyFileContents(c.from, to, &err), c.code == 0);
+        EXPECT_EQ(err.code, c.code);
+        if (c.code) {
+            EXPECT_FALSE(err.message.isEmpty());
+            EXPECT_FALSE(QFileInfo(to).exists() || QFileInfo(to).isSymLink());
+        } else {
+            EXPECT_FALSE(QFileInfo(to).isSymLink());
+            EXPECT_EQ(readAll(to), "RIFF....WAVE");
+            EXPECT_EQ(QFileInfo(to).lastModified(), QFileInfo(c.from).lastModified());
+        }
+    }
+    FileError err;
+    EXPECT_FALSE(fm.copyFileContents(take, env.doc("out/1.wav"), &err));
+    EXPECT_EQ(err.code, EEXIST);
+    EXPECT_EQ(sorted(fm.contentsOfDirectory(env.doc("out"))), QStringList{"1.wav"}) << "no temporary left";
 }
 
 TEST_F(FileManagerTest, MoveAcrossFileSystems)
