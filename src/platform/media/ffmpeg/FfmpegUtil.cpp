@@ -28,6 +28,35 @@ AVSampleFormat sampleFormat(SampleFormat format)
     return AV_SAMPLE_FMT_S16;
 }
 
+AVSampleFormat sampleFormat(QAudioFormat::SampleFormat format)
+{
+    switch (format) {
+    case QAudioFormat::UInt8:
+        return AV_SAMPLE_FMT_U8;
+    case QAudioFormat::Int16:
+        return AV_SAMPLE_FMT_S16;
+    case QAudioFormat::Int32:
+        return AV_SAMPLE_FMT_S32;
+    case QAudioFormat::Float:
+        return AV_SAMPLE_FMT_FLT;
+    default:
+        return AV_SAMPLE_FMT_NONE;
+    }
+}
+
+QAudioFormat::SampleFormat qtSampleFormat(SampleFormat format)
+{
+    switch (format) {
+    case SampleFormat::UInt8:
+        return QAudioFormat::UInt8;
+    case SampleFormat::Int16:
+        return QAudioFormat::Int16;
+    case SampleFormat::Float:
+        return QAudioFormat::Float;
+    }
+    return QAudioFormat::Int16;
+}
+
 Resampler::~Resampler()
 {
     swr_free(&m_swr);

@@ -2,6 +2,7 @@
 
 #include "platform/media/input/AudioInput.h"
 
+#include <QAudioFormat>
 #include <QByteArray>
 #include <QString>
 
@@ -17,6 +18,9 @@ namespace media::ffmpeg {
 QString errorString(int averror);
 
 AVSampleFormat sampleFormat(SampleFormat format);
+// AV_SAMPLE_FMT_NONE for a format FFmpeg has no match for.
+AVSampleFormat sampleFormat(QAudioFormat::SampleFormat format);
+QAudioFormat::SampleFormat qtSampleFormat(SampleFormat format);
 
 // Converts interleaved PCM between two layouts (rate, channels, sample format).
 class Resampler {

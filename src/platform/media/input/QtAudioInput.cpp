@@ -14,35 +14,6 @@ namespace media {
 
 namespace {
 
-QAudioFormat::SampleFormat toQt(SampleFormat f)
-{
-    switch (f) {
-    case SampleFormat::UInt8:
-        return QAudioFormat::UInt8;
-    case SampleFormat::Int16:
-        return QAudioFormat::Int16;
-    case SampleFormat::Float:
-        return QAudioFormat::Float;
-    }
-    return QAudioFormat::Int16;
-}
-
-AVSampleFormat toAv(QAudioFormat::SampleFormat f)
-{
-    switch (f) {
-    case QAudioFormat::UInt8:
-        return AV_SAMPLE_FMT_U8;
-    case QAudioFormat::Int16:
-        return AV_SAMPLE_FMT_S16;
-    case QAudioFormat::Int32:
-        return AV_SAMPLE_FMT_S32;
-    case QAudioFormat::Float:
-        return AV_SAMPLE_FMT_FLT;
-    default:
-        return AV_SAMPLE_FMT_NONE;
-    }
-}
-
 QAudioDevice findDevice(const QString &id)
 {
     if (id.isEmpty())
@@ -79,12 +50,12 @@ public:
         QAudioFormat wanted;
         wanted.setSampleRate(format.sampleRate);
         wanted.setChannelCount(format.channels);
-        wanted.setSampleFormat(toQt(format.sampleFormat));
+        wanted.setSampleFormat(ffmpeg::qtSampleFormat(format.sampleFormat));
         QAudioFormat used = wanted;
         convert = !device.isFormatSupported(wanted);
         if (convert) {
             used = device.preferredFormat();
-            if (!resampler.open(used.sampleRate(), used.channelCount(), toAv(used.sampleFormat()), format.sampleRate,
+            if (!resampler.open(used.sampleRate(), used.channelCount(), ffmpeg::sampleFormat(used.sampleFormat()), format.sampleRate,
                                 format.channels, ffmpeg::sampleFormat(format.sampleFormat), error))
                 return false;
         }
