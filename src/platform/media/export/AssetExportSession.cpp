@@ -189,6 +189,7 @@ ExportStatus exportByCopy(const ExportJob &job, AssetExportSession::State &state
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> outGuard(out, avformat_free_context);
     out->pb = output->io();
     out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    out->flush_packets = 0;   // whole buffers to the file, not a write per packet
     out->url = av_strdup(QFile::encodeName(job.output).constData());   // for the muxer's checks only
     AVStream *outStream = avformat_new_stream(out, nullptr);
     if (!outStream || avcodec_parameters_copy(outStream->codecpar, par) < 0)

@@ -1,0 +1,129 @@
+// Export of a 30-minute range of a one-hour recording without re-encoding, against
+// `ffmpeg -ss S -t D -i f -c copy out` on the same file, per output type.
+#include "platform/media/export/AssetExportSession.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+using namespace media;
+
+namespace {
+
+constexpr int kSeconds = 3600;
+constexpr double kStart = 600, kDuration = 1800;
+
+struct Format {
+    const char *name;
+    const char *file;
+    QStringList encoder;
+    OutputFileType type;
+};
+
+const Format kFormats[] = {
+    {"m4a", "take.m4a", {"-ac", "2", "-c:a", "alac", "-f", "ipod"}, OutputFileType::AppleM4A},
+    {"wav", "take.wav", {"-ac", "2", "-c:a", "pcm_s16le"}, OutputFileType::WAVE},
+    {"caf", "take.caf", {"-ac", "2", "-c:a", "adpcm_ima_qt", "-f", "caf"}, OutputFileType::CoreAudioFormat},
+    {"mp4", "take.mp4", {"-ac", "2", "-c:a", "aac", "-b:a", "64k"}, OutputFileType::AppleM4A},
+};
+
+QTemporaryDir *g_dir = nullptr;
+std::map<std::string, double> g_seconds;
+
+QString file(const Format &f)
+{
+    const QString path = g_dir->filePath(f.file);
+    if (QFile::exists(path))
+        return path;
+    QStringList args{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)*abs(sin(0.7*t)):s=16000:d=%1").arg(kSeconds)};
+    args << f.encoder << path;
+    QProcess p;
+    p.start("ffmpeg", args);
+    p.waitForFinished(-1);
+    return path;
+}
+
+void ours(benchmark::State &state, const Format &f)
+{
+    const QString in = file(f);
+    const QString out = g_dir->filePath(QStringLiteral("ours.%1").arg(fileExtension(f.type)));
+    for (auto _ : state) {
+        QFile::remove(out);
+        AssetExportSession session(in, ExportPreset::Passthrough);
+        session.setOutputPath(out);
+        session.setOutputFileType(f.type);
+        session.setTimeRange({kStart, kDuration});
+        QEventLoop loop;
+        session.exportAsynchronously([&] { loop.quit(); });
+        loop.exec();
+        if (session.status() != ExportStatus::Completed) {
+            state.SkipWithError(session.error().toUtf8().constData());
+            return;
+        }
+    }
+}
+
+void reference(benchmark::State &state, const Format &f)
+{
+    const QString in = file(f);
+    const QString out = g_dir->filePath(QStringLiteral("ffmpeg.%1").arg(fileExtension(f.type)));
+    for (auto _ : state) {
+        QProcess p;
+        p.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-ss", QString::number(kStart), "-t",
+                           QString::number(kDuration), "-i", in, "-map", "0:a", "-c", "copy", "-f",
+                           muxerName(f.type), out});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+    }
+}
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                g_seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    for (const Format &f : kFormats) {
+        benchmark::RegisterBenchmark((std::string("export/") + f.name).c_str(), ours, f)
+            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("ffmpeg-copy/") + f.name).c_str(), reference, f)
+            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    }
+    benchmark::Initialize(&argc, argv);
+    Collector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n30 minutes out of one hour of 16 kHz stereo, copied\n");
+    std::printf("%-6s %12s %12s %14s\n", "format", "ours (ms)", "ffmpeg (ms)", "ours / ffmpeg");
+    for (const Format &f : kFormats) {
+        const auto o = g_seconds.find(std::string("export/") + f.name + "/iterations:3/real_time");
+        const auto r = g_seconds.find(std::string("ffmpeg-copy/") + f.name + "/iterations:3/real_time");
+        if (o == g_seconds.end() || r == g_seconds.end())
+            continue;
+        std::printf("%-6s %12.0f %12.0f %14.2f\n", f.name, o->second * 1e3, r->second * 1e3, o->second / r->second);
+    }
+    return 0;
+}
