@@ -31,6 +31,9 @@ const Source kSources[] = {
     {"wav 8-bit", "take8.wav", {"-c:a", "pcm_u8"}, OutputFileType::WAVE, "pcm_u8", 0},
     {"caf IMA4", "take.caf", {"-c:a", "adpcm_ima_qt", "-f", "caf"}, OutputFileType::CoreAudioFormat, "adpcm_ima_qt", 64},
     {"m4a ALAC", "take.m4a", {"-c:a", "alac", "-f", "ipod"}, OutputFileType::AppleM4A, "alac", 4096},
+    {"m4a ALAC fragmented, as recorded", "frag.m4a",
+     {"-c:a", "alac", "-f", "ipod", "-movflags", "+delay_moov+default_base_moof+frag_keyframe", "-frag_duration", "500000"},
+     OutputFileType::AppleM4A, "alac", 4096},
     {"mp4 AAC", "take.mp4", {"-c:a", "aac", "-b:a", "64k"}, OutputFileType::AppleM4A, "aac", 1024},
 };
 
@@ -134,7 +137,7 @@ TEST_F(ExportSessionTest, WhatCannotBeCopiedFailsAndLeavesNothing)
     // MP3 under an .m4a name, ALAC into WAVE, and a name already taken.
     const QString mp3 = home.doc("song.m4a");
     ASSERT_TRUE(mediatest::makeAudio(mp3, kTone, 2.0, kRate, 1, {"-c:a", "libmp3lame", "-f", "mp3"}));
-    const QString alac = source(kSources[3]);
+    const QString alac = source(kSources[3]);   // m4a ALAC
     const QString taken = home.makeFile("taken.m4a", "keep me");
     const QString text = home.makeFile("notes.wav", "not audio");
     struct Case {
