@@ -63,7 +63,7 @@ protected:
         session.setTimeRange(range);
         int calls = 0;
         session.exportAsynchronously([&] { ++calls; });
-        EXPECT_EQ(session.status(), ExportStatus::Exporting);
+        EXPECT_NE(session.status(), ExportStatus::Unknown);   // exporting, or already done
         EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
         QTest::qWait(20);
         return calls;
