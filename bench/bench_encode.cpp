@@ -3,6 +3,7 @@
 #include "platform/media/recording/AudioSettings.h"
 #include "platform/media/ffmpeg/FfmpegAudioFile.h"
 #include "platform/media/recording/FfmpegEncoder.h"
+#include "support/AudioFixtures.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,15 +57,8 @@ QString inputWav()
         s[2 * i] = int16_t(v * 32767);
         s[2 * i + 1] = int16_t(v * 0.8 * 32767);
     }
-    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
-    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
-    const QByteArray wav = "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(channels) +
-                           le32(rate) + le32(rate * channels * 2) + le16(channels * 2) + le16(16) + "data" +
-                           le32(quint32(data.size())) + data;
     g_input = g_dir->filePath("input.wav");
-    QFile f(g_input);
-    f.open(QIODevice::WriteOnly);
-    f.write(wav);
+    testsupport::writeWav(g_input, data, rate, channels);
     return g_input;
 }
 

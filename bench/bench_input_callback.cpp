@@ -7,13 +7,13 @@
 #include "platform/foundation/Environment.h"
 #include "platform/media/input/AudioInputQueue.h"
 #include "platform/media/input/FakeAudioInput.h"
+#include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -25,19 +25,7 @@ namespace {
 
 bool writeSilenceWav(const QString &path, int seconds)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 bytes = quint32(seconds) * 32000;
-    auto u32 = [&](quint32 v) { v = qToLittleEndian(v); f.write(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [&](quint16 v) { v = qToLittleEndian(v); f.write(reinterpret_cast<const char *>(&v), 2); };
-    f.write("RIFF");
-    u32(36 + bytes);
-    f.write("WAVEfmt ");
-    u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-    f.write("data");
-    u32(bytes);
-    return f.write(QByteArray(qsizetype(bytes), '\0')) == qint64(bytes);
+    return testsupport::writeWav(path, QByteArray(qsizetype(seconds) * 32000, '\0'), 16000, 1);
 }
 
 } // namespace

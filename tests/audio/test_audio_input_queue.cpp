@@ -42,7 +42,7 @@ protected:
     std::shared_ptr<media::FakeAudioInputProvider> useInput(const QByteArray &pcm, bool realtime, double blockSeconds)
     {
         const QString wav = env.root() + "/input.wav";
-        EXPECT_TRUE(testaudio::writeWav(wav, pcm));
+        EXPECT_TRUE(testsupport::writeWav(wav, pcm));
         media::FakeAudioInputOptions options;
         options.wavPath = wav;
         options.realtime = realtime;

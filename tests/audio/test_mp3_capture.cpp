@@ -35,7 +35,7 @@ protected:
     std::shared_ptr<media::FakeAudioInputProvider> useSine(qint64 samples, double frequency = 440)
     {
         const QString wav = env.root() + QStringLiteral("/sine%1.wav").arg(++wavCount);
-        EXPECT_TRUE(testaudio::writeWav(wav, testaudio::sinePcm(samples, frequency)));
+        EXPECT_TRUE(testsupport::writeWav(wav, testsupport::sinePcm(samples, frequency)));
         media::FakeAudioInputOptions options;
         options.wavPath = wav;
         provider = std::make_shared<media::FakeAudioInputProvider>(options);
@@ -80,12 +80,12 @@ TEST_F(Mp3CaptureTest, EveryCapturedBlockIsEncodedBeforeTheFileCloses)
     ASSERT_TRUE(client->encodeOperation()->isFinished());
     EXPECT_TRUE(client->encodeOperation()->errorString().isEmpty());
 
-    const QByteArray decoded = testaudio::decodeToPcm(file);
+    const QByteArray decoded = testsupport::decodeToPcm(file);
     EXPECT_GE(decoded.size() / 2, samples + kExtraMin) << "captured audio is missing";
     EXPECT_LE(decoded.size() / 2, samples + kExtraMax) << "more audio than was captured";
     // A 12000-peak sine is about -11.7 dBFS RMS.
     EXPECT_NEAR(testaudio::loudestRmsDbfs(decoded, 8000), -11.7, 1.0);
-    const auto stream = testaudio::probeStream(file);
+    const auto stream = testsupport::probeStream(file);
     EXPECT_EQ(stream.value("codec_name"), "mp3");
     EXPECT_EQ(stream.value("sample_rate"), "16000");
     EXPECT_EQ(stream.value("channels"), "1");
@@ -259,7 +259,7 @@ TEST(Mp3EncodeOperationTest, DrainsBlocksQueuedBeforeTheStop)
 {
     testsupport::TestEnvironment env;
     auto queue = std::make_shared<RecordingBufferQueue>();
-    const QByteArray pcm = testaudio::sinePcm(30 * 1600);
+    const QByteArray pcm = testsupport::sinePcm(30 * 1600);
     for (int i = 0; i < 30; ++i)
         queue->append(pcm.mid(i * 3200, 3200));
     const QString file = env.doc("drain.mp3");

@@ -1,50 +1,19 @@
 #include "LibraryScreenFixture.h"
 
+#include "support/AudioFixtures.h"
+
 #include "platform/ui/table/TableViewCell.h"
 #include "platform/ui/testing/TableViewTesting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace librarytest {
 
-namespace {
-
-QString generatedDir()
-{
-    static QTemporaryDir dir;
-    static bool made = false;
-    if (!made) {
-        made = true;
-        struct Take {
-            const char *name;
-            const char *seconds;
-            QStringList codec;
-        } takes[] = {
-            {"take.wav", "3", {"-c:a", "pcm_s16le"}},
-            {"take.m4a", "2", {"-c:a", "aac", "-b:a", "32k"}},
-            {"take.mp3", "1", {"-c:a", "libmp3lame", "-b:a", "32k"}},
-        };
-        for (const Take &take : takes) {
-            QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(take.seconds),
-                                "-ac", "1"};
-            args += take.codec;
-            args << dir.filePath(QString::fromLatin1(take.name));
-            QProcess::execute(QStringLiteral("ffmpeg"), args);
-        }
-    }
-    return dir.path();
-}
-
-} // namespace
-
 QString recording(const QString &name)
 {
-    return generatedDir() + QLatin1Char('/') + name;
+    return testsupport::fixture(name);
 }
 
 void LibraryScreenTest::SetUp()

@@ -28,8 +28,7 @@
 
 namespace librarytest {
 
-// Short recordings made once per run with the ffmpeg command line: "take.wav" (3 s),
-// "take.m4a" (2 s, AAC) and "take.mp3" (1 s).
+// The short recordings "take.wav" (3 s), "take.m4a" (2 s, AAC) and "take.mp3" (1 s).
 QString recording(const QString &name);
 
 inline QString tr(const char *id)

@@ -2,11 +2,11 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/media/probe/DurationProbe.h"
+#include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QUrl>
 
 #include <gmock/gmock.h>
@@ -80,13 +80,7 @@ bool makeRecordings(const QString &folder)
     };
     for (const auto &o : outputs)
         args << "-map" << o.input << "-t" << QString::number(o.seconds) << o.options << folder + "/" + o.name;
-    QProcess p;
-    p.start("ffmpeg", args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << p.readAllStandardError().toStdString();
-        return false;
-    }
-    return true;
+    return testsupport::runTool("ffmpeg", args);
 }
 
 TEST_F(ListingTest, RecordsOfRecordingsFilesAndFolders)

@@ -83,9 +83,4 @@ void TestEnvironment::setNow(const QDateTime &now)
     foundation::Environment::current().now = [now] { return now; };
 }
 
-QString fixture(const QString &relative)
-{
-    return QStringLiteral(MURMELO_FIXTURES_DIR) + "/" + relative;
-}
-
 } // namespace testsupport

@@ -36,7 +36,4 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_savedVars;   // name, value ("" with a null value: unset)
 };
 
-// Path of a file under tests/fixtures.
-QString fixture(const QString &relative);
-
 } // namespace testsupport

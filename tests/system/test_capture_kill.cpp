@@ -41,7 +41,7 @@ TEST(Mp3CaptureKill, KilledTakeDecodesToNearlyItsLength)
 {
     testsupport::TestEnvironment home;
     const QString wav = home.root() + "/tone.wav";
-    ASSERT_TRUE(testaudio::writeWav(wav, testaudio::sinePcm(16000 * 2)));
+    ASSERT_TRUE(testsupport::writeWav(wav, testsupport::sinePcm(16000 * 2)));
     const QString mp3 = home.doc("killed.mp3");
 
     QProcessEnvironment env;
@@ -69,7 +69,7 @@ TEST(Mp3CaptureKill, KilledTakeDecodesToNearlyItsLength)
     std::printf("mp3: killed after %.2f s, decodes to %.2f s\n", seconds, decoded);
     EXPECT_GT(decoded, seconds - 0.6) << "killed after " << seconds << " s";
     EXPECT_LT(decoded, seconds + 0.3) << "killed after " << seconds << " s";
-    EXPECT_GT(testaudio::loudestRmsDbfs(testaudio::decodeToPcm(mp3), 8000), -20);
+    EXPECT_GT(testaudio::loudestRmsDbfs(testsupport::decodeToPcm(mp3), 8000), -20);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "audio/RecordingFormat.h"
 #include "audio/VXMp3RecordingClient.h"
 #include "platform/media/recording/AudioRecorder.h"
+#include "support/Services.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -90,8 +91,8 @@ class CapturePulseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("MURMELO_PULSE_FIFO"))
-            GTEST_SKIP() << "needs the PulseAudio server of scripts/test (PULSE_SERVER and MURMELO_PULSE_FIFO unset)";
+        MURMELO_NEEDS_SERVICE(!qEnvironmentVariableIsEmpty("PULSE_SERVER") && !qEnvironmentVariableIsEmpty("MURMELO_PULSE_FIFO"),
+                              "the PulseAudio server with its FIFO source");
         speech = speechPcm(home.root());
         ASSERT_GT(speech.size(), 16000 * 2) << "espeak-ng or sox failed";
         // Other tests that speak into the FIFO can take the same lock.
@@ -130,7 +131,7 @@ protected:
     // About two seconds of decoded audio that hold speech, not silence.
     static void expectTwoSecondsOfSpeech(const QString &file)
     {
-        const QByteArray pcm = testaudio::decodeToPcm(file);
+        const QByteArray pcm = testsupport::decodeToPcm(file);
         const double seconds = pcm.size() / 2 / 16000.0;
         std::printf("%s: %.2f s\n", qPrintable(file.section('/', -1)), seconds);
         EXPECT_GT(seconds, 1.6);

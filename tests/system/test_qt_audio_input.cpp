@@ -1,5 +1,6 @@
 // The real audio input, through the test services' PulseAudio server.
 #include "platform/media/input/QtAudioInput.h"
+#include "support/Services.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,8 +20,7 @@ namespace {
 TEST(QtAudioInputTest, CapturesFromTheDefaultDeviceOffTheMainThread)
 {
     SystemAudioInputProvider system;
-    if (!system.inputAvailable())
-        GTEST_SKIP() << "no audio input device";
+    MURMELO_NEEDS_SERVICE(system.inputAvailable(), "an audio input device");
     // The test services' source reads a FIFO: keep it fed with silence.
     std::atomic<bool> feeding{true};
     std::thread feeder;

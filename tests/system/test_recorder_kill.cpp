@@ -59,7 +59,7 @@ TEST(RecorderKill, InterruptedTakesStayPlayable)
 {
     testsupport::TestEnvironment home;
     const QString wav = home.root() + "/voice.wav";
-    ASSERT_TRUE(recordertest::writeSineWav(wav, 44100, 2, 2.0, 0.5));
+    ASSERT_TRUE(testsupport::writeSineWav(wav, 44100, 2, 2.0, 0.5));
 
     struct Child {
         std::unique_ptr<QProcess> process;

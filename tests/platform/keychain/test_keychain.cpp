@@ -3,6 +3,7 @@
 #include "platform/keychain/MemoryKeychain.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "support/KeychainTestSupport.h"
+#include "support/Services.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,8 +67,7 @@ protected:
         if (QString(GetParam()) == "memory") {
             m_keychain = std::make_shared<keychain::MemoryKeychain>();
         } else {
-            if (!keychaintest::secretServiceRunning())
-                GTEST_SKIP() << "needs the gnome-keyring of scripts/test (no Secret Service on the session bus)";
+            MURMELO_NEEDS_SERVICE(keychaintest::secretServiceRunning(), "the Secret Service (gnome-keyring)");
             m_keychain = std::make_shared<keychain::SecretServiceKeychain>();
         }
         m_service = uniqueService();
@@ -177,8 +177,7 @@ TEST(Keychain, CurrentIsTheInstalledBackend)
 // What the real keychain stored is an item of the Secret Service, seen by another client.
 TEST(SecretServiceKeychain, ItemIsVisibleToOtherSecretServiceClients)
 {
-    if (!keychaintest::secretServiceRunning())
-        GTEST_SKIP() << "needs the gnome-keyring of scripts/test";
+    MURMELO_NEEDS_SERVICE(keychaintest::secretServiceRunning(), "the Secret Service (gnome-keyring)");
     keychain::SecretServiceKeychain k;
     const QString service = uniqueService();
     ASSERT_EQ(writeItem(k, service, "carol", "visible-secret").result.status, Status::Ok);
@@ -227,8 +226,7 @@ TEST(SecretServiceKeychain, WithoutASecretServiceAnswersNoBackendNotAHang)
 
     // A session bus on which no Secret Service runs or can be started.
     keychaintest::PrivateBus bus;
-    if (!bus.start(/*withKeyring=*/false))
-        GTEST_SKIP() << "dbus-daemon not available";
+    MURMELO_NEEDS_SERVICE(bus.start(/*withKeyring=*/false), "dbus-daemon");
     QProcessEnvironment bare;
     bare.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     EXPECT_EQ(runChildRead(bare, &out), int(Status::NoBackend)) << out.toStdString();
@@ -252,8 +250,7 @@ TEST(SecretServiceKeychainChild, DISABLED_LockedCollection)
 TEST(SecretServiceKeychain, LockedCollectionIsNotTakenForAnEmptyOne)
 {
     keychaintest::PrivateBus bus;
-    if (!bus.start(/*withKeyring=*/true))
-        GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon not available";
+    MURMELO_NEEDS_SERVICE(bus.start(/*withKeyring=*/true), "dbus-daemon and gnome-keyring-daemon");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());

@@ -1,6 +1,7 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/services/CloudTestSupport.h"
 #include "support/KeychainTestSupport.h"
+#include "support/Services.h"
 
 using namespace cloudtest;
 
@@ -10,8 +11,7 @@ namespace {
 // nowhere in the home folder.
 TEST(CloudTokensInSecretService, SignInStoresTokensInTheKeyringOnly)
 {
-    if (!keychaintest::secretServiceRunning())
-        GTEST_SKIP() << "needs the gnome-keyring of scripts/test";
+    MURMELO_NEEDS_SERVICE(keychaintest::secretServiceRunning(), "the Secret Service (gnome-keyring)");
     DropboxWorld world;
     auto real = std::make_shared<keychain::SecretServiceKeychain>();
     world.home.env().set<keychain::Keychain>(real);

@@ -1,4 +1,5 @@
 #include "platform/media/probe/DurationProbe.h"
+#include "support/AudioFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,16 +20,7 @@ namespace {
 
 bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
-                      << p.readAllStandardError().toStdString();
-        return false;
-    }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return true;
+    return testsupport::runTool(program, args, out, 60000);
 }
 
 struct Tone {

@@ -1,7 +1,8 @@
-#include "UiFixture.h"
+#include "platform/ui/UiFixture.h"
 
 #include "platform/ui/app/Application.h"
 #include "platform/ui/app/ScreenSaverInhibitor.h"
+#include "support/Services.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -59,8 +60,7 @@ protected:
     void SetUp() override
     {
         UiTest::SetUp();
-        if (!QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "no D-Bus session bus; scripts/test starts one";
+        MURMELO_NEEDS_SERVICE(QDBusConnection::sessionBus().isConnected(), "a D-Bus session bus");
         bus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection));
         ASSERT_TRUE(bus->isConnected());
@@ -154,3 +154,4 @@ TEST_F(ScreenSaverTest, DestroyedBeforeTheServiceAnsweredStillReleases)
 } // namespace
 
 #include "test_screensaver.moc"
+#include "support/Services.h"
