@@ -79,8 +79,15 @@ AVAHI
     if dbus-daemon --config-file="$MURMELO_RUNTIME/system-bus.conf" --fork --print-pid=3 3>"$MURMELO_RUNTIME/sysbus.pid"; then
       pids+=("$(cat "$MURMELO_RUNTIME/sysbus.pid")")
       export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/system_bus
-      avahi-daemon -f "$MURMELO_RUNTIME/avahi.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title \
-        >"$MURMELO_RUNTIME/avahi.log" 2>&1 &
+      # The daemon's pid file and socket paths are fixed; as root, give it a private /run/avahi-daemon
+      # so that several test runs (and a system daemon) can run side by side.
+      local wrap=()
+      if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && unshare --mount true 2>/dev/null; then
+        wrap=(unshare --mount --propagation private sh -c \
+              'mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec "$@"' sh)
+      fi
+      "${wrap[@]}" avahi-daemon -f "$MURMELO_RUNTIME/avahi.conf" --no-drop-root --no-chroot --no-rlimits \
+        --no-proc-title >"$MURMELO_RUNTIME/avahi.log" 2>&1 &
       pids+=("$!")
       for _ in $(seq 50); do
         grep -q 'Server startup complete' "$MURMELO_RUNTIME/avahi.log" && export MURMELO_AVAHI=1 && break
