@@ -81,11 +81,16 @@ public:
             return file.write(bytes.constData(), bytes.size()) == bytes.size();
         };
     }
-    ~UploadForm() override
+    ~UploadForm() override { discard(); }
+
+    // Removes the upload unless it was handed on; done before answering, so a client that
+    // reads the answer never finds the temporary file.
+    void discard()
     {
         file.close();
         if (!tempPath.isEmpty())
             QFile::remove(tempPath);
+        tempPath.clear();
     }
 
     void feed(QByteArrayView piece)
@@ -317,20 +322,26 @@ void FileTransferServer::erase(const QString &name)
 QByteArray FileTransferServer::upload(HttpExchange &exchange)
 {
     auto *form = exchange.findChild<UploadForm *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!form || !form->hasUpload())
+    if (!form)
         return "/";
-    const QString name = form->fields.value(QStringLiteral("newfile"));
-    const QByteArray encoded = QUrl::toPercentEncoding(name);
-    const foundation::SafeNameResult safe = foundation::safeJoin(filesRoot(), name, foundation::SubPath::Refuse);
-    if (!safe.ok)
-        return "/#refused=" + encoded;
-    if (existsNoFollow(safe.path))
-        return "/#exists=" + encoded;
-    if (FileListDelegate *d = delegate())
-        d->newFileDidUpload(name, form->tempPath);
-    if (!existsNoFollow(safe.path))
-        return "/#failed=" + encoded;
-    return "/";
+    const QByteArray location = [&]() -> QByteArray {
+        if (!form->hasUpload())
+            return "/";
+        const QString name = form->fields.value(QStringLiteral("newfile"));
+        const QByteArray encoded = QUrl::toPercentEncoding(name);
+        const foundation::SafeNameResult safe = foundation::safeJoin(filesRoot(), name, foundation::SubPath::Refuse);
+        if (!safe.ok)
+            return "/#refused=" + encoded;
+        if (existsNoFollow(safe.path))
+            return "/#exists=" + encoded;
+        if (FileListDelegate *d = delegate())
+            d->newFileDidUpload(name, form->tempPath);
+        if (!existsNoFollow(safe.path))
+            return "/#failed=" + encoded;
+        return "/";
+    }();
+    form->discard();
+    return location;
 }
 
 void FileTransferServer::sendStatic(HttpExchange &exchange)
