@@ -3,6 +3,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/mail/MailSpool.h"
 
 #include <QApplication>
 #include <QFont>
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/murmelo.svg")));
 
     foundation::Environment::installDefault();
+    ui::MailSpool::removeStale();
     AppConfiguration::applyContainerFolder();
     AppConfiguration::installServiceConfiguration();
     foundation::loadLocalizationTable();
