@@ -233,7 +233,7 @@ TEST_F(ZipExtractTest, DamagedEncryptedAndOversizedArchivesStopAndCleanUp)
     }
 }
 
-// Archives made by zip and by Python extract to the same tree as unzip makes of them.
+// Archives made by zip (also with ZIP64 records) and by Python extract to the same tree as unzip makes of them.
 TEST_F(ZipExtractTest, ArchivesFromZipAndPythonExtractLikeUnzip)
 {
     const QString src = home.root() + "/made";
@@ -244,6 +244,8 @@ TEST_F(ZipExtractTest, ArchivesFromZipAndPythonExtractLikeUnzip)
     QDir().mkpath(src + "/empty folder");
 
     ASSERT_EQ(run("zip", {"-q", "-r", "-6", home.root() + "/zip.zip", "."}, src).exitCode, 0);
+    // ZIP64 records throughout (extra fields, end record and locator), as large archives have.
+    ASSERT_EQ(run("zip", {"-q", "-r", "-fz", home.root() + "/zip64.zip", "."}, src).exitCode, 0);
     const ToolRun py = python(R"(
 import zipfile, os, sys
 src, out = sys.argv[1], sys.argv[2]
@@ -259,7 +261,7 @@ with zipfile.ZipFile(out, "w") as z:
                               {src, home.root() + "/python.zip"});
     ASSERT_EQ(py.exitCode, 0) << py.out.toStdString();
 
-    for (const QString name : {"zip", "python"}) {
+    for (const QString name : {"zip", "zip64", "python"}) {
         SCOPED_TRACE(name.toStdString());
         const QString archivePath = home.root() + "/" + name + ".zip";
         const QString byUnzip = home.root() + "/unzip-" + name;
@@ -269,7 +271,7 @@ with zipfile.ZipFile(out, "w") as z:
         ASSERT_TRUE(r.ok()) << r.message.toStdString();
         EXPECT_EQ(tree(r.path), tree(byUnzip));
         EXPECT_EQ(tree(r.path), tree(src));
-        if (name == "zip") {
+        if (name.startsWith("zip")) {
             EXPECT_EQ(QFileInfo(r.path + "/sub/take.m4a").lastModified(), QFileInfo(byUnzip + "/sub/take.m4a").lastModified());
         }
     }
