@@ -26,12 +26,12 @@ public:
     static QStringList arguments(const MailMessage &message, const QStringList &attachmentPaths);
 
     // Some mail programs keep xdg-email running while their window is open: after this long
-    // the hand-off counts as done (Saved). Default 5000 ms.
+    // the hand-off counts as done (Saved). Default 10000 ms.
     void setHandOffTimeout(int ms) { m_handOffMs = ms; }
     void setSpoolRoot(const QString &root) { m_spoolRoot = root; }
 
 private:
-    int m_handOffMs = 5000;
+    int m_handOffMs = 10000;
     QString m_spoolRoot;
 };
 

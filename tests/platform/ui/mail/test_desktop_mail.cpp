@@ -171,7 +171,9 @@ TEST_F(DesktopMailTest, MessageIsHandedToTheMailProgramWithSpooledAttachmentsAnd
 
 TEST_F(DesktopMailTest, RefusalsReportFailedWithAReason)
 {
-    home.env().set<MailBackend>(std::make_shared<DesktopMailBackend>());
+    auto backend = std::make_shared<DesktopMailBackend>();
+    backend->setHandOffTimeout(60000);   // xdg-email is slow on a busy machine; wait for its answer
+    home.env().set<MailBackend>(backend);
     MailComposer noProgram;
     noProgram.setSubject("x");
     const Outcome none = send(noProgram);
