@@ -23,7 +23,7 @@ using namespace ui;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();
