@@ -2,7 +2,7 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/SafeName.h"
-#include "platform/net/FileRangeDevice.h"
+#include "platform/net/HttpStream.h"
 #include "platform/net/OAuthLoopbackFlow.h"
 #include "platform/net/UrlPolicy.h"
 
@@ -10,9 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -22,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace net {
@@ -31,6 +29,7 @@ namespace {
 constexpr qint64 kMaxErrorBody = 64 * 1024;
 constexpr qint64 kReadBuffer = 1 << 20;
 constexpr int kMaxRedirects = 5;
+constexpr qint64 kWriteBackBytes = 8 << 20;
 
 using Kind = TransferError::Kind;
 
@@ -62,10 +61,6 @@ qint64 retryAfterMs(const QByteArray &value)
     return std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(utc));
 }
 
-bool isTransportError(QNetworkReply::NetworkError e)
-{
-    return e != QNetworkReply::NoError && int(e) < 200;
-}
 
 } // namespace
 
@@ -97,7 +92,7 @@ public:
     {
         m_done = nullptr;
         m_progress = nullptr;
-        dropReply();
+        dropStream();
         removeTemp();
     }
 
@@ -153,25 +148,18 @@ private:
 
     void sendRequest()
     {
-        QNetworkRequest request(m_request.url);
+        HttpStream::Request request;
+        request.method = m_request.method;
+        request.url = m_request.url;
         for (const auto &[name, value] : m_request.headers)
             if (name.compare("Authorization", Qt::CaseInsensitive) != 0)
-                request.setRawHeader(name, value);
+                request.headers.append({name, value});
         if (!m_token.isEmpty() && toApiOrigin(m_request.url))
-            request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setTransferTimeout(m_transport->m_retry.idleTimeoutMs);
-        if (m_request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-            ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            if (!m_transport->m_extraCas.isEmpty())
-                ssl.addCaCertificates(m_transport->m_extraCas);
-            request.setSslConfiguration(ssl);
-        }
+            request.headers.append({"Authorization", "Bearer " + m_token.toUtf8()});
+        request.body = m_request.body;
+        request.bodyFile = m_request.bodyFile;
+        request.bodyOffset = m_request.bodyOffset;
+        request.bodyLength = m_request.bodyLength;
 
         m_head = ApiResponse();
         m_body.clear();
@@ -180,67 +168,48 @@ private:
         m_written = 0;
         m_expected = -1;
 
-        QNetworkReply *reply = nullptr;
-        if (!m_request.bodyFile.isEmpty()) {
-            m_device = std::make_unique<FileRangeDevice>(m_request.bodyFile, m_request.bodyOffset, m_request.bodyLength);
-            if (!m_device->open(QIODevice::ReadOnly)) {
-                fail(error(Kind::LocalFile, m_device->errorString()));
-                return;
-            }
-            request.setHeader(QNetworkRequest::ContentLengthHeader, m_device->size());
-            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-            reply = m_transport->m_nam->sendCustomRequest(request, m_request.method, m_device.get());
-        } else if (m_request.method == "GET" || m_request.method == "HEAD") {
-            reply = m_transport->m_nam->sendCustomRequest(request, m_request.method);
-        } else {
-            request.setHeader(QNetworkRequest::ContentLengthHeader, m_request.body.size());
-            reply = m_transport->m_nam->sendCustomRequest(request, m_request.method, m_request.body);
-        }
-        m_reply = reply;
-        reply->setReadBufferSize(kReadBuffer);
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { headArrived(); });
-        connect(reply, &QNetworkReply::readyRead, this, [this] { readBody(); });
-        connect(reply, &QNetworkReply::finished, this, [this] { replyFinished(); });
-        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        dropStream();
+        m_stream = new HttpStream(m_transport->m_pool, this);
+        m_stream->setCaCertificates(m_transport->m_extraCas);
+        m_stream->setIdleTimeout(m_transport->m_retry.idleTimeoutMs);
+        HttpStream::Callbacks callbacks;
+        callbacks.head = [this](int status, const QList<QPair<QByteArray, QByteArray>> &headers) { headArrived(status, headers); };
+        callbacks.body = [this](const char *data, qint64 size) { return takeBody(data, size); };
+        callbacks.uploadProgress = [this](qint64 sent, qint64 total) {
             if (m_progress && !m_target && total > 0)
                 m_progress(sent, total);
-        });
+        };
+        callbacks.finished = [this](HttpStream::Failure failure, const QString &message) { streamFinished(failure, message); };
+        m_stream->start(request, callbacks);
     }
 
-    void dropReply()
+    void dropStream()
     {
-        if (QNetworkReply *reply = m_reply.data()) {
-            m_reply = nullptr;
-            disconnect(reply, nullptr, this, nullptr);
-            if (!reply->isFinished())
-                reply->abort();
-            reply->deleteLater();
+        if (HttpStream *stream = m_stream.data()) {
+            m_stream = nullptr;
+            stream->abort();
+            stream->deleteLater();
         }
-        m_device.reset();
     }
 
-    void headArrived()
+    void headArrived(int status, const QList<QPair<QByteArray, QByteArray>> &headers)
     {
-        QNetworkReply *reply = m_reply.data();
-        if (!reply || m_headSeen)
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0)
-            return;
         m_headSeen = true;
         m_head.status = status;
-        m_head.headers = reply->rawHeaderPairs();
+        m_head.headers = headers;
         if (!m_target || status < 200 || status > 299)
             return;
-        qint64 announced = m_target->announcedSize ? m_target->announcedSize(m_head) : -1;
+        const qint64 announced = m_target->announcedSize ? m_target->announcedSize(m_head) : -1;
         if (announced == -2) {
             abortWith(error(Kind::Http, QStringLiteral("the answer's head is malformed"), status));
             return;
         }
         bool ok = false;
-        const qint64 contentLength = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        const QByteArray lengthHeader = m_head.header("Content-Length");
+        const qint64 contentLength = lengthHeader.toLongLong(&ok);
+        ok = ok && !lengthHeader.isEmpty();
         if (announced >= 0 && ok && contentLength != announced) {
-            dropReply();
+            dropStream();
             retryOrFail(m_request.retrySafe, -1,
                         error(Kind::SizeMismatch, QStringLiteral("the body length differs from the announced size"), status));
             return;
@@ -256,6 +225,7 @@ private:
         if (m_temp && m_temp->isOpen()) {
             m_temp->resize(0);
             m_temp->seek(0);
+            m_synced = 0;
             return true;
         }
         const QString folder = QFileInfo(m_finalPath).path();
@@ -263,11 +233,12 @@ private:
             const QString name = QStringLiteral("%1/.murmelo-%2.part")
                                      .arg(folder, QString::fromLatin1(OAuthLoopbackFlow::randomToken(9)));
             auto file = std::make_unique<QFile>(name);
-            if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
                 m_temp = std::move(file);
+                m_synced = 0;
                 return true;
             }
-            if (file->error() != QFileDevice::OpenError || QFileInfo::exists(name) == false) {
+            if (!QFileInfo::exists(name)) {
                 abortWith(error(Kind::LocalFile, QStringLiteral("cannot write in the destination folder: %1").arg(file->errorString())));
                 return false;
             }
@@ -285,78 +256,68 @@ private:
         }
     }
 
-    void readBody()
+    bool takeBody(const char *data, qint64 size)
     {
-        QNetworkReply *reply = m_reply.data();
-        if (!reply)
-            return;
-        if (!m_headSeen)
-            headArrived();
-        if (!m_reply)
-            return;
         if (m_toFile) {
-            char buffer[256 * 1024];
-            while (reply->bytesAvailable() > 0) {
-                const qint64 n = reply->read(buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                if (m_temp->write(buffer, n) != n) {
-                    abortWith(error(Kind::LocalFile, QStringLiteral("writing the download failed: %1").arg(m_temp->errorString())));
-                    return;
-                }
-                m_written += n;
-                if (m_expected >= 0 && m_written > m_expected) {
-                    abortWith(error(Kind::SizeMismatch, QStringLiteral("the body is longer than announced"), m_head.status));
-                    return;
-                }
+            if (m_temp->write(data, size) != size) {
+                abortWith(error(Kind::LocalFile, QStringLiteral("writing the download failed: %1").arg(m_temp->errorString())));
+                return false;
+            }
+            m_written += size;
+            if (m_expected >= 0 && m_written > m_expected) {
+                abortWith(error(Kind::SizeMismatch, QStringLiteral("the body is longer than announced"), m_head.status));
+                return false;
+            }
+            // Start writing back early, so the sync at the end has little left to do.
+            if (m_written - m_synced >= kWriteBackBytes) {
+                ::sync_file_range(m_temp->handle(), m_synced, m_written - m_synced, SYNC_FILE_RANGE_WRITE);
+                m_synced = m_written;
             }
             if (m_progress)
                 m_progress(m_written, m_expected);
-            return;
+            return bool(m_stream);
         }
         const bool success = m_head.status >= 200 && m_head.status <= 299;
         const qint64 limit = success ? m_transport->m_maxAnswer : kMaxErrorBody;
-        const QByteArray piece = reply->readAll();
-        if (m_body.size() + piece.size() > limit) {
+        if (m_body.size() + size > limit) {
             if (success) {
                 abortWith(error(Kind::Http, QStringLiteral("the answer is too large"), m_head.status));
-                return;
+                return false;
             }
-            m_body += piece.left(limit - m_body.size());
+            m_body.append(data, limit - m_body.size());
         } else {
-            m_body += piece;
+            m_body.append(data, size);
         }
+        return true;
     }
 
     void abortWith(const TransferError &e)
     {
-        dropReply();
+        dropStream();
         fail(e);
     }
 
-    void replyFinished()
+    void streamFinished(HttpStream::Failure failure, const QString &message)
     {
-        QNetworkReply *reply = m_reply.data();
-        if (!reply)
+        if (!m_stream)
             return;
-        readBody();
-        if (!m_reply)
-            return;
-        const QNetworkReply::NetworkError netError = reply->error();
-        const QString netMessage = reply->errorString();
-        if (!m_headSeen)
-            headArrived();
+        m_stream->deleteLater();
+        m_stream = nullptr;
         const int status = m_head.status;
-        dropReply();
-
-        if (status == 0 || isTransportError(netError)) {
-            if (netError == QNetworkReply::SslHandshakeFailedError) {
-                fail(error(Kind::Insecure, QStringLiteral("TLS: %1").arg(netMessage)));
-                return;
-            }
-            retryOrFail(m_request.retrySafe, -1, error(Kind::Network, netMessage, status));
+        switch (failure) {
+        case HttpStream::Failure::None:
+            break;
+        case HttpStream::Failure::Tls:
+            fail(error(Kind::Insecure, QStringLiteral("TLS: %1").arg(message)));
+            return;
+        case HttpStream::Failure::LocalFile:
+            fail(error(Kind::LocalFile, message));
+            return;
+        default:
+            retryOrFail(m_request.retrySafe, -1, error(Kind::Network, message, status));
             return;
         }
+
         if (status >= 200 && status <= 299) {
             if (!m_target) {
                 ApiResponse r = m_head;
@@ -365,15 +326,12 @@ private:
                 return;
             }
             if (m_expected >= 0 && m_written != m_expected) {
-                // A short body is a cut connection, however Qt reported its end.
                 retryOrFail(m_request.retrySafe, -1,
                             error(Kind::Network, QStringLiteral("the body ended before the announced size"), status));
                 return;
             }
-            if (!m_temp) {   // an empty body with no readyRead
-                if (!openTemp())
-                    return;
-            }
+            if (!m_temp && !openTemp())
+                return;
             placeDownload();
             return;
         }
@@ -498,7 +456,7 @@ private:
 
     void complete(ApiResponse r, TransferError e)
     {
-        dropReply();
+        dropStream();
         Completion done = std::move(m_done);
         m_done = nullptr;
         m_progress = nullptr;
@@ -515,9 +473,9 @@ private:
     Completion m_done;
     Progress m_progress;
     QString m_finalPath;
-    QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<FileRangeDevice> m_device;
+    QPointer<HttpStream> m_stream;
     std::unique_ptr<QFile> m_temp;
+    qint64 m_synced = 0;
     QString m_token;
     ApiResponse m_head;
     QByteArray m_body;
@@ -534,10 +492,8 @@ CloudTransport::CloudTransport(QList<QUrl> apiOrigins, std::shared_ptr<AccessTok
     : QObject(parent)
     , m_origins(std::move(apiOrigins))
     , m_tokens(std::move(tokens))
-    , m_nam(new QNetworkAccessManager(this))
+    , m_pool(new HttpConnectionPool(this))
 {
-    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_nam->setCookieJar(nullptr);
 }
 
 CloudTransport::~CloudTransport() { cancelAll(); }

@@ -14,9 +14,10 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 
 namespace net {
+
+class HttpConnectionPool;
 
 // Why a transfer did not succeed.
 struct TransferError {
@@ -97,7 +98,8 @@ struct DownloadTarget {
     std::function<qint64(const ApiResponse &head)> announcedSize;
 };
 
-// The transfer layer shared by the cloud clients, on QNetworkAccessManager:
+// The transfer layer shared by the cloud clients, on net::HttpStream (kept-alive HTTP/1.1
+// connections, bodies streamed between socket and file without passing through another thread):
 // - the Authorization header goes only to the API origins; redirects are followed by hand and
 //   lose it on another origin; https everywhere (verified), plain http only to loopback;
 // - 429 is retried for every request (nothing was done), 5xx and cut connections only for
@@ -135,7 +137,7 @@ private:
 
     QList<QUrl> m_origins;
     std::shared_ptr<AccessTokenSource> m_tokens;
-    QNetworkAccessManager *m_nam;
+    HttpConnectionPool *m_pool;
     RetryPolicy m_retry;
     QList<QSslCertificate> m_extraCas;
     qint64 m_maxAnswer = 16 << 20;

@@ -11,6 +11,26 @@ using Fault = services::fake::FakeDropbox::Fault;
 
 namespace {
 
+Fault failWith(int status, int retryAfterSeconds = -1)
+{
+    Fault f;
+    f.status = status;
+    f.retryAfterSeconds = retryAfterSeconds;
+    return f;
+}
+Fault cutAfter(qint64 bytes)
+{
+    Fault f;
+    f.cutAfterBodyBytes = bytes;
+    return f;
+}
+Fault announcing(qint64 size)
+{
+    Fault f;
+    f.announceSize = size;
+    return f;
+}
+
 class DropboxClientTest : public ::testing::Test {
 protected:
     QList<DropboxEntry> list(const QString &path, DropboxError *error = nullptr)
@@ -18,10 +38,11 @@ protected:
         std::optional<std::pair<QList<DropboxEntry>, DropboxError>> r;
         world.client->listFolder(path, [&](const QList<DropboxEntry> &e, const DropboxError &err) { r = {e, err}; });
         EXPECT_TRUE(await(r));
-        if (error)
+        if (error) {
             *error = r ? r->second : DropboxError{};
-        else if (r)
+        } else if (r) {
             EXPECT_TRUE(r->second.ok()) << r->second.message.toStdString();
+        }
         return r ? r->first : QList<DropboxEntry>();
     }
 
@@ -152,8 +173,8 @@ TEST_F(DropboxClientTest, ServiceFaultsAreRetriedOrReportedAsTheyShouldBe)
     world.dropbox.putFile("/a.m4a", "a");
 
     // 429 with Retry-After and 500 on a listing: retried, the listing arrives.
-    world.dropbox.inject("/2/files/list_folder", Fault{429, {}, 0});
-    world.dropbox.inject("/2/files/list_folder", Fault{500});
+    world.dropbox.inject("/2/files/list_folder", failWith(429, 0));
+    world.dropbox.inject("/2/files/list_folder", failWith(500));
     EXPECT_EQ(names(list("")), QStringList{"a.m4a"});
     EXPECT_EQ(world.dropbox.count("/2/files/list_folder"), 3);
 
@@ -166,14 +187,14 @@ TEST_F(DropboxClientTest, ServiceFaultsAreRetriedOrReportedAsTheyShouldBe)
     EXPECT_TRUE(stored.contains(world.dropbox.requests().last().authorization.mid(7)));
 
     // 401 to the refreshed token too: sign in again, after one refresh only.
-    world.dropbox.inject("/2/files/list_folder", Fault{401}, 2);
+    world.dropbox.inject("/2/files/list_folder", failWith(401), 2);
     DropboxError error;
     list("", &error);
     EXPECT_EQ(error.kind, DropboxError::Kind::Auth);
     EXPECT_EQ(world.dropbox.auth().refreshes, refreshesBefore + 2);
 
     // A create is not repeated after a 500.
-    world.dropbox.inject("/2/files/create_folder_v2", Fault{500});
+    world.dropbox.inject("/2/files/create_folder_v2", failWith(500));
     std::optional<DropboxError> created;
     world.client->createFolder("/New", false, [&](const DropboxEntry &, const DropboxError &e) { created = e; });
     ASSERT_TRUE(await(created));
@@ -201,7 +222,7 @@ TEST_F(DropboxClientTest, UploadsReplaceByNameAndAFailureIsReportedNotSkipped)
     const QString one = world.home.makeFile("one.m4a", "1"), two = world.home.makeFile("two.m4a", "2"),
                   three = world.home.makeFile("three.m4a", "3");
     world.dropbox.inject("/2/files/upload", Fault{}, 1);   // the first goes through
-    world.dropbox.inject("/2/files/upload", Fault{500}, 1);
+    world.dropbox.inject("/2/files/upload", failWith(500), 1);
     EXPECT_TRUE(upload(one, "/one.m4a").second.ok());
     EXPECT_EQ(upload(two, "/two.m4a").second.kind, DropboxError::Kind::Server);
     EXPECT_TRUE(upload(three, "/three.m4a").second.ok());
@@ -230,7 +251,7 @@ TEST_F(DropboxClientTest, LargeFilesGoInAnUploadSessionThatSurvivesDroppedChunks
     const QString path = world.home.makeFile("long.m4a", bytes);
     world.dropbox.inject("/2/files/upload_session/append_v2", Fault{}, 1);
     // Stored, but the answer is an error: the repeat learns the offset Dropbox has.
-    world.dropbox.inject("/2/files/upload_session/append_v2", Fault{503});
+    world.dropbox.inject("/2/files/upload_session/append_v2", failWith(503));
     QList<qint64> progress;
     std::optional<std::pair<DropboxEntry, DropboxError>> r;
     client.upload(path, "/Long.m4a", {}, [&](const DropboxEntry &e, const DropboxError &err) { r = {e, err}; },
@@ -262,7 +283,7 @@ TEST_F(DropboxClientTest, DownloadsAsThePathSaysAndACutOneLeavesTheLocalFileAlon
     EXPECT_EQ(lowerName, "my take.m4a");
 
     // Cut every time: the local file stays as it was and no temporary file is left.
-    world.dropbox.inject("/2/files/download", Fault{0, {}, -1, 0, 0, 100 * 1024}, -1);
+    world.dropbox.inject("/2/files/download", cutAfter(100 * 1024), -1);
     auto [path, error] = download(entries.first().pathLower, folder, lowerName);
     EXPECT_EQ(error.kind, DropboxError::Kind::Network) << error.message.toStdString();
     EXPECT_EQ(readAll(folder + "/my take.m4a"), QByteArray("the local one"));
@@ -270,7 +291,7 @@ TEST_F(DropboxClientTest, DownloadsAsThePathSaysAndACutOneLeavesTheLocalFileAlon
 
     // Announced larger than sent: refused the same way.
     world.dropbox.clearFaults();
-    world.dropbox.inject("/2/files/download", Fault{0, {}, -1, 0, 0, -1, remote.size() + 10}, -1);
+    world.dropbox.inject("/2/files/download", announcing(remote.size() + 10), -1);
     EXPECT_FALSE(download(entries.first().pathLower, folder, lowerName).second.ok());
     EXPECT_EQ(readAll(folder + "/my take.m4a"), QByteArray("the local one"));
 

@@ -303,6 +303,34 @@ TEST_F(TransportTest, DownloadsLandWholeOrNotAtAll)
     EXPECT_EQ(namesIn(folder), QStringList{"take.m4a"});
 }
 
+TEST_F(TransportTest, ChunkedAnswersAndKeptAliveConnectionsWork)
+{
+    // A chunked body, as a streaming server sends it.
+    const QByteArray bytes = randomBytes(300 * 1024 + 3);
+    api.setHandler([&](net::HttpExchange &ex) {
+        hits.append({ex.request().method, ex.request().path, {}, 0, {}, clock.elapsed()});
+        ex.respondStreamed(net::HttpResponse::bytes(200, QByteArray(), "application/octet-stream"));
+        for (qsizetype at = 0; at < bytes.size(); at += 70000)
+            ex.write(bytes.mid(at, 70000));
+        ex.finish();
+    });
+    auto [answer, error] = download("chunked.bin");
+    ASSERT_TRUE(error.ok()) << error.message.toStdString();
+    EXPECT_EQ(readAll(answer.filePath), bytes);
+
+    // Several calls share one connection; one the server dropped meanwhile is replaced.
+    api.setHandler([this](net::HttpExchange &ex) { serve(ex, hits); });
+    ApiRequest r;
+    r.url = apiUrl("/rpc");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(send(r).second.ok());
+    EXPECT_EQ(api.connectionCount(), 1);
+    api.close();
+    ASSERT_TRUE(api.listen());
+    r.url = apiUrl("/rpc");
+    EXPECT_TRUE(send(r).second.ok());
+}
+
 TEST_F(TransportTest, NamesFromTheServiceNeverReachOutsideTheFolder)
 {
     const QString outside = home.root() + "/outside";
