@@ -351,4 +351,26 @@ TEST_F(DropboxClientTest, FoldersAreCreatedWhereAsked)
     EXPECT_EQ(r->second.kind, DropboxError::Kind::Route);
 }
 
+TEST_F(DropboxClientTest, ATokenAboutToExpireIsRefreshedBeforeUseAndAKeychainOutageIsSaid)
+{
+    world.signedInClient();
+    world.dropbox.putFile("/a.m4a", "a");
+    const int refreshes = world.dropbox.auth().refreshes;
+
+    // Four hours later the stored token is near its end: refreshed first, no 401 on the way.
+    world.home.setNow(QDateTime::currentDateTimeUtc().addSecs(4 * 3600 - 60));
+    EXPECT_EQ(names(list("")), QStringList{"a.m4a"});
+    EXPECT_EQ(world.dropbox.auth().refreshes, refreshes + 1);
+    for (const auto &seen : world.dropbox.requests())
+        EXPECT_NE(seen.status, 401);
+
+    // A keychain that cannot be reached at start is said, not taken for "signed out".
+    world.keychain->setFailure(keychain::Status::NoBackend);
+    DropboxClient &later = world.makeClient();
+    std::optional<services::SessionResult> loaded;
+    later.loadAccount([&](const services::SessionResult &r) { loaded = r; });
+    ASSERT_TRUE(await(loaded));
+    EXPECT_EQ(loaded->kind, services::SessionResult::Kind::KeychainUnavailable);
+}
+
 } // namespace
