@@ -289,7 +289,10 @@ void FileTransferServer::requestReceived(HttpExchange &exchange)
         redirect(exchange, "/");
         return;
     }
-    redirect(exchange, upload(exchange));
+    const QByteArray location = upload(exchange);
+    // The temporary upload goes before the answer, not with the connection.
+    delete form;
+    redirect(exchange, location);
 }
 
 void FileTransferServer::download(HttpExchange &exchange, const QString &name)

@@ -4,6 +4,8 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace net {
 
 namespace {
@@ -442,10 +444,9 @@ void HttpStream::complete()
         }
     }
     m_file.close();
-    if (auto finished = std::move(m_callbacks.finished)) {
-        m_callbacks = {};
+    // The other call-backs stay: one of them may be running (m_done keeps them from more calls).
+    if (auto finished = std::exchange(m_callbacks.finished, nullptr))
         finished(Failure::None, QString());
-    }
 }
 
 void HttpStream::fail(Failure failure, const QString &message)
@@ -461,15 +462,13 @@ void HttpStream::fail(Failure failure, const QString &message)
         socket->deleteLater();
     }
     m_file.close();
-    if (auto finished = std::move(m_callbacks.finished)) {
-        m_callbacks = {};
+    if (auto finished = std::exchange(m_callbacks.finished, nullptr))
         finished(failure, message);
-    }
 }
 
 void HttpStream::abort()
 {
-    m_callbacks = {};
+    m_callbacks.finished = nullptr;
     if (!m_done)
         fail(Failure::Closed, QString());
 }
