@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace foundation {
 
@@ -278,6 +281,8 @@ UserDefaults &UserDefaults::standard()
             std::call_once(registered, [] { qAddPostRoutine(&UserDefaults::resetStandard); });
         s = std::make_unique<UserDefaults>(Environment::current().defaultsFile);
         s->m_autoSave = true;
+        if (s->m_dirty)
+            s->changed();   // values restored from the backup replace the damaged file
     }
     return *s;
 }
@@ -303,45 +308,118 @@ UserDefaults::UserDefaults(const QString &file)
     load();
 }
 
+bool UserDefaults::readValues(const QString &file, QVariantMap *values, bool *lossy) const
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    // We never write an empty file: one found empty was cut short.
+    if (bytes.trimmed().isEmpty())
+        return false;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QVariant v = decode(it.value(), lossy);
+        if (v.isValid())
+            values->insert(it.key(), v);
+        else
+            *lossy = true;
+    }
+    return true;
+}
+
 void UserDefaults::load()
 {
     if (m_file.isEmpty())
         return;
-    QFile f(m_file);
-    if (!f.exists())
+    if (!QFileInfo::exists(m_file))
         return;
-    QByteArray bytes;
-    bool readable = f.open(QIODevice::ReadOnly);
-    if (readable) {
-        bytes = f.readAll();
-        readable = f.error() == QFileDevice::NoError;
-        f.close();
-    }
     bool lossy = false;
-    if (readable && !bytes.trimmed().isEmpty()) {
-        QJsonParseError err;
-        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-            readable = false;
-        } else {
-            const QJsonObject o = doc.object();
-            for (auto it = o.begin(); it != o.end(); ++it) {
-                const QVariant v = decode(it.value(), &lossy);
-                if (v.isValid())
-                    m_values.insert(it.key(), v);
-                else
-                    lossy = true;
-            }
-        }
-    }
-    if (readable && !lossy)
+    const bool readable = readValues(m_file, &m_values, &lossy);
+    if (readable && !lossy) {
+        m_fileGood = true;
         return;
+    }
     qWarning("User defaults file %s could not be read in full", qPrintable(m_file));
     const QString copy = uniqueCorruptName(m_file);
     if (QFile::copy(m_file, copy))
         m_corruptCopy = copy;
     else
         m_protectFile = true;
+    QMutexLocker lock(&m_mutex);
+    if (!readable) {
+        QVariantMap restored;
+        bool backupLossy = false;
+        if (readValues(backupFile(), &restored, &backupLossy)) {
+            qWarning("User defaults restored from %s", qPrintable(backupFile()));
+            m_values = restored;
+            m_dirty = true;   // the restored values replace the damaged file at the next save
+            noteProblemLocked(Problem::Restored);
+            return;
+        }
+    }
+    noteProblemLocked(Problem::Unreadable);
+}
+
+UserDefaults::Problem UserDefaults::loadProblem() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_loadProblem;
+}
+
+bool UserDefaults::lastSaveFailed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_saveFailed;
+}
+
+UserDefaults::Problem UserDefaults::takeProblemToReport()
+{
+    QMutexLocker lock(&m_mutex);
+    for (Problem p : std::as_const(m_noted)) {
+        if (!m_reported.contains(p)) {
+            m_reported.append(p);
+            return p;
+        }
+    }
+    return Problem::None;
+}
+
+void UserDefaults::noteProblemLocked(Problem problem)
+{
+    if (problem == Problem::NotSaved)
+        m_saveFailed = true;
+    else
+        m_loadProblem = problem;
+    if (m_noted.contains(problem))
+        return;
+    m_noted.append(problem);
+    const QVariantMap info{{QStringLiteral("problem"), int(problem)}, {QStringLiteral("file"), m_file}};
+    if (QCoreApplication::instance())
+        Dispatch::mainAsync([info] { NotificationCenter::defaultCenter().post(ProblemNotification, QVariant(), info); });
+}
+
+// The file on disk as it is now becomes the backup, by a second name for it (or a copy).
+void UserDefaults::keepBackupLocked()
+{
+    if (!m_fileGood)
+        return;
+    const QByteArray file = QFile::encodeName(m_file);
+    const QByteArray tmp = QFile::encodeName(backupFile() + QStringLiteral(".tmp"));
+    ::unlink(tmp.constData());
+    if (::link(file.constData(), tmp.constData()) != 0) {
+        QFile::remove(QFile::decodeName(tmp));
+        if (!QFile::copy(m_file, QFile::decodeName(tmp)))
+            return;
+    }
+    if (::rename(tmp.constData(), QFile::encodeName(backupFile()).constData()) != 0)
+        ::unlink(tmp.constData());
 }
 
 QString UserDefaults::corruptCopy() const
@@ -538,6 +616,7 @@ bool UserDefaults::synchronizeLocked()
         return false;
     if (m_protectFile) {
         qWarning("User defaults file %s was unreadable and is left as it is", qPrintable(m_file));
+        noteProblemLocked(Problem::NotSaved);
         return false;
     }
     QJsonObject root;
@@ -546,22 +625,29 @@ bool UserDefaults::synchronizeLocked()
         if (encode(it.value(), &e))
             root[it.key()] = e;
     }
+    auto failed = [this] {
+        qWarning("User defaults file %s could not be written", qPrintable(m_file));
+        noteProblemLocked(Problem::NotSaved);
+        return false;
+    };
     const QString dir = QFileInfo(m_file).absolutePath();
     if (!QDir().mkpath(dir))
-        return false;
+        return failed();
     QSaveFile out(m_file);
     if (!out.open(QIODevice::WriteOnly))
-        return false;
+        return failed();
     // A short write (full disk) is not an error to QSaveFile: check the count ourselves.
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     if (out.write(bytes) != bytes.size() || !out.flush()) {
         out.cancelWriting();
-        qWarning("User defaults file %s could not be written", qPrintable(m_file));
-        return false;
+        return failed();
     }
+    keepBackupLocked();
     if (!out.commit())
-        return false;
+        return failed();
     m_dirty = false;
+    m_fileGood = true;
+    m_saveFailed = false;
     return true;
 }
 

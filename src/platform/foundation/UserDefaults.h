@@ -17,8 +17,21 @@ namespace foundation {
 // (standard()) also saves itself soon after a change, from the main thread's event loop,
 // and when it is dropped. A file that cannot be read is kept beside it as
 // "<file>.corrupt" (numbered when that exists) and the store starts with what could be read.
+// Before a save replaces a good file, that file is kept as "<file>.bak"; a file found
+// truncated or unreadable at load is replaced by what the backup holds.
+// Problems (a file that could not be read, a save that failed) are posted once each as
+// ProblemNotification, on the main thread, so the app can tell the user.
 class UserDefaults {
 public:
+    enum class Problem {
+        None,
+        Unreadable,   // the file could not be read; the store starts with what could be
+        Restored,     // the file could not be read; the previous good file was restored
+        NotSaved,     // a save failed (read-only folder, full disk, unreadable file kept)
+    };
+    // Posted with userInfo {"problem": int(Problem), "file": path}.
+    static inline const QString ProblemNotification = QStringLiteral("UserDefaultsProblemNotification");
+
     static UserDefaults &standard();
     // Drops the shared store so the next standard() loads the current environment's file.
     static void resetStandard();
@@ -50,10 +63,20 @@ public:
     QString file() const { return m_file; }
     // Path of the copy kept of an unreadable file at load; empty when none was needed.
     QString corruptCopy() const;
+    QString backupFile() const { return m_file + QStringLiteral(".bak"); }
+    // What went wrong at load (None, Unreadable or Restored), and whether the last save failed.
+    Problem loadProblem() const;
+    bool lastSaveFailed() const;
+    // The first problem not yet reported, marked as reported; None when there is none. Each
+    // kind is answered once per store, so the user is told once.
+    Problem takeProblemToReport();
     QVariantMap dictionaryRepresentation() const;
 
 private:
     void load();
+    bool readValues(const QString &file, QVariantMap *values, bool *lossy) const;
+    void keepBackupLocked();
+    void noteProblemLocked(Problem problem);
     void changed();
     bool synchronizeLocked();
     QString m_file;
@@ -61,6 +84,11 @@ private:
     QVariantMap m_values;
     QString m_corruptCopy;
     bool m_protectFile = false;   // unreadable file that could not be kept aside: never overwrite
+    bool m_fileGood = false;      // the file on disk was read in full or written by us
+    Problem m_loadProblem = Problem::None;
+    bool m_saveFailed = false;
+    QList<Problem> m_noted;       // posted (and to be reported) once each
+    QList<Problem> m_reported;
     bool m_autoSave = false;
     bool m_dirty = false;
     bool m_saveQueued = false;

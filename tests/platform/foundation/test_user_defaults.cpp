@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -25,6 +27,12 @@ protected:
     void writeFile(const QByteArray &bytes)
     {
         QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void writeFileAt(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
@@ -237,4 +245,88 @@ TEST_F(UserDefaultsTest, ConcurrentWritersAndReaders)
     UserDefaults again(file());
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(again.integerForKey(QString("k%1").arg(t)), 199);
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsRestoredFromThePreviousGoodOneAndSaidOnce)
+{
+    struct Damage {
+        const char *what;
+        std::function<QByteArray(const QByteArray &)> apply;
+    };
+    const Damage damages[] = {
+        {"cut in half", [](const QByteArray &b) { return b.left(b.size() / 2); }},
+        {"empty", [](const QByteArray &) { return QByteArray(); }},
+        {"zeros", [](const QByteArray &b) { return QByteArray(b.size(), '\0'); }},
+        {"not an object", [](const QByteArray &) { return QByteArray("[]"); }},
+    };
+    for (const Damage &damage : damages) {
+        SCOPED_TRACE(damage.what);
+        QDir(foundation::Environment::current().configDir).removeRecursively();
+        {
+            UserDefaults d(file());
+            d.setInteger("Sort", 2);
+            d.setString("AudioFileType", "wav");
+            ASSERT_TRUE(d.synchronize());
+            d.setString("AudioFileType", "caf");   // the last change is in the damaged file only
+            d.setBool("AUDIO", true);
+            ASSERT_TRUE(d.synchronize());
+            EXPECT_EQ(d.takeProblemToReport(), UserDefaults::Problem::None);
+        }
+        const QByteArray written = readFile(file());
+        writeFile(damage.apply(written));
+
+        UserDefaults d(file());
+        EXPECT_EQ(d.integerForKey("Sort"), 2);
+        EXPECT_EQ(d.stringForKey("AudioFileType"), "wav");
+        EXPECT_FALSE(d.hasKey("AUDIO"));
+        EXPECT_EQ(d.loadProblem(), UserDefaults::Problem::Restored);
+        EXPECT_EQ(d.takeProblemToReport(), UserDefaults::Problem::Restored);
+        EXPECT_EQ(d.takeProblemToReport(), UserDefaults::Problem::None) << "said once";
+        EXPECT_EQ(readFile(d.corruptCopy()), damage.apply(written)) << "the damaged file is kept aside";
+
+        // The restored values replace the damaged file, and the next load is quiet.
+        ASSERT_TRUE(d.synchronize());
+        UserDefaults again(file());
+        EXPECT_EQ(again.stringForKey("AudioFileType"), "wav");
+        EXPECT_EQ(again.loadProblem(), UserDefaults::Problem::None);
+    }
+
+    // Without a good backup the store starts with what it could read, and says so.
+    writeFile("{\"Sort\": ");
+    QFile::remove(file() + ".bak");
+    UserDefaults d(file());
+    EXPECT_EQ(d.loadProblem(), UserDefaults::Problem::Unreadable);
+    EXPECT_EQ(d.takeProblemToReport(), UserDefaults::Problem::Unreadable);
+}
+
+TEST_F(UserDefaultsTest, SaveThatFailsIsPostedOnceForTheUser)
+{
+    int posted = 0;
+    QObject owner;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &owner, UserDefaults::ProblemNotification, [&](const foundation::Notification &n) {
+            if (n.userInfo.value("file").toString() != file())
+                return;   // another test's store
+            ++posted;
+            EXPECT_EQ(n.userInfo.value("problem").toInt(), int(UserDefaults::Problem::NotSaved));
+        });
+    // The settings folder's place is taken by a file: nothing can be saved there.
+    QDir(foundation::Environment::current().configDir).removeRecursively();
+    writeFileAt(foundation::Environment::current().configDir, "in the way");
+    UserDefaults d(file());
+    for (int i = 0; i < 3; ++i) {
+        d.setInteger("Sort", i);
+        EXPECT_FALSE(d.synchronize());
+    }
+    EXPECT_TRUE(d.lastSaveFailed());
+    EXPECT_EQ(d.integerForKey("Sort"), 2) << "the change stays in memory";
+    QTRY_COMPARE_WITH_TIMEOUT(posted, 1, 5000);
+    QTest::qWait(50);
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(d.takeProblemToReport(), UserDefaults::Problem::NotSaved);
+    EXPECT_EQ(d.takeProblemToReport(), UserDefaults::Problem::None);
+
+    QFile::remove(foundation::Environment::current().configDir);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_FALSE(d.lastSaveFailed());
 }
