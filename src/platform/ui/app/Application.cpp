@@ -11,7 +11,10 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QThread>
 #include <QWindowStateChangeEvent>
+
+#include <cstdio>
 
 namespace ui {
 
@@ -73,6 +76,10 @@ bool Application::claimSingleInstance(const QStringList &fileArguments)
     if (!g_singleInstance)
         return true;
     const QString name = SingleInstance::serverName();
+    if (name.isEmpty()) {
+        qWarning("No private runtime folder: running without the single-instance hand-off");
+        return true;
+    }
     auto *instance = new SingleInstance(name, this);
     if (instance->listen()) {
         m_instance = instance;
@@ -90,10 +97,17 @@ bool Application::claimSingleInstance(const QStringList &fileArguments)
         return true;
     }
     delete instance;
-    if (SingleInstance::sendToRunning(name, urlsFromArguments(fileArguments)))
-        return false;
-    // Nobody answered after all: run on our own, without the hand-off.
-    return true;
+    // Another instance holds the lock: it runs, perhaps still on its way to listening.
+    const QList<QUrl> urls = urlsFromArguments(fileArguments);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (SingleInstance::sendToRunning(name, urls, 200))
+            return false;
+        if (!SingleInstance::isTaken(name))
+            return claimSingleInstance(fileArguments);   // it has just ended: take over
+        QThread::msleep(100);
+    }
+    std::fputs("Murmelo is already running but does not answer; this start ends.\n", stderr);
+    return false;
 }
 
 bool Application::launch(const QList<QUrl> &startUrls)

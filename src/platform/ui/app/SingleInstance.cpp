@@ -4,12 +4,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ui {
@@ -19,16 +25,65 @@ constexpr qint64 kMaxMessage = 1 << 20;
 constexpr int kSocketTimeoutMs = 5000;
 } // namespace
 
+namespace {
+
+constexpr int kMaxSocketPath = 100;   // sun_path holds 108 bytes
+
+// A folder only we can enter: a real folder (not a link), ours, no access for others.
+bool isPrivateFolder(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// Makes path a private folder when it is missing or ours with too wide access.
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (isPrivateFolder(p))
+        return true;
+    QDir().mkpath(QFileInfo(path).path());
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    // Narrow the access of a folder of ours, never through a link.
+    const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077))
+        ::fchmod(fd, 0700);
+    ::close(fd);
+    return isPrivateFolder(p);
+}
+
+} // namespace
+
+QString SingleInstance::privateRuntimeFolder()
+{
+    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty() && xdg.startsWith('/') && isPrivateFolder(xdg))
+        return QDir::cleanPath(QFile::decodeName(xdg));
+    // No usable runtime folder: one of our own in the app's cache folder, never a shared place.
+    QString cache = foundation::Environment::current().cacheDir;
+    if (cache.isEmpty())
+        cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty() || !QFileInfo(cache).isAbsolute())
+        return QString();
+    const QString folder = cache + QStringLiteral("/runtime");
+    return makePrivateFolder(folder) ? folder : QString();
+}
+
 QString SingleInstance::serverName(const QString &dataDir)
 {
     QString dir = dataDir.isEmpty() ? foundation::Environment::current().appDataDir : dataDir;
     dir = QDir::cleanPath(QDir(dir).absolutePath());
     const QByteArray hash = QCryptographicHash::hash(dir.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    const QString name = QStringLiteral("murmelo-%1-%2").arg(uint(getuid())).arg(QString::fromLatin1(hash));
-    // In the user's private runtime folder: a bare name would live in the shared /tmp, where
-    // another user could take it first.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? name : runtime + u'/' + name;
+    const QString runtime = privateRuntimeFolder();
+    if (runtime.isEmpty())
+        return QString();
+    const QString name = runtime + QStringLiteral("/murmelo-%1-%2").arg(uint(getuid())).arg(QString::fromLatin1(hash));
+    return QFile::encodeName(name).size() <= kMaxSocketPath ? name : QString();
 }
 
 SingleInstance::SingleInstance(const QString &serverName, QObject *parent) : QObject(parent), m_name(serverName) {}
@@ -37,30 +92,56 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);   // releases the lock
+}
+
+namespace {
+
+// The lock beside the socket; -1 when it cannot be opened.
+int openLock(const QString &name)
+{
+    if (name.isEmpty() || !QFileInfo(name).isAbsolute())
+        return -1;
+    const QByteArray lock = QFile::encodeName(name + QStringLiteral(".lock"));
+    return ::open(lock.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+} // namespace
+
+bool SingleInstance::isTaken(const QString &serverName)
+{
+    const int fd = openLock(serverName);
+    if (fd < 0)
+        return false;
+    const bool taken = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return taken;
 }
 
 bool SingleInstance::listen()
 {
     if (isListening())
         return true;
-    // Someone answering on the name is a running instance.
-    {
-        QLocalSocket probe;
-        probe.connectToServer(m_name);
-        if (probe.waitForConnected(300)) {
-            probe.disconnectFromServer();
+    // Who is first is decided by the lock alone: it is held for as long as the instance runs
+    // and goes with the process, however that ends.
+    if (m_lockFd < 0) {
+        const int fd = openLock(m_name);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
             return false;
         }
+        m_lockFd = fd;
     }
     delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
-        // A socket file left by a crashed instance.
-        QLocalServer::removeServer(m_name);
-        if (!m_server->listen(m_name))
-            return false;
-    }
+    // Holding the lock, a socket at the name is one a crashed instance left.
+    QLocalServer::removeServer(m_name);
+    if (!m_server->listen(m_name))
+        return false;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     return true;
 }

@@ -9,21 +9,30 @@ class QLocalServer;
 
 namespace ui {
 
-// One running instance per user and data folder. The first start listens on a local socket;
-// a later start hands its URLs to it and exits. Protocol: the client writes one URL per line
-// (UTF-8, percent-encoded) and closes; an empty line ends the message early.
+// One running instance per user and data folder. The first start takes an exclusive lock on a
+// file beside the socket and listens on a local socket; a later start, finding the lock taken,
+// hands its URLs to it and exits. Protocol: the client writes one URL per line (UTF-8,
+// percent-encoded) and closes; an empty line ends the message early.
+// The socket and the lock live in a private runtime folder (XDG_RUNTIME_DIR, else "runtime"
+// in the app's cache folder; either only when it is a real folder of ours that nobody else
+// can enter), never where another user could take the name first.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // Server name for this user and data folder (the current environment's appDataDir when empty).
+    // The private runtime folder; empty when there is none (then there is no single instance).
+    static QString privateRuntimeFolder();
+    // Socket path for this user and data folder (the current environment's appDataDir when
+    // empty), inside privateRuntimeFolder(); empty when there is no such folder.
     static QString serverName(const QString &dataDir = QString());
 
     explicit SingleInstance(const QString &serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Starts listening; removes a stale socket left by a crashed instance. False when another
-    // instance answers on the name (or listening fails).
+    // Takes the lock and starts listening, replacing a socket left by a crashed instance.
+    // False when another instance holds the lock (or listening fails).
     bool listen();
+    // Whether another live instance holds the lock (the name is taken).
+    static bool isTaken(const QString &serverName);
     bool isListening() const;
     QString name() const { return m_name; }
 
@@ -43,6 +52,7 @@ private:
 
     QString m_name;
     QLocalServer *m_server = nullptr;
+    int m_lockFd = -1;
 };
 
 } // namespace ui
