@@ -163,6 +163,7 @@ TEST_F(PresentationTest, TappingAnActionDismissesFirstThenRunsItsHandlerOnce)
         root->presentViewController(alert, true);
         ui::Testing::waitForAnimations();
 
+        EXPECT_FALSE(alert->tapAction("missing"));
         QPushButton *yesButton = alert->button("alert_btnYes");
         ASSERT_NE(yesButton, nullptr);
         yesButton->click();
@@ -173,7 +174,6 @@ TEST_F(PresentationTest, TappingAnActionDismissesFirstThenRunsItsHandlerOnce)
         EXPECT_EQ(no, 0);
         EXPECT_FALSE(presentedDuringHandler);
         EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
-        EXPECT_FALSE(alert->tapAction("missing"));
         ui::Testing::processEvents();
     }
 }
@@ -235,6 +235,27 @@ TEST_F(PresentationTest, NewestAlertIsOnTopAndTheOneBelowReturns)
     EXPECT_EQ(ui::AlertController::topAlert(), first);
     EXPECT_TRUE(first->isOnScreen());
     first->dismiss(false);
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
+}
+
+TEST_F(PresentationTest, AlertsGoWithTheirWindowWhileItIsDestroyed)
+{
+    showRoot();
+    QPointer<ui::AlertController> shown = ui::AlertController::create("shown", QString());
+    shown->addAction(ui::AlertAction("Ok"));
+    shown->show(false);
+    QPointer<ui::AlertController> below = ui::AlertController::create("below", QString());
+    root->presentViewController(below, false);
+    QPointer<ui::AlertController> closing = ui::AlertController::create("closing", QString());
+    closing->show(false);
+    closing->dismiss(false);   // deleted later
+    ASSERT_TRUE(shown && below);
+
+    window.reset();   // each alert is destroyed while the window is half gone
+    ui::Testing::processEvents();
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(below);
+    EXPECT_FALSE(closing);
     EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
 }
 

@@ -76,8 +76,9 @@ AlertController::~AlertController()
 {
     prune();
     presented().removeAll(QPointer<AlertController>(this));
-    if (m_window)
-        QMetaObject::invokeMethod(m_window, [w = m_window] { if (w) { AlertController::restack(w); } },
+    // Not while the window itself goes (its children are deleted once it is only a QWidget).
+    if (auto *window = qobject_cast<Window *>(m_window.data()))
+        QMetaObject::invokeMethod(window, [w = QPointer<Window>(window)] { if (w) { AlertController::restack(w); } },
                                   Qt::QueuedConnection);
 }
 
@@ -370,7 +371,7 @@ void AlertController::dismiss(bool animated, std::function<void()> completion)
     m_dismissing = true;
     presented().removeAll(QPointer<AlertController>(this));
     QPointer<AlertController> self = this;
-    QPointer<Window> window = m_window;
+    QPointer<Window> window = qobject_cast<Window *>(m_window.data());
     auto done = [self, window, completion] {
         if (self) {
             if (self->isViewLoaded())

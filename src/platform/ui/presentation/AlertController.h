@@ -95,7 +95,7 @@ private:
     QList<QPointer<QLineEdit>> m_fields;
     QList<std::function<void(QLineEdit *)>> m_fieldConfigs;
     QPointer<QWidget> m_accessory;
-    QPointer<Window> m_window;
+    QPointer<QWidget> m_window;   // a Window; kept as a widget so it is never cast while it goes
     bool m_presented = false;
     bool m_dismissing = false;
 };
