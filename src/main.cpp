@@ -2,6 +2,7 @@
 #include "app/ZWAppDelegate.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Paths.h"
 #include "platform/ui/app/Application.h"
 #include "platform/ui/mail/MailSpool.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
 
     foundation::Environment::installDefault();
     ui::MailSpool::removeStale();
+    foundation::Paths::removeStaleTemporaryFolders();   // what killed runs left behind
     AppConfiguration::applyContainerFolder();
     AppConfiguration::installServiceConfiguration();
     foundation::loadLocalizationTable();

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <mutex>
@@ -25,16 +24,6 @@ std::mutex &installMutex()
     return m;
 }
 
-// The per-process temporary folder; removed when the process ends normally.
-QString processTempDir()
-{
-    static std::unique_ptr<QTemporaryDir> dir = [] {
-        auto d = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/murmelo-XXXXXX");
-        return d;
-    }();
-    return dir->isValid() ? dir->path() : QDir::tempPath();
-}
-
 Environment makeDefault()
 {
     Environment env;
@@ -42,7 +31,6 @@ Environment makeDefault()
     env.documentsDir = env.appDataDir + "/Documents";
     env.configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     env.defaultsFile = env.configDir + "/defaults.json";
-    env.tempDir = processTempDir();
     return env;
 }
 

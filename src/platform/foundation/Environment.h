@@ -24,7 +24,7 @@ public:
     QString documentsDir;   // appDataDir + "/Documents" unless set otherwise
     QString configDir;      // where the user-defaults file lives
     QString defaultsFile;   // configDir + "/defaults.json" unless set otherwise
-    QString tempDir;        // this process's temporary folder
+    QString tempDir;        // this process's temporary folder; empty: one made below cacheDir
     QString cacheDir;       // the app's cache folder; empty: nothing is cached on disk
 
     // ICU locale id ("en_US") and time zone id ("Europe/Berlin"); empty means the system's.

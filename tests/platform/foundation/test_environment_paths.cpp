@@ -5,9 +5,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <sys/time.h>
 
 namespace Paths = foundation::Paths;
 using foundation::Environment;
@@ -122,6 +130,88 @@ TEST(Environment, DefaultInsideATestStaysInTheTemporaryHome)
     EXPECT_TRUE(Environment::current().defaultsFile.endsWith("/defaults.json"));
     EXPECT_TRUE(Paths::documentsDirectory().endsWith("/Documents"));
     EXPECT_FALSE(Paths::temporaryDirectory().isEmpty());
+    EXPECT_TRUE(Paths::temporaryDirectory().startsWith(env.root() + "/")) << "under the app's cache folder";
+}
+
+// The child: makes its temporary folder below the given cache folder, then waits to be killed.
+TEST(TemporaryFolderChild, DISABLED_MakeAndWait)
+{
+    Environment e;
+    e.cacheDir = qEnvironmentVariable("MURMELO_CACHE_DIR");
+    ASSERT_FALSE(e.cacheDir.isEmpty());
+    Environment::install(e);
+    const QString dir = Paths::temporaryDirectory();
+    QFile f(dir + "/part.tmp");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("partial upload");
+    f.close();
+    std::printf("FOLDER %s\n", qPrintable(dir));
+    std::fflush(stdout);
+    QThread::sleep(30);
+}
+
+TEST(Paths, TemporaryFoldersLeftByEndedRunsAreRemovedAtStart)
+{
+    testsupport::TestEnvironment env;
+    Environment e = env.env();
+    e.tempDir.clear();
+    Environment::install(e);
+    const QString tmp = e.cacheDir + "/tmp";
+    const QString own = Paths::temporaryDirectory();
+    EXPECT_TRUE(own.startsWith(tmp + "/run-")) << own.toStdString();
+    EXPECT_EQ(Paths::temporaryDirectory(), own) << "one folder for the process";
+
+    auto startChild = [&](QString *folder) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert("MURMELO_CACHE_DIR", e.cacheDir);
+        child->setProcessEnvironment(pe);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {"--gtest_filter=TemporaryFolderChild.DISABLED_MakeAndWait", "--gtest_also_run_disabled_tests"});
+        QByteArray out;
+        auto line = [&] {
+            const qsizetype at = out.indexOf("FOLDER ");
+            const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
+            return end < 0 ? QByteArray() : out.mid(at + 7, end - at - 7);
+        };
+        while (line().isEmpty() && child->waitForReadyRead(10000))
+            out += child->readAllStandardOutput();
+        *folder = QString::fromLocal8Bit(line());
+        return child;
+    };
+    QString killed, running;
+    auto killedChild = startChild(&killed);
+    auto runningChild = startChild(&running);
+    ASSERT_TRUE(QFileInfo(killed).isDir());
+    ASSERT_TRUE(QFileInfo(running).isDir());
+    killedChild->kill();   // SIGKILL: nothing of it cleans up
+    killedChild->waitForFinished(5000);
+    ASSERT_TRUE(QFileInfo::exists(killed + "/part.tmp"));
+
+    // A link among the run folders, and folders without a lock, old and new.
+    QTemporaryDir outside;
+    QFile(outside.path() + "/keep").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(outside.path(), tmp + "/run-link"));
+    QDir().mkpath(tmp + "/run-old-nolock");
+    QDir().mkpath(tmp + "/run-new-nolock");
+    const QByteArray old = QFile::encodeName(tmp + "/run-old-nolock");
+    struct timeval times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimes(old.constData(), times), 0);
+
+    EXPECT_EQ(Paths::removeStaleTemporaryFolders(), 3);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_FALSE(QFileInfo(tmp + "/run-link").isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(tmp + "/run-old-nolock"));
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep"));
+    EXPECT_TRUE(QFileInfo::exists(running + "/part.tmp")) << "a running process keeps its folder";
+    EXPECT_TRUE(QFileInfo(own).isDir());
+    EXPECT_TRUE(QFileInfo(tmp + "/run-new-nolock").isDir());
+
+    runningChild->kill();
+    runningChild->waitForFinished(5000);
+    EXPECT_EQ(Paths::removeStaleTemporaryFolders(), 1);
+    EXPECT_FALSE(QFileInfo::exists(running));
+    EXPECT_TRUE(QFileInfo(own).isDir());
 }
 
 TEST(Environment, DefaultDocumentsFolderExistsOnAFreshHome)
