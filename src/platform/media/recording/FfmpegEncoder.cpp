@@ -179,8 +179,10 @@ bool FfmpegEncoder::open(const QString &path, const RecorderFormat &format, QStr
         av_dict_set(&opts, "movflags", "+delay_moov+default_base_moof+frag_keyframe", 0);
         av_dict_set(&opts, "frag_duration", "1000000", 0);
     }
-    if (format.container == RecorderFormat::Container::WAV)
-        m_fmt->flags |= AVFMT_FLAG_BITEXACT;   // the plain 44-byte header
+    if (format.container == RecorderFormat::Container::WAV) {
+        m_fmt->flags |= AVFMT_FLAG_BITEXACT;   // no encoder tag
+        av_dict_set(&opts, "rf64", "auto", 0);   // a "JUNK" chunk keeps room for "ds64"
+    }
     rc = avformat_write_header(m_fmt, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
@@ -189,6 +191,20 @@ bool FfmpegEncoder::open(const QString &path, const RecorderFormat &format, QStr
         return fail(QStringLiteral("The file %1 could not be written").arg(path), rc, error);
     }
     m_dataStart = avio_tell(m_fmt->pb);
+    m_junkStart = -1;
+    m_packetsSinceSync = 0;
+    m_syncedAudio = false;
+    if (format.container == RecorderFormat::Container::WAV) {
+        // Find the placeholder the muxer wrote, as it stands in the file.
+        avio_flush(m_fmt->pb);
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray head = f.read(m_dataStart);
+            const qsizetype junk = head.indexOf("JUNK");
+            if (junk >= 12 && head.size() >= junk + 8 + 28)
+                m_junkStart = junk;
+        }
+    }
 
     m_frameSize = m_codec->frame_size > 0 ? m_codec->frame_size : 2048;
     m_padLastFrame = m_codec->frame_size > 0 && !(codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
@@ -220,7 +236,11 @@ bool FfmpegEncoder::write(const int16_t *samples, int frames, QString *error)
     m_framesIn += frames;
     if (!encodeFifo(false, error))
         return false;
-    if (m_framesIn - m_lastSync >= qint64(m_syncInterval * m_format.sampleRate))
+    const qint64 interval = qint64(m_syncInterval * m_format.sampleRate);
+    // The first audio reaches the file as soon as there is a packet of it after the first
+    // interval (a codec with long packets may have none at that point); then every interval.
+    const bool firstAudio = !m_syncedAudio && m_packetsSinceSync > 0 && m_framesIn >= interval;
+    if (firstAudio || m_framesIn - m_lastSync >= interval)
         return sync(error);
     return true;
 }
@@ -300,6 +320,7 @@ bool FfmpegEncoder::encodeFrame(AVFrame *frame, QString *error)
             return fail(QStringLiteral("The audio could not be encoded"), rc, error);
         m_packet->stream_index = 0;
         av_packet_rescale_ts(m_packet, m_codec->time_base, m_fmt->streams[0]->time_base);
+        ++m_packetsSinceSync;
         rc = av_write_frame(m_fmt, m_packet);
         av_packet_unref(m_packet);
         if (rc < 0)
@@ -315,22 +336,50 @@ bool FfmpegEncoder::sync(QString *error)
     AVIOContext *pb = m_fmt->pb;
     const bool mov = m_format.container == RecorderFormat::Container::M4A ||
                      m_format.container == RecorderFormat::Container::MP4;
-    if (mov && m_framesIn > 0)
+    if (mov && m_framesIn > 0) {
         av_write_frame(m_fmt, nullptr);   // closes the current fragment
-    if (m_format.container == RecorderFormat::Container::WAV) {
-        // Sizes as they stand, so the file reads to here if the writing ends abruptly.
-        const int64_t end = avio_tell(pb);
-        const int64_t data = end - m_dataStart;
-        avio_seek(pb, 4, SEEK_SET);
-        avio_wl32(pb, uint32_t(std::min<int64_t>(end - 8, UINT32_MAX)));
-        avio_seek(pb, m_dataStart - 4, SEEK_SET);
-        avio_wl32(pb, uint32_t(std::min<int64_t>(data, UINT32_MAX)));
-        avio_seek(pb, end, SEEK_SET);
+        // The first flush only writes the delayed header; a second one writes the fragment.
+        if (!m_syncedAudio && m_packetsSinceSync > 0)
+            av_write_frame(m_fmt, nullptr);
     }
+    if (m_format.container == RecorderFormat::Container::WAV)
+        writeWavSizes(avio_tell(pb));   // so the file reads to here if the writing ends abruptly
+    if (m_packetsSinceSync > 0)
+        m_syncedAudio = true;
+    m_packetsSinceSync = 0;
     avio_flush(pb);
     if (pb->error < 0)
         return fail(QStringLiteral("The recording could not be written to %1").arg(m_path), pb->error, error);
     return true;
+}
+
+// The sizes as they stand: RIFF while they fit, RF64 (sizes in "ds64") once they do not.
+void FfmpegEncoder::writeWavSizes(int64_t dataEnd)
+{
+    AVIOContext *pb = m_fmt->pb;
+    const int64_t end = avio_tell(pb);
+    const int64_t data = dataEnd - m_dataStart;
+    const int blockAlign = m_format.channels * (m_format.bitDepth / 8);
+    if (end - 8 > m_rf64Threshold && m_junkStart >= 0) {
+        avio_seek(pb, 0, SEEK_SET);
+        avio_write(pb, reinterpret_cast<const unsigned char *>("RF64"), 4);
+        avio_wl32(pb, UINT32_MAX);
+        avio_seek(pb, m_junkStart, SEEK_SET);
+        avio_write(pb, reinterpret_cast<const unsigned char *>("ds64"), 4);
+        avio_wl32(pb, 28);
+        avio_wl64(pb, uint64_t(end - 8));
+        avio_wl64(pb, uint64_t(data));
+        avio_wl64(pb, uint64_t(data / std::max(blockAlign, 1)));
+        avio_wl32(pb, 0);
+        avio_seek(pb, m_dataStart - 4, SEEK_SET);
+        avio_wl32(pb, UINT32_MAX);
+    } else {
+        avio_seek(pb, 4, SEEK_SET);
+        avio_wl32(pb, uint32_t(std::min<int64_t>(end - 8, UINT32_MAX)));
+        avio_seek(pb, m_dataStart - 4, SEEK_SET);
+        avio_wl32(pb, uint32_t(std::min<int64_t>(data, UINT32_MAX)));
+    }
+    avio_seek(pb, end, SEEK_SET);
 }
 
 bool FfmpegEncoder::finish(QString *error)
@@ -340,9 +389,12 @@ bool FfmpegEncoder::finish(QString *error)
     bool ok = encodeFifo(true, error);
     if (ok)
         ok = encodeFrame(nullptr, error);
+    const int64_t dataEnd = avio_tell(m_fmt->pb);
     const int rc = av_write_trailer(m_fmt);
     if (ok && rc < 0)
         ok = fail(QStringLiteral("The recording could not be completed"), rc, error);
+    if (rc >= 0 && m_format.container == RecorderFormat::Container::WAV)
+        writeWavSizes(dataEnd);   // the muxer's own sizes are RIFF ones below 4 GiB
     avio_flush(m_fmt->pb);
     if (ok && m_fmt->pb->error < 0)
         ok = fail(QStringLiteral("The recording could not be written to %1").arg(m_path), m_fmt->pb->error, error);

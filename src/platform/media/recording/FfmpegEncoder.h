@@ -16,8 +16,10 @@ struct AVPacket;
 namespace media {
 
 // Encodes interleaved 16-bit PCM into a recording file. The file stays readable while it grows:
-// at every sync point (about twice a second of audio) what is encoded reaches the file, the
-// WAV sizes are rewritten and an MP4/M4A fragment is closed. Used from one thread at a time.
+// at every sync point (about twice a second of audio, and as soon as the first packet is out
+// after the first half second) what is encoded reaches the file, the WAV sizes are rewritten
+// and an MP4/M4A fragment is closed. A WAV that outgrows the 32-bit sizes becomes RF64 (its
+// header keeps room for that). Used from one thread at a time.
 class FfmpegEncoder {
 public:
     FfmpegEncoder();
@@ -39,6 +41,8 @@ public:
     const RecorderFormat &format() const { return m_format; }
     // Audio between sync points, in seconds.
     void setSyncInterval(double seconds) { m_syncInterval = seconds; }
+    // WAV: the RIFF size past which the file is written as RF64 (tests lower it).
+    void setRf64Threshold(qint64 bytes) { m_rf64Threshold = bytes; }
 
 private:
     bool convertInto(const int16_t *samples, int frames);
@@ -62,6 +66,11 @@ private:
     qint64 m_lastSync = 0;
     double m_syncInterval = 0.5;
     int64_t m_dataStart = 0;   // WAV: first byte of the sample data
+    int64_t m_junkStart = -1;  // WAV: the chunk that becomes "ds64" when the file outgrows RIFF
+    qint64 m_rf64Threshold = 0xFFFFFFFFLL;
+    qint64 m_packetsSinceSync = 0;
+    bool m_syncedAudio = false;   // a sync has put audio in the file
+    void writeWavSizes(int64_t dataEnd);
 };
 
 } // namespace media
