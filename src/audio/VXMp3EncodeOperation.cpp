@@ -3,13 +3,17 @@
 #include "audio/RecordingBufferQueue.h"
 #include "audio/RecordingFormat.h"
 #include "platform/foundation/Localization.h"
+#include "platform/media/probe/MpegAudio.h"
 
 #include <QDebug>
 #include <QFileInfo>
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,10 +33,12 @@ constexpr LameSettings kLameSettings[] = {
 } // namespace
 
 VXMp3EncodeOperation::VXMp3EncodeOperation(const QString &currentMp3File,
-                                           std::shared_ptr<RecordingBufferQueue> recordQueue, int qualityIndex)
+                                           std::shared_ptr<RecordingBufferQueue> recordQueue, int qualityIndex,
+                                           std::shared_ptr<Mp3RunHandOver> handOver)
     : m_currentMp3File(currentMp3File)
     , m_recordQueue(std::move(recordQueue))
     , m_qualityIndex(qualityIndex)
+    , m_handOver(std::move(handOver))
 {
 }
 
@@ -59,9 +65,9 @@ bool VXMp3EncodeOperation::openFile(QString *error)
     if (m_file.isOpen())
         return true;
     m_file.setFileName(m_currentMp3File);
-    // Unbuffered: every encoded block reaches the file at once and survives a crash.
-    if (m_currentMp3File.isEmpty()
-        || !m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Unbuffered: every encoded block reaches the file at once and survives a crash. Written
+    // at its end (found when the run starts), or from where a resumed run replaces frames.
+    if (m_currentMp3File.isEmpty() || !m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         const QString message = foundation::localized("mp3_file_not_writable")
                                     .arg(QFileInfo(m_currentMp3File).fileName(),
                                          m_currentMp3File.isEmpty() ? QStringLiteral("no file name") : m_file.errorString());
@@ -73,7 +79,7 @@ bool VXMp3EncodeOperation::openFile(QString *error)
     return true;
 }
 
-bool VXMp3EncodeOperation::initializeLameForQuality(int index)
+bool VXMp3EncodeOperation::initializeLameForQuality(int index, bool resumed)
 {
     closeLame();
     if (index < 0 || index > 2) {
@@ -89,6 +95,10 @@ bool VXMp3EncodeOperation::initializeLameForQuality(int index)
     lame_set_brate(m_lame, s.brate);
     lame_set_mode(m_lame, MPEG_mode(s.mode));
     lame_set_quality(m_lame, s.quality);
+    if (resumed) {
+        lame_set_bWriteVbrTag(m_lame, 0);
+        lame_set_disable_reservoir(m_lame, 1);
+    }
     if (lame_init_params(m_lame) < 0) {
         closeLame();
         return false;
@@ -129,14 +139,145 @@ void VXMp3EncodeOperation::write(const unsigned char *data, int bytes)
                  .arg(QFileInfo(m_currentMp3File).fileName(), m_file.errorString()));
 }
 
+// Encodes input and keeps the last of it, for the run that may continue this one.
+void VXMp3EncodeOperation::encode(const short *pcm, int samples, std::vector<unsigned char> &mp3)
+{
+    if (!m_lame || samples <= 0)
+        return;
+    const size_t needed = size_t(1.25 * samples) + 7200;
+    if (mp3.size() < needed)
+        mp3.resize(needed);
+    m_history.insert(m_history.end(), pcm, pcm + samples);
+    m_inputSamples += samples;
+    constexpr size_t kHistory = 16384;   // far more than a continuation takes
+    if (m_history.size() > 2 * kHistory) {
+        const size_t drop = m_history.size() - kHistory;
+        m_history.erase(m_history.begin(), m_history.begin() + qsizetype(drop));
+        m_historyStart += qint64(drop);
+    }
+    output(mp3.data(), lame_encode_buffer(m_lame, pcm, pcm, samples, mp3.data(), int(mp3.size())));
+}
+
+// Writes the encoder's output frame by frame, so the run knows where each frame is.
+void VXMp3EncodeOperation::output(const unsigned char *data, int bytes)
+{
+    if (bytes <= 0)
+        return;
+    if (!m_framesTracked) {
+        write(data, bytes);
+        return;
+    }
+    m_pending.append(reinterpret_cast<const char *>(data), bytes);
+    qsizetype used = 0;
+    while (m_pending.size() - used >= 4) {
+        media::MpegHeader h;
+        if (!media::parseMpegHeader(reinterpret_cast<const uchar *>(m_pending.constData() + used), h)) {
+            m_framesTracked = false;   // not frames after all: written as they come, never continued
+            write(reinterpret_cast<const unsigned char *>(m_pending.constData() + used), int(m_pending.size() - used));
+            used = m_pending.size();
+            break;
+        }
+        if (m_pending.size() - used < h.frameLength)
+            break;
+        writeFrame(m_pending.constData() + used, h.frameLength);
+        used += h.frameLength;
+    }
+    m_pending.remove(0, used);
+}
+
+void VXMp3EncodeOperation::writeFrame(const char *frame, int length)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(frame);
+    if (m_tagFramePending) {
+        m_tagFramePending = false;
+        write(bytes, length);
+        return;
+    }
+    const qint64 index = m_frameIndex++;
+    if (index < m_dropFrames)
+        return;   // the encoder's start-up over audio the file already holds
+    if (m_spliceAt >= 0) {
+        // The frames the previous run ended with are written again from here on.
+        if (!m_file.resize(m_spliceAt) || !m_file.seek(m_spliceAt))
+            fail(foundation::localized("mp3_file_write_failed")
+                     .arg(QFileInfo(m_currentMp3File).fileName(), m_file.errorString()));
+        m_spliceAt = -1;
+    }
+    m_recentFrames.emplace_back(index, m_file.pos());
+    if (m_recentFrames.size() > 64)
+        m_recentFrames.pop_front();
+    write(bytes, length);
+}
+
+std::optional<Mp3Continuation> VXMp3EncodeOperation::takeContinuation()
+{
+    if (!m_handOver)
+        return std::nullopt;
+    std::optional<Mp3Continuation> next;
+    {
+        QMutexLocker lock(&m_handOver->mutex);
+        next.swap(m_handOver->next);
+    }
+    // Only the same file, as the previous run left it.
+    struct stat st;
+    if (!next || next->path != m_currentMp3File || !m_file.isOpen() || ::fstat(m_file.handle(), &st) != 0 ||
+        quint64(st.st_dev) != next->device || quint64(st.st_ino) != next->inode || qint64(st.st_size) != next->size ||
+        next->spliceOffset < 0 || next->spliceOffset > next->size)
+        return std::nullopt;
+    return next;
+}
+
+void VXMp3EncodeOperation::leaveContinuation()
+{
+    if (!m_handOver)
+        return;
+    std::optional<Mp3Continuation> next;
+    struct stat st;
+    if (m_lame && m_framesTracked && m_pending.isEmpty() && errorString().isEmpty() && m_file.isOpen() &&
+        ::fstat(m_file.handle(), &st) == 0) {
+        // Frames the next run writes again: those whose audio reaches into the padding at the
+        // end, with a margin for the encoder's look-ahead.
+        const qint64 frameSize = lame_get_framesize(m_lame);
+        const qint64 delay = lame_get_encoder_delay(m_lame) + 529;   // and the decoder's
+        const qint64 first = (m_inputSamples + delay) / frameSize - 3;
+        const qint64 from = (first - kPrerollFrames) * frameSize;
+        auto frame = std::find_if(m_recentFrames.begin(), m_recentFrames.end(),
+                                  [first](const auto &f) { return f.first == first; });
+        if (frameSize > 0 && frame != m_recentFrames.end() && std::max<qint64>(from, 0) >= m_historyStart) {
+            Mp3Continuation c;
+            c.path = m_currentMp3File;
+            c.device = quint64(st.st_dev);
+            c.inode = quint64(st.st_ino);
+            c.size = qint64(st.st_size);
+            c.spliceOffset = frame->second;
+            for (qint64 i = from; i < m_inputSamples; ++i)
+                c.preroll.push_back(i < 0 ? short(0) : m_history[size_t(i - m_historyStart)]);
+            next = std::move(c);
+        }
+    }
+    QMutexLocker lock(&m_handOver->mutex);
+    m_handOver->next = std::move(next);
+}
+
 void VXMp3EncodeOperation::main()
 {
     openFile();
+    // At the end as it is now: an earlier run of the file has finished writing it.
+    if (m_file.isOpen() && !m_file.isSequential())
+        m_file.seek(m_file.size());
+    const std::optional<Mp3Continuation> resume = takeContinuation();
     const int index = m_qualityIndex >= 0 ? m_qualityIndex : RecordingFormat::mp3QualityIndex();
-    if (!initializeLameForQuality(index))
+    if (!initializeLameForQuality(index, resume.has_value()))
         fail(foundation::localized("mp3_encoder_not_set_up"));
 
     std::vector<unsigned char> mp3;
+    if (resume && m_lame) {
+        m_dropFrames = kPrerollFrames;
+        m_spliceAt = resume->spliceOffset;
+        encode(resume->preroll.data(), int(resume->preroll.size()), mp3);
+    } else {
+        m_tagFramePending = m_lame && lame_get_bWriteVbrTag(m_lame);
+    }
     for (;;) {
         // The stop flag is read before the queue is found empty: a block appended before the
         // stop is then always seen.
@@ -144,15 +285,7 @@ void VXMp3EncodeOperation::main()
         std::optional<QByteArray> block = m_recordQueue ? m_recordQueue->takeFirst(stopped ? 0 : kPollMilliseconds)
                                                          : std::nullopt;
         if (block) {
-            const int samples = int(block->size() / 2);
-            const size_t needed = size_t(1.25 * samples) + 7200;
-            if (mp3.size() < needed)
-                mp3.resize(needed);
-            if (m_lame && samples > 0) {
-                auto *pcm = reinterpret_cast<short *>(block->data());
-                const int n = lame_encode_buffer(m_lame, pcm, pcm, samples, mp3.data(), int(mp3.size()));
-                write(mp3.data(), n);
-            }
+            encode(reinterpret_cast<const short *>(block->constData()), int(block->size() / 2), mp3);
             continue;
         }
         if (stopped)
@@ -161,9 +294,14 @@ void VXMp3EncodeOperation::main()
     if (m_lame) {
         if (mp3.size() < 7200)
             mp3.resize(7200);
-        const int n = lame_encode_flush(m_lame, mp3.data(), int(mp3.size()));
-        write(mp3.data(), n);
+        output(mp3.data(), lame_encode_flush(m_lame, mp3.data(), int(mp3.size())));
+        if (!m_pending.isEmpty()) {   // a partial frame at the very end: kept as it is
+            write(reinterpret_cast<const unsigned char *>(m_pending.constData()), int(m_pending.size()));
+            m_pending.clear();
+            m_framesTracked = false;
+        }
     }
+    leaveContinuation();
     m_file.close();
     closeLame();
     m_finished.store(true, std::memory_order_release);

@@ -61,7 +61,10 @@ bool VXMp3RecordingClient::start(QString *error)
 
     const QString file = m_currentMp3File;
     const bool existed = QFileInfo::exists(file);
-    auto operation = std::make_shared<VXMp3EncodeOperation>(file, m_recordingQueue, RecordingFormat::mp3QualityIndex());
+    if (!m_handOver)
+        m_handOver = std::make_shared<Mp3RunHandOver>();
+    auto operation = std::make_shared<VXMp3EncodeOperation>(file, m_recordingQueue, RecordingFormat::mp3QualityIndex(),
+                                                            m_handOver);
     QString message;
     if (!operation->openFile(&message) || !m_recorder->startRecording(&message)) {
         operation.reset();

@@ -8,11 +8,13 @@
 
 class RecordingBufferQueue;
 class VXMp3EncodeOperation;
+struct Mp3RunHandOver;
 class VXRecorder;
 
 // The MP3 capture client: a recorder that captures PCM blocks into a buffer queue, and one
 // encode operation per run that encodes them and appends the MP3 to the run's file. Runs are
-// encoded one after another; a run's file is appended to, so a resumed take continues it.
+// encoded one after another; a run's file is appended to, so a resumed take continues it, and
+// a run that follows one of the same file continues its stream without a gap.
 class VXMp3RecordingClient : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<VXRecorder> m_recorder;
     std::shared_ptr<RecordingBufferQueue> m_recordingQueue;
     std::shared_ptr<VXMp3EncodeOperation> m_encodeOperation;
+    std::shared_ptr<Mp3RunHandOver> m_handOver;   // a resumed take continues without a gap
     QThreadPool m_opetaionQueue;
     QString m_currentMp3File;
 };

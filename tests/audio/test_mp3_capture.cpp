@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <lame/lame.h>
 
 namespace {
@@ -99,7 +101,36 @@ TEST_F(Mp3CaptureTest, ResumedTakeAppendsToTheSameFile)
     useSine(2 * kRate + 300, 880);
     recordRun(file);
     ASSERT_TRUE(client->waitForEncoding(30000));
-    expectCovers(file, 5 * kRate + 300, 2);
+    expectCovers(file, 5 * kRate + 300, 1);   // one stream: no second start-up or padding
+}
+
+TEST_F(Mp3CaptureTest, TakeWithTwoPausesIsGapless)
+{
+    // Three runs of a tone, as a take paused twice; each run completes the file.
+    const QString file = env.doc("twice-paused.mp3");
+    const qint64 runs[] = {kRate * 3 / 2, kRate + 700, 2 * kRate};
+    qint64 captured = 0;
+    for (const qint64 samples : runs) {
+        useSine(samples, 440);
+        recordRun(file);
+        ASSERT_TRUE(client->waitForEncoding(30000));
+        captured += samples;
+        expectCovers(file, captured, 1);
+    }
+    // No stretch of silence where the take was paused: every 10 ms window holds the tone.
+    const QByteArray pcm = testaudio::decodeToPcm(file);
+    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+    const qint64 n = pcm.size() / 2, window = kRate / 100;
+    int quiet = 0;
+    for (qint64 at = kRate / 5; at + window < n - kRate / 5; at += window) {
+        double sum = 0;
+        for (qint64 i = at; i < at + window; ++i)
+            sum += double(s[i]) * s[i];
+        if (10 * std::log10(sum / window / (32768.0 * 32768.0) + 1e-12) < -30)
+            ++quiet;
+    }
+    EXPECT_EQ(quiet, 0) << "quiet 10 ms windows inside the take";
+    EXPECT_NEAR(testaudio::loudestRmsDbfs(pcm, 8000), -11.7, 1.0);
 }
 
 TEST_F(Mp3CaptureTest, RunsAreEncodedOneAfterAnotherWithoutLoss)
