@@ -1,19 +1,19 @@
-// An MP3 take interrupted by SIGKILL still decodes to about the length captured.
+// An MP3 take interrupted by SIGKILL, at every quality, early and late, still decodes to about
+// the length captured.
 #include "KillChild.h"
 #include "audio/AudioFiles.h"
 #include "support/TestEnvironment.h"
 
 #include "audio/VXMp3RecordingClient.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/media/input/FakeAudioInput.h"
+#include "shared/SettingsKeys.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -24,6 +24,8 @@ TEST(Mp3CaptureKill, DISABLED_RecordUntilKilled)
     const QString out = qEnvironmentVariable("MURMELO_MP3_KILL_OUT");
     ASSERT_FALSE(out.isEmpty());
     testsupport::TestEnvironment home;
+    foundation::UserDefaults::standard().setString(SettingsKeys::AudioQualityTypeIndex,
+                                                   qEnvironmentVariable("MURMELO_MP3_KILL_QUALITY"));
     media::FakeAudioInputOptions options;
     options.wavPath = qEnvironmentVariable("MURMELO_MP3_KILL_WAV");
     options.realtime = true;
@@ -42,34 +44,42 @@ TEST(Mp3CaptureKill, KilledTakeDecodesToNearlyItsLength)
     testsupport::TestEnvironment home;
     const QString wav = home.root() + "/tone.wav";
     ASSERT_TRUE(testsupport::writeWav(wav, testsupport::sinePcm(16000 * 2)));
-    const QString mp3 = home.doc("killed.mp3");
 
-    QProcessEnvironment env;
-    env.insert("MURMELO_MP3_KILL_OUT", mp3);
-    env.insert("MURMELO_MP3_KILL_WAV", wav);
-    const auto process = killchild::start("Mp3CaptureKill.DISABLED_RecordUntilKilled", env);
-    QProcess &child = *process;
-    ASSERT_TRUE(child.waitForStarted(10000));
-
-    QElapsedTimer recording;
-    while (!child.readAllStandardOutput().contains("RECORDING")) {
-        ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
-        child.waitForReadyRead(100);
+    struct Take {
+        const char *quality;   // "AudioQualityTypeIndex"
+        double killAt;
+        QString path;
+    };
+    std::vector<Take> takes;
+    std::vector<killchild::Launch> launches;
+    for (const char *quality : {"0", "1", "2"}) {
+        for (const double killAt : {0.6, 1.2, 3.0}) {
+            Take t{quality, killAt, home.doc(QStringLiteral("killed-q%1-%2.mp3").arg(quality).arg(killAt))};
+            QProcessEnvironment env;
+            env.insert("MURMELO_MP3_KILL_OUT", t.path);
+            env.insert("MURMELO_MP3_KILL_WAV", wav);
+            env.insert("MURMELO_MP3_KILL_QUALITY", quality);
+            launches.push_back({env, killAt});
+            takes.push_back(t);
+        }
     }
-    recording.start();
-    QTest::qWait(3000);
-    ::kill(pid_t(child.processId()), SIGKILL);
-    const double seconds = recording.elapsed() / 1000.0;
-    ASSERT_TRUE(child.waitForFinished(10000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const auto outcomes = killchild::killAll("Mp3CaptureKill.DISABLED_RecordUntilKilled", launches);
 
-    // Lost at most: the block being captured (0.1 s), one encoder poll (0.05 s) and what LAME
-    // holds back before it writes a frame.
-    const double decoded = testaudio::decodedSamples(mp3) / 16000.0;
-    std::printf("mp3: killed after %.2f s, decodes to %.2f s\n", seconds, decoded);
-    EXPECT_GT(decoded, seconds - 0.6) << "killed after " << seconds << " s";
-    EXPECT_LT(decoded, seconds + 0.3) << "killed after " << seconds << " s";
-    EXPECT_GT(testaudio::loudestRmsDbfs(testsupport::decodeToPcm(mp3), 8000), -20);
+    for (size_t i = 0; i < takes.size(); ++i) {
+        const Take &t = takes[i];
+        const killchild::Outcome &o = outcomes[i];
+        SCOPED_TRACE(QFileInfo(t.path).fileName().toStdString());
+        ASSERT_TRUE(o.started && o.killed) << o.output.toStdString();
+        EXPECT_EQ(o.status, QProcess::CrashExit);
+        // Lost at most: the block being captured (0.1 s), one encoder poll (0.05 s) and what LAME
+        // holds back before it writes a frame; LAME's start adds about 0.1 s.
+        const double decoded = testaudio::decodedSamples(t.path) / 16000.0;
+        std::printf("%-22s killed after %.2f s, decodes to %.2f s\n", qPrintable(QFileInfo(t.path).fileName()),
+                    o.killedAfter, decoded);
+        EXPECT_GT(decoded, o.killedAfter - 0.6) << "killed after " << o.killedAfter << " s";
+        EXPECT_LT(decoded, o.killedAfter + 0.3) << "killed after " << o.killedAfter << " s";
+        EXPECT_GT(testaudio::loudestRmsDbfs(testsupport::decodeToPcm(t.path), 1600), -20);
+    }
 }
 
 } // namespace

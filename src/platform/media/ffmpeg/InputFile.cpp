@@ -165,7 +165,15 @@ std::unique_ptr<InputFile> InputFile::open(const QString &path, const InputOptio
     if (options.analyzeMicroseconds > 0)
         fmt->max_analyze_duration = options.analyzeMicroseconds;
     fmt->max_streams = 16;
-    const AVInputFormat *format = options.format ? av_find_input_format(options.format) : nullptr;
+    const char *formatName = options.format;
+    if (!formatName) {
+        // A short ADTS stream (a take of a few frames) scores too low for FFmpeg's probe.
+        unsigned char head[4] = {};
+        if (::pread(io.fd, head, sizeof head, 0) == sizeof head && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0 &&
+            ((head[2] >> 2) & 0xF) < 13)
+            formatName = "aac";
+    }
+    const AVInputFormat *format = formatName ? av_find_input_format(formatName) : nullptr;
 
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "format_whitelist", kDemuxers, 0);
