@@ -1,0 +1,265 @@
+#include "platform/ubiquity/FileCoordinator.h"
+
+#include "platform/ubiquity/SyncNames.h"
+#include "platform/ubiquity/UbiquityContainer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace ubiquity {
+
+namespace {
+
+std::atomic<int> g_lockTimeout{10000};
+
+QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+
+bool fail(foundation::FileError *error, int code, const QString &what, const QString &path)
+{
+    if (error) {
+        error->code = code;
+        const QString name = QFileInfo(path).fileName();
+        error->message = QStringLiteral("%1 “%2”: %3")
+                             .arg(what, name.isEmpty() ? path : name, QString::fromLocal8Bit(std::strerror(code)));
+    }
+    return false;
+}
+
+// The user's private runtime folder: XDG_RUNTIME_DIR, else a folder of ours in the temporary
+// folder that only this user owns.
+QString runtimeFolder()
+{
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty() && QFileInfo(xdg).isDir())
+        return xdg;
+    const QString own = QDir::tempPath() + QStringLiteral("/murmelo-runtime-%1").arg(::getuid());
+    const QByteArray path = enc(own);
+    ::mkdir(path.constData(), 0700);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return QString();
+    return own;
+}
+
+// The folder whose lock guards path: the container for its items, else the nearest folder
+// that exists above path.
+bool lockKey(const QString &path, QString *key, foundation::FileError *error)
+{
+    QString folder = containerPath();
+    if (folder.isEmpty() || !isUbiquitousItem(path)) {
+        folder = QFileInfo(path).absolutePath();
+        while (!QFileInfo(folder).isDir() && folder != QDir::rootPath())
+            folder = QFileInfo(folder).absolutePath();
+    }
+    struct stat st;
+    if (::stat(enc(folder).constData(), &st) != 0)
+        return fail(error, errno, QStringLiteral("Could not coordinate"), path);
+    *key = QStringLiteral("%1-%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16);
+    return true;
+}
+
+// One held flock; released when it goes.
+class HeldLock {
+public:
+    HeldLock() = default;
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+    ~HeldLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);   // closing releases the lock
+    }
+
+    bool take(const QString &key, bool exclusive, const QString &path, foundation::FileError *error)
+    {
+        const QString folder = runtimeFolder();
+        if (folder.isEmpty())
+            return fail(error, EACCES, QStringLiteral("Could not coordinate"), path);
+        const QByteArray file = enc(folder + QStringLiteral("/murmelo-coordination-") + key + QStringLiteral(".lock"));
+        m_fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            return fail(error, errno, QStringLiteral("Could not coordinate"), path);
+        // Waits only while another holder has it: short sleeps that grow, up to the limit.
+        QDeadlineTimer deadline(g_lockTimeout.load());
+        int pause = 1;
+        while (::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return fail(error, errno, QStringLiteral("Could not coordinate"), path);
+            if (deadline.hasExpired())
+                return fail(error, ETIMEDOUT, QStringLiteral("Could not coordinate"), path);
+            QThread::msleep(pause);
+            pause = qMin(pause * 2, 50);
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+#endif
+    // No RENAME_NOREPLACE here: a new link fails on an existing name.
+    if (::link(from.constData(), to.constData()) != 0)
+        return -1;
+    ::unlink(from.constData());
+    return 0;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    qsizetype off = 0;
+    while (off < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + off, size_t(data.size() - off));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        off += n;
+    }
+    return true;
+}
+
+} // namespace
+
+void FileCoordinator::setLockTimeout(int milliseconds) { g_lockTimeout = milliseconds; }
+int FileCoordinator::lockTimeout() { return g_lockTimeout; }
+
+bool FileCoordinator::coordinateReading(const QString &path, ReadingOption,
+                                        const std::function<void(const QString &)> &accessor,
+                                        foundation::FileError *error)
+{
+    QString key;
+    HeldLock lock;
+    if (!lockKey(path, &key, error) || !lock.take(key, false, path, error))
+        return false;
+    accessor(path);
+    return true;
+}
+
+bool FileCoordinator::coordinateWriting(const QString &path, WritingOption,
+                                        const std::function<void(const QString &)> &accessor,
+                                        foundation::FileError *error)
+{
+    QString key;
+    HeldLock lock;
+    if (!lockKey(path, &key, error) || !lock.take(key, true, path, error))
+        return false;
+    accessor(path);
+    return true;
+}
+
+bool FileCoordinator::coordinateWriting(const QString &path1, WritingOption, const QString &path2, WritingOption,
+                                        const std::function<void(const QString &, const QString &)> &accessor,
+                                        foundation::FileError *error)
+{
+    QString key1, key2;
+    if (!lockKey(path1, &key1, error) || !lockKey(path2, &key2, error))
+        return false;
+    // Always in the same order, so two movers never wait for each other.
+    if (key2 < key1)
+        std::swap(key1, key2);
+    HeldLock first, second;
+    if (!first.take(key1, true, path1, error))
+        return false;
+    if (key2 != key1 && !second.take(key2, true, path2, error))
+        return false;
+    accessor(path1, path2);
+    return true;
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, Replace replace, foundation::FileError *error)
+{
+    const QFileInfo info(path);
+    const QString temp = info.absolutePath() + u'/' + temporaryNameFor(info.fileName());
+    const QByteArray tempPath = enc(temp);
+    const QByteArray target = enc(info.absoluteFilePath());
+    if (replace == Replace::No) {
+        struct stat st;
+        if (::lstat(target.constData(), &st) == 0)
+            return fail(error, EEXIST, QStringLiteral("Could not save"), path);
+    }
+    const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(error, errno, QStringLiteral("Could not save"), path);
+    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(tempPath.constData());
+        return fail(error, written ? errno : writeErrno, QStringLiteral("Could not save"), path);
+    }
+    const int rc = replace == Replace::Yes ? ::rename(tempPath.constData(), target.constData())
+                                           : renameNoReplace(tempPath, target);
+    if (rc != 0) {
+        const int saved = errno;
+        ::unlink(tempPath.constData());
+        return fail(error, saved, QStringLiteral("Could not save"), path);
+    }
+    const int dir = ::open(enc(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+std::optional<QByteArray> readRegularFile(const QString &path, foundation::FileError *error)
+{
+    const int fd = ::open(enc(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, QStringLiteral("Could not read"), path);
+        return std::nullopt;
+    }
+    struct stat st;
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int code = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        fail(error, code, QStringLiteral("Could not read"), path);
+        return std::nullopt;
+    }
+    QByteArray data;
+    data.reserve(qsizetype(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int saved = errno;
+            ::close(fd);
+            fail(error, saved, QStringLiteral("Could not read"), path);
+            return std::nullopt;
+        }
+        data.append(buf, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+} // namespace ubiquity

@@ -1,0 +1,61 @@
+#include "platform/ubiquity/FileVersion.h"
+
+#include "platform/ubiquity/SyncNames.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace ubiquity {
+
+FileVersion FileVersion::currentVersionOfItem(const QString &path)
+{
+    FileVersion version;
+    const QFileInfo info(path);
+    if (info.exists()) {
+        version.m_path = info.absoluteFilePath();
+        version.m_modified = info.lastModified();
+    }
+    return version;
+}
+
+QList<FileVersion> FileVersion::otherVersionsOfItem(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString name = info.fileName();
+    QList<FileVersion> versions;
+    for (const QString &sibling : foundation::FileManager::defaultManager().contentsOfDirectory(folder)) {
+        if (sibling == name || conflictOriginalName(sibling) != name)
+            continue;
+        FileVersion version;
+        version.m_path = folder + u'/' + sibling;
+        version.m_modified = QFileInfo(version.m_path).lastModified();
+        version.m_conflict = true;
+        versions.append(version);
+    }
+    std::sort(versions.begin(), versions.end(),
+              [](const FileVersion &a, const FileVersion &b) { return a.m_modified < b.m_modified; });
+    return versions;
+}
+
+QList<FileVersion> FileVersion::unresolvedConflictVersionsOfItem(const QString &path)
+{
+    return otherVersionsOfItem(path);
+}
+
+bool FileVersion::removeOtherVersionsOfItem(const QString &path, foundation::FileError *error)
+{
+    bool all = true;
+    for (const FileVersion &version : otherVersionsOfItem(path)) {
+        foundation::FileError failure;
+        if (!foundation::FileManager::defaultManager().removeItem(version.m_path, &failure)) {
+            if (all && error)
+                *error = failure;
+            all = false;
+        }
+    }
+    return all;
+}
+
+} // namespace ubiquity

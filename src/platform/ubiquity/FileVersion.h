@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/foundation/FileManager.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace ubiquity {
+
+// Versions of a file in the container. The current version is the file itself; the other
+// versions are the conflict copies that sync clients leave beside it (SyncNames'
+// conflictOriginalName), each an unresolved conflict until it is removed.
+class FileVersion {
+public:
+    static FileVersion currentVersionOfItem(const QString &path);
+    static QList<FileVersion> otherVersionsOfItem(const QString &path);
+    static QList<FileVersion> unresolvedConflictVersionsOfItem(const QString &path);
+    // Removes every conflict copy of the file. False (error set to the first failure) when one
+    // could not be removed; the others are removed all the same.
+    static bool removeOtherVersionsOfItem(const QString &path, foundation::FileError *error = nullptr);
+
+    bool isValid() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    QDateTime modificationDate() const { return m_modified; }
+    bool isConflict() const { return m_conflict; }
+
+private:
+    QString m_path;
+    QDateTime m_modified;
+    bool m_conflict = false;
+};
+
+} // namespace ubiquity
