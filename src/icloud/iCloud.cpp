@@ -1,32 +1,674 @@
 #include "icloud/iCloud.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/SafeName.h"
+#include "platform/ubiquity/FileCoordinator.h"
+#include "platform/ubiquity/SyncNames.h"
+#include "platform/ubiquity/UbiquityContainer.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(lcICloud, "murmelo.icloud")
+
+namespace {
+
+QPointer<iCloud> &sharedInstance()
+{
+    static QPointer<iCloud> instance;
+    return instance;
+}
+
+const QString kEmptyName = QStringLiteral("[iCloud] Specified document name must not be empty");
+
+iCloudError emptyNameError()
+{
+    return {QStringLiteral("The specified document name was empty / blank and could not be saved. Specify a "
+                           "document name next time."),
+            iCloud::EmptyName, QUrl()};
+}
+
+iCloudError refusedNameError(const QString &name, const QString &reason)
+{
+    return {QStringLiteral("The specified document name, %1, is not a plain file name and could not be used: %2")
+                .arg(name, reason),
+            iCloud::EmptyName, QUrl()};
+}
+
+iCloudError platformError(const foundation::FileError &error, const QUrl &url)
+{
+    return {error.message, error.code, url};
+}
+
+// lstat: a symbolic link is neither a folder nor a file here.
+enum class Kind { None, Folder, File, Other };
+Kind kindAt(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return Kind::None;
+    return S_ISDIR(st.st_mode) ? Kind::Folder : S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+}
+
+QString unavailableLine(const QString &appName)
+{
+    return QStringLiteral(
+               "[iCloud] The system could not retrieve a valid iCloud container URL. iCloud is not available. "
+               "iCloud may be unavailable for a number of reasons:\n"
+               "• The device has not yet been configured with an iCloud account, or the Documents & Data "
+               "option is disabled (here: no container folder is named in murmelo.conf, or it is missing)\n"
+               "• Your app, %1, does not have properly configured entitlements\n"
+               "• Your app, %1, has a provisioning profile which does not support iCloud.\n"
+               "Go to http://bit.ly/18HkxPp for more information on setting up iCloud")
+        .arg(appName);
+}
+
+QString appName()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("Murmelo") : name;
+}
+
+} // namespace
 
 iCloud *iCloud::sharedCloud()
 {
-    static iCloud *instance = new iCloud(QCoreApplication::instance());
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    QPointer<iCloud> &instance = sharedInstance();
+    if (!instance)
+        instance = new iCloud(QCoreApplication::instance());
     return instance;
+}
+
+iCloud::iCloud(QObject *parent) : QObject(parent)
+{
+}
+
+iCloud::~iCloud()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void iCloud::setDelegate(iCloudDelegate *delegate)
+{
+    m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject *>(delegate);
+    m_delegateIsObject = m_delegateObject != nullptr;
+}
+
+iCloudDelegate *iCloud::delegate() const
+{
+    if (m_delegateIsObject && !m_delegateObject)
+        return nullptr;
+    return m_delegate;
+}
+
+void iCloud::setICloudPath(const QString &path)
+{
+    QMutexLocker lock(&m_pathMutex);
+    m_iCloudFilePath = path;
+}
+
+QString iCloud::ICloudFilePath() const
+{
+    QMutexLocker lock(&m_pathMutex);
+    return m_iCloudFilePath;
 }
 
 bool iCloud::hasContainer()
 {
-    const QString dir = foundation::Environment::current().containerDir;
-    return !dir.isEmpty() && QFileInfo(dir).isDir();
+    return !ubiquity::containerPath().isEmpty();
 }
 
-QUrl iCloud::ubiquitousContainerURL() const
+void iCloud::log(const QString &line) const
 {
-    return hasContainer() ? QUrl::fromLocalFile(foundation::Environment::current().containerDir) : QUrl();
+    qCInfo(lcICloud).noquote() << line;
 }
 
-void iCloud::setupNimbrelWithUbiquityContainer(const QString &) {}
-
-QList<QUrl> iCloud::listCloudFiles()
+void iCloud::verbose(const QString &line) const
 {
-    return {};
+    if (m_verboseLogging)
+        log(line);
 }
 
-void iCloud::saveAndCloseDocumentWithName(const QString &, const QByteArray &, bool, SaveCompletion) {}
+void iCloud::queueReport(std::function<void(iCloudDelegate *)> send)
+{
+    QPointer<iCloud> guard(this);
+    foundation::Dispatch::mainAsync([guard, send = std::move(send)] {
+        if (!guard)
+            return;
+        if (iCloudDelegate *d = guard->delegate())
+            send(d);
+    });
+}
+
+void iCloud::sendAvailability(bool available, const QVariant &token)
+{
+    if (iCloudDelegate *d = delegate())
+        d->iCloudAvailabilityDidChangeToState(available, token, m_ubiquityContainer);
+}
+
+// ---------------------------------------------------------------------------------------
+// Set-up, availability, current folder
+
+void iCloud::setupNimbrelWithUbiquityContainer(const QString &containerId)
+{
+    if (!m_fileManagerTaken)
+        m_fileManagerTaken = true;   // the file manager and notification centre are process-wide
+    if (!m_query) {
+        m_query = new ubiquity::MetadataQuery(this);
+        connect(m_query, &ubiquity::MetadataQuery::didStartGathering, this, &iCloud::startUpdate);
+        connect(m_query, &ubiquity::MetadataQuery::didUpdate, this, &iCloud::recievedUpdate);
+        connect(m_query, &ubiquity::MetadataQuery::didFinishGathering, this, &iCloud::endUpdate);
+    }
+
+    QPointer<iCloud> guard(this);
+    const QString name = appName();
+    foundation::Dispatch::globalAsync([guard, containerId, name] {
+        qCInfo(lcICloud).noquote() << QStringLiteral("[iCloud] Initializing Ubiquity Container");
+        const QUrl container = ubiquity::containerURL(containerId);
+        if (!container.isEmpty()) {
+            foundation::Dispatch::mainAsync([guard, container] {
+                if (!guard)
+                    return;
+                iCloud *self = guard;
+                self->m_ubiquityContainer = container;
+                self->log(QStringLiteral("[iCloud] Initializing Document Enumeration"));
+                const QVariant token = ubiquity::identityToken();
+                self->enumerateCloudDocuments();
+                auto &center = foundation::NotificationCenter::defaultCenter();
+                center.removeObserver(self, ubiquity::IdentityDidChangeNotification);
+                center.addObserver(self, ubiquity::IdentityDidChangeNotification,
+                                   [guard](const foundation::Notification &) {
+                                       if (guard)
+                                           guard->checkCloudAvailability();
+                                   });
+                ubiquity::IdentityMonitor::shared()->start();
+                if (iCloudDelegate *d = self->delegate())
+                    d->iCloudDidFinishInitializingWitUbiquityToken(token, container);
+            });
+            qCInfo(lcICloud).noquote() << QStringLiteral("[iCloud] Ubiquity Container Created and Ready");
+        } else {
+            qCInfo(lcICloud).noquote() << unavailableLine(name);
+            foundation::Dispatch::mainAsync([guard] {
+                if (!guard)
+                    return;
+                guard->m_ubiquityContainer = QUrl();
+                guard->sendAvailability(false, QVariant());
+            });
+        }
+    });
+    log(QStringLiteral("[iCloud] Initialized"));
+}
+
+void iCloud::enumerateCloudDocuments()
+{
+    verbose(QStringLiteral("[iCloud] Creating metadata query and notifications"));
+    m_fileExtension = QStringLiteral("*");
+    if (iCloudDelegate *d = delegate()) {
+        if (const std::optional<QString> answer = d->iCloudQueryLimitedToFileExtension()) {
+            m_fileExtension = answer->isEmpty() ? QStringLiteral("*") : *answer;
+            log(QStringLiteral("[iCloud] Document query filter has been set to %1").arg(m_fileExtension));
+        }
+    }
+    m_query->setSearchScope(ubiquity::MetadataQuery::Scope::UbiquitousDocuments);
+    const QString filter = m_fileExtension;
+    m_query->setPredicate([filter](const ubiquity::MetadataItem &item) {
+        return ubiquity::likeMatch(filter, foundation::Paths::pathExtension(item.fsName));
+    });
+    QPointer<iCloud> guard(this);
+    foundation::Dispatch::mainAsync([guard] {
+        if (!guard)
+            return;
+        if (!guard->m_query->startQuery())
+            guard->log(QStringLiteral("[iCloud] Failed to start query."));
+        else
+            guard->verbose(QStringLiteral("[iCloud] Query initialized successfully"));
+    });
+}
+
+bool iCloud::quickCloudCheck() const
+{
+    return m_fileManagerTaken && ubiquity::identityToken().isValid();
+}
+
+bool iCloud::checkCloudAvailability()
+{
+    const QVariant token = ubiquity::identityToken();
+    if (token.isValid()) {
+        if (m_verboseAvailabilityLogging)
+            log(QStringLiteral("[iCloud] iCloud is available. Ubiquity URL: %1\nUbiquity Token: %2")
+                    .arg(m_ubiquityContainer.toString(), token.toString()));
+        sendAvailability(true, token);
+        return true;
+    }
+    if (m_verboseAvailabilityLogging)
+        log(QStringLiteral("[iCloud] iCloud is not available. iCloud may be unavailable for a number of reasons:\n"
+                           "• The device has not yet been configured with an iCloud account, or the Documents & "
+                           "Data option is disabled (here: the container folder named in murmelo.conf is missing)\n"
+                           "• Your app, %1, does not have properly configured entitlements\n"
+                           "Go to http://bit.ly/18HkxPp for more information on setting up iCloud")
+                .arg(appName()));
+    else
+        log(QStringLiteral("[iCloud] iCloud unavailable"));
+    sendAvailability(false, QVariant());
+    return false;
+}
+
+QUrl iCloud::ubiquitousDocumentsDirectoryURL()
+{
+    if (m_ubiquityContainer.isEmpty())
+        m_ubiquityContainer = ubiquity::containerURL();
+    if (m_ubiquityContainer.isEmpty()) {
+        log(unavailableLine(appName()));
+        log(QStringLiteral("[iCloud] WARNING: Using local documents directory until iCloud is available."));
+        sendAvailability(false, QVariant());
+        return QUrl::fromLocalFile(foundation::Paths::documentsDirectory());
+    }
+
+    const QString sub = ICloudFilePath();
+    const QString documents = m_ubiquityContainer.toLocalFile() + QStringLiteral("/Documents");
+    QString folder = documents;
+    if (!sub.isEmpty()) {
+        log(QStringLiteral("filepath = %1").arg(QStringLiteral("Documents/") + sub));
+        const foundation::SafeNameResult joined = foundation::safeJoin(documents, sub, foundation::SubPath::Allow);
+        if (!joined.ok) {
+            log(QStringLiteral("[iCloud] The current folder, %1, is not a folder path: %2").arg(sub, joined.reason));
+            m_unavailableFolder = documents + u'/' + sub;
+            return QUrl();
+        }
+        folder = joined.path;
+    }
+    const QUrl url = QUrl::fromLocalFile(folder);
+    log(QStringLiteral("documentsDirectory = %1").arg(url.toString()));
+    if (!QFileInfo(folder).isDir()) {
+        if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink()) {
+            // A document holds the folder's place: it stays, and the folder is unavailable.
+            log(QStringLiteral("[iCloud] The current folder, %1, is held by a document, which is kept; the folder is "
+                               "unavailable.")
+                    .arg(url.toString()));
+            m_unavailableFolder = folder;
+            return QUrl();
+        }
+        foundation::FileManager::defaultManager().createDirectory(folder, true);
+        if (!QFileInfo(folder).isDir()) {
+            log(QStringLiteral("[iCloud] The current folder, %1, could not be made; the folder is unavailable.")
+                    .arg(url.toString()));
+            m_unavailableFolder = folder;
+            return QUrl();
+        }
+    }
+    m_unavailableFolder.clear();
+    return url;
+}
+
+iCloudError iCloud::unavailableFolder(const char *operation, int code) const
+{
+    return {QStringLiteral("%1 error: the current iCloud folder, %2, is not available; a document holds its place "
+                           "or its path is not a folder path")
+                .arg(QString::fromLatin1(operation), QUrl::fromLocalFile(m_unavailableFolder).toString()),
+            code, QUrl::fromLocalFile(m_unavailableFolder)};
+}
+
+QString iCloud::entryPath(const QString &folder, const QString &name, QString *refusal) const
+{
+    const foundation::SafeNameResult joined = foundation::safeJoin(folder, name, foundation::SubPath::Refuse);
+    if (!joined.ok) {
+        *refusal = joined.reason;
+        log(QStringLiteral("[iCloud] The document name, %1, is refused: %2").arg(name, joined.reason));
+        return QString();
+    }
+    return joined.path;
+}
+
+// ---------------------------------------------------------------------------------------
+// Listing and the update walk
+
+std::optional<QList<QUrl>> iCloud::listCloudFiles()
+{
+    if (!quickCloudCheck())
+        return std::nullopt;
+    verbose(QStringLiteral("[iCloud] Getting list of iCloud documents"));
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty())
+        return std::nullopt;
+    foundation::FileError error;
+    const QString path = folder.toLocalFile();
+    const QStringList names = foundation::FileManager::defaultManager().contentsOfDirectory(path, &error);
+    if (error.code != 0)
+        return std::nullopt;
+    QList<QUrl> urls;
+    urls.reserve(names.size());
+    for (const QString &name : names)
+        urls.append(QUrl::fromLocalFile(path + u'/' + name));
+    verbose(QStringLiteral("[iCloud] Retrieved list of iCloud documents"));
+    return urls;
+}
+
+void iCloud::updateFiles()
+{
+    verbose(QStringLiteral("[iCloud] Beginning file update with NSMetadataQuery"));
+    if (!quickCloudCheck() || !m_query)
+        return;
+    QList<ubiquity::MetadataItem> items;
+    QStringList names;
+    m_query->enumerateResults([&](const ubiquity::MetadataItem &item, int) {
+        switch (item.downloadingStatus) {
+        case ubiquity::DownloadingStatus::Current:
+            items.append(item);
+            names.append(item.fsName);
+            break;
+        case ubiquity::DownloadingStatus::NotDownloaded: {
+            foundation::FileError error;
+            const bool started = ubiquity::startDownloadingUbiquitousItem(item.path, &error);
+            verbose(QStringLiteral("[iCloud] %1 started downloading locally, successful? %2")
+                        .arg(foundation::Paths::lastComponent(item.path), started ? "YES" : "NO"));
+            if (!started)
+                verbose(QStringLiteral("[iCloud] Ubiquitous item failed to start downloading with error: %1")
+                            .arg(error.message));
+            break;
+        }
+        case ubiquity::DownloadingStatus::Downloaded:
+            break;
+        }
+        return true;
+    });
+    if (!items.isEmpty())
+        queueReport([items, names](iCloudDelegate *d) { d->iCloudFilesDidChange(items, names); });
+}
+
+void iCloud::startUpdate()
+{
+    verbose(QStringLiteral("[iCloud] Beginning file update with NSMetadataQuery"));
+    queueReport([](iCloudDelegate *d) { d->iCloudFileUpdateDidBegin(); });
+}
+
+void iCloud::recievedUpdate()
+{
+    verbose(QStringLiteral("[iCloud] An update has been pushed from iCloud with NSMetadataQuery"));
+    updateFiles();
+}
+
+void iCloud::endUpdate()
+{
+    updateFiles();
+    queueReport([](iCloudDelegate *d) { d->iCloudFileUpdateDidEnd(); });
+    verbose(QStringLiteral("[iCloud] Finished file update with NSMetadataQuery"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Document operations
+
+void iCloud::saveAndCloseDocumentWithName(const QString &name, const QByteArray &content, bool isDirectory,
+                                          SaveCompletion completion)
+{
+    static const char *const operation = "iCloud::saveAndCloseDocumentWithName";
+    verbose(QStringLiteral("[iCloud] Beginning document save"));
+    if (!quickCloudCheck())
+        return;
+    if (!completion)
+        completion = [](std::shared_ptr<iCloudDocument>, const QByteArray &, const iCloudResult &) {};
+    if (name.isEmpty()) {
+        verbose(kEmptyName);
+        completion(nullptr, QByteArray(), emptyNameError());
+        return;
+    }
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty()) {
+        completion(nullptr, QByteArray(), unavailableFolder(operation, WriteFailed));
+        return;
+    }
+    QString refusal;
+    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
+    if (path.isEmpty()) {
+        completion(nullptr, QByteArray(), refusedNameError(name, refusal));
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (isDirectory)
+        foundation::FileManager::defaultManager().createDirectory(path, true);
+    log(url.toString());
+    const Kind kind = kindAt(path);
+    if (kind == Kind::Folder) {
+        log(QStringLiteral("isdirectory"));
+        return;
+    }
+    if (isDirectory) {
+        // Whatever holds the folder's name stays as it is.
+        log(QStringLiteral("[iCloud] No folder could be made with the name %1; what holds the name stays").arg(name));
+        completion(nullptr, QByteArray(),
+                   iCloudError{QStringLiteral("%1 error while creating the folder, %2, in iCloud")
+                                   .arg(QString::fromLatin1(operation), url.toString()),
+                               WriteFailed, url});
+        return;
+    }
+
+    auto document = std::make_shared<iCloudDocument>(url);
+    document->setContents(content);
+    document->updateChangeCount(ubiquity::Document::Change::Done);
+    const bool overwriting = kind != Kind::None;
+    if (overwriting)
+        verbose(QStringLiteral("[iCloud] Document exists; overwriting, saving and closing"));
+    else
+        verbose(QStringLiteral("[iCloud] Document is new; creating, saving and then closing"));
+    QPointer<iCloud> guard(this);
+    document->saveToURL(
+        url, overwriting ? ubiquity::Document::SaveOperation::ForOverwriting : ubiquity::Document::SaveOperation::ForCreating,
+        [guard, document, overwriting, url, completion](bool saved) {
+            if (!saved) {
+                qCInfo(lcICloud).noquote()
+                    << (overwriting ? QStringLiteral("[iCloud] Error while writing to the document: %1")
+                                    : QStringLiteral("[iCloud] Error while creating the document: %1"))
+                           .arg(QString::fromLatin1(operation));
+                const QString message = overwriting ? QStringLiteral("%1 error while writing to the document, %2, in iCloud")
+                                                    : QStringLiteral("%1 error while creating the document, %2, in iCloud");
+                completion(document, document->contents(),
+                           iCloudError{message.arg(QString::fromLatin1(operation), url.toString()), WriteFailed, url});
+                return;
+            }
+            document->closeWithCompletionHandler([guard, document, overwriting, url, completion](bool closed) {
+                if (!closed) {
+                    qCInfo(lcICloud).noquote()
+                        << (overwriting ? QStringLiteral("[iCloud] Error while saving document: %1")
+                                        : QStringLiteral("[iCloud] Error while saving and closing document: %1"))
+                               .arg(QString::fromLatin1(operation));
+                    completion(document, document->contents(),
+                               iCloudError{QStringLiteral("%1 error while saving the document, %2, to iCloud")
+                                               .arg(QString::fromLatin1(operation), url.toString()),
+                                           CloseFailed, url});
+                    return;
+                }
+                if (guard)
+                    guard->verbose(overwriting ? QStringLiteral("[iCloud] Written, saved and closed document")
+                                               : QStringLiteral("[iCloud] New document created, saved and closed successfully"));
+                completion(document, document->contents(), std::nullopt);
+            });
+        });
+}
+
+void iCloud::retrieveCloudDocumentWithName(const QString &name, RetrieveCompletion completion)
+{
+    static const char *const operation = "iCloud::retrieveCloudDocumentWithName";
+    verbose(QStringLiteral("[iCloud] Retrieving iCloud document, %1").arg(name));
+    if (!quickCloudCheck() || !completion)
+        return;
+    if (name.isEmpty()) {
+        verbose(kEmptyName);
+        completion(nullptr, QByteArray(), false, emptyNameError());
+        return;
+    }
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty()) {
+        const iCloudError error = unavailableFolder(operation, RetrieveFailed);
+        foundation::Dispatch::mainAsync([completion, error] { completion(nullptr, QByteArray(), false, error); });
+        return;
+    }
+    QString refusal;
+    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
+    if (path.isEmpty()) {
+        completion(nullptr, QByteArray(), false, refusedNameError(name, refusal));
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    QPointer<iCloud> guard(this);
+    switch (kindAt(path)) {
+    case Kind::Folder:
+        log(QStringLiteral("isdirectory"));
+        foundation::Dispatch::mainAsync([completion] { completion(nullptr, QByteArray(), true, std::nullopt); });
+        return;
+    case Kind::File:
+    case Kind::Other: {
+        verbose(QStringLiteral("[iCloud] The document, %1, already exists and will be opened").arg(name));
+        auto document = std::make_shared<iCloudDocument>(url);
+        verbose(QStringLiteral("[iCloud] Document is closed and will be opened"));
+        document->openWithCompletionHandler([guard, document, url, completion](bool opened) {
+            if (opened) {
+                if (guard)
+                    guard->verbose(QStringLiteral("[iCloud] Opened document"));
+                completion(document, document->contents(), false, std::nullopt);
+                return;
+            }
+            qCInfo(lcICloud).noquote()
+                << QStringLiteral("[iCloud] Error while retrieving document: %1").arg(QString::fromLatin1(operation));
+            completion(document, document->contents(), false,
+                       iCloudError{QStringLiteral("%1 error while retrieving document, %2, from iCloud")
+                                       .arg(QString::fromLatin1(operation), url.toString()),
+                                   RetrieveFailed, url});
+        });
+        return;
+    }
+    case Kind::None: {
+        verbose(QStringLiteral("[iCloud] The document, %1, does not exist and will be created as an empty document")
+                    .arg(name));
+        auto document = std::make_shared<iCloudDocument>(url);
+        document->saveToURL(url, ubiquity::Document::SaveOperation::ForCreating, [guard, document, completion](bool) {
+            if (guard)
+                guard->verbose(QStringLiteral("[iCloud] Saved and opened the document"));
+            completion(document, document->contents(), false, std::nullopt);
+        });
+        return;
+    }
+    }
+}
+
+void iCloud::deleteDocumentWithName(const QString &name, ErrorCompletion completion)
+{
+    verbose(QStringLiteral("[iCloud] Attempting to delete document"));
+    if (!quickCloudCheck())
+        return;
+    if (name.isEmpty()) {
+        verbose(kEmptyName);
+        return;
+    }
+    if (!completion)
+        completion = [](const iCloudResult &) {};
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty()) {
+        const iCloudError error = unavailableFolder("iCloud::deleteDocumentWithName", NotFound);
+        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+        return;
+    }
+    QString refusal;
+    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
+    if (path.isEmpty())
+        return;
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (kindAt(path) != Kind::None) {
+        verbose(QStringLiteral("[iCloud] File exists, attempting to delete it"));
+        foundation::FileError error;
+        if (foundation::FileManager::defaultManager().removeItem(path, &error)) {
+            log(QStringLiteral("Deleted"));
+            QPointer<iCloud> guard(this);
+            foundation::Dispatch::mainAsync([guard, completion] {
+                if (guard)
+                    guard->updateFiles();
+                completion(std::nullopt);
+            });
+        } else {
+            log(error.message);
+            const iCloudError failure = platformError(error, url);
+            foundation::Dispatch::mainAsync([completion, failure] { completion(failure); });
+        }
+        return;
+    }
+    log(QStringLiteral("[iCloud] File not found: %1").arg(name));
+    const iCloudError missing{QStringLiteral("The document, %1, does not exist at path: %2").arg(name, url.toString()),
+                              NotFound, url};
+    foundation::Dispatch::mainAsync([completion, missing] { completion(missing); });
+}
+
+void iCloud::renameOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion)
+{
+    verbose(QStringLiteral("[iCloud] Attempting to rename document, %1, to the new name: %2").arg(oldName, newName));
+    if (!quickCloudCheck())
+        return;
+    if (oldName.isEmpty() || newName.isEmpty()) {
+        verbose(kEmptyName);
+        return;
+    }
+    if (!completion)
+        completion = [](const iCloudResult &) {};
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty()) {
+        const iCloudError error = unavailableFolder("iCloud::renameOriginalDocument", NotFound);
+        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+        return;
+    }
+    QString refusal;
+    const QString oldPath = entryPath(folder.toLocalFile(), oldName, &refusal);
+    const QString newPath = oldPath.isEmpty() ? QString() : entryPath(folder.toLocalFile(), newName, &refusal);
+    if (oldPath.isEmpty() || newPath.isEmpty())
+        return;
+    const QUrl oldURL = QUrl::fromLocalFile(oldPath);
+    const QUrl newURL = QUrl::fromLocalFile(newPath);
+    if (kindAt(oldPath) == Kind::None) {
+        log(QStringLiteral("[iCloud] File does not exist at path: %1").arg(oldURL.toString()));
+        const iCloudError missing{
+            QStringLiteral("The document, %1, does not exist at path: %2").arg(oldName, oldURL.toString()), NotFound, oldURL};
+        foundation::Dispatch::mainAsync([completion, missing] { completion(missing); });
+        return;
+    }
+    if (kindAt(newPath) != Kind::None) {
+        log(QStringLiteral("[iCloud] File already exists at path: %1").arg(newURL.toString()));
+        const iCloudError taken{
+            QStringLiteral("The document, %1, already exists at path: %2").arg(newName, newURL.toString()), NameTaken, newURL};
+        foundation::Dispatch::mainAsync([completion, taken] { completion(taken); });
+        return;
+    }
+    verbose(QStringLiteral("[iCloud] Files passed existence check, preparing to rename"));
+    const bool verboseOn = m_verboseLogging;
+    foundation::Dispatch::globalAsync([oldName, newName, oldPath, newPath, oldURL, verboseOn, completion] {
+        foundation::FileError error;
+        bool moved = false;
+        ubiquity::FileCoordinator coordinator;
+        const bool coordinated = coordinator.coordinateWriting(
+            oldPath, ubiquity::FileCoordinator::WritingOption::ForMoving, newPath,
+            ubiquity::FileCoordinator::WritingOption::ForReplacing,
+            [&](const QString &from, const QString &to) {
+                if (verboseOn)
+                    qCInfo(lcICloud).noquote() << QStringLiteral("[iCloud] Renaming Files");
+                moved = foundation::FileManager::defaultManager().moveItem(from, to, &error);
+            },
+            &error);
+        if (coordinated && moved) {
+            if (verboseOn)
+                qCInfo(lcICloud).noquote() << QStringLiteral("[iCloud] Renamed Files");
+            foundation::Dispatch::mainAsync([completion] { completion(std::nullopt); });
+            return;
+        }
+        qCInfo(lcICloud).noquote() << QStringLiteral("[iCloud] Failed to rename file, %1, to new name: %2. Error: %3")
+                                          .arg(oldName, newName, error.message);
+        const iCloudError failure = platformError(error, oldURL);
+        foundation::Dispatch::mainAsync([completion, failure] { completion(failure); });
+    });
+}

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "icloud/iCloudDocument.h"
+#include "platform/ubiquity/MetadataQuery.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,8 +14,22 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
-// Reports of the iCloud component. Every operation is optional: the defaults do nothing.
+// An error of the iCloud component: the domain is the whole message, the entry's URL is the
+// user info "FileURL".
+struct iCloudError {
+    QString domain;
+    int code = 0;
+    QUrl fileURL;
+
+    QString localizedDescription() const { return domain; }
+};
+using iCloudResult = std::optional<iCloudError>;   // nothing: success
+
+// Reports of the iCloud component, on the main thread. Every operation is optional: the
+// defaults do nothing.
 class iCloudDelegate {
 public:
     virtual ~iCloudDelegate() = default;
@@ -20,46 +38,105 @@ public:
                                                     const QUrl &ubiquityContainer) {}
     virtual void iCloudDidFinishInitializingWitUbiquityToken(const QVariant &ubiquityToken,
                                                              const QUrl &ubiquityContainer) {}
-    // Empty means every extension ("*").
-    virtual QString iCloudQueryLimitedToFileExtension() { return QString(); }
+    // Nothing: not answered, every extension. An empty answer also means every extension.
+    virtual std::optional<QString> iCloudQueryLimitedToFileExtension() { return std::nullopt; }
     virtual void iCloudFileUpdateDidBegin() {}
     virtual void iCloudFileUpdateDidEnd() {}
-    virtual void iCloudFilesDidChange(const QList<QUrl> &files, const QStringList &fileNames) {}
+    virtual void iCloudFilesDidChange(const QList<ubiquity::MetadataItem> &files, const QStringList &fileNames) {}
 };
 
-// The one access point to the iCloud container: a folder named in the configuration
-// (Environment::containerDir). Without one there is no container.
+// The one access point to the iCloud container (ubiquity::containerPath): a current folder
+// below its "Documents", a live query over the whole Documents tree, listing, and the
+// document operations. Nothing happens before the first set-up or without an identity.
+//
+// Names handed to the operations are single file names inside the current folder; a name
+// with "/", "." or "..", or control characters is refused like an empty one. A current folder
+// whose place a document holds is unavailable: the document stays, the listing answers
+// nothing and the operations fail.
 class iCloud : public QObject {
     Q_OBJECT
 public:
-    using SaveCompletion = std::function<void(bool ok)>;
+    using SaveCompletion =
+        std::function<void(std::shared_ptr<iCloudDocument> document, const QByteArray &data, const iCloudResult &error)>;
+    using RetrieveCompletion = std::function<void(std::shared_ptr<iCloudDocument> document, const QByteArray &data,
+                                                  bool isDirectory, const iCloudResult &error)>;
+    using ErrorCompletion = std::function<void(const iCloudResult &error)>;
 
+    // Error codes.
+    enum : int { EmptyName = 1, WriteFailed = 100, CloseFailed = 110, RetrieveFailed = 200, NotFound = 404, NameTaken = 512 };
+
+    // The app's instance, made on first use.
     static iCloud *sharedCloud();
+    // Instances of their own are for tests; the app uses sharedCloud().
+    explicit iCloud(QObject *parent = nullptr);
+    ~iCloud() override;
 
-    void setDelegate(iCloudDelegate *delegate) { m_delegate = delegate; }
-    iCloudDelegate *delegate() const { return m_delegate; }
+    // Set-up and state. The delegate is not owned; a QObject delegate that goes away is dropped.
+    void setDelegate(iCloudDelegate *delegate);
+    iCloudDelegate *delegate() const;
     void setVerboseLogging(bool on) { m_verboseLogging = on; }
     bool verboseLogging() const { return m_verboseLogging; }
+    void setVerboseAvailabilityLogging(bool on) { m_verboseAvailabilityLogging = on; }
+    bool verboseAvailabilityLogging() const { return m_verboseAvailabilityLogging; }
 
-    // Current folder below the container's "Documents" ("" is "Documents" itself).
-    void setICloudPath(const QString &path) { m_iCloudFilePath = path; }
-    void setICloudFilePath(const QString &path) { m_iCloudFilePath = path; }
-    QString ICloudFilePath() const { return m_iCloudFilePath; }
+    // Current folder below the container's "Documents": names joined by "/" ("" is Documents).
+    void setICloudPath(const QString &path);
+    void setICloudFilePath(const QString &path) { setICloudPath(path); }
+    QString ICloudFilePath() const;
 
     // True when the configuration names a container folder that exists.
     static bool hasContainer();
-    QUrl ubiquitousContainerURL() const;
 
     void setupNimbrelWithUbiquityContainer(const QString &containerId = QString());
-    // Files and folders directly inside the current folder.
-    QList<QUrl> listCloudFiles();
+    // The current folder, made when missing; empty when a document holds its place (or its
+    // path is not a folder path). Without a container: the local Documents folder.
+    QUrl ubiquitousDocumentsDirectoryURL();
+    QUrl ubiquitousContainerURL() const { return m_ubiquityContainer; }
+    bool checkCloudUbiquityContainer() const { return !m_ubiquityContainer.isEmpty(); }
+    bool quickCloudCheck() const;
+    bool checkCloudAvailability();
+
+    ubiquity::MetadataQuery *query() const { return m_query; }
+    QString fileExtension() const { return m_fileExtension; }
+
+    // Files and folders directly inside the current folder; nothing without an identity or
+    // when the folder cannot be read.
+    std::optional<QList<QUrl>> listCloudFiles();
+    void updateFiles();
+
+    // Query notification handlers.
+    void startUpdate();
+    void recievedUpdate();
+    void endUpdate();
+
+    // Document operations.
     void saveAndCloseDocumentWithName(const QString &name, const QByteArray &content, bool isDirectory,
                                       SaveCompletion completion = nullptr);
+    void retrieveCloudDocumentWithName(const QString &name, RetrieveCompletion completion);
+    void deleteDocumentWithName(const QString &name, ErrorCompletion completion = nullptr);
+    void renameOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion = nullptr);
 
 private:
-    explicit iCloud(QObject *parent = nullptr) : QObject(parent) {}
+    void enumerateCloudDocuments();
+    void log(const QString &line) const;
+    void verbose(const QString &line) const;
+    // Runs send with the delegate on the main thread, later.
+    void queueReport(std::function<void(iCloudDelegate *)> send);
+    void sendAvailability(bool available, const QVariant &token);
+    // The entry's path in the current folder; empty (and *refusal set) for a refused name.
+    QString entryPath(const QString &folder, const QString &name, QString *refusal) const;
+    iCloudError unavailableFolder(const char *operation, int code) const;
 
     iCloudDelegate *m_delegate = nullptr;
+    QPointer<QObject> m_delegateObject;
+    bool m_delegateIsObject = false;
     bool m_verboseLogging = false;
+    bool m_verboseAvailabilityLogging = false;
+    mutable QMutex m_pathMutex;
     QString m_iCloudFilePath;
+    QUrl m_ubiquityContainer;
+    QString m_unavailableFolder;   // the current folder a document holds, when it does
+    ubiquity::MetadataQuery *m_query = nullptr;
+    QString m_fileExtension = QStringLiteral("*");
+    bool m_fileManagerTaken = false;   // set at the first set-up
 };
