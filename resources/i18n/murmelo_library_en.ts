@@ -63,6 +63,14 @@
         <source>Add_Folder</source>
         <translation>New Folder</translation>
     </message>
+    <message id="iCloud not available">
+        <source>iCloud not available</source>
+        <translation>iCloud not available</translation>
+    </message>
+    <message id="Please sign in iCloud ">
+        <source>Please sign in iCloud </source>
+        <translation>Name a synced container folder in murmelo.conf (icloud/container_folder) to use iCloud sync.</translation>
+    </message>
     <message id="OK">
         <source>OK</source>
         <translation>OK</translation>

@@ -5,6 +5,9 @@
 #include "audio/RecordingController.h"
 #include "cloud/DriveListVC.h"
 #include "icloud/iCloud.h"
+#include "library/ContainerCopy.h"
+#include "library/ICloudMirror.h"
+#include "platform/ui/table/RefreshControl.h"
 #include "library/FolderListing.h"
 #include "library/LibraryFileOperations.h"
 #include "platform/foundation/Dispatch.h"
@@ -342,6 +345,12 @@ void AudioDirectory::viewWillAppear(bool animated)
     const bool sync = iCloudSyncOn();
     const bool iCloudScreen = sync && m_isIcloudSubFolder;
     if (iCloudScreen) {
+        if (!m_refreshControl) {
+            m_refreshControl = new ui::RefreshControl;
+            m_refreshControl->setAction([this] { refreshCloudList(); });
+            m_table->setRefreshControl(m_refreshControl);
+        }
+        iCloud::sharedCloud()->setDelegate(this);
         iCloud::sharedCloud()->setVerboseLogging(true);
         iCloud::sharedCloud()->setupNimbrelWithUbiquityContainer();
     }
@@ -354,6 +363,8 @@ void AudioDirectory::viewWillAppear(bool animated)
             m_isSubFolder = !sync;
         reloadFolder();
     }
+    if (iCloudScreen)
+        mirrorRefresh();
 
     const QColor barGrey = ui::colorFromHex(QStringLiteral("1e1e1e"));
     for (const char *name : {"imgbottum", "imageView_CloudBG"}) {
@@ -635,6 +646,9 @@ void AudioDirectory::commitEditingStyle(ui::TableView *tableView, ui::TableViewC
 
 void AudioDirectory::removeFile()
 {
+    if (iCloudSyncOn() && m_isIcloudSubFolder)
+        for (const QString &name : arrTemp)
+            DeleteToFile(name);
     const FileOperationResult result = m_isDeletedFolder
         ? LibraryFileOperations::removeForGood(m_currentPath, arrTemp, state().recentFiles)
         : LibraryFileOperations::moveToTrash(m_currentPath, arrTemp);
@@ -851,7 +865,7 @@ void AudioDirectory::createFolder(const QString &name)
         return;
     }
     if (iCloudSyncOn() && m_isIcloudSubFolder)
-        iCloud::sharedCloud()->saveAndCloseDocumentWithName(name, QByteArray(), true);
+        ICloudMirror::createFolder(iCloud::sharedCloud(), name);
     state().actionFolder.clear();
     reloadFolder();
 }
@@ -1130,6 +1144,94 @@ void AudioDirectory::refreshTableData()
 
 void AudioDirectory::startQuery()
 {
+    if (!m_containerCopy) {
+        m_containerCopy = new ContainerCopy(this);
+        m_containerCopy->setReread([this] {
+            if (isViewLoaded())
+                reloadFolder();
+        });
+    }
+    m_containerCopy->startQuery();
+}
+
+void AudioDirectory::updateQueryResult()
+{
+    if (m_containerCopy)
+        m_containerCopy->updateQueryResult();
+}
+
+// ---------------------------------------------------------------------------------------------
+// iCloud mirror
+
+void AudioDirectory::mirrorRefresh()
+{
+    // One refresh of this folder at a time; one asked for meanwhile runs after it.
+    if (m_mirrorBusy) {
+        m_mirrorAgain = true;
+        return;
+    }
+    m_mirrorBusy = true;
+    QPointer<AudioDirectory> self(this);
+    ICloudMirror::refresh(
+        iCloud::sharedCloud(), m_currentPath,
+        [self] {
+            if (self && self->isViewLoaded())
+                self->reloadFolder();
+        },
+        [self](bool) {
+            if (!self)
+                return;
+            self->m_mirrorBusy = false;
+            if (std::exchange(self->m_mirrorAgain, false))
+                self->mirrorRefresh();
+        });
+}
+
+void AudioDirectory::refreshCloudList()
+{
+    iCloud::sharedCloud()->updateFiles();
+}
+
+void AudioDirectory::getCloudFile(const QList<QUrl> &items)
+{
+    QPointer<AudioDirectory> self(this);
+    ICloudMirror::getCloudFile(iCloud::sharedCloud(), items, m_currentPath, [self] {
+        if (self && self->isViewLoaded())
+            self->reloadFolder();
+    });
+}
+
+void AudioDirectory::DeleteToFile(const QString &name)
+{
+    ICloudMirror::DeleteToFile(iCloud::sharedCloud(), name);
+}
+
+void AudioDirectory::iCloudDidFinishInitializingWitUbiquityToken(const QVariant &, const QUrl &)
+{
+    if (m_refreshControl)
+        m_refreshControl->endRefreshing();
+}
+
+void AudioDirectory::iCloudAvailabilityDidChangeToState(bool available, const QVariant &, const QUrl &)
+{
+    if (!available)
+        presentAlert(loc("iCloud not available"), loc("Please sign in iCloud "), loc("OK"));
+    if (m_refreshControl)
+        m_refreshControl->endRefreshing();
+}
+
+void AudioDirectory::iCloudFilesDidChange(const QList<ubiquity::MetadataItem> &, const QStringList &names)
+{
+    qDebug().noquote() << QStringLiteral("Files: %1").arg(names.join(QStringLiteral(", ")));
+    if (m_refreshControl)
+        m_refreshControl->endRefreshing();
+    if (m_table)
+        m_table->reloadData();
+    // Changes made by other devices reach the shown folder, when it is the component's folder.
+    const QString sub = iCloud::sharedCloud()->ICloudFilePath();
+    const QString folder = FixedFolders::pathOf(FixedFolders::ICloudMirror) + (sub.isEmpty() ? QString() : u'/' + sub);
+    if (iCloudSyncOn() && m_isIcloudSubFolder && QDir::cleanPath(folder) == QDir::cleanPath(m_currentPath))
+        mirrorRefresh();
 }
 
 // ---------------------------------------------------------------------------------------------

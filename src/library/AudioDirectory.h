@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/ReloadTableDataDelegate.h"
+#include "icloud/iCloud.h"
 #include "shared/LibraryEntry.h"
 #include "platform/ui/table/SwipeTableCell.h"
 #include "platform/ui/table/TableView.h"
@@ -14,6 +15,11 @@
 #include <QUrl>
 #include <QVariantMap>
 
+class ContainerCopy;
+namespace ui {
+class RefreshControl;
+}
+
 class QAbstractButton;
 class QLabel;
 struct FileOperationResult;
@@ -25,7 +31,8 @@ class AudioDirectory : public ui::ViewController,
                        public ui::TableViewDataSource,
                        public ui::TableViewDelegate,
                        public ui::SwipeTableCellDelegate,
-                       public ReloadTableDataDelegate {
+                       public ReloadTableDataDelegate,
+                       public iCloudDelegate {
     Q_OBJECT
 public:
     // interfaceName: "AudioDirectory" or "AudioDirectory_ipad".
@@ -107,8 +114,23 @@ public:
 
     // Copies a file handed over by another application into Documents/"Imported Docs".
     void openOtherAppFile(const QUrl &url);
-    // Starts the container copy of the iCloud mirror.
+    // The first-launch container copy into Documents/"icloud" (ContainerCopy).
     void startQuery();
+    void updateQueryResult();
+    ContainerCopy *containerCopy() const { return m_containerCopy; }
+
+    // The iCloud mirror of an iCloud folder screen (ICloudMirror): set-up and refresh from the
+    // container, pull-to-refresh, and deletes sent to the container.
+    void mirrorRefresh();
+    void refreshCloudList();
+    void getCloudFile(const QList<QUrl> &items);
+    void DeleteToFile(const QString &name);
+    ui::RefreshControl *refreshControl() const { return m_refreshControl; }
+
+    // iCloudDelegate
+    void iCloudDidFinishInitializingWitUbiquityToken(const QVariant &token, const QUrl &container) override;
+    void iCloudAvailabilityDidChangeToState(bool available, const QVariant &token, const QUrl &container) override;
+    void iCloudFilesDidChange(const QList<ubiquity::MetadataItem> &files, const QStringList &names) override;
 
     // ReloadTableDataDelegate
     void refreshTableData() override;
@@ -176,4 +198,8 @@ private:
     bool m_isDeletedFolder = false;
     bool m_suppressReload = false;
     QPointer<ui::TableView> m_table;
+    QPointer<ui::RefreshControl> m_refreshControl;
+    ContainerCopy *m_containerCopy = nullptr;
+    bool m_mirrorBusy = false;    // a refresh of this folder is under way
+    bool m_mirrorAgain = false;   // and another was asked for meanwhile
 };

@@ -71,6 +71,7 @@ bool MetadataQuery::startQuery()
         connect(m_notifier, &QSocketNotifier::activated, this, &MetadataQuery::readEvents);
     }
     m_started = true;
+    m_gathered = false;
     const quint64 generation = ++m_generation;
     QTimer::singleShot(0, this, [this, generation] {
         if (generation == m_generation && m_started)
@@ -144,6 +145,7 @@ void MetadataQuery::gather()
     m_root = configured.isEmpty() ? QString() : QDir::cleanPath(configured) + QStringLiteral("/Documents");
     rescanAll({});   // nothing before, and nothing reported while gathering
     m_gathering = false;
+    m_gathered = true;
     emit didFinishGathering();
 }
 

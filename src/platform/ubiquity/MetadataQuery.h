@@ -60,6 +60,8 @@ public:
     void stopQuery();
     bool isStarted() const { return m_started; }
     bool isGathering() const { return m_gathering; }
+    // True once the first gathering since the start has ended.
+    bool hasGathered() const { return m_started && m_gathered; }
 
     // Holds updates back (nested); enableUpdates delivers what piled up.
     void disableUpdates();
@@ -121,6 +123,7 @@ private:
     bool m_rescan = false;
     bool m_started = false;
     bool m_gathering = false;
+    bool m_gathered = false;
     int m_disabled = 0;
     bool m_pending = false;
     bool m_warnedLimit = false;

@@ -9,11 +9,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ubiquity {
 
@@ -139,6 +141,12 @@ IdentityMonitor::IdentityMonitor(QObject *parent) : QObject(parent)
 {
 }
 
+IdentityMonitor::~IdentityMonitor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 void IdentityMonitor::start()
 {
     m_path = configuredFolder();
@@ -148,13 +156,10 @@ void IdentityMonitor::start()
 
 void IdentityMonitor::stop()
 {
-    delete m_watcher;
-    m_watcher = nullptr;
-}
-
-bool IdentityMonitor::isWatching() const
-{
-    return m_watcher && !m_watcher->directories().isEmpty();
+    if (m_fd >= 0 && m_wd >= 0)
+        ::inotify_rm_watch(m_fd, m_wd);
+    m_wd = -1;
+    m_watched.clear();
 }
 
 void IdentityMonitor::rearm()
@@ -163,23 +168,40 @@ void IdentityMonitor::rearm()
         stop();
         return;
     }
-    // The container's coming and going shows in the folder that holds it; while that is
-    // missing too, in the nearest folder that exists.
-    QString folder = QFileInfo(m_path).absolutePath();
-    while (!QFileInfo(folder).isDir() && folder != QDir::rootPath())
-        folder = QFileInfo(folder).absolutePath();
-    if (m_watcher && m_watcher->directories() == QStringList{folder})
+    if (m_fd < 0) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            alignas(struct inotify_event) char buffer[4096];
+            while (::read(m_fd, buffer, sizeof buffer) > 0) {
+            }
+            check();
+        });
+    }
+    // The container itself while it is there; else the nearest folder above it.
+    QString folder = m_path;
+    uint32_t mask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (!QFileInfo(folder).isDir()) {
+        mask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        folder = QFileInfo(m_path).absolutePath();
+        while (!QFileInfo(folder).isDir() && folder != QDir::rootPath())
+            folder = QFileInfo(folder).absolutePath();
+    }
+    if (folder == m_watched && m_wd >= 0)
         return;
-    delete m_watcher;
-    m_watcher = new QFileSystemWatcher(this);
-    m_watcher->addPath(folder);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &IdentityMonitor::check);
+    stop();
+    m_wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), mask);
+    if (m_wd >= 0)
+        m_watched = folder;
 }
 
 void IdentityMonitor::check()
 {
     // Watch first, then look: a change after the look is seen by the new watch.
     m_path = configuredFolder();
+    m_watched.clear();   // the watched folder may be gone or replaced: arm afresh
     rearm();
     const QVariant token = identityToken();
     if (token != m_token) {

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QVariant>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 
 namespace ubiquity {
 
@@ -49,19 +49,21 @@ bool setUbiquitous(bool ubiquitous, const QString &item, const QString &destinat
 // the container folder appeared, went away or was replaced.
 inline const QString IdentityDidChangeNotification = QStringLiteral("UbiquityIdentityDidChange");
 
-// Watches the folder that holds the container (the nearest existing one) for the container's
-// coming and going, through inotify: no timer runs while nothing changes.
+// Watches for the container's coming and going through inotify: while it is there, the
+// container folder itself (its removal or move only, so changes beside it wake nothing);
+// while it is missing, the nearest folder above it that exists. No timer runs.
 class IdentityMonitor : public QObject {
     Q_OBJECT
 public:
     // The process's monitor (main thread).
     static IdentityMonitor *shared();
+    ~IdentityMonitor() override;
 
     // (Re)reads the configured folder and watches it; the token at this moment is the one
     // later changes are measured against.
     void start();
     void stop();
-    bool isWatching() const;
+    bool isWatching() const { return m_wd >= 0; }
     QVariant lastToken() const { return m_token; }
 
 private:
@@ -69,7 +71,10 @@ private:
     void rearm();
     void check();
 
-    QFileSystemWatcher *m_watcher = nullptr;
+    int m_fd = -1;
+    int m_wd = -1;
+    QString m_watched;
+    QSocketNotifier *m_notifier = nullptr;
     QString m_path;
     QVariant m_token;
 };

@@ -1,0 +1,342 @@
+// The iCloud mirror of the library and the first-launch copy, on a temporary container folder;
+// screens of the ICloud folder; another process changing the container while the app runs.
+
+#include "LibraryScreenFixture.h"
+
+#include "icloud/iCloud.h"
+#include "library/ContainerCopy.h"
+#include "library/ICloudMirror.h"
+#include "platform/ubiquity/MetadataQuery.h"
+#include "platform/ubiquity/SyncNames.h"
+#include "platform/ui/table/RefreshControl.h"
+#include "shared/FixedFolders.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &bytes, const QDateTime &modified = QDateTime())
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+    f.flush();
+    if (modified.isValid())
+        f.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+class Gathered : public QObject, public iCloudDelegate {
+public:
+    bool ended = false;
+    void iCloudFileUpdateDidEnd() override { ended = true; }
+};
+
+// A container folder, a set-up component and the local mirror folder.
+class MirrorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        container = home.root() + "/Sync/Container";
+        documents = container + "/Documents";
+        ASSERT_TRUE(QDir().mkpath(documents));
+        home.env().containerDir = container;
+        local = home.makeFolder("ICloud");
+        cloud.setDelegate(&gathered);
+        cloud.setupNimbrelWithUbiquityContainer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gathered.ended; }, 5000));
+    }
+
+    // Refreshes the mirror folder once the query has seen the container as it is now (the
+    // mirror waits for documents the query does not know yet); answers whether every fetch
+    // succeeded.
+    bool refresh(const QString &folder)
+    {
+        QSet<QString> documentsNow;   // what the query reports: one item per document, whole or not
+        QDirIterator it(documents, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            const ubiquity::NameInfo name = ubiquity::classifyName(info.fileName());
+            if (name.kind != ubiquity::NameKind::Hidden)
+                documentsNow.insert(info.path() + "/" + name.documentName);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QSet<QString> known;
+            for (const ubiquity::MetadataItem &item : cloud.query()->results())
+                known.insert(item.path);
+            return known == documentsNow;
+        }, 5000));
+        std::optional<bool> outcome;
+        ICloudMirror::refresh(&cloud, folder, nullptr, [&](bool ok) { outcome = ok; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+        return outcome.value_or(false);
+    }
+
+    testsupport::TestEnvironment home;
+    QString container, documents, local;
+    Gathered gathered;
+    iCloud cloud;
+};
+
+} // namespace
+
+TEST_F(MirrorTest, EmptyContainerFolderLeavesTheMirrorAsItWas)
+{
+    write(local + "/local.m4a", "mine");
+    EXPECT_FALSE(refresh(local));
+    EXPECT_EQ(namesIn(local), QStringList{"local.m4a"});
+}
+
+TEST_F(MirrorTest, RefreshFetchesTheContainerAndKeepsLocalOnlyEntries)
+{
+    write(documents + "/one.m4a", "recorded");
+    write(documents + "/with space.m4a", "spaced");
+    write(documents + "/Folder/inner.m4a", "inner");
+    write(documents + "/.DS_Store", "finder");
+    write(documents + "/.later.m4a.icloud", "");
+    write(documents + "/online.m4a.nextcloud", "");
+    write(documents + "/.syncthing.coming.m4a.tmp", "half");
+    // Made here by actions that never reach the container.
+    write(local + "/take.mp3", "an MP3 take");
+    write(local + "/one trimmed.m4a", "trimmed");
+    write(local + "/Extracted/a.wav", "from an archive");
+
+    EXPECT_TRUE(refresh(local));
+    EXPECT_EQ(namesIn(local), (QStringList{"Extracted", "Folder", "one trimmed.m4a", "one.m4a", "take.mp3",
+                                           "with space.m4a"}));
+    EXPECT_EQ(readAll(local + "/one.m4a"), "recorded");
+    EXPECT_EQ(readAll(local + "/with space.m4a"), "spaced");
+    EXPECT_TRUE(namesIn(local + "/Folder").isEmpty()) << "a folder's contents come when its screen opens";
+    EXPECT_EQ(QFileInfo(local + "/one.m4a").lastModified(), QFileInfo(documents + "/one.m4a").lastModified());
+
+    // Another device removes one document and adds one: the mirrored copy goes, local-only stay.
+    QFile::remove(documents + "/one.m4a");
+    write(documents + "/two.m4a", "second");
+    EXPECT_TRUE(refresh(local));
+    EXPECT_EQ(namesIn(local), (QStringList{"Extracted", "Folder", "one trimmed.m4a", "take.mp3", "two.m4a",
+                                           "with space.m4a"}));
+
+    // A folder's own screen fetches its contents.
+    cloud.setICloudPath("Folder");
+    EXPECT_TRUE(refresh(local + "/Folder"));
+    EXPECT_EQ(namesIn(local + "/Folder"), QStringList{"inner.m4a"});
+}
+
+TEST_F(MirrorTest, FailedFetchNeverLeavesTheFolderEmptier)
+{
+    write(documents + "/old.m4a", "old");
+    write(documents + "/good.m4a", "good");
+    EXPECT_TRUE(refresh(local));
+    ASSERT_EQ(namesIn(local), (QStringList{"good.m4a", "old.m4a"}));
+
+    // old goes from the container, but one document cannot be read this time.
+    QFile::remove(documents + "/old.m4a");
+    ASSERT_TRUE(QFile::link(documents + "/good.m4a", documents + "/bad.m4a"));
+    EXPECT_FALSE(refresh(local));
+    EXPECT_EQ(namesIn(local), (QStringList{"good.m4a", "old.m4a"}));
+
+    QFile::remove(documents + "/bad.m4a");
+    EXPECT_TRUE(refresh(local));
+    EXPECT_EQ(namesIn(local), QStringList{"good.m4a"});
+}
+
+TEST_F(MirrorTest, FirstLaunchCopyIsWholeAndNeverOverANewerFile)
+{
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-3600);
+    write(documents + "/a b.m4a", "container a", then);
+    write(documents + "/Sub/c.wav", "container c", then);
+    write(documents + "/noext", "no dot");
+    write(documents + "/.hidden.m4a", "hidden");
+    write(documents + "/.p.m4a.icloud", "");
+    const QString copyFolder = FixedFolders::pathOf(FixedFolders::FirstLaunchCopy);
+    write(copyFolder + "/c.wav", "newer local", QDateTime::currentDateTime());
+    write(copyFolder + "/a b.m4a", "older local", then.addSecs(-60));
+
+    ContainerCopy copy;
+    EXPECT_LE(copy.maxThreads(), 4);
+    copy.startQuery();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(copyFolder + "/a b.m4a") == "container a"; }, 5000));
+    copy.waitForDone();
+    EXPECT_EQ(readAll(copyFolder + "/c.wav"), "newer local");
+    EXPECT_EQ(namesIn(copyFolder), (QStringList{"a b.m4a", "c.wav"}));
+
+    // New documents are copied while the app runs.
+    write(documents + "/d.m4a", "later");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(copyFolder + "/d.m4a") == "later"; }, 5000));
+}
+
+TEST_F(MirrorTest, FirstLaunchCopyWithoutAContainerMakesNothing)
+{
+    home.env().containerDir.clear();
+    ContainerCopy copy;
+    copy.startQuery();
+    QTest::qWait(200);
+    copy.waitForDone();
+    EXPECT_FALSE(QFileInfo::exists(FixedFolders::pathOf(FixedFolders::FirstLaunchCopy)));
+}
+
+TEST_F(MirrorTest, PasteIntoTheCopyFolderSendsFilesOnly)
+{
+    const QString source = home.makeFile("Lectures/take.m4a", QByteArray(2048, 'p'));
+    home.makeFolder("Lectures/Sub");
+    ICloudMirror::sendPastedItem(source, home.doc("icloud/take.m4a"));
+    ICloudMirror::sendPastedItem(home.doc("Lectures/Sub"), home.doc("icloud/Sub"));
+    ICloudMirror::sendPastedItem(source, home.doc("Elsewhere/take.m4a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(documents + "/take.m4a").size() == 2048; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(namesIn(documents), QStringList{"take.m4a"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screens
+
+namespace {
+
+class ICloudScreenTest : public librarytest::LibraryScreenTest {
+protected:
+    void SetUp() override
+    {
+        LibraryScreenTest::SetUp();
+        container = env->root() + "/Sync/Container";
+        documents = container + "/Documents";
+        QDir().mkpath(documents);
+        env->env().containerDir = container;
+        foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
+    }
+
+    // Waits for the rows (generously: a loaded machine is slow, and speed is measured elsewhere);
+    // answers how long they took.
+    qint64 rowsBecome(const QStringList &names, int ms = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QTest::qWaitFor([&] { return rowNames(fileSection()) == names; }, ms);
+        EXPECT_EQ(rowNames(fileSection()), names);
+        return timer.elapsed();
+    }
+    int fileSection() const { return top()->fileSection(); }
+
+    QString container, documents;
+};
+
+} // namespace
+
+TEST_F(ICloudScreenTest, ICloudFolderShowsTheContainerAndSendsChanges)
+{
+    write(documents + "/rec.m4a", "recorded");
+    write(documents + "/other.m4a", "other");
+    openRoot();
+    tapRow("ICloud");
+    ASSERT_TRUE(top()->isIcloudSubFolder());
+    rowsBecome({"other.m4a", "rec.m4a"});
+    ASSERT_TRUE(top()->refreshControl());
+
+    // A delete in the iCloud folder removes the document from the container too.
+    top()->commitEditingStyle(table(), ui::TableViewCellEditingStyle::Delete, rowNamed("other.m4a"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(documents + "/other.m4a"); }, 2000));
+    rowsBecome({"rec.m4a"});
+
+    // A new folder is made there too.
+    typeNewFolder("Lectures");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(documents + "/Lectures").isDir(); }, 2000));
+
+    // Pull-to-refresh asks for the files again and ends.
+    top()->refreshControl()->beginRefreshing();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !top()->refreshControl()->isRefreshing(); }, 2000));
+}
+
+TEST_F(ICloudScreenTest, WithoutAContainerTheUserIsTold)
+{
+    env->env().containerDir.clear();
+    env->makeFile("ICloud/kept.m4a");
+    openRoot();
+    tapRow("ICloud");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert() != nullptr; }, 2000));
+    EXPECT_EQ(alert()->title(), librarytest::tr("iCloud not available"));
+    answer(librarytest::tr("OK"));
+    EXPECT_EQ(rowNames(fileSection()), QStringList{"kept.m4a"});
+}
+
+// Another process, standing for another device's sync client, changes the container while the
+// app shows its iCloud folder.
+TEST_F(ICloudScreenTest, ChangesFromAnotherProcessShowInTheICloudFolder)
+{
+    write(documents + "/a.m4a", "a");
+    write(documents + "/c.m4a", "c");
+    openRoot();
+    tapRow("ICloud");
+    rowsBecome({"a.m4a", "c.m4a"});
+
+    QProcess peer;
+    peer.setWorkingDirectory(documents);
+    peer.start("python3", {"-u", "-c", R"(
+import os, sys, time
+print('ready', flush=True)
+for line in sys.stdin:
+    cmd = line.split()
+    if cmd[0] == 'write':        # as a sync client: a temporary name, renamed when whole
+        tmp = '.syncthing.' + cmd[1] + '.tmp'
+        with open(tmp, 'wb') as f: f.write(b'new')
+        os.rename(tmp, cmd[1])
+    elif cmd[0] == 'rename': os.rename(cmd[1], cmd[2])
+    elif cmd[0] == 'delete': os.remove(cmd[1])
+    elif cmd[0] == 'slow':       # in place, slowly
+        with open(cmd[1], 'wb') as f:
+            f.write(b'part'); f.flush(); print('started', flush=True)
+            time.sleep(2.0); f.write(b' rest')
+    print('done', flush=True)
+)"});
+    ASSERT_TRUE(peer.waitForStarted());
+    auto line = [&](const char *word) {
+        return QTest::qWaitFor([&] { return peer.canReadLine() && peer.readLine().startsWith(word); }, 30000);
+    };
+    ASSERT_TRUE(line("ready"));
+    auto send = [&](const QByteArray &command) {
+        peer.write(command + "\n");
+        EXPECT_TRUE(line("done")) << command.constData();
+    };
+
+    // Each change shows in the library's iCloud folder (within 2 s on an idle machine).
+    QStringList took;
+    send("write b.m4a");
+    took << QString::number(rowsBecome({"a.m4a", "b.m4a", "c.m4a"}));
+    EXPECT_EQ(readAll(env->doc("ICloud/b.m4a")), "new");
+    send("rename a.m4a z.m4a");
+    took << QString::number(rowsBecome({"b.m4a", "c.m4a", "z.m4a"}));
+    send("delete c.m4a");
+    took << QString::number(rowsBecome({"b.m4a", "z.m4a"}));
+    std::printf("changes shown after %s ms\n", qPrintable(took.join(", ")));
+
+    // A file being written is not listed until it is complete.
+    peer.write("slow slow.m4a\n");
+    ASSERT_TRUE(line("started"));
+    QTest::qWait(300);
+    EXPECT_EQ(rowNames(fileSection()), (QStringList{"b.m4a", "z.m4a"}));
+    EXPECT_FALSE(QFileInfo::exists(env->doc("ICloud/slow.m4a")));
+    rowsBecome({"b.m4a", "slow.m4a", "z.m4a"});
+    EXPECT_EQ(readAll(env->doc("ICloud/slow.m4a")), "part rest");
+
+    peer.closeWriteChannel();
+    peer.waitForFinished(2000);
+}
