@@ -52,7 +52,7 @@ ZWAppDelegate *s_lastDelegate = nullptr;
 QFont namedFont(const QString &family, int points, QFont::Weight weight = QFont::Normal)
 {
     QFont font(family);
-    font.setPointSize(points);
+    font.setPixelSize(points);   // the screen's points
     font.setWeight(weight);
     return font;
 }

@@ -1,22 +1,118 @@
 #pragma once
 
 #include "passcode/PasscodeButtonStyleProvider.h"
+#include "passcode/PasscodeType.h"
+#include "passcode/PasscodeViewController.h"
 #include "platform/ui/look/Image.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QFont>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
-// The passcode lock's one instance and the look its keypad is drawn with.
-class PasscodeCoordinator : public QObject {
+// What the keychain holds for the lock.
+enum class KeychainState {
+    Available,     // reachable, a passcode is stored
+    Unavailable,   // cannot be reached (no Secret Service, locked, refused)
+    NoPasscode,    // reachable, no (readable) passcode stored
+};
+
+// The answer to a complete entry.
+enum class PasscodeCheck {
+    Correct,
+    Wrong,
+    Unavailable,   // the keychain could not be reached: nothing was compared
+    Missing,       // the keychain holds no (readable) passcode
+};
+
+// The four-digit passcode lock. The on/off flag is "PasscodeProtectionEnabled" ("YES"/"NO") in
+// the user defaults; the passcode (as a PasscodeRecord, never the digits) and the lock's clock
+// are keychain items of the service kKeychainService. The keypad shows on the key window's
+// lock layer, above alerts. Lifecycle notifications are observed exactly while protection is on.
+//
+// Completions: a flow's completion is called once, with YES or NO. A completion still pending
+// when another flow replaces its keypad (for example the unlock screen raised on entering the
+// background) is called with NO then.
+//
+// The keychain: a check that cannot reach it counts as neither right nor wrong; the keypad
+// says so and asks again every keychainRetryInterval() ms until the keychain answers. A set-up that cannot be stored fails with a message. When the keychain
+// answers that no passcode is stored, protection is turned off with a message, since nothing
+// could ever open the lock.
+class PasscodeCoordinator : public QObject, public PasscodeViewControllerDelegate {
     Q_OBJECT
 public:
-    static PasscodeCoordinator *sharedCoordinator();
+    using Completion = std::function<void(bool success)>;
 
+    static inline const QString kKeychainService = QStringLiteral("org.murmelo.Murmelo");
+    static inline const QString PasscodeKey = QStringLiteral("PasscodeKey");
+    static inline const QString PasscodeInactivityDuration = QStringLiteral("PasscodeInactivityDuration");
+    static inline const QString PasscodeInactivityStarted = QStringLiteral("PasscodeInactivityStarted");
+    static inline const QString PasscodeInactivityEnded = QStringLiteral("PasscodeInactivityEnded");
+
+    // The installed coordinator, else the process's own one (made once, on first use).
+    static PasscodeCoordinator *sharedCoordinator();
+    // Makes coordinator the shared one (tests); null goes back to the process's own.
+    static void install(PasscodeCoordinator *coordinator);
+
+    explicit PasscodeCoordinator(QObject *parent = nullptr);
+    ~PasscodeCoordinator() override;
+
+    // Takes any keypad down, reads the lock's clock, and observes the lifecycle exactly when
+    // protection is on.
     void activatePasscodeProtection();
+    void deactivatePasscodeProtection();
+    void subscribeToNotifications();
+    void disableSubscriptions();
+    bool isObservingLifecycle() const { return m_subscribed; }
+
+    bool isPasscodeProtectionOn() const;
+    void togglePasscodeProtection(bool on);
+
+    // Flows; each completion runs on the main thread.
+    void setupNewPasscodeWithCompletion(Completion completion);
+    void changePasscodeWithCompletion(Completion completion);
+    void disablePasscodeProtectionWithCompletion(Completion completion);
+    void verifyPasscodeWithPasscodeType(PasscodeType type, Completion completion = {});
+
+    void presentLockScreenWithPasscodeType(PasscodeType type);
+    void dismissLockScreen();
+    bool passcodePresented() const { return m_passcodePresented; }
+    PasscodeViewController *presentedScreen() const { return m_screen; }
+
+    // The passcode. Both answer later on the main thread, not at all once context is gone.
+    void setPasscode(const QString &passcode, QObject *context, std::function<void(bool stored)> done);
+    void isPasscodeCorrect(const QString &passcode, QObject *context, std::function<void(PasscodeCheck)> done);
+
+    // Whether the keychain can be reached and holds a passcode (answers like the above).
+    void checkKeychainAvailability(QObject *context, std::function<void(KeychainState)> done);
+    // How often a keypad that cannot reach the keychain asks again, in ms.
+    int keychainRetryInterval() const { return m_retryInterval; }
+    void setKeychainRetryInterval(int ms) { m_retryInterval = ms; }
+
+    // The lock rule and its clock.
+    bool shouldLock() const;
+    void startTrackingInactivity();
+    void stopTrackingInactivity();
+    QDateTime getInactivityStartTime() const { return m_start; }
+    QDateTime getInactivityEndTime() const { return m_end; }
+    void setPasscodeInactivityDurationInMinutes(int minutes);
+    int getPasscodeInactivityDurationInMinutes() const { return m_duration.value_or(0); }
+
+    // Lifecycle, by notification name.
+    void handleNotification(const QString &name);
+
+    // PasscodeViewControllerDelegate.
+    void didSetupPasscode() override;
+    void passcodeSetupCancelled() override;
+    void didVerifyPasscode() override;
+    void passcodeSetupFailed() override;
+    void passcodeMissing() override;
 
     // Look of the keypad; each getter answers its default while nothing was set.
     QColor backgroundColor() const { return m_backgroundColor.value_or(QColor(Qt::white)); }
@@ -41,8 +137,25 @@ public:
     void setButtonStyleProvider(std::shared_ptr<PasscodeButtonStyleProvider> p) { m_buttonStyleProvider = std::move(p); }
 
 private:
-    explicit PasscodeCoordinator(QObject *parent = nullptr) : QObject(parent) {}
     static QFont systemFont(int points);
+    // Calls the pending completions with NO and forgets them.
+    void dropPendingCompletions();
+    void loadClock();
+    void writeClockItem(const QString &key, const QByteArray &value);
+
+    bool m_passcodePresented = false;
+    QPointer<PasscodeViewController> m_screen;
+    Completion m_setupCompletedBlock;
+    Completion m_verificationCompletedBlock;
+    bool m_subscribed = false;
+
+    int m_retryInterval = 2000;
+
+    // The clock as last written or read; a read does not override a later write.
+    std::optional<int> m_duration;
+    QDateTime m_start;
+    QDateTime m_end;
+    QHash<QString, quint64> m_clockWrites;   // writes per item
 
     std::optional<QColor> m_backgroundColor;
     ui::Image m_backgroundImage;

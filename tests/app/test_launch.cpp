@@ -208,8 +208,8 @@ TEST_F(AppShellTest, PasscodeLookAndRatingThresholdsAreHandedOver)
     EXPECT_EQ(coordinator->instructionsLabelColor(), accent);
     EXPECT_EQ(coordinator->passcodeViewFillColor(), accent);
     EXPECT_EQ(coordinator->passcodeViewLineColor(), accent);
-    EXPECT_EQ(coordinator->instructionsLabelFont().pointSize(), 20);
-    EXPECT_EQ(coordinator->cancelOrDeleteButtonFont().pointSize(), 15);
+    EXPECT_EQ(coordinator->instructionsLabelFont().pixelSize(), 20);
+    EXPECT_EQ(coordinator->cancelOrDeleteButtonFont().pixelSize(), 15);
     auto provider = coordinator->buttonStyleProvider();
     ASSERT_TRUE(provider->customStyleExistsForButtonType(10));
     auto style = provider->styleForButtonType(10);
@@ -217,7 +217,7 @@ TEST_F(AppShellTest, PasscodeLookAndRatingThresholdsAreHandedOver)
     EXPECT_EQ(style->selectedFillColor, accent);
     EXPECT_EQ(style->selectedTitleColor, QColor(Qt::black));
     ASSERT_TRUE(style->titleFont.has_value());
-    EXPECT_EQ(style->titleFont->pointSize(), 35);
+    EXPECT_EQ(style->titleFont->pixelSize(), 35);
 
     auto *rater = AppRater::sharedInstance();
     EXPECT_EQ(rater->daysUntilPrompt(), 0);

@@ -18,6 +18,7 @@
 
 namespace ui {
 
+const char *const Application::DidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
 const char *const Application::DidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 const char *const Application::WillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 const char *const Application::DidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
@@ -113,6 +114,7 @@ bool Application::claimSingleInstance(const QStringList &fileArguments)
 bool Application::launch(const QList<QUrl> &startUrls)
 {
     const bool answer = m_delegate ? m_delegate->didFinishLaunching() : true;
+    post(DidFinishLaunchingNotification);
     if (Window *window = Window::keyWindow())
         watchWindow(window);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());

@@ -20,6 +20,7 @@ class Application : public QObject {
 public:
     enum class State { Active, Inactive, Background };
 
+    static const char *const DidFinishLaunchingNotification;   // "UIApplicationDidFinishLaunchingNotification"
     static const char *const DidEnterBackgroundNotification;   // "UIApplicationDidEnterBackgroundNotification"
     static const char *const WillEnterForegroundNotification;  // "UIApplicationWillEnterForegroundNotification"
     static const char *const DidBecomeActiveNotification;      // "UIApplicationDidBecomeActiveNotification"
@@ -41,8 +42,9 @@ public:
     static void setSingleInstanceEnabled(bool enabled);
     static QList<QUrl> urlsFromArguments(const QStringList &arguments);
 
-    // Runs didFinishLaunching, starts watching the key window and the app state, then hands
-    // over URLs given at start (openURL each). Answers the delegate's answer.
+    // Runs didFinishLaunching and posts DidFinishLaunchingNotification, starts watching the key
+    // window and the app state, then hands over URLs given at start (openURL each). Answers the
+    // delegate's answer.
     bool launch(const QList<QUrl> &startUrls = {});
 
     // Lifecycle entry points (what the window's state changes call; tests call them too).

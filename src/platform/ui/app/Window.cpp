@@ -168,7 +168,11 @@ void Window::updateLayers()
     }
 
     QWidget *lock = m_layers[int(Layer::Lock)];
-    lock->setVisible(m_lockWidget && !m_lockWidget->isHidden());
+    const bool locked = m_lockWidget && !m_lockWidget->isHidden();
+    lock->setVisible(locked);
+    // Nothing under the lock takes input meanwhile: no clicks, keyboard focus or shortcuts.
+    for (Layer l : {Layer::Content, Layer::Alerts, Layer::HUD})
+        m_layers[int(l)]->setEnabled(!locked);
     for (QWidget *layer : m_layers)
         layer->raise();
 }

@@ -39,6 +39,7 @@ public:
 
     QWidget *layer(Layer layer) const;
     // The passcode lock's slot: the widget fills the window above everything; null removes it.
+    // While it shows, the layers below take no input.
     void setLockWidget(QWidget *widget);
     QWidget *lockWidget() const { return m_lockWidget; }
 

@@ -1,0 +1,386 @@
+#include "PasscodeFixture.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/app/Application.h"
+
+#include <QTimeZone>
+
+using namespace passcodetest;
+
+namespace {
+
+class CoordinatorTest : public PasscodeTest {
+protected:
+    void SetUp() override
+    {
+        PasscodeTest::SetUp();
+        app = std::make_unique<ui::Application>();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        PasscodeTest::TearDown();
+    }
+
+    // Protection on with that passcode, as after a completed set-up at an earlier run.
+    void protectWith(const QString &digits)
+    {
+        keychain->insert(PasscodeCoordinator::kKeychainService, PasscodeCoordinator::PasscodeKey,
+                         PasscodeRecord::create(digits).encode());
+        defaults().setString(SettingsKeys::PasscodeProtectionEnabled, "YES");
+        coordinator->activatePasscodeProtection();
+    }
+    void launch()
+    {
+        app->launch();
+        ui::Testing::processEvents();
+    }
+    void background()
+    {
+        app->enterBackground();
+        ui::Testing::processEvents();
+    }
+    void foreground()
+    {
+        app->enterForeground();
+        ui::Testing::processEvents();
+    }
+    QString protection() { return defaults().stringForKey(SettingsKeys::PasscodeProtectionEnabled); }
+    int lifecycleObservers()
+    {
+        auto &center = foundation::NotificationCenter::defaultCenter();
+        int n = 0;
+        for (const char *name : {ui::Application::DidEnterBackgroundNotification,
+                                 ui::Application::WillEnterForegroundNotification,
+                                 ui::Application::DidFinishLaunchingNotification})
+            n += center.observerCount(QString::fromLatin1(name));
+        return n;
+    }
+    QString alertTitle() const
+    {
+        auto *alert = ui::AlertController::topAlert();
+        return alert ? alert->title() : QString();
+    }
+    // A completion that remembers its calls.
+    struct Calls {
+        QList<bool> results;
+        PasscodeCoordinator::Completion completion()
+        {
+            return [this](bool success) { results << success; };
+        }
+    };
+
+    std::unique_ptr<ui::Application> app;
+};
+
+TEST_F(CoordinatorTest, ACompletedSetupTurnsProtectionOnAndKeepsOnlyASaltedHash)
+{
+    Calls calls;
+    coordinator->setupNewPasscodeWithCompletion(calls.completion());
+    ASSERT_TRUE(lockShown());
+    EXPECT_EQ(screen()->passcodeType(), PasscodeTypeSetup);
+    enter("1234");
+    enter("1234");
+    ASSERT_TRUE(waitFor([&] { return !calls.results.isEmpty(); }));
+
+    EXPECT_EQ(calls.results, QList<bool>{true});
+    EXPECT_EQ(protection(), "YES");
+    EXPECT_TRUE(coordinator->isObservingLifecycle());
+    EXPECT_EQ(lifecycleObservers(), 3);
+    EXPECT_FALSE(coordinator->passcodePresented());
+    EXPECT_FALSE(lockShown());
+    const auto record = PasscodeRecord::decode(storedRecord());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->matches("1234"));
+    for (const auto &[service, account] : keychain->keys())
+        EXPECT_FALSE(keychain->value(service, account).contains("1234")) << account.toStdString();
+    EXPECT_EQ(keychain->value(PasscodeCoordinator::kKeychainService, PasscodeCoordinator::PasscodeInactivityDuration),
+              "0");
+    for (const QString &key : defaults().dictionaryRepresentation().keys())
+        EXPECT_FALSE(defaults().stringForKey(key).contains("1234")) << key.toStdString();
+}
+
+TEST_F(CoordinatorTest, ACancelledSetupLeavesProtectionOff)
+{
+    Calls calls;
+    coordinator->setupNewPasscodeWithCompletion(calls.completion());
+    type("12");
+    clickCancelOrDelete();   // Delete
+    clickCancelOrDelete();   // Delete
+    clickCancelOrDelete();   // Cancel
+    EXPECT_EQ(calls.results, QList<bool>{false});
+    EXPECT_FALSE(coordinator->isPasscodeProtectionOn());
+    EXPECT_FALSE(coordinator->isObservingLifecycle());
+    EXPECT_FALSE(lockShown());
+    EXPECT_FALSE(keychain->contains(PasscodeCoordinator::kKeychainService, PasscodeCoordinator::PasscodeKey));
+}
+
+TEST_F(CoordinatorTest, UnlockScreenAtLaunchAndOnEveryReturnWithoutCancel)
+{
+    protectWith("2580");
+    launch();
+    ASSERT_TRUE(lockShown());
+    EXPECT_EQ(screen()->passcodeType(), PasscodeTypeEnter);
+    EXPECT_EQ(ui::Testing::findButton(tr("Cancel"), window.get()), nullptr);
+    enter("0852");
+    EXPECT_EQ(screen()->shakeCount(), 1);
+    EXPECT_TRUE(lockShown());
+    enter("2580");
+    EXPECT_FALSE(lockShown());
+    EXPECT_FALSE(coordinator->passcodePresented());
+
+    // The app goes into the background behind a fresh unlock screen and finds it on return.
+    background();
+    ASSERT_TRUE(lockShown());
+    QPointer<PasscodeViewController> raised = screen();
+    EXPECT_EQ(raised->numberOfDigitsEntered(), 0);
+    foreground();
+    EXPECT_EQ(screen(), raised.data());
+    enter("2580");
+    EXPECT_FALSE(lockShown());
+    EXPECT_EQ(protection(), "YES");
+}
+
+TEST_F(CoordinatorTest, WithProtectionOffNothingIsObservedAndNothingLocks)
+{
+    coordinator->activatePasscodeProtection();
+    EXPECT_EQ(lifecycleObservers(), 0);
+    launch();
+    background();
+    foreground();
+    EXPECT_FALSE(lockShown());
+    EXPECT_FALSE(window->layer(ui::Window::Layer::Lock)->isVisible());
+}
+
+TEST_F(CoordinatorTest, TheLockLiesAboveAlertsAndNothingBelowTakesInput)
+{
+    protectWith("1470");
+    bool tapped = false;
+    auto *alert = ui::AlertController::create("Below", "under the lock");
+    alert->addAction(ui::AlertAction("Tap me", ui::AlertAction::Style::Default, [&] { tapped = true; }));
+    alert->show(false);
+    ui::Testing::processEvents();
+    QPushButton *alertButton = alert->button("Tap me");
+    ASSERT_TRUE(alertButton->isVisible());
+
+    launch();
+    ASSERT_TRUE(lockShown());
+    EXPECT_FALSE(window->layer(ui::Window::Layer::Content)->isEnabled());
+    EXPECT_FALSE(alertButton->isEnabled());
+    click(alertButton);   // lands on the keypad
+    EXPECT_FALSE(tapped);
+    while (screen()->numberOfDigitsEntered() > 0)
+        clickCancelOrDelete();
+
+    enter("1470");
+    EXPECT_TRUE(window->layer(ui::Window::Layer::Content)->isEnabled());
+    EXPECT_TRUE(alertButton->isEnabled());
+    click(alertButton);
+    EXPECT_TRUE(tapped);
+}
+
+TEST_F(CoordinatorTest, DisablingAsksForThePasscode)
+{
+    protectWith("1212");
+
+    Calls cancelled;
+    coordinator->disablePasscodeProtectionWithCompletion(cancelled.completion());
+    EXPECT_EQ(screen()->passcodeType(), PasscodeTypeDisable);
+    clickCancelOrDelete();
+    EXPECT_EQ(cancelled.results, QList<bool>{false});
+    EXPECT_EQ(protection(), "YES");
+    EXPECT_EQ(lifecycleObservers(), 3);
+
+    Calls verified;
+    coordinator->disablePasscodeProtectionWithCompletion(verified.completion());
+    enter("2121");
+    EXPECT_TRUE(verified.results.isEmpty());
+    enter("1212");
+    EXPECT_EQ(verified.results, QList<bool>{true});
+    EXPECT_EQ(protection(), "NO");
+    EXPECT_EQ(lifecycleObservers(), 0);
+    // The passcode stays stored; a later set-up overwrites it.
+    EXPECT_TRUE(PasscodeRecord::decode(storedRecord()).has_value());
+}
+
+TEST_F(CoordinatorTest, ChangingReplacesThePasscode)
+{
+    protectWith("1111");
+    Calls calls;
+    coordinator->changePasscodeWithCompletion(calls.completion());
+    EXPECT_EQ(screen()->passcodeType(), PasscodeTypeChange);
+    enter("1111");
+    EXPECT_EQ(instruction(), tr("Enter your new passcode"));
+    enter("3333");
+    enter("3333");
+    ASSERT_TRUE(waitFor([&] { return !calls.results.isEmpty(); }));
+    EXPECT_EQ(calls.results, QList<bool>{true});
+    EXPECT_EQ(protection(), "YES");
+
+    background();
+    enter("1111");
+    EXPECT_TRUE(lockShown());
+    enter("3333");
+    EXPECT_FALSE(lockShown());
+}
+
+TEST_F(CoordinatorTest, OffAndOnAgainAsksForANewPasscodeThatReplacesTheOld)
+{
+    protectWith("1111");
+    Calls off;
+    coordinator->disablePasscodeProtectionWithCompletion(off.completion());
+    enter("1111");
+    ASSERT_EQ(off.results, QList<bool>{true});
+
+    Calls on;
+    coordinator->setupNewPasscodeWithCompletion(on.completion());
+    EXPECT_EQ(instruction(), tr("Enter your new passcode"));
+    enter("2222");
+    enter("2222");
+    ASSERT_TRUE(waitFor([&] { return !on.results.isEmpty(); }));
+    background();
+    enter("1111");
+    EXPECT_TRUE(lockShown());
+    enter("2222");
+    EXPECT_FALSE(lockShown());
+}
+
+TEST_F(CoordinatorTest, APendingCompletionIsCalledWithNoWhenAnotherFlowReplacesIt)
+{
+    protectWith("1111");
+    Calls change;
+    coordinator->changePasscodeWithCompletion(change.completion());
+    enter("1111");
+    background();   // the change screen makes way for the unlock screen
+    EXPECT_EQ(change.results, QList<bool>{false});
+    EXPECT_EQ(screen()->passcodeType(), PasscodeTypeEnter);
+
+    enter("1111");
+    Calls first;
+    Calls second;
+    coordinator->disablePasscodeProtectionWithCompletion(first.completion());
+    coordinator->setupNewPasscodeWithCompletion(second.completion());
+    EXPECT_EQ(first.results, QList<bool>{false});
+    EXPECT_EQ(protection(), "YES");
+    clickCancelOrDelete();
+    EXPECT_EQ(second.results, QList<bool>{false});
+    EXPECT_EQ(change.results.size(), 1);
+}
+
+TEST_F(CoordinatorTest, ASetupThatCannotBeStoredFailsWithAMessage)
+{
+    keychain->setFailure(keychain::Status::NoBackend);
+    Calls calls;
+    coordinator->setupNewPasscodeWithCompletion(calls.completion());
+    enter("1234");
+    type("1234");
+    ASSERT_TRUE(waitFor([&] { return !calls.results.isEmpty(); }));
+    EXPECT_EQ(calls.results, QList<bool>{false});
+    EXPECT_FALSE(coordinator->isPasscodeProtectionOn());
+    EXPECT_FALSE(coordinator->isObservingLifecycle());
+    EXPECT_FALSE(lockShown());
+    EXPECT_EQ(alertTitle(), tr("passcode_store_failed_title"));
+}
+
+TEST_F(CoordinatorTest, AnUnreachableKeychainNeitherOpensTheLockNorLocksOutForGood)
+{
+    protectWith("8642");
+    keychain->setFailure(keychain::Status::Locked);
+    launch();
+    ASSERT_TRUE(lockShown());
+    ASSERT_TRUE(waitFor([&] { return screen()->showsKeychainUnavailable(); }));
+    EXPECT_EQ(instruction(), tr("passcode_keychain_unavailable"));
+    enter("8642");
+    enter("1111");
+    EXPECT_TRUE(lockShown());
+    EXPECT_EQ(screen()->shakeCount(), 0);
+    EXPECT_EQ(protection(), "YES");
+
+    keychain->setFailure(keychain::Status::Ok);
+    ASSERT_TRUE(waitFor([&] { return !screen()->showsKeychainUnavailable(); }));
+    enter("8642");
+    EXPECT_FALSE(lockShown());
+}
+
+TEST_F(CoordinatorTest, NoStoredPasscodeTurnsProtectionOffWithAMessage)
+{
+    defaults().setString(SettingsKeys::PasscodeProtectionEnabled, "YES");
+    coordinator->activatePasscodeProtection();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return !lockShown(); }));
+    EXPECT_EQ(protection(), "NO");
+    EXPECT_FALSE(coordinator->isObservingLifecycle());
+    EXPECT_EQ(alertTitle(), tr("passcode_missing_title"));
+}
+
+TEST_F(CoordinatorTest, TheLocksClockLivesInTheKeychain)
+{
+    const QDateTime t0(QDate(2030, 5, 6), QTime(7, 8, 9, 250), QTimeZone::utc());
+    protectWith("1111");
+    home.setNow(t0);
+    background();
+    home.setNow(t0.addSecs(90));
+    foreground();
+    ui::Testing::processEvents();
+    const QString service = PasscodeCoordinator::kKeychainService;
+    EXPECT_EQ(keychain->value(service, PasscodeCoordinator::PasscodeInactivityStarted), "2030-05-06T07:08:09.250Z");
+    EXPECT_EQ(keychain->value(service, PasscodeCoordinator::PasscodeInactivityEnded), "2030-05-06T07:09:39.250Z");
+
+    // A new coordinator (the next run) reads the clock back.
+    keychain->insert(service, PasscodeCoordinator::PasscodeInactivityDuration, "10");
+    PasscodeCoordinator next;
+    PasscodeCoordinator::install(&next);
+    next.activatePasscodeProtection();
+    ASSERT_TRUE(waitFor([&] { return next.getPasscodeInactivityDurationInMinutes() == 10; }));
+    EXPECT_EQ(next.getInactivityStartTime(), t0);
+    EXPECT_EQ(next.getInactivityEndTime(), t0.addSecs(90));
+    // Changing the passcode writes the duration back as it is.
+    keychain->insert(service, PasscodeCoordinator::PasscodeInactivityDuration, "overwritten");
+    next.changePasscodeWithCompletion({});
+    EXPECT_TRUE(waitFor([&] { return keychain->value(service, PasscodeCoordinator::PasscodeInactivityDuration) == "10"; }));
+    next.dismissLockScreen();
+    PasscodeCoordinator::install(coordinator.get());
+    for (const QString &key : defaults().dictionaryRepresentation().keys())
+        EXPECT_FALSE(key.startsWith("PasscodeInactivity")) << key.toStdString();
+}
+
+TEST_F(CoordinatorTest, LockRule)
+{
+    const QDateTime t0(QDate(2030, 1, 1), QTime(12, 0), QTimeZone::utc());
+    struct Case {
+        const char *name;
+        bool protectionOn;
+        int duration;
+        std::optional<int> startOffset;   // seconds after t0; none: never started
+        std::optional<int> endOffset;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"no end: interval 0", true, 0, 0, std::nullopt, true},
+        {"shorter than the duration", true, 5, 0, 4 * 60 + 59, false},
+        {"as long as the duration", true, 5, 0, 5 * 60, true},
+        {"end before start", true, 5, 600, 0, true},
+        {"never started", true, 5, std::nullopt, 0, true},
+        {"protection off", false, 0, 0, 60, false},
+    };
+    for (const Case &c : cases) {
+        PasscodeCoordinator fresh;
+        defaults().setString(SettingsKeys::PasscodeProtectionEnabled, c.protectionOn ? "YES" : "NO");
+        fresh.setPasscodeInactivityDurationInMinutes(c.duration);
+        if (c.startOffset) {
+            home.setNow(t0.addSecs(*c.startOffset));
+            fresh.startTrackingInactivity();
+        }
+        if (c.endOffset) {
+            home.setNow(t0.addSecs(*c.endOffset));
+            fresh.stopTrackingInactivity();
+        }
+        EXPECT_EQ(fresh.shouldLock(), c.expected) << c.name;
+    }
+    // Never while a keypad shows.
+    defaults().setString(SettingsKeys::PasscodeProtectionEnabled, "YES");
+    coordinator->setupNewPasscodeWithCompletion({});
+    EXPECT_FALSE(coordinator->shouldLock());
+}
+
+} // namespace
