@@ -1,6 +1,8 @@
 #include "platform/ui/look/InterfaceLoader.h"
 
 #include "platform/ui/app/Screen.h"
+#include "platform/ui/controls/SegmentedControl.h"
+#include "platform/ui/table/TableView.h"
 #include "platform/ui/media/WaveView.h"
 #include "platform/ui/media/WaveformPlot.h"
 
@@ -27,6 +29,10 @@ public:
             widget = new WaveView(parent);
         else if (className == QLatin1String("WaveformPlot") || className == QLatin1String("ui::WaveformPlot"))
             widget = new WaveformPlot(parent);
+        else if (className == QLatin1String("TableView") || className == QLatin1String("ui::TableView"))
+            widget = new TableView(parent);
+        else if (className == QLatin1String("SegmentedControl") || className == QLatin1String("ui::SegmentedControl"))
+            widget = new SegmentedControl(parent);
         if (!widget)
             return QUiLoader::createWidget(className, parent, name);
         widget->setObjectName(name);

@@ -96,6 +96,7 @@ void TableView::reloadData()
     for (TableViewCell *cell : std::as_const(m_cells))
         discardCell(cell);
     m_cells.clear();
+    discardSectionViews();
     m_selected.clear();
     if (m_swipeCell)
         m_swipeCell = nullptr;
@@ -114,23 +115,36 @@ void TableView::rebuildLayout()
 {
     m_layoutValid = true;
     m_sectionStart.clear();
-    m_rowTop.assign(1, 0);
-    if (!m_dataSource)
-        return;
-    const int sections = std::max(0, m_dataSource->numberOfSections(this));
-    m_sectionStart.reserve(sections + 1);
-    int global = 0;
-    for (int s = 0; s < sections; ++s) {
-        m_sectionStart.push_back(global);
-        const int rows = std::max(0, m_dataSource->numberOfRowsInSection(this, s));
-        m_rowTop.reserve(m_rowTop.size() + rows);
-        for (int r = 0; r < rows; ++r) {
-            const int h = m_delegate ? std::max(0, m_delegate->heightForRowAtIndexPath(this, {s, r})) : 44;
-            m_rowTop.push_back(m_rowTop.back() + h);
+    m_rowTop.clear();
+    m_rowHeight.clear();
+    m_sectionSpans.clear();
+    int y = 0;
+    if (m_dataSource) {
+        const int sections = std::max(0, m_dataSource->numberOfSections(this));
+        m_sectionStart.reserve(sections + 1);
+        m_sectionSpans.resize(sections);
+        int global = 0;
+        for (int s = 0; s < sections; ++s) {
+            m_sectionStart.push_back(global);
+            SectionSpan &span = m_sectionSpans[s];
+            span.headerTop = y;
+            span.headerHeight = m_delegate ? std::max(0, m_delegate->heightForHeaderInSection(this, s)) : 0;
+            y += span.headerHeight;
+            const int rows = std::max(0, m_dataSource->numberOfRowsInSection(this, s));
+            for (int r = 0; r < rows; ++r) {
+                const int h = m_delegate ? std::max(0, m_delegate->heightForRowAtIndexPath(this, {s, r})) : 44;
+                m_rowTop.push_back(y);
+                m_rowHeight.push_back(h);
+                y += h;
+            }
+            span.footerTop = y;
+            span.footerHeight = m_delegate ? std::max(0, m_delegate->heightForFooterInSection(this, s)) : 0;
+            y += span.footerHeight;
+            global += rows;
         }
-        global += rows;
+        m_sectionStart.push_back(global);
     }
-    m_sectionStart.push_back(global);
+    m_rowTop.push_back(y);
 }
 
 int TableView::numberOfSections() const
@@ -195,17 +209,39 @@ QRect TableView::rectForRowAtIndexPath(const IndexPath &indexPath) const
     const int g = globalRowIndex(indexPath);
     if (g < 0)
         return {};
-    return QRect(0, rowsTop() + m_rowTop[g], contentWidth(), m_rowTop[g + 1] - m_rowTop[g]);
+    return QRect(0, rowsTop() + m_rowTop[g], contentWidth(), m_rowHeight[g]);
+}
+
+QRect TableView::rectForHeaderInSection(int section) const
+{
+    ensureLayout();
+    if (section < 0 || section >= int(m_sectionSpans.size()) || m_sectionSpans[section].headerHeight == 0)
+        return {};
+    const SectionSpan &span = m_sectionSpans[section];
+    return QRect(0, rowsTop() + span.headerTop, contentWidth(), span.headerHeight);
+}
+
+QRect TableView::rectForFooterInSection(int section) const
+{
+    ensureLayout();
+    if (section < 0 || section >= int(m_sectionSpans.size()) || m_sectionSpans[section].footerHeight == 0)
+        return {};
+    const SectionSpan &span = m_sectionSpans[section];
+    return QRect(0, rowsTop() + span.footerTop, contentWidth(), span.footerHeight);
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(const QPoint &contentPoint) const
 {
     ensureLayout();
     const int y = contentPoint.y() - rowsTop();
-    if (y < 0 || y >= m_rowTop.back())
+    const int total = int(m_rowHeight.size());
+    if (y < 0 || total == 0)
         return std::nullopt;
-    auto it = std::upper_bound(m_rowTop.begin(), m_rowTop.end(), y);
+    auto it = std::upper_bound(m_rowTop.begin(), m_rowTop.begin() + total, y);
     const int g = int(it - m_rowTop.begin()) - 1;
+    // Before the first row, or in a header or footer after a row.
+    if (g < 0 || y >= m_rowTop[g] + m_rowHeight[g])
+        return std::nullopt;
     return indexPathForGlobal(g);
 }
 
@@ -356,8 +392,10 @@ void TableView::layoutContent()
             m_cells.insert(ip, cell);
             created.append({cell, ip});
         }
-        cell->setGeometry(0, top + m_rowTop[g] - m_offset, w, m_rowTop[g + 1] - m_rowTop[g]);
+        cell->setGeometry(0, top + m_rowTop[g] - m_offset, w, m_rowHeight[g]);
     }
+    layoutSectionViews(true, m_offset - kCellMargin - top, m_offset + vh + kCellMargin - top);
+    layoutSectionViews(false, m_offset - kCellMargin - top, m_offset + vh + kCellMargin - top);
     m_inLayout = false;
     placeScrollIndicator();
 
@@ -407,6 +445,67 @@ void TableView::placeScrollIndicator()
     m_scrollIndicator->setGeometry(viewport()->width() - 5, y, 3, h);
     m_scrollIndicator->show();
     m_scrollIndicator->raise();
+}
+
+void TableView::layoutSectionViews(bool header, int y0, int y1)
+{
+    QHash<int, QWidget *> &views = header ? m_sectionHeaders : m_sectionFooters;
+    const int sections = int(m_sectionSpans.size());
+    auto spanOf = [&](int s) {
+        const SectionSpan &span = m_sectionSpans[s];
+        return header ? std::make_pair(span.headerTop, span.headerHeight)
+                      : std::make_pair(span.footerTop, span.footerHeight);
+    };
+    auto inRange = [&](int s) {
+        if (s >= sections)
+            return false;
+        const auto [top, height] = spanOf(s);
+        return height > 0 && top < y1 && top + height > y0;
+    };
+    for (auto it = views.begin(); it != views.end();) {
+        if (!inRange(it.key())) {
+            if (it.value()) {
+                it.value()->hide();
+                it.value()->deleteLater();
+            }
+            it = views.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!m_delegate)
+        return;
+    const int w = contentWidth();
+    for (int s = 0; s < sections; ++s) {
+        if (!inRange(s))
+            continue;
+        QWidget *view = views.value(s);
+        if (!views.contains(s)) {
+            view = header ? m_delegate->viewForHeaderInSection(this, s) : m_delegate->viewForFooterInSection(this, s);
+            views.insert(s, view);
+            if (view) {
+                view->setParent(viewport());
+                view->show();
+            }
+        }
+        if (view) {
+            const auto [top, height] = spanOf(s);
+            view->setGeometry(0, rowsTop() + top - m_offset, w, height);
+        }
+    }
+}
+
+void TableView::discardSectionViews()
+{
+    for (QHash<int, QWidget *> *views : {&m_sectionHeaders, &m_sectionFooters}) {
+        for (QWidget *view : std::as_const(*views)) {
+            if (view) {
+                view->hide();
+                view->deleteLater();
+            }
+        }
+        views->clear();
+    }
 }
 
 void TableView::discardCell(TableViewCell *cell)

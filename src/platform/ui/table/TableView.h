@@ -43,6 +43,12 @@ public:
     // Geometry, in content coordinates.
     int contentHeight() const;
     QRect rectForRowAtIndexPath(const IndexPath &indexPath) const;
+    // A section's header and footer; empty rects when it has none.
+    QRect rectForHeaderInSection(int section) const;
+    QRect rectForFooterInSection(int section) const;
+    // The section's header or footer view while the section is in view, else null.
+    QWidget *headerViewForSection(int section) const { return m_sectionHeaders.value(section); }
+    QWidget *footerViewForSection(int section) const { return m_sectionFooters.value(section); }
     std::optional<IndexPath> indexPathForRowAtPoint(const QPoint &contentPoint) const;
     int contentOffset() const { return m_offset; }
     void setContentOffset(int y, bool animated = false);
@@ -146,6 +152,9 @@ private:
     TableViewCell *makeCell(const IndexPath &ip);
     void configureCell(TableViewCell *cell, const IndexPath &ip, bool animated);
     void discardCell(TableViewCell *cell);
+    void discardSectionViews();
+    // Shows the header or footer views of sections meeting [y0, y1) (relative to rowsTop()).
+    void layoutSectionViews(bool header, int y0, int y1);
     bool isRowEditable(const IndexPath &ip) const;
     bool showsSelectionCircle(const IndexPath &ip) const;
     void setRowSelected(const IndexPath &ip, bool selected, bool animated);
@@ -164,10 +173,21 @@ private:
     TableViewDataSource *m_dataSource = nullptr;
     TableViewDelegate *m_delegate = nullptr;
 
-    // Layout: per section, the global index of its first row; per global row, its top (rows only,
-    // relative to rowsTop()), with one more entry for the end.
+    // Layout: per section, the global index of its first row; per global row, its top (relative
+    // to rowsTop()), with one more entry for the end of the last section; per global row its
+    // height; per section its header and footer.
+    struct SectionSpan {
+        int headerTop = 0;
+        int headerHeight = 0;
+        int footerTop = 0;
+        int footerHeight = 0;
+    };
     std::vector<int> m_sectionStart;
     std::vector<int> m_rowTop;
+    std::vector<int> m_rowHeight;
+    std::vector<SectionSpan> m_sectionSpans;
+    QHash<int, QWidget *> m_sectionHeaders;
+    QHash<int, QWidget *> m_sectionFooters;
     bool m_layoutValid = false;
 
     QHash<IndexPath, TableViewCell *> m_cells;

@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -100,6 +102,21 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType type)
     update();
 }
 
+void TableViewCell::setAccessoryView(QWidget *view)
+{
+    if (m_accessoryView == view)
+        return;
+    if (m_accessoryView)
+        m_accessoryView->deleteLater();
+    m_accessoryView = view;
+    if (view) {
+        view->setParent(this);
+        view->show();
+    }
+    layoutSubviews();
+    update();
+}
+
 void TableViewCell::setSelected(bool selected, bool)
 {
     if (m_selected == selected)
@@ -165,7 +182,14 @@ void TableViewCell::layoutSubviews()
         m_imageView->hide();
     }
 
-    const int right = w - kMargin - (m_accessory == TableViewCellAccessoryType::None ? 0 : 20);
+    int right = w - kMargin - (m_accessory == TableViewCellAccessoryType::None ? 0 : 20);
+    if (m_accessoryView) {
+        const QSize s = m_accessoryView->size();
+        const int ax = width() - kMargin - s.width();
+        m_accessoryView->move(ax, (h - s.height()) / 2);
+        m_accessoryView->raise();
+        right = std::min(right, ax - m_indent - kMargin / 2);
+    }
     const int textWidth = std::max(0, right - x);
     const bool hasText = !m_textLabel->text().isEmpty();
     const bool hasDetail = m_style == TableViewCellStyle::Subtitle && !m_detailTextLabel->text().isEmpty();
@@ -228,7 +252,7 @@ void TableViewCell::paintEvent(QPaintEvent *)
         }
     }
 
-    if (m_accessory != TableViewCellAccessoryType::None && !m_editing) {
+    if (m_accessory != TableViewCellAccessoryType::None && !m_editing && !m_accessoryView) {
         const qreal cx = r.width() - kMargin - 4;
         const qreal cy = r.height() / 2.0;
         QPainterPath path;

@@ -45,6 +45,10 @@ public:
     void setAccessoryType(TableViewCellAccessoryType type);
     void setAccessoryNone() { setAccessoryType(TableViewCellAccessoryType::None); }
     TableViewCellAccessoryType accessoryType() const { return m_accessory; }
+    // A control at the right edge, vertically centred, in place of the accessory type; the
+    // cell owns it. Null removes it.
+    void setAccessoryView(QWidget *view);
+    QWidget *accessoryView() const { return m_accessoryView; }
 
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected, bool animated = false);
@@ -90,6 +94,7 @@ private:
     int m_indent = 0;
     QPointer<TableView> m_table;
     QPointer<QVariantAnimation> m_indentAnimation;
+    QPointer<QWidget> m_accessoryView;
 };
 
 } // namespace ui

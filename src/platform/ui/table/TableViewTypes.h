@@ -6,6 +6,8 @@
 
 #include <compare>
 
+class QWidget;
+
 namespace ui {
 
 // A row's address: section, then row within the section.
@@ -57,6 +59,12 @@ public:
     virtual ~TableViewDelegate() = default;
 
     virtual int heightForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) { return 44; }
+    // A section's header above its rows and footer below them (0: none). The views are asked
+    // for while the section is in view; the table owns them. A null view leaves the space empty.
+    virtual int heightForHeaderInSection(TableView *tableView, int section) { return 0; }
+    virtual QWidget *viewForHeaderInSection(TableView *tableView, int section) { return nullptr; }
+    virtual int heightForFooterInSection(TableView *tableView, int section) { return 0; }
+    virtual QWidget *viewForFooterInSection(TableView *tableView, int section) { return nullptr; }
     virtual void willDisplayCell(TableView *tableView, TableViewCell *cell, const IndexPath &indexPath) {}
     virtual void didSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) {}
     virtual void didDeselectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) {}
