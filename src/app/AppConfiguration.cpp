@@ -2,22 +2,19 @@
 
 #include "platform/foundation/Environment.h"
 #include "platform/services/ServiceConfiguration.h"
+#include "shared/ConfigurationFile.h"
 
 #include <QDir>
 #include <QSettings>
 
 QString AppConfiguration::filePath()
 {
-    return foundation::Environment::current().configDir + QStringLiteral("/murmelo.conf");
+    return ConfigurationFile::path();
 }
 
 QString AppConfiguration::value(const QString &key)
 {
-    const QString file = filePath();
-    if (!QFile::exists(file))
-        return QString();
-    QSettings settings(file, QSettings::IniFormat);
-    return settings.value(key).toString().trimmed();
+    return ConfigurationFile::value(key);
 }
 
 void AppConfiguration::applyContainerFolder()
