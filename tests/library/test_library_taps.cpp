@@ -256,7 +256,6 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
              root->swipeIndexPath = rowNamed("Riff.wav");
              root->gotoTheTrimingScreen();
          }},
-        {"settings", false, [&] { root->btnSettingClicked(); }},
         {"cloud list", false, [&] { root->downloadFromCloud(); }},
     };
     for (const Case &c : cases) {

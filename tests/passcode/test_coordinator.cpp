@@ -318,9 +318,9 @@ TEST_F(CoordinatorTest, TheLocksClockLivesInTheKeychain)
     const QDateTime t0(QDate(2030, 5, 6), QTime(7, 8, 9, 250), QTimeZone::utc());
     protectWith("1111");
     home.setNow(t0);
-    background();
+    coordinator->handleNotification(ui::Application::DidEnterBackgroundNotification);
     home.setNow(t0.addSecs(90));
-    foreground();
+    coordinator->handleNotification(ui::Application::WillEnterForegroundNotification);
     ui::Testing::processEvents();
     const QString service = PasscodeCoordinator::kKeychainService;
     EXPECT_EQ(keychain->value(service, PasscodeCoordinator::PasscodeInactivityStarted), "2030-05-06T07:08:09.250Z");
