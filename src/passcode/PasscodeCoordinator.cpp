@@ -74,8 +74,12 @@ PasscodeCoordinator::~PasscodeCoordinator()
     m_setupCompletedBlock = nullptr;
     m_verificationCompletedBlock = nullptr;
     if (m_screen) {
-        if (ui::Window *window = ui::Window::windowOf(m_screen->view()); window && window->lockWidget() == m_screen->view())
-            window->setLockWidget(nullptr);
+        // The window may have taken the keypad's view with it already.
+        if (m_screen->isViewLoaded()) {
+            QWidget *view = m_screen->view();
+            if (ui::Window *window = ui::Window::windowOf(view); window && window->lockWidget() == view)
+                window->setLockWidget(nullptr);
+        }
         delete m_screen.data();
     }
 }
@@ -223,9 +227,12 @@ void PasscodeCoordinator::dismissLockScreen()
         return;
     screen->beginAppearance(false, false);
     screen->endAppearance(false);
-    if (ui::Window *window = ui::Window::windowOf(screen->view()); window && window->lockWidget() == screen->view())
-        window->setLockWidget(nullptr);
-    screen->view()->hide();
+    if (screen->isViewLoaded()) {
+        QWidget *view = screen->view();
+        if (ui::Window *window = ui::Window::windowOf(view); window && window->lockWidget() == view)
+            window->setLockWidget(nullptr);
+        view->hide();
+    }
     // Later: the screen may be the caller, deep in one of its own call-backs.
     screen->deleteLater();
 }

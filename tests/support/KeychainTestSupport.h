@@ -81,9 +81,12 @@ public:
         m_address = QString::fromUtf8(m_bus->readLine()).trimmed();
         if (m_address.isEmpty())
             return false;
-        if (!withKeyring)
-            return true;
+        return !withKeyring || startKeyring();
+    }
 
+    // The gnome-keyring on this bus, with its data in the bus's folder (kept across restarts).
+    bool startKeyring()
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
         env.insert("HOME", m_dir.path());
@@ -105,6 +108,23 @@ public:
             QThread::msleep(50);
         }
         return false;
+    }
+
+    // Stops the keyring daemon only; the bus stays.
+    void stopKeyring()
+    {
+        if (m_keyring && m_keyring->state() != QProcess::NotRunning) {
+            m_keyring->terminate();
+            if (!m_keyring->waitForFinished(3000)) {
+                m_keyring->kill();
+                m_keyring->waitForFinished(3000);
+            }
+        }
+        m_keyring.reset();
+        QDBusConnection bus = connection();
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && secretServiceRunning(bus))
+            QThread::msleep(50);
     }
 
     QString address() const { return m_address; }
