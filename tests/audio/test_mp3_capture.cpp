@@ -118,7 +118,7 @@ TEST_F(Mp3CaptureTest, TakeWithTwoPausesIsGapless)
         expectCovers(file, captured, 1);
     }
     // No stretch of silence where the take was paused: every 10 ms window holds the tone.
-    const QByteArray pcm = testaudio::decodeToPcm(file);
+    const QByteArray pcm = testsupport::decodeToPcm(file);
     const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
     const qint64 n = pcm.size() / 2, window = kRate / 100;
     int quiet = 0;
