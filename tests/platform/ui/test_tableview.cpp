@@ -187,6 +187,19 @@ TEST_F(TableViewTest, TapSelectsTheRowAndTellsTheDelegate)
     EXPECT_FALSE(uit::tapRow(table.get(), {2, 0}));
 }
 
+TEST_F(TableViewTest, DisabledCellTakesNoTap)
+{
+    Model model = Model::uniform({3});
+    model.configure = [](ui::SwipeTableCell *cell, const IndexPath &ip) { cell->setEnabled(ip.row != 1); };
+    show(model);
+
+    ASSERT_TRUE(uit::tapRow(table.get(), {0, 1}));
+    EXPECT_TRUE(model.events.empty());
+    EXPECT_TRUE(table->indexPathsForSelectedRows().isEmpty());
+    ASSERT_TRUE(uit::tapRow(table.get(), {0, 2}));
+    EXPECT_EQ(model.events, (std::vector<std::pair<char, IndexPath>>{{'s', {0, 2}}}));
+}
+
 TEST_F(TableViewTest, TapOnFarRowScrollsItIntoViewFirst)
 {
     Model model = Model::uniform({500});

@@ -746,6 +746,9 @@ void TableView::userTappedRow(const IndexPath &ip)
 {
     if (globalRowIndex(ip) < 0)
         return;
+    // A disabled cell takes no touches.
+    if (const TableViewCell *cell = m_cells.value(ip); cell && !cell->isEnabled())
+        return;
     QPointer<TableView> self(this);
     const auto select = [&](const IndexPath &p) {
         setRowSelected(p, true, true);

@@ -113,6 +113,7 @@ public:
     RefreshControl *refreshControl() const { return m_refresh; }
 
     // The user taps a row: the same path a mouse click takes (selection rules and delegate calls).
+    // A disabled cell's row takes no tap.
     void userTappedRow(const IndexPath &indexPath);
 
     // Animations everywhere in the table (fades, scrolling, edit slides, swipes); tests turn them off.

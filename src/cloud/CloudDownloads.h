@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/foundation/SafeName.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// What the browsers share about downloaded files: where a file of the service may go, and its
+// hand-off to the iCloud container.
+namespace CloudDownloads {
+
+// The local file for a name the service gave: refused (ok false, reason set) unless it is a
+// plain, visible file name that stays inside folder.
+foundation::SafeNameResult localTarget(const QString &folder, const QString &remoteName);
+
+// The hand-off applies: "iCloudSync" on and the list opened from an iCloud folder screen.
+bool shouldHandOffToICloud();
+// When it applies, after delayMs on the main thread, reads the file back and saves it under
+// name into the container's current folder; the local copy stays.
+void handOffToICloud(const QString &localPath, const QString &name, int delayMs);
+
+// Where hand-offs go (default: the iCloud component); tests install a recorder. Empty puts
+// the default back.
+using ICloudSaver = std::function<void(const QByteArray &bytes, const QString &name)>;
+void setICloudSaver(ICloudSaver saver);
+
+} // namespace CloudDownloads
