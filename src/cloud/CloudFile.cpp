@@ -21,4 +21,5 @@ void CloudFile::setInert(bool inert)
     // A disabled cell takes no tap in the table; its labels are drawn disabled.
     setEnabled(!inert);
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
+    ui::setTintColor(m_icon, inert ? QColor(0x4a, 0x4a, 0x4a) : QColor(Qt::white));
 }

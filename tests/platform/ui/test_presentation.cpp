@@ -6,6 +6,7 @@
 #include "platform/ui/presentation/ProgressAlert.h"
 #include "platform/ui/app/Screen.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -200,6 +201,20 @@ TEST_F(PresentationTest, TextFieldContentsReachTheHandler)
     field->setText("Interviews");
     ASSERT_TRUE(ui::Testing::tapAlertAction("savebtn"));
     EXPECT_EQ(received, "Interviews");
+}
+
+TEST_F(PresentationTest, AlertTextsAreNeverReadAsMarkup)
+{
+    showRoot();
+    auto *alert = ui::AlertController::create("<i>Dropbox</i>", "Download <b>take</b>.m4a?");
+    alert->addAction(ui::AlertAction("Yes"));
+    root->presentViewController(alert, false);
+    for (const char *name : {"alertTitle", "alertMessage"}) {
+        auto *label = alert->view()->findChild<QLabel *>(name);
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    }
+    EXPECT_EQ(alert->view()->findChild<QLabel *>("alertMessage")->text(), "Download <b>take</b>.m4a?");
 }
 
 TEST_F(PresentationTest, LockLayerIsAboveAlerts)

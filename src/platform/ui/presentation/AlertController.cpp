@@ -162,8 +162,10 @@ void AlertController::loadView()
     layout->setContentsMargins(16, 18, 16, 0);
     layout->setSpacing(6);
 
+    // Texts often carry names from outside (files, services): never read as markup.
     auto *title = new QLabel(panel);
     title->setObjectName(QStringLiteral("alertTitle"));
+    title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     QFont titleFont = title->font();
@@ -172,6 +174,7 @@ void AlertController::loadView()
     title->setFont(titleFont);
     auto *message = new QLabel(panel);
     message->setObjectName(QStringLiteral("alertMessage"));
+    message->setTextFormat(Qt::PlainText);
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
     layout->addWidget(title);

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "platform/services/DropboxClient.h"
+#include "platform/ui/navigation/ViewController.h"
+#include "platform/ui/table/TableViewTypes.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class CloudUploadSequence;
+class DropboxBrowsing;
+class QPushButton;
+
+namespace ui {
+class AlertController;
+class TableView;
+} // namespace ui
+
+// Browses the linked Dropbox account's folders: downloads a file into the local folder the
+// user came from, or uploads the chosen recordings into the folder the user walks to. One
+// browser per folder level, on the service list's navigation stack.
+class DropBoxFilesVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+    Q_OBJECT
+public:
+    enum Mode { Download = 0, Upload = 1 };
+
+    // The service list's entry: a browser of the Dropbox root for mode, pushed onto
+    // presenter's navigation stack (or shown full screen in a stack of its own when it has
+    // none). Download mode fetches into localFolder; upload mode sends namesToUpload (names
+    // inside localFolder).
+    static DropBoxFilesVC *open(ui::ViewController *presenter, Mode mode, const QString &localFolder,
+                                const QStringList &namesToUpload = {});
+
+    explicit DropBoxFilesVC(QObject *parent = nullptr);
+    ~DropBoxFilesVC() override;
+
+    int DropboxViewControllerFileOperationType = Download;
+    QString strCurrentDirectory;    // "" the root, else the folder's lower-case path
+    QString currentpath;            // download: local folder; upload: Dropbox folder (as above)
+    QStringList arrFilesToUpload;   // full local paths
+    QList<services::DropboxEntry> arrFolder;
+    QList<services::DropboxEntry> arrFiles;
+    QString downloadPath;           // lower-case Dropbox path of the file to download
+    QPointer<ui::AlertController> alertDownload;
+
+    int counter() const;
+    // The running or finished upload (null before the upload button).
+    CloudUploadSequence *uploadSequence() const { return m_sequence; }
+    bool isUploadMode() const { return !arrFilesToUpload.isEmpty(); }
+
+    ui::TableView *tblView() const { return m_tblView; }
+    QPushButton *btnSelectDir() const { return m_btnSelectDir; }
+    QPushButton *btnLogout() const { return m_btnLogout; }
+
+    // Actions.
+    void getTheDropBoxFiles();
+    void btnSelectClicked();
+    void uploadFile();
+    void DownloadFiles();
+    void addFolderToCurrentPath();
+    void btnLogOutCLicked();
+    void dismissView();
+    bool shouldAutorotateToInterfaceOrientation() const;
+
+    // Table.
+    int numberOfSections(ui::TableView *tableView) override;
+    int numberOfRowsInSection(ui::TableView *tableView, int section) override;
+    ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    int heightForHeaderInSection(ui::TableView *tableView, int section) override { return 0; }
+    void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+
+    void viewWillAppear(bool animated) override;
+
+    // Listings shown so far (after the load and after each new folder).
+    int listingsShown() const { return m_listingsShown; }
+
+signals:
+    void listed();
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void createNamedFolder(const QString &name);
+    void uploadsFinished(const QStringList &failedNames);
+    void downloadFinished(int outcome, const QString &name, const QString &localPath);
+    void popSelf();
+
+    DropboxBrowsing *m_browsing = nullptr;
+    CloudUploadSequence *m_sequence = nullptr;
+    ui::TableView *m_tblView = nullptr;
+    QWidget *m_toolBar = nullptr;
+    QPushButton *m_btnSelectDir = nullptr;
+    QPushButton *m_btnLogout = nullptr;
+    QPushButton *m_btnAddFolder = nullptr;
+    int m_listingsShown = 0;
+};

@@ -1,0 +1,163 @@
+#include "cloud/dropbox/DropboxBrowsing.h"
+
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudUploadSequence.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Paths.h"
+
+using services::DropboxEntry;
+using services::DropboxError;
+
+DropboxBrowsing::DropboxBrowsing(services::DropboxClient &client, QObject *parent)
+    : QObject(parent), m_client(&client)
+{
+}
+
+void DropboxBrowsing::list(const QString &dropboxPath, std::function<void(const Listing &)> done)
+{
+    if (!m_client) {
+        done(listingFrom({}, DropboxError{DropboxError::Kind::NotSignedIn}));
+        return;
+    }
+    QPointer<DropboxBrowsing> self(this);
+    m_client->listFolder(dropboxPath, [self, done](const QList<DropboxEntry> &entries, const DropboxError &error) {
+        if (self)
+            done(listingFrom(entries, error));
+    });
+}
+
+DropboxBrowsing::Listing DropboxBrowsing::listingFrom(const QList<DropboxEntry> &entries, const DropboxError &error)
+{
+    Listing listing;
+    for (const DropboxEntry &e : entries) {
+        if (e.kind == DropboxEntry::Kind::Folder)
+            listing.folders << e;
+        else if (e.kind == DropboxEntry::Kind::File)
+            listing.files << e;
+    }
+    if (error.ok())
+        return listing;
+    listing.ok = false;
+    using K = DropboxError::Kind;
+    if (error.kind == K::Route) {
+        listing.alertTitle = QStringLiteral("Route-specific error");
+        if (error.isPathError())
+            listing.alertMessage = QStringLiteral("Invalid path: %1").arg(error.pathDetail);
+        return listing;
+    }
+    listing.alertTitle = QStringLiteral("Generic request error");
+    switch (error.kind) {
+    case K::Auth:
+    case K::NotSignedIn:
+        listing.alertMessage = foundation::localized("dropbox_sign_in_again");
+        break;
+    case K::Server:
+    case K::BadInput:
+    case K::RateLimit:
+    case K::Http:
+    case K::Network:
+    case K::Insecure:
+        listing.alertMessage = error.message;
+        break;
+    default:
+        break;
+    }
+    return listing;
+}
+
+QString DropboxBrowsing::uploadDestination(const QString &remoteFolder, const QString &localPath)
+{
+    QString folder = remoteFolder;
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder + QLatin1Char('/') + foundation::Paths::lastComponent(localPath);
+}
+
+CloudUploadSequence *DropboxBrowsing::uploadSequence(const QStringList &paths, const QString &remoteFolder,
+                                                     QObject *parent)
+{
+    QPointer<services::DropboxClient> client = m_client;
+    return new CloudUploadSequence(
+        paths,
+        [client, remoteFolder](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
+            if (!client) {
+                done(false, QStringLiteral("no client"));
+                return;
+            }
+            services::DropboxClient::UploadOptions options;
+            options.mode = services::DropboxClient::WriteMode::Overwrite;
+            options.autorename = true;
+            client->upload(
+                path, uploadDestination(remoteFolder, path), options,
+                [done](const DropboxEntry &, const DropboxError &error) { done(error.ok(), error.message); },
+                [progress](qint64 sent, qint64 total) { progress(sent, total); });
+        },
+        parent);
+}
+
+void DropboxBrowsing::download(const QString &remoteLowerPath, const QString &localFolder,
+                               std::function<void(const Download &)> done, std::function<void(float)> progress)
+{
+    Download result;
+    result.name = foundation::Paths::lastComponent(remoteLowerPath);
+    const foundation::SafeNameResult target = CloudDownloads::localTarget(localFolder, result.name);
+    if (!target.ok || !m_client) {
+        result.outcome = target.ok ? Download::Outcome::Failed : Download::Outcome::Refused;
+        result.message = target.ok ? QStringLiteral("no client") : target.reason;
+        done(result);
+        return;
+    }
+    QPointer<DropboxBrowsing> self(this);
+    m_client->download(
+        remoteLowerPath, localFolder, result.name, true,
+        [self, result, done](const QString &localPath, const DropboxEntry &, const DropboxError &error) mutable {
+            if (!self)
+                return;
+            if (error.ok()) {
+                result.outcome = Download::Outcome::Done;
+                result.localPath = localPath;
+            } else {
+                result.outcome = error.kind == DropboxError::Kind::UnsafeName ? Download::Outcome::Refused
+                                                                               : Download::Outcome::Failed;
+                result.message = error.message;
+            }
+            done(result);
+        },
+        [progress](qint64 received, qint64 total) {
+            if (progress && total > 0)
+                progress(float(double(received) / double(total)));
+        });
+}
+
+QString DropboxBrowsing::newFolderPath(const QString &currentDirectory, const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return (currentDirectory.isEmpty() ? QString() : currentDirectory) + QLatin1Char('/') + name;
+}
+
+void DropboxBrowsing::createFolder(const QString &path, std::function<void(bool)> done)
+{
+    if (!m_client) {
+        done(false);
+        return;
+    }
+    QPointer<DropboxBrowsing> self(this);
+    m_client->createFolder(path, false, [self, done](const DropboxEntry &, const DropboxError &error) {
+        if (self)
+            done(error.ok());
+    });
+}
+
+void DropboxBrowsing::unlinkAll(std::function<void()> done)
+{
+    if (!m_client) {
+        done();
+        return;
+    }
+    QPointer<DropboxBrowsing> self(this);
+    m_client->unlinkAll([self, done](const services::SessionResult &) {
+        if (self)
+            done();
+    });
+}

@@ -1,0 +1,400 @@
+#include "platform/services/CloudTestSupport.h"
+
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudFile.h"
+#include "cloud/CloudFolder.h"
+#include "cloud/CloudUploadSequence.h"
+#include "cloud/dropbox/DropBoxFilesVC.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/app/Window.h"
+#include "platform/ui/look/Animations.h"
+#include "platform/ui/look/Image.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/table/TableView.h"
+#include "platform/ui/testing/TableViewTesting.h"
+#include "platform/ui/testing/Testing.h"
+#include "shared/AppState.h"
+#include "shared/SettingsKeys.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace cloudtest;
+using Fault = services::fake::FakeDropbox::Fault;
+
+namespace {
+
+QString tr(const char *id)
+{
+    return foundation::localized(id);
+}
+
+// A signed-in Dropbox on the fake, a shown window whose stack holds a stand-in for the service
+// list, and the browser opened from it as the list opens it.
+class DropboxBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::Animations::setEnabled(false);
+        ui::TableView::setAnimationsEnabled(false);
+        foundation::loadLocalizationTable();
+        services::DropboxClient::resetShared();
+        services::DropboxClient &client = services::DropboxClient::shared();
+        services::DropboxClient::Options o = client.options();
+        o.retry.baseDelayMs = 20;
+        o.retry.maxDelayMs = 100;
+        client.setOptions(o);
+        std::optional<services::SessionResult> signedIn;
+        client.authorize([&](const services::SessionResult &r) { signedIn = r; });
+        ASSERT_TRUE(await(signedIn));
+        ASSERT_TRUE(signedIn->ok()) << signedIn->message.toStdString();
+
+        local = world.home.makeFolder(QStringLiteral("Takes"));
+        window = new ui::Window;
+        list = new ui::ViewController;
+        list->setTitle(QStringLiteral("Cloud Drives"));
+        nav = new ui::NavigationController(list);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override
+    {
+        CloudDownloads::setICloudSaver({});
+        AppState::current().driveDownloadsToICloud = false;
+        while (auto *a = ui::AlertController::topAlert())
+            a->dismiss(false);
+        delete window;
+        QApplication::processEvents();
+        services::DropboxClient::resetShared();
+    }
+
+    DropBoxFilesVC *open(DropBoxFilesVC::Mode mode, const QStringList &names = {})
+    {
+        DropBoxFilesVC *browser = DropBoxFilesVC::open(list, mode, local, names);
+        waitListed(browser);
+        return browser;
+    }
+
+    void waitListed(DropBoxFilesVC *browser, int listings = 1)
+    {
+        EXPECT_TRUE(waitUntil([&] { return browser->listingsShown() >= listings; }));
+    }
+
+    DropBoxFilesVC *top() const { return qobject_cast<DropBoxFilesVC *>(nav->topViewController()); }
+
+    QStringList rowTitles(DropBoxFilesVC *browser, int section) const
+    {
+        QStringList titles;
+        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(section); ++row) {
+            ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(browser->tblView(), {section, row});
+            if (auto *folder = qobject_cast<CloudFolder *>(cell))
+                titles << folder->title()->text();
+            else if (auto *file = qobject_cast<CloudFile *>(cell))
+                titles << file->title()->text();
+        }
+        return titles;
+    }
+
+    CloudFile *fileRow(DropBoxFilesVC *browser, const QString &title) const
+    {
+        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(1); ++row) {
+            auto *cell = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tblView(), {1, row}));
+            if (cell && cell->title()->text() == title)
+                return cell;
+        }
+        return nullptr;
+    }
+
+    void tapRow(DropBoxFilesVC *browser, int section, const QString &title)
+    {
+        const int row = rowTitles(browser, section).indexOf(title);
+        ASSERT_GE(row, 0) << title.toStdString();
+        ASSERT_TRUE(ui::testing::tapRow(browser->tblView(), {section, row}));
+        settle();
+    }
+
+    // A real click on a visible button.
+    static void click(QAbstractButton *button)
+    {
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
+        ui::testing::click(button, button->rect().center());
+        settle();
+    }
+
+    ui::AlertController *alert() const { return ui::AlertController::topAlert(); }
+
+    QAbstractButton *visibleButton(const QString &objectName) const
+    {
+        for (QPushButton *button : window->findChildren<QPushButton *>(objectName))
+            if (button->isVisible())
+                return button;
+        return nullptr;
+    }
+
+    void answer(const QString &title)
+    {
+        ui::AlertController *a = alert();
+        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
+        click(a->button(title));
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            ui::Testing::processEvents();
+    }
+
+    DropboxWorld world;
+    QString local;
+    ui::Window *window = nullptr;
+    ui::ViewController *list = nullptr;
+    ui::NavigationController *nav = nullptr;
+};
+
+TEST_F(DropboxBrowserTest, ListsEveryPageFoldersThenFilesWithSizesAndIcons)
+{
+    world.dropbox.pageSize = 2;
+    QDir().mkpath(world.dropbox.localPath("/Music"));
+    QDir().mkpath(world.dropbox.localPath("/Zeta"));
+    world.dropbox.putFile("/Take.M4A", randomBytes(1048576));
+    world.dropbox.putFile("/almost.mp3", randomBytes(1048575));
+    world.dropbox.putFile("/notes.aac", "aac");
+    world.dropbox.putFile("/clip.mp4", "mp4");
+    world.dropbox.putFile("/<b>bold.txt", "x");
+
+    DropBoxFilesVC *browser = open(DropBoxFilesVC::Download);
+    EXPECT_EQ(browser->title(), QStringLiteral("DropBox"));
+    EXPECT_GE(world.dropbox.count("/2/files/list_folder/continue"), 3) << "paged";
+    QStringList folders = rowTitles(browser, 0);
+    folders.sort();
+    EXPECT_EQ(folders, (QStringList{"Music", "Zeta"}));
+    QStringList files = rowTitles(browser, 1);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"<b>bold.txt", "Take.M4A", "almost.mp3", "clip.mp4", "notes.aac"}));
+    EXPECT_FALSE(browser->btnSelectDir()->isEnabled()) << "download mode";
+
+    struct Expect {
+        const char *title;
+        const char *size;
+        const char *icon;
+    };
+    for (const Expect &e : {Expect{"Take.M4A", "1.0 MB", "cloud_sound"}, Expect{"almost.mp3", "1024 KB", "cloud_sound"},
+                            Expect{"notes.aac", "0 KB", "cloud_other"}, Expect{"clip.mp4", "0 KB", "cloud_other"},
+                            Expect{"<b>bold.txt", "0 KB", "cloud_doc"}}) {
+        CloudFile *row = fileRow(browser, QString::fromUtf8(e.title));
+        ASSERT_TRUE(row) << e.title;
+        EXPECT_TRUE(row->subtitle()->text().endsWith(QStringLiteral("  ") + e.size)) << row->subtitle()->text().toStdString();
+        EXPECT_EQ(ui::imageOf(row->icon()).name(), QString::fromLatin1(e.icon)) << e.title;
+        EXPECT_TRUE(row->isEnabled());
+    }
+}
+
+TEST_F(DropboxBrowserTest, ListingFailuresSayWhatWentWrong)
+{
+    Fault notFound;
+    notFound.status = 409;
+    notFound.body = R"({"error_summary":"path/not_found/..","error":{".tag":"path","path":{".tag":"not_found"}}})";
+    world.dropbox.inject("/2/files/list_folder", notFound);
+    open(DropBoxFilesVC::Download);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), QStringLiteral("Route-specific error"));
+    EXPECT_EQ(alert()->message(), QStringLiteral("Invalid path: not_found"));
+    answer(QStringLiteral("OK"));
+
+    // Refused again after the one refresh: sign in again.
+    Fault unauthorized;
+    unauthorized.status = 401;
+    world.dropbox.inject("/2/files/list_folder", unauthorized, 2);
+    nav->popToRootViewController(false);
+    settle();
+    open(DropBoxFilesVC::Download);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), QStringLiteral("Generic request error"));
+    EXPECT_EQ(alert()->message(), tr("dropbox_sign_in_again"));
+}
+
+TEST_F(DropboxBrowserTest, DownloadsLowerCasedIntoTheLocalFolderAndACutDownloadLeavesTheOldFile)
+{
+    const QByteArray remote = randomBytes(300000, 3);
+    QDir().mkpath(world.dropbox.localPath("/Music"));
+    world.dropbox.putFile("/Music/My Take.m4a", remote);
+    writeFile(local + "/my take.m4a", "old take");
+
+    DropBoxFilesVC *root = open(DropBoxFilesVC::Download);
+    tapRow(root, 0, QStringLiteral("Music"));
+    DropBoxFilesVC *music = top();
+    ASSERT_NE(music, root);
+    waitListed(music);
+    EXPECT_EQ(music->title(), QStringLiteral("music"));
+    EXPECT_EQ(music->currentpath, local);
+
+    Fault cut;
+    cut.cutAfterBodyBytes = 1000;
+    world.dropbox.inject("/2/files/download", cut, -1);
+    tapRow(music, 1, QStringLiteral("My Take.m4a"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), QStringLiteral("Download my take.m4a?"));
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message().startsWith("Something went wrong"); }));
+    EXPECT_EQ(readAll(local + "/my take.m4a"), QByteArray("old take"));
+    EXPECT_EQ(namesIn(local), QStringList{"my take.m4a"}) << "no partial file stays";
+    EXPECT_TRUE(waitUntil([&] { return !alert(); }, 6000)) << "the failure alert closes itself";
+
+    world.dropbox.clearFaults();
+    QList<QPair<QByteArray, QString>> handedOff;
+    CloudDownloads::setICloudSaver([&](const QByteArray &b, const QString &n) { handedOff.append({b, n}); });
+    foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
+    AppState::current().driveDownloadsToICloud = true;
+    tapRow(music, 1, QStringLiteral("My Take.m4a"));
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitUntil([&] { return readAll(local + "/my take.m4a") == remote; }));
+    EXPECT_EQ(namesIn(local), QStringList{"my take.m4a"});
+    EXPECT_EQ(top(), music) << "the browser stays on the listing";
+    ASSERT_TRUE(waitUntil([&] { return !handedOff.isEmpty(); }, 5000));
+    EXPECT_EQ(handedOff[0].second, QStringLiteral("my take.m4a"));
+    EXPECT_EQ(handedOff[0].first, remote);
+}
+
+TEST_F(DropboxBrowserTest, NamesThatAreNoPlainFileNameHereAreRefusedBeforeAnythingIsFetched)
+{
+    auto raw = [](const QString &name) {
+        return QJsonObject{{".tag", "file"}, {"name", name}, {"path_display", "/" + name}, {"path_lower", "/" + name.toLower()},
+                           {"id", "id:" + name}, {"size", 4}, {"server_modified", "2026-01-02T03:04:05Z"}};
+    };
+    world.dropbox.extraRootEntries = {raw(".bashrc"), raw("..")};
+    DropBoxFilesVC *browser = open(DropBoxFilesVC::Download);
+    for (const QString &name : {QStringLiteral(".bashrc"), QStringLiteral("..")}) {
+        tapRow(browser, 1, name);
+        answer(tr("Yes"));
+        ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("download_refused_title"); }))
+            << name.toStdString();
+        answer(tr("Ok"));
+    }
+    EXPECT_EQ(world.dropbox.count("/2/files/download"), 0);
+    EXPECT_TRUE(namesIn(local).isEmpty());
+    EXPECT_EQ(namesIn(world.home.documents()), QStringList{"Takes"});
+}
+
+TEST_F(DropboxBrowserTest, UploadsOneAfterAnotherAndAFailureInTheMiddleIsNamedAtTheEnd)
+{
+    const QByteArray a = randomBytes(200000, 1), b = randomBytes(1000, 2), c = randomBytes(50000, 3);
+    writeFile(local + "/a.m4a", a);
+    writeFile(local + "/b.m4a", b);
+    writeFile(local + "/c.m4a", c);
+    DropBoxFilesVC *browser = open(DropBoxFilesVC::Upload, {"a.m4a", "b.m4a", "c.m4a"});
+    EXPECT_EQ(browser->arrFilesToUpload, (QStringList{local + "/a.m4a", local + "/b.m4a", local + "/c.m4a"}));
+
+    QStringList alertTitles;
+    click(browser->btnSelectDir());
+    ASSERT_TRUE(browser->uploadSequence());
+    QObject::connect(browser->uploadSequence(), &CloudUploadSequence::fileStarted, [&](int index, const QString &name) {
+        if (index == 1) {
+            Fault broken;
+            broken.status = 500;
+            world.dropbox.inject("/2/files/upload", broken);
+        }
+        if (ui::AlertController *shown = ui::AlertController::topAlert())
+            alertTitles << shown->title();
+        (void)name;
+    });
+    QPointer<DropBoxFilesVC> guard(browser);
+    ASSERT_TRUE(waitUntil([&] { return !guard; }, 30000)) << "the browser pops itself at the end";
+    EXPECT_EQ(alertTitles, (QStringList{"b.m4a", "c.m4a"})) << "a progress alert per file";
+
+    EXPECT_EQ(readAll(world.dropbox.localPath("/a.m4a")), a);
+    EXPECT_EQ(readAll(world.dropbox.localPath("/c.m4a")), c);
+    EXPECT_FALSE(QFile::exists(world.dropbox.localPath("/b.m4a")));
+    EXPECT_EQ(world.dropbox.count("/2/files/upload"), 3);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("upload_failed_title"));
+    EXPECT_TRUE(alert()->message().contains("b.m4a"));
+    EXPECT_FALSE(alert()->message().contains("a.m4a"));
+    EXPECT_EQ(nav->topViewController(), list);
+}
+
+TEST_F(DropboxBrowserTest, UploadModeWalksFoldersWithInertFilesAndUploadsIntoTheShownFolderReplacing)
+{
+    QDir().mkpath(world.dropbox.localPath("/Music"));
+    world.dropbox.putFile("/Music/old.m4a", "old");
+    writeFile(local + "/Take.m4a", "first take");
+
+    DropBoxFilesVC *root = open(DropBoxFilesVC::Upload, {"Take.m4a"});
+    tapRow(root, 0, QStringLiteral("Music"));
+    DropBoxFilesVC *music = top();
+    waitListed(music);
+    EXPECT_EQ(music->currentpath, QStringLiteral("/music"));
+    tapRow(music, 1, QStringLiteral("old.m4a"));
+    EXPECT_FALSE(alert()) << "file rows are inert in upload mode";
+    EXPECT_FALSE(fileRow(music, "old.m4a")->title()->isEnabled());
+
+    // Back to the root, and upload there.
+    click(visibleButton("btnBack"));
+    ASSERT_EQ(top(), root);
+    click(root->btnSelectDir());
+    ASSERT_TRUE(waitUntil([&] { return top() != root; }));
+    EXPECT_EQ(readAll(world.dropbox.localPath("/Take.m4a")), QByteArray("first take"));
+    EXPECT_FALSE(QFile::exists(world.dropbox.localPath("/Music/Take.m4a")));
+
+    // The same name again replaces it.
+    writeFile(local + "/Take.m4a", "second take");
+    root = open(DropBoxFilesVC::Upload, {"Take.m4a"});
+    click(root->btnSelectDir());
+    ASSERT_TRUE(waitUntil([&] { return top() != root; }));
+    EXPECT_EQ(readAll(world.dropbox.localPath("/Take.m4a")), QByteArray("second take"));
+    EXPECT_EQ(namesIn(world.dropbox.root()), (QStringList{"Music", "Take.m4a"}));
+    EXPECT_FALSE(alert()) << "nothing failed";
+}
+
+TEST_F(DropboxBrowserTest, NewFolderNeedsANameAndShowsOnceMade)
+{
+    QDir().mkpath(world.dropbox.localPath("/Music"));
+    DropBoxFilesVC *root = open(DropBoxFilesVC::Download);
+    tapRow(root, 0, QStringLiteral("Music"));
+    DropBoxFilesVC *music = top();
+    waitListed(music);
+
+    auto *add = music->view()->findChild<QPushButton *>("btnAddFolder");
+    click(add);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("add_Folder"));
+    answer(tr("OK"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), tr("Enter_Folder_Name"));
+    answer(tr("Ok"));
+    EXPECT_EQ(world.dropbox.count("/2/files/create_folder_v2"), 0);
+
+    click(add);
+    QLineEdit *field = alert()->textFields().value(0);
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, QStringLiteral("Live Takes"));
+    answer(tr("OK"));
+    waitListed(music, 2);
+    EXPECT_TRUE(QFileInfo(world.dropbox.localPath("/Music/Live Takes")).isDir());
+    EXPECT_EQ(rowTitles(music, 0), QStringList{"Live Takes"});
+}
+
+TEST_F(DropboxBrowserTest, LogoutRevokesTheTokensAndClosesTheBrowser)
+{
+    const int revocationsBefore = world.dropbox.auth().revocations;
+    DropBoxFilesVC *browser = open(DropBoxFilesVC::Download);
+    click(browser->btnLogout());
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->title(), tr("Account_Unlinked"));
+    EXPECT_EQ(alert()->message(), tr("Your_dropbox_account_unlinked"));
+    EXPECT_FALSE(services::DropboxClient::shared().isAuthorized());
+    EXPECT_GT(world.dropbox.auth().revocations, revocationsBefore);
+    for (const QString &secret : world.dropbox.auth().issuedSecrets())
+        EXPECT_TRUE(filesContaining(world.home.root(), secret.toUtf8()).isEmpty());
+    answer(tr("OK"));
+    EXPECT_EQ(nav->topViewController(), list);
+}
+
+} // namespace
