@@ -17,6 +17,7 @@
 #include "platform/ui/testing/Testing.h"
 #include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
+#include "support/AudioFixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -195,6 +196,36 @@ TEST_F(DropboxBrowserTest, ListsEveryPageFoldersThenFilesWithSizesAndIcons)
         EXPECT_EQ(ui::imageOf(row->icon()).name(), QString::fromLatin1(e.icon)) << e.title;
         EXPECT_TRUE(row->isEnabled());
     }
+}
+
+TEST_F(DropboxBrowserTest, RecordingsUploadedFromOneFolderDownloadIntoAnotherWithTheSameBytes)
+{
+    QFile::copy(testsupport::fixture("take.m4a"), local + "/Interview.m4a");
+    QFile::copy(testsupport::fixture("take.mp3"), local + "/Notes.mp3");
+    QDir().mkpath(world.dropbox.localPath("/Shared"));
+
+    DropBoxFilesVC *root = open(DropBoxFilesVC::Upload, {"Interview.m4a", "Notes.mp3"});
+    tapRow(root, 0, QStringLiteral("Shared"));
+    DropBoxFilesVC *shared = top();
+    waitListed(shared);
+    click(shared->btnSelectDir());
+    ASSERT_TRUE(waitUntil([&] { return top() == root; })) << "the browser that uploaded closes";
+    EXPECT_EQ(namesIn(world.dropbox.localPath("/Shared")), (QStringList{"Interview.m4a", "Notes.mp3"}));
+    nav->popToRootViewController(false);
+    settle();
+
+    // Download one of them into another local folder.
+    const QString other = world.home.makeFolder(QStringLiteral("Other"));
+    DropBoxFilesVC *browser = DropBoxFilesVC::open(list, DropBoxFilesVC::Download, other);
+    waitListed(browser);
+    tapRow(browser, 0, QStringLiteral("Shared"));
+    waitListed(top());
+    tapRow(top(), 1, QStringLiteral("Notes.mp3"));
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(other + "/notes.mp3"); }));
+    EXPECT_EQ(readAll(other + "/notes.mp3"), readAll(local + "/Notes.mp3"));
+    EXPECT_EQ(testsupport::probe(other + "/notes.mp3").channels, 1);
+    EXPECT_EQ(namesIn(other), QStringList{"notes.mp3"});
 }
 
 TEST_F(DropboxBrowserTest, ListingFailuresSayWhatWentWrong)
