@@ -57,6 +57,8 @@ QPushButton *backButton()
 DropBoxFilesVC *DropBoxFilesVC::open(ui::ViewController *presenter, Mode mode, const QString &localFolder,
                                      const QStringList &namesToUpload)
 {
+    if (!presenter)
+        return nullptr;
     auto *browser = new DropBoxFilesVC;
     browser->DropboxViewControllerFileOperationType = mode;
     if (mode == Upload) {
@@ -65,9 +67,9 @@ DropBoxFilesVC *DropBoxFilesVC::open(ui::ViewController *presenter, Mode mode, c
     } else {
         browser->currentpath = localFolder;
     }
-    if (ui::NavigationController *nav = presenter ? presenter->navigationController() : nullptr) {
+    if (ui::NavigationController *nav = presenter->navigationController()) {
         nav->pushViewController(browser, true);
-    } else if (presenter) {
+    } else {
         auto *stack = new ui::NavigationController(browser);
         stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FullScreen);
         presenter->presentViewController(stack, true);
@@ -114,12 +116,7 @@ void DropBoxFilesVC::viewDidLoad()
     navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(back));
     navigationItem()->setHidesBackButton(true);
 
-    if (!strCurrentDirectory.isEmpty()) {
-        setTitle(foundation::Paths::lastComponent(strCurrentDirectory));
-    } else {
-        strCurrentDirectory = QString();
-        setTitle(QStringLiteral("DropBox"));
-    }
+    setTitle(strCurrentDirectory.isEmpty() ? QStringLiteral("DropBox") : foundation::Paths::lastComponent(strCurrentDirectory));
     getTheDropBoxFiles();
     if (DropboxViewControllerFileOperationType == Download)
         m_btnSelectDir->setEnabled(false);
@@ -267,7 +264,7 @@ void DropBoxFilesVC::DownloadFiles()
         downloadPath, currentpath,
         [self](const DropboxBrowsing::Download &result) {
             if (self)
-                self->downloadFinished(int(result.outcome), result.name, result.localPath);
+                self->downloadFinished(result);
         },
         [](float fraction) {
             // Only the bar moves; the text keeps no percentage.
@@ -276,15 +273,15 @@ void DropBoxFilesVC::DownloadFiles()
         });
 }
 
-void DropBoxFilesVC::downloadFinished(int outcome, const QString &name, const QString &localPath)
+void DropBoxFilesVC::downloadFinished(const DropboxBrowsing::Download &result)
 {
     ProgressPresenter::current().removeProgressAlert();
-    switch (DropboxBrowsing::Download::Outcome(outcome)) {
+    switch (result.outcome) {
     case DropboxBrowsing::Download::Outcome::Done:
-        CloudDownloads::handOffToICloud(localPath, name, kICloudHandOffDelayMs);
+        CloudDownloads::handOffToICloud(result.localPath, result.name, kICloudHandOffDelayMs);
         return;
     case DropboxBrowsing::Download::Outcome::Refused:
-        CloudUtility::showAlrtWithTitle(loc("download_refused_title"), loc("download_refused_message").arg(name));
+        CloudUtility::showAlrtWithTitle(loc("download_refused_title"), loc("download_refused_message").arg(result.name));
         return;
     case DropboxBrowsing::Download::Outcome::Failed: {
         auto *alert = ui::AlertController::create(QString(), QStringLiteral("Something went wrong please try agin after sometime..."));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox/DropboxBrowsing.h"
 #include "platform/services/DropboxClient.h"
 #include "platform/ui/navigation/ViewController.h"
 #include "platform/ui/table/TableViewTypes.h"
@@ -10,7 +11,6 @@
 #include <QStringList>
 
 class CloudUploadSequence;
-class DropboxBrowsing;
 class QPushButton;
 
 namespace ui {
@@ -29,7 +29,7 @@ public:
     // The service list's entry: a browser of the Dropbox root for mode, pushed onto
     // presenter's navigation stack (or shown full screen in a stack of its own when it has
     // none). Download mode fetches into localFolder; upload mode sends namesToUpload (names
-    // inside localFolder).
+    // inside localFolder). Null without a presenter.
     static DropBoxFilesVC *open(ui::ViewController *presenter, Mode mode, const QString &localFolder,
                                 const QStringList &namesToUpload = {});
 
@@ -86,7 +86,7 @@ protected:
 private:
     void createNamedFolder(const QString &name);
     void uploadsFinished(const QStringList &failedNames);
-    void downloadFinished(int outcome, const QString &name, const QString &localPath);
+    void downloadFinished(const DropboxBrowsing::Download &result);
     void popSelf();
 
     DropboxBrowsing *m_browsing = nullptr;
