@@ -214,6 +214,13 @@ TEST_F(DurationProbeTest, Mp3FilesJoinedEndToEndCountEveryRun)
                            {c, 1.5, {"-c:a", "libmp3lame", "-q:a", "4", "-id3v2_version", "0"}}}));
     const QByteArray ra = readAll(a), rb = readAll(b), rc = readAll(c);
     const double frame = 576 / 16000.0;
+    // An APE tag (header, one item, footer) as some taggers leave at the end of a file.
+    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    const QByteArray item = le32(4) + le32(0) + "Title" + QByteArray(1, '\0') + "Take";
+    const auto apePart = [&](quint32 flags) {
+        return "APETAGEX" + le32(2000) + le32(quint32(item.size() + 32)) + le32(1) + le32(flags) + QByteArray(8, '\0');
+    };
+    const QByteArray ape = apePart(0xA0000000) + item + apePart(0x80000000);
 
     struct Joined {
         const char *name;
@@ -225,6 +232,7 @@ TEST_F(DurationProbeTest, Mp3FilesJoinedEndToEndCountEveryRun)
         {"two.mp3", ra + rb, 5.0, 2 * frame},
         {"three-vbr-last.mp3", ra + rb + rc, 6.5, 3 * frame},
         {"with-id3v1-between.mp3", ra + "TAG" + QByteArray(125, ' ') + rb, 5.0, 2 * frame},
+        {"with-ape-between.mp3", ra + ape + rb + ape, 5.0, 2 * frame},
         // The second run cut short: its stated length is not there, its frames are counted.
         {"second-cut.mp3", ra + rb.left(rb.size() / 2), 3.5, 0.1},
     };

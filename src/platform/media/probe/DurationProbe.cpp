@@ -125,8 +125,8 @@ qint64 tagLength(FileReader &r, qint64 pos)
     }
     if (const uchar *t = r.view(pos, 32); t && !memcmp(t, "APETAGEX", 8)) {
         const qint64 size = le32(t + 12);   // items and footer
-        const bool hasHeader = t[23] & 0x80, isHeader = t[23] & 0x20;
-        return isHeader ? 32 + size : (hasHeader ? 32 : 0) + std::max<qint64>(size, 32);
+        const bool isHeader = t[23] & 0x20;
+        return isHeader ? 32 + std::max<qint64>(size, 32) : 32;   // a footer ends the tag
     }
     if (const uchar *t = r.view(pos, 3); t && !memcmp(t, "TAG", 3) && r.view(pos, 128))
         return 128;
