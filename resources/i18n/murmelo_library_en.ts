@@ -107,6 +107,14 @@
         <source>Delete_NotMovedAlert_title</source>
         <translation>Not Moved to Deleted</translation>
     </message>
+    <message id="Delete_NotRemovedAlert_title">
+        <source>Delete_NotRemovedAlert_title</source>
+        <translation>Not Removed</translation>
+    </message>
+    <message id="Library_LinkAlert_message">
+        <source>Library_LinkAlert_message</source>
+        <translation>“%1” is a link to another place. Murmelo opens only the files inside its own folders.</translation>
+    </message>
     <message id="Delete_NotMoved_nameInTrash">
         <source>Delete_NotMoved_nameInTrash</source>
         <translation>“%1” stays where it is: Deleted already holds an item of that name.</translation>

@@ -182,13 +182,11 @@ bool ZWAppDelegate::didFinishLaunching()
     rater->setRemindMeLaunchesUntilPrompt(4);
     rater->appLaunched();
 
-    // The trash and the iCloud mirror; an existing one keeps its contents, a failure is skipped.
+    // The trash and the iCloud mirror, real folders: an existing one keeps its contents, a link
+    // there is replaced (never followed), a failure is skipped.
     const auto &fm = foundation::FileManager::defaultManager();
-    for (const QString &name : {FixedFolders::Trash, FixedFolders::ICloudMirror}) {
-        const QString path = FixedFolders::pathOf(name);
-        if (!fm.fileExists(path))
-            fm.createDirectory(path, false);
-    }
+    for (const QString &name : {FixedFolders::Trash, FixedFolders::ICloudMirror})
+        fm.ensureRealDirectory(FixedFolders::pathOf(name));
     return true;
 }
 
@@ -316,13 +314,15 @@ QUrl ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
         return QUrl::fromLocalFile(info.absoluteFilePath());
 
     const auto &fm = foundation::FileManager::defaultManager();
-    if (!fm.fileExists(inbox) && !fm.createDirectory(inbox, true))
+    if (!fm.ensureRealDirectory(inbox))
         return refuse("import_failed_copy");
 
     // The platform's delivery: a copy in the inbox, "name-1.ext", "name-2.ext", ... when taken.
+    // The contents of the file a link names come in, never the link.
+    const QString contents = info.canonicalFilePath();
     foundation::FileError error;
     const QString delivered = FreeName::place(inbox, name, QStringLiteral("-"), 0, [&](const QString &path) {
-        if (fm.copyItem(source, path, &error))
+        if (fm.copyFileContents(contents, path, &error))
             return FreeName::Attempt::Placed;
         return error.code == EEXIST ? FreeName::Attempt::Taken : FreeName::Attempt::Failed;
     });

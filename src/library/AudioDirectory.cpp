@@ -750,9 +750,8 @@ void AudioDirectory::enableOperationButtons(const QStringList &selection)
     const QStringList fileOnly = {QStringLiteral("btnUploadFileDB"), QStringLiteral("btnEmail"),
                                   QStringLiteral("lbl_email"), QStringLiteral("lbl_upload")};
     for (const QString &name : selection) {
-        bool isDirectory = false;
-        if (fm.fileExists(joined(m_currentPath, name), &isDirectory))
-            setPanelButtonsEnabled(fileOnly, !isDirectory);
+        if (const auto attributes = fm.attributesOfItem(joined(m_currentPath, name)))
+            setPanelButtonsEnabled(fileOnly, !attributes->isDirectory);
     }
 }
 
@@ -929,8 +928,9 @@ void AudioDirectory::openFolder(const QString &name, FolderTap tap)
     const QString target = joined(m_currentPath, name);
     if (FixedFolders::isFolder(target, FixedFolders::Recents))
         return;
-    bool isDirectory = false;
-    if (!foundation::FileManager::defaultManager().fileExists(target, &isDirectory) || !isDirectory)
+    // A real folder only: a link is never walked into.
+    const auto attributes = foundation::FileManager::defaultManager().attributesOfItem(target);
+    if (!attributes || !attributes->isDirectory)
         return;
 
     bool iCloudScreen = false;
@@ -969,6 +969,11 @@ void AudioDirectory::openFile(const QString &name)
     if (name.isEmpty())
         return;
     const QString path = joined(m_currentPath, name);
+    if (const auto attributes = foundation::FileManager::defaultManager().attributesOfItem(path);
+        attributes && attributes->isSymLink) {
+        presentAlert(loc("Murmelo"), loc("Library_LinkAlert_message").arg(name), loc("Ok"));
+        return;
+    }
     strUnZip = path;
     const QString extension = foundation::Paths::pathExtension(name).toLower();
     if (extension == QLatin1String("zip")) {

@@ -54,23 +54,18 @@ bool FolderListing::isHiddenName(const QString &name)
 
 LibraryEntry FolderListing::entry(const QString &itemPath)
 {
-    auto &fm = FileManager::defaultManager();
-    const auto attributes = fm.attributesOfItem(itemPath);
-    bool isDirectory = false;
-    if (attributes && !attributes->isSymLink)
-        isDirectory = attributes->isDirectory;
-    else if (!fm.fileExists(itemPath, &isDirectory))   // gone, or a link whose target is gone
-        return {};
-
+    const auto attributes = FileManager::defaultManager().attributesOfItem(itemPath);
+    if (!attributes)
+        return {};   // gone
     const QString name = foundation::Paths::lastComponent(itemPath);
-    const qint64 bytes = attributes ? attributes->size : 0;
-    const QDateTime modified = attributes ? attributes->modificationDate : QDateTime();
-    if (isDirectory)
-        return LibraryEntry::folder(name, bytes, modified, numberOfFilesInFolder(itemPath));
-    const double seconds = attributes && !attributes->isSymLink
-        ? media::DurationProbe::durationSeconds(itemPath, attributes->size, attributes->modificationDate)
-        : media::DurationProbe::durationSeconds(itemPath);
-    return LibraryEntry::file(name, bytes, modified, foundation::Paths::pathExtension(itemPath), seconds);
+    if (attributes->isDirectory)
+        return LibraryEntry::folder(name, attributes->size, attributes->modificationDate, numberOfFilesInFolder(itemPath));
+    // A symbolic link is listed as itself, a file row: never walked into or read through.
+    const double seconds = attributes->isSymLink
+        ? 0
+        : media::DurationProbe::durationSeconds(itemPath, attributes->size, attributes->modificationDate);
+    return LibraryEntry::file(name, attributes->size, attributes->modificationDate,
+                              foundation::Paths::pathExtension(itemPath), seconds);
 }
 
 QVariantMap FolderListing::entryRecord(const QString &itemPath)

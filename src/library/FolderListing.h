@@ -30,6 +30,7 @@ public:
 
     // The items directly inside folderPath, in file-system order, hidden names left out.
     // An unreadable folder gives two empty lists; an item gone mid-listing is dropped.
+    // A symbolic link, whatever it points to, is a file entry of its own (duration 0).
     static Listing read(const QString &folderPath);
     // The entry of one item (folder or file); a null entry when it does not exist.
     static LibraryEntry entry(const QString &itemPath);

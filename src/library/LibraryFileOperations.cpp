@@ -14,6 +14,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 namespace {
 
 using foundation::FileManager;
@@ -26,6 +28,20 @@ QString loc(const char *id)
 QString joined(const QString &folder, const QString &name)
 {
     return foundation::Paths::appendingComponent(folder, name);
+}
+
+// The item itself exists (a link counts, whatever it points to).
+bool itemExists(const QString &path)
+{
+    return FileManager::defaultManager().attributesOfItem(path).has_value();
+}
+
+// What could not be removed, as one alert; nothing when everything went.
+FileOperationResult notRemoved(const QStringList &messages)
+{
+    if (messages.isEmpty())
+        return {};
+    return FileOperationResult::failed(loc("Delete_NotRemovedAlert_title"), messages.join(QLatin1Char('\n')));
 }
 
 bool sameContents(const QString &a, const QString &b)
@@ -49,9 +65,12 @@ FileOperationResult LibraryFileOperations::moveToTrash(const QString &folder, co
     QStringList notMoved;
     for (const QString &name : names) {
         const QString path = joined(folder, name);
-        if (!fm.fileExists(path))
+        if (!itemExists(path))
             continue;
-        fm.createDirectory(trash, true);
+        // The trash is a real folder: a link there is replaced, never moved into.
+        foundation::FileError trashError;
+        if (!fm.ensureRealDirectory(trash, &trashError))
+            return FileOperationResult::failed(loc("Delete_NotMovedAlert_title"), trashError.message);
         // Moves never replace: an entry of the same name in the trash keeps both where they are.
         foundation::FileError error;
         if (!fm.moveItem(path, joined(trash, name), &error))
@@ -66,23 +85,31 @@ FileOperationResult LibraryFileOperations::removeForGood(const QString &folder, 
                                                          RecentFiles &recent)
 {
     const auto &fm = FileManager::defaultManager();
+    QStringList failed;
     for (const QString &name : names) {
         const QString path = joined(folder, name);
-        if (!fm.fileExists(path))
+        if (!itemExists(path))
             continue;
         recent.remove(path, FolderListing::recentEntriesUnder(path, recent.paths()));
-        fm.removeItem(path);
+        // Reached from Documents without following a link on the way, and never following one below.
+        foundation::FileError error;
+        if (!fm.removeItemInside(FixedFolders::documents(), path, &error))
+            failed << error.message;
     }
     recent.store();
-    return {};
+    return notRemoved(failed);
 }
 
 FileOperationResult LibraryFileOperations::emptyFolder(const QString &folder)
 {
     const auto &fm = FileManager::defaultManager();
-    for (const QString &name : fm.contentsOfDirectory(folder))
-        fm.removeItem(joined(folder, name));
-    return {};
+    QStringList failed;
+    for (const QString &name : fm.contentsOfDirectory(folder)) {
+        foundation::FileError error;
+        if (!fm.removeItemInside(FixedFolders::documents(), joined(folder, name), &error))
+            failed << error.message;
+    }
+    return notRemoved(failed);
 }
 
 FileOperationResult LibraryFileOperations::createFolder(const QString &parent, const QString &name)
@@ -114,11 +141,17 @@ FileOperationResult LibraryFileOperations::importFile(const QString &sourcePath)
     const QString source = QDir::cleanPath(sourcePath);
     const QString fileName = foundation::Paths::lastComponent(source);
     const QString imported = FixedFolders::pathOf(FixedFolders::ImportedDocs);
-    fm.createDirectory(imported, true);
-    const foundation::SafeNameResult target = foundation::safeJoin(imported, fileName);
-    bool isDirectory = false;
-    if (!fm.fileExists(source, &isDirectory) || isDirectory)
+    const auto attributes = fm.attributesOfItem(source);
+    if (!attributes || (attributes->isDirectory && !attributes->isSymLink))
         return {false, QString(), QString(), QString()};
+    // Only an ordinary file's contents come in: a link, a FIFO or a device is refused.
+    struct stat st;
+    if (::lstat(QFile::encodeName(source).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return FileOperationResult::failed(loc("import_failed_title"), loc("import_failed_not_a_file").arg(fileName));
+    foundation::FileError folderError;
+    if (!fm.ensureRealDirectory(imported, &folderError))
+        return FileOperationResult::failed(loc("import_failed_title"), folderError.message);
+    const foundation::SafeNameResult target = foundation::safeJoin(imported, fileName);
     if (!target.ok)
         return FileOperationResult::failed(loc("import_failed_title"), target.reason);
 
@@ -128,7 +161,7 @@ FileOperationResult LibraryFileOperations::importFile(const QString &sourcePath)
     if (!sameContents(source, target.path)) {
         foundation::FileError error;
         result.path = FreeName::place(imported, fileName, QStringLiteral(" "), 0, [&](const QString &path) {
-            if (fm.copyItem(source, path, &error))
+            if (fm.copyFileContents(source, path, &error))
                 return FreeName::Attempt::Placed;
             return error.code == EEXIST ? FreeName::Attempt::Taken : FreeName::Attempt::Failed;
         });
@@ -139,9 +172,9 @@ FileOperationResult LibraryFileOperations::importFile(const QString &sourcePath)
     // Only the delivered file, once it is safely copied, and then an empty inbox go.
     const QString inbox = FixedFolders::pathOf(FixedFolders::Inbox);
     if (result.ok && foundation::Paths::deletingLastComponent(source) == inbox) {
-        fm.removeItem(source);
+        fm.removeItemInside(FixedFolders::documents(), source);
         if (fm.contentsOfDirectory(inbox).isEmpty())
-            fm.removeItem(inbox);
+            fm.removeItemInside(FixedFolders::documents(), inbox);
     }
     return result;
 }

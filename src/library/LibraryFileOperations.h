@@ -28,14 +28,17 @@ class LibraryFileOperations {
 public:
     LibraryFileOperations() = delete;
 
-    // Moves the named entries of folder into the trash, Documents/"Deleted" (made when missing).
+    // Moves the named entries of folder into the trash, Documents/"Deleted" (made when missing,
+    // a link there replaced by a real folder).
     // A name missing from folder is skipped; one the trash holds already stays where it is,
     // and the message lists every entry not moved.
     static FileOperationResult moveToTrash(const QString &folder, const QStringList &names);
     // Removes the named entries of folder for good, and their paths and everything below
-    // them from the recent list (stored once at the end).
+    // them from the recent list (stored once at the end). Removal never follows a symbolic link,
+    // neither on the way down from Documents nor below: a link is removed itself.
     static FileOperationResult removeForGood(const QString &folder, const QStringList &names, RecentFiles &recent);
-    // Removes everything inside folder.
+    // Removes everything inside folder (below Documents), following no link; the message lists
+    // what could not be removed.
     static FileOperationResult emptyFolder(const QString &folder);
 
     // Makes the folder typedName (sub-paths allowed) inside parent. Refuses an empty name, a
@@ -47,6 +50,8 @@ public:
     // file opened again stays one copy; a different file of that name gets the first free
     // "name n.ext". A file delivered into Documents/"Inbox" is removed once copied, and the
     // inbox with it when that leaves it empty; nothing outside the inbox is removed. A missing
-    // source or a folder does nothing (ok false, no message).
+    // source or a folder does nothing (ok false, no message); anything but an ordinary file (a
+    // link, a FIFO, a device) is refused with the import alert. "Imported Docs" is made a real
+    // folder (a link there is replaced).
     static FileOperationResult importFile(const QString &sourcePath);
 };

@@ -64,6 +64,28 @@ TEST_F(AppShellTest, ExistingFixedFoldersKeepTheirContents)
     EXPECT_EQ(b.readAll(), "mirror");
 }
 
+TEST_F(AppShellTest, FixedFoldersThatAreLinksAreReplacedNeverFollowed)
+{
+    const QString outside = home.root() + "/outside";
+    QDir().mkpath(outside);
+    const QString precious = outside + "/precious.m4a";
+    {
+        QFile f(precious);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QDir().mkpath(home.documents());
+    for (const char *name : {"Deleted", "ICloud"})
+        ASSERT_TRUE(QFile::link(outside, home.doc(name)));
+
+    ASSERT_TRUE(delegate->didFinishLaunching());
+
+    for (const char *name : {"Deleted", "ICloud"}) {
+        const QFileInfo info(home.doc(name));
+        EXPECT_TRUE(info.isDir() && !info.isSymLink()) << name;
+    }
+    EXPECT_TRUE(QFileInfo::exists(precious));
+}
+
 struct ContainerCase {
     const char *name;
     bool container;

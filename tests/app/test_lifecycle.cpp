@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -101,6 +103,31 @@ TEST_F(AppShellTest, BadFileUrlIsRefusedWithAMessage)
     }
     EXPECT_TRUE(QFileInfo::exists(home.doc("Elsewhere/inside.m4a")));
     EXPECT_FALSE(QFileInfo::exists(home.doc("Imported Docs/missing.m4a")));
+}
+
+TEST_F(AppShellTest, LinkOpenedFromOutsideBringsItsFileAndAPipeIsRefused)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    const QString outside = home.root() + "/Downloads";
+    QDir().mkpath(outside);
+    {
+        QFile f(outside + "/take.m4a");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the take");
+    }
+    ASSERT_TRUE(QFile::link(outside + "/take.m4a", outside + "/link.m4a"));
+    EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(outside + "/link.m4a")));
+    ui::Testing::processEvents();
+    const QFileInfo imported(home.doc("Imported Docs/link.m4a"));
+    EXPECT_TRUE(imported.isFile() && !imported.isSymLink());
+    EXPECT_EQ(readAll(imported.filePath()), "the take");
+
+    // A FIFO is not waited on: it is refused at once.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(outside + "/pipe.m4a").constData(), 0600), 0);
+    EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(outside + "/pipe.m4a")));
+    ui::Testing::processEvents();
+    EXPECT_EQ(topAlertTitle(), foundation::localized("import_failed_title"));
+    EXPECT_FALSE(QFileInfo::exists(home.doc("Imported Docs/pipe.m4a")));
 }
 
 class UrlRoutingTest : public AppShellTest {

@@ -321,10 +321,11 @@ TEST_F(ListingTest, VanishedAndLinkedItems)
     ASSERT_TRUE(QFile::link(folder + "/nowhere.m4a", folder + "/dangling.m4a"));
     ASSERT_TRUE(QFile::link(folder + "/RealFolder", folder + "/LinkedFolder"));
     const auto listing = FolderListing::read(folder);
-    EXPECT_EQ(names(listing.files), QStringList{"real.m4a"});   // the dangling link is gone
-    QStringList folders = names(listing.folders);
-    folders.sort();
-    EXPECT_EQ(folders, (QStringList{"LinkedFolder", "RealFolder"}));
+    // Links are listed as themselves, file rows, whatever they point to.
+    QStringList files = names(listing.files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"LinkedFolder", "dangling.m4a", "real.m4a"}));
+    EXPECT_EQ(names(listing.folders), QStringList{"RealFolder"});
     EXPECT_TRUE(FolderListing::entryRecord(folder + "/vanished.m4a").isEmpty());
 }
 
