@@ -1,25 +1,97 @@
 #pragma once
 
 #include "platform/ui/navigation/ViewController.h"
+#include "platform/ui/table/TableViewTypes.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-// The list of cloud services: downloads go to currentPath, uploads send arrUpload.
-class DriveListVC : public ui::ViewController {
+class QFrame;
+class QPushButton;
+class WifiTransfer;
+
+namespace net {
+class FileTransferServer;
+}
+namespace ui {
+class Switch;
+class TableView;
+} // namespace ui
+
+// The list of remote destinations: five cloud services and iCloud Drive in the table, the
+// WiFi transfer in the panel below it. Made by the library for each visit: downloads go to
+// currentPath, an upload sends the names of arrUpload (relative to currentPath).
+class DriveListVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
     Q_OBJECT
 public:
+    enum Row { RowBox, RowDropbox, RowGoogleDrive, RowOneDrive, RowSugarSync, RowICloudDrive, RowCount };
+
     explicit DriveListVC(QObject *parent = nullptr);
+    ~DriveListVC() override;
 
     QString currentPath() const { return m_currentPath; }
     void setCurrentPath(const QString &path) { m_currentPath = path; }
     QStringList arrUpload() const { return m_arrUpload; }
     void setArrUpload(const QStringList &names) { m_arrUpload = names; }
+    // Fixed when the screen first appears: at least one name to upload.
+    bool isUpload() const { return m_isUpload; }
+    // currentPath joined with each name of arrUpload, in order.
+    QStringList uploadPaths() const;
+
+    const QStringList driveName;
+    const QStringList driveImage;
+
+    ui::TableView *driveTable() const { return m_driveTable; }
+    QFrame *cloudView() const { return m_cloudView; }
+    QPushButton *wifiButton() const { return m_wifiButton; }
+    ui::Switch *wifiSwitch() const { return m_wifiSwitch; }
+
+    // Service entries, by row.
+    void goToBoxNetFileOperation();
+    void goToDropboxFileOperation();
+    void goToGoogleDriveFileOperation();
+    void goToOneDriveFileOperation();
+    void goToSugarsyncFileOperation();
+    void IcloudDrive();
+    // Pops the list.
+    void dismissVC();
+
+    // WiFi transfer.
+    void showWifiSharingOptions();
+    void toggleService(ui::Switch *sender);
+    void loadFileList();
+    QStringList fileList() const;
+    net::FileTransferServer *httpServer() const;
+    WifiTransfer *wifiTransfer() const { return m_wifi; }
+
+    // Table.
+    int numberOfRowsInSection(ui::TableView *tableView, int section) override;
+    ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    void willDisplayCell(ui::TableView *tableView, ui::TableViewCell *cell, const ui::IndexPath &indexPath) override;
+    void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+
+    void viewWillAppear(bool animated) override;
 
 protected:
-    void loadView() override;
+    void viewDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The network test every entry begins with; shows the network alert when it fails.
+    bool networkAvailable();
+    // A browser that a later version brings.
+    void notAvailableYet(const QString &service);
+    void presentAlert(const QString &title, const QString &message, const QString &button);
+
     QString m_currentPath;
     QStringList m_arrUpload;
+    bool m_isUpload = false;
+    bool m_appearedOnce = false;
+    ui::TableView *m_driveTable = nullptr;
+    QFrame *m_cloudView = nullptr;
+    QPushButton *m_wifiButton = nullptr;
+    ui::Switch *m_wifiSwitch = nullptr;
+    WifiTransfer *m_wifi = nullptr;
 };

@@ -6,12 +6,12 @@
 #include "platform/net/ByteRanges.h"
 #include "platform/net/DnsSdPublisher.h"
 #include "platform/net/MultipartScanner.h"
+#include "platform/net/NetworkInterfaces.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkInterface>
 #include <QUrl>
 #include <QUuid>
 
@@ -185,17 +185,7 @@ bool FileTransferServer::isPublished() const
 
 QString FileTransferServer::hostAddress()
 {
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        const auto flags = iface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            const QHostAddress a = entry.ip();
-            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-                return a.toString();
-        }
-    }
-    return QString();
+    return NetworkInterfaces::localIPv4Address(NetworkInterfaces::current()->interfaces());
 }
 
 QString FileTransferServer::prepareDocumentRoot(const QString &bundleFolder)

@@ -53,7 +53,8 @@ public:
     int connectionCount() const { return m_http.connectionCount(); }
     bool isPublished() const;
 
-    // The IPv4 address of the first up, non-loopback interface; empty when there is none.
+    // The IPv4 address of the first up, non-loopback interface (NetworkInterfaces); empty
+    // when there is none.
     static QString hostAddress();
     // Makes the folder "docroot" in the temporary folder anew from a folder of the bundle
     // (":/wifi" by default) and answers its path.

@@ -2,6 +2,7 @@
 
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/controls/SegmentedControl.h"
+#include "platform/ui/controls/Switch.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/media/WaveView.h"
 #include "platform/ui/media/WaveformPlot.h"
@@ -33,6 +34,8 @@ public:
             widget = new TableView(parent);
         else if (className == QLatin1String("SegmentedControl") || className == QLatin1String("ui::SegmentedControl"))
             widget = new SegmentedControl(parent);
+        else if (className == QLatin1String("Switch") || className == QLatin1String("ui::Switch"))
+            widget = new Switch(parent);
         if (!widget)
             return QUiLoader::createWidget(className, parent, name);
         widget->setObjectName(name);

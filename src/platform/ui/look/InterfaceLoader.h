@@ -32,7 +32,7 @@ public:
 // Loads Qt Designer interface files ":/ui/<name>.ui" with QUiLoader. On the tablet
 // "<name>_ipad.ui" is used when it exists (and preferTablet is set). Outlets are found
 // by object name; a missing one throws MissingOutlet naming it. Actions are wired by the caller.
-// The platform's own views (WaveView, WaveformPlot, TableView, SegmentedControl) can be placed as
+// The platform's own views (WaveView, WaveformPlot, TableView, SegmentedControl, Switch) can be placed as
 // custom widgets.
 class InterfaceLoader {
 public:
