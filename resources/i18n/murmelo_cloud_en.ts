@@ -39,5 +39,25 @@
         <source>Not_Available_Yet_Message</source>
         <translation>%1 is not available in this version yet.</translation>
     </message>
+    <message id="Login_failed_try_again">
+        <source>Login_failed_try_again</source>
+        <translation>Sign-in failed. Please try again.</translation>
+    </message>
+    <message id="Account_Unlinked">
+        <source>Account_Unlinked</source>
+        <translation>Account Unlinked</translation>
+    </message>
+    <message id="Your_Box.Net_account">
+        <source>Your_Box.Net_account</source>
+        <translation>Your Box account is no longer linked to Murmelo.</translation>
+    </message>
+    <message id="Service_Not_Configured">
+        <source>Service_Not_Configured</source>
+        <translation>%1 Is Not Set Up</translation>
+    </message>
+    <message id="Service_Not_Configured_Message">
+        <source>Service_Not_Configured_Message</source>
+        <translation>This copy of Murmelo has no registration for this service. Add %1 to murmelo.conf in the configuration folder.</translation>
+    </message>
 </context>
 </TS>

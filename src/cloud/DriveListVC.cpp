@@ -2,10 +2,19 @@
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "cloud/CloudBrowsers.h"
 #include "platform/net/FileTransferServer.h"
+#include "platform/services/BoxClient.h"
+#include "platform/services/DropboxClient.h"
+#include "platform/services/GoogleSignIn.h"
+#include "platform/services/ServiceConfiguration.h"
+#include "platform/ui/app/Application.h"
 #include "platform/ui/controls/Switch.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationItem.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/table/TableView.h"
@@ -23,6 +32,19 @@ namespace {
 QString text(const char *id) { return foundation::localized(id); }
 
 const QColor kRowColor(24, 22, 22);
+
+// Sign-in redirects go through the application's URL handling, as the platform hands URLs
+// to the app; without an application the sign-in takes its redirect itself.
+net::OAuthLoopbackFlow::RedirectRoute appUrlRoute()
+{
+    ui::Application *app = ui::Application::sharedApplication();
+    if (!app || !app->delegate())
+        return {};
+    return [](const QUrl &url) {
+        if (ui::Application *a = ui::Application::sharedApplication())
+            a->openURL(url);
+    };
+}
 
 } // namespace
 
@@ -79,7 +101,20 @@ void DriveListVC::viewDidLoad()
     connect(m_wifiButton, &QPushButton::clicked, this, &DriveListVC::showWifiSharingOptions);
     connect(m_wifiSwitch, &ui::Switch::valueChanged, this, [this] { toggleService(m_wifiSwitch); });
 
+    // The back control: pops the list.
+    auto *back = new QPushButton;
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setFlat(true);
+    const ui::Image backImage = ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
+    back->setFixedSize(backImage.size().toSize());
+    ui::setTintColor(back, Qt::white);
+    ui::setBackgroundImage(back, backImage);
+    connect(back, &QPushButton::clicked, this, &DriveListVC::dismissVC);
+    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(back));
+    navigationItem()->setHidesBackButton(true);
+
     setTitle(text("Cloud Drives"));
+    loadBoxUsers();
 }
 
 bool DriveListVC::eventFilter(QObject *watched, QEvent *event)
@@ -174,22 +209,189 @@ void DriveListVC::notAvailableYet(const QString &service)
     presentAlert(text("Not_Available_Yet"), text("Not_Available_Yet_Message").arg(service), text("Ok"));
 }
 
+void DriveListVC::notConfigured(const QString &service, const QString &keys)
+{
+    presentAlert(text("Service_Not_Configured").arg(service), text("Service_Not_Configured_Message").arg(keys),
+                 text("Ok"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Box
+
+void DriveListVC::loadBoxUsers(std::function<void()> then)
+{
+    if (then)
+        m_afterBoxLoad = std::move(then);   // the last tap counts
+    if (m_boxLoading)
+        return;
+    m_boxLoading = true;
+    QPointer<DriveListVC> self(this);
+    services::BoxClient::shared().loadUsers([self](const services::SessionResult &) {
+        if (!self)
+            return;
+        self->m_boxLoading = false;
+        self->m_boxLoaded = true;
+        self->usersBox.clear();
+        for (const services::BoxClient::User &u : services::BoxClient::shared().storedUsers())
+            self->usersBox.append({u.id, u.name});
+        if (std::function<void()> then = std::exchange(self->m_afterBoxLoad, nullptr))
+            then();
+    });
+}
+
 void DriveListVC::goToBoxNetFileOperation()
 {
-    if (networkAvailable())
-        notAvailableYet(driveName[RowBox]);
+    if (!networkAvailable())
+        return;
+    if (!services::BoxClient::isConfigured()) {
+        notConfigured(driveName[RowBox], QStringLiteral("box/client_id, box/client_secret"));
+        return;
+    }
+    auto open = [this] {
+        if (usersBox.isEmpty())
+            loginToBoxNet();
+        else
+            notAvailableYet(driveName[RowBox]);
+    };
+    if (m_boxLoaded)
+        open();
+    else
+        loadBoxUsers(open);
 }
+
+void DriveListVC::loginToBoxNet()
+{
+    QPointer<DriveListVC> self(this);
+    services::BoxClient::shared().authenticate([self](const services::BoxClient::User &user,
+                                                      const services::SessionResult &result) {
+        if (!self)
+            return;
+        if (result.kind == services::SessionResult::Kind::Cancelled)
+            return;   // the user closed the sign-in page
+        if (!result.ok() || user.id.isEmpty()) {
+            auto *alert = ui::AlertController::create(QString(), text("Login_failed_try_again"));
+            alert->addAction(ui::AlertAction(text("Ok"), ui::AlertAction::Style::Default));
+            self->presentViewController(alert, true);
+            return;
+        }
+        // Signing in again replaces the user's stored session; the list keeps one entry.
+        for (BoxUser &known : self->usersBox) {
+            if (known.id == user.id) {
+                known.name = user.name;
+                return;
+            }
+        }
+        self->usersBox.append({user.id, user.name});
+    });
+}
+
+void DriveListVC::logoutUser()
+{
+    if (usersBox.isEmpty())
+        return;
+    const BoxUser user = usersBox.takeFirst();
+    services::BoxClient::shared().logout(user.id, [](const services::SessionResult &) {});
+    presentAlert(text("Account_Unlinked"), text("Your_Box.Net_account"), text("Ok"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Dropbox
 
 void DriveListVC::goToDropboxFileOperation()
 {
-    if (networkAvailable())
-        notAvailableYet(driveName[RowDropbox]);
+    if (!networkAvailable())
+        return;
+    if (m_isUpload)
+        uploadFileToDropBox();
+    else
+        downoadFileFromDropBox();
 }
+
+void DriveListVC::downoadFileFromDropBox()
+{
+    openDropbox(int(CloudBrowsers::DropboxOperation::Download));
+}
+
+void DriveListVC::uploadFileToDropBox()
+{
+    openDropbox(int(CloudBrowsers::DropboxOperation::Upload));
+}
+
+void DriveListVC::openDropbox(int operation)
+{
+    if (!services::DropboxClient::isConfigured()) {
+        notConfigured(driveName[RowDropbox], services::config::DropboxAppKey);
+        return;
+    }
+    services::DropboxClient &client = services::DropboxClient::shared();
+    QPointer<DriveListVC> self(this);
+    auto open = [self, operation] {
+        if (!self)
+            return;
+        services::DropboxClient &client = services::DropboxClient::shared();
+        if (!client.isAuthorized()) {
+            // The redirect reaches the application; the user chooses Dropbox again.
+            client.authorize([](const services::SessionResult &) {}, appUrlRoute());
+            return;
+        }
+        const auto op = CloudBrowsers::DropboxOperation(operation);
+        ui::ViewController *browser = CloudBrowsers::makeDropboxBrowser(
+            op, self->m_currentPath, op == CloudBrowsers::DropboxOperation::Upload ? self->uploadPaths() : QStringList());
+        if (ui::NavigationController *nav = self->navigationController())
+            nav->pushViewController(browser, true);
+        else
+            delete browser;
+    };
+    if (client.session().isLoaded())
+        open();
+    else
+        client.loadAccount([open](const services::SessionResult &) { open(); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Google Drive
 
 void DriveListVC::goToGoogleDriveFileOperation()
 {
     if (networkAvailable())
-        notAvailableYet(driveName[RowGoogleDrive]);
+        initGoogleDrive();
+}
+
+void DriveListVC::initGoogleDrive()
+{
+    services::GoogleSignIn &google = services::GoogleSignIn::sharedInstance();
+    google.setClientID(QString());   // the configuration's
+    if (google.clientID().isEmpty()) {
+        notConfigured(driveName[RowGoogleDrive], services::config::GoogleClientId);
+        return;
+    }
+    QPointer<DriveListVC> self(this);
+    auto open = [self] {
+        if (!self)
+            return;
+        services::GoogleSignIn &google = services::GoogleSignIn::sharedInstance();
+        if (google.hasAuthInKeychain()) {
+            self->openGoogleDriveBrowser();
+            return;
+        }
+        google.setScopes({services::GoogleSignIn::DriveAppDataScope, services::GoogleSignIn::DriveFileScope});
+        google.signIn(
+            [self](const services::GoogleSignIn::User &user, const services::SessionResult &) {
+                // Without a user nothing is shown.
+                if (self && !user.userID.isEmpty())
+                    self->openGoogleDriveBrowser();
+            },
+            appUrlRoute());
+    };
+    if (google.session().isLoaded())
+        open();
+    else
+        google.loadAuthorization([open](const services::SessionResult &) { open(); });
+}
+
+void DriveListVC::openGoogleDriveBrowser()
+{
+    notAvailableYet(driveName[RowGoogleDrive]);
 }
 
 void DriveListVC::goToOneDriveFileOperation()

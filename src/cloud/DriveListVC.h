@@ -3,9 +3,12 @@
 #include "platform/ui/navigation/ViewController.h"
 #include "platform/ui/table/TableViewTypes.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QFrame;
 class QPushButton;
@@ -47,6 +50,15 @@ public:
     QPushButton *wifiButton() const { return m_wifiButton; }
     ui::Switch *wifiSwitch() const { return m_wifiSwitch; }
 
+    // A signed-in Box user (ordinary OAuth 2 session).
+    struct BoxUser {
+        QString id;
+        QString name;
+    };
+    // The Box users signed in, gathered when the view loads; the first one is used.
+    QList<BoxUser> usersBox;
+    bool boxUsersLoaded() const { return m_boxLoaded; }
+
     // Service entries, by row.
     void goToBoxNetFileOperation();
     void goToDropboxFileOperation();
@@ -54,6 +66,14 @@ public:
     void goToOneDriveFileOperation();
     void goToSugarsyncFileOperation();
     void IcloudDrive();
+    void downoadFileFromDropBox();
+    void uploadFileToDropBox();
+    // Box sign-in through the browser; the user chooses "Box.net" again afterwards.
+    void loginToBoxNet();
+    // Box sign-out of the first user (what the Box browser asks of the list).
+    void logoutUser();
+    // Google sign-in, or the Google Drive browser when signed in.
+    void initGoogleDrive();
     // Pops the list.
     void dismissVC();
 
@@ -83,12 +103,20 @@ private:
     bool networkAvailable();
     // A browser that a later version brings.
     void notAvailableYet(const QString &service);
+    // A service whose registration values are missing from the configuration file.
+    void notConfigured(const QString &service, const QString &keys);
+    void loadBoxUsers(std::function<void()> then = {});
+    void openDropbox(int operation);
+    void openGoogleDriveBrowser();
     void presentAlert(const QString &title, const QString &message, const QString &button);
 
     QString m_currentPath;
     QStringList m_arrUpload;
     bool m_isUpload = false;
     bool m_appearedOnce = false;
+    bool m_boxLoaded = false;
+    bool m_boxLoading = false;
+    std::function<void()> m_afterBoxLoad;
     ui::TableView *m_driveTable = nullptr;
     QFrame *m_cloudView = nullptr;
     QPushButton *m_wifiButton = nullptr;

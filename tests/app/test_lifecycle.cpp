@@ -1,12 +1,19 @@
 #include "AppShellFixture.h"
 
+#include "cloud/DriveListVC.h"
 #include "library/AudioDirectory.h"
+#include "platform/keychain/MemoryKeychain.h"
+#include "platform/services/ServiceConfiguration.h"
+#include "platform/services/fake/FakeBrowser.h"
+#include "platform/services/fake/FakeDropbox.h"
+#include "platform/ui/app/Application.h"
 #include "platform/services/DropboxClient.h"
 #include "platform/services/GoogleSignIn.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/navigation/ViewController.h"
 
 #include <QFileInfo>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -171,6 +178,41 @@ TEST_F(UrlRoutingTest, UrlNobodyAcceptsIsAnsweredNo)
 {
     ASSERT_TRUE(delegate->didFinishLaunching());
     EXPECT_FALSE(delegate->openURL(QUrl("https://example.org/x")));
+}
+
+TEST_F(UrlRoutingTest, DropboxSignInFromTheServiceListCompletesThroughTheDelegate)
+{
+    ui::Application app;
+    app.setDelegate(delegate.get());
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    home.env().set<keychain::Keychain>(std::make_shared<keychain::MemoryKeychain>());
+    services::fake::FakeDropbox dropbox;
+    ASSERT_TRUE(dropbox.start());
+    auto config = std::make_shared<services::MapServiceConfiguration>();
+    const QString base = dropbox.baseUrl().toString();
+    config->set(services::config::DropboxAppKey, dropbox.auth().clientId);
+    config->set(services::config::DropboxApiBase, base);
+    config->set(services::config::DropboxContentBase, base);
+    config->set(services::config::DropboxAuthorizeUrl, base + "/oauth2/authorize");
+    home.env().set<services::ServiceConfiguration>(config);
+    services::DropboxClient::setupWithAppKey(QString());
+    services::DropboxClient::resetShared();
+    services::fake::FakeBrowser browser;
+    int googleOffers = 0;
+    services::GoogleSignIn::sharedInstance().setURLHandler([&](const QUrl &, const QString &, const QVariant &) {
+        ++googleOffers;
+        return false;
+    });
+
+    // The listener's redirect goes to the application, whose delegate hands it to Dropbox.
+    auto *list = new DriveListVC;
+    delegate->navController->pushViewController(list, false);
+    ui::Testing::processEvents();
+    list->goToDropboxFileOperation();
+    EXPECT_TRUE(QTest::qWaitFor([] { return services::DropboxClient::shared().isAuthorized(); }, 20000));
+    EXPECT_EQ(googleOffers, 1);
+    EXPECT_EQ(browser.lastStatus(), 200);
+    services::DropboxClient::resetShared();
 }
 
 } // namespace

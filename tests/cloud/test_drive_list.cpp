@@ -43,6 +43,11 @@ TEST_F(DriveListTest, RowsPanelAndTitle)
     EXPECT_EQ(list->wifiButton()->text(), tr("WiFi_Transfer"));
     EXPECT_TRUE(list->wifiSwitch()->isVisible());
     EXPECT_FALSE(list->wifiSwitch()->isOn());
+
+    // The back control leads out.
+    ASSERT_TRUE(ui::Testing::clickButton("backButton"));
+    settle();
+    EXPECT_NE(nav->topViewController(), list);
 }
 
 TEST_F(DriveListTest, ModeAndFolderAreFixedWhenTheListAppears)

@@ -5,6 +5,7 @@
 #include "audio/MusicPlayerView.h"
 #include "audio/RecordingController.h"
 #include "cloud/DriveListVC.h"
+#include "platform/ui/testing/Testing.h"
 #include "icloud/iCloud.h"
 #include "platform/ui/table/SwipeTableCell.h"
 
@@ -204,9 +205,11 @@ TEST_F(LibraryScreenTest, CloudButtonsHandTheFolderAndTheSelectionToTheServiceLi
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->arrUpload(), QStringList({"Upload me.wav"}));
 
-    // Back on the library, edit mode is over and the toolbar is there again.
-    nav->popViewController(false);
+    // Back on the library through the list's back control, edit mode is over and the toolbar
+    // is there again.
+    ASSERT_TRUE(ui::Testing::clickButton("backButton"));
     settle();
+    ASSERT_EQ(nav->topViewController(), root);
     EXPECT_FALSE(root->isEditing());
     EXPECT_TRUE(root->arrTemp.isEmpty());
     EXPECT_FALSE(root->outlet<QWidget>("toolbar")->isHidden());
@@ -256,7 +259,6 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
              root->swipeIndexPath = rowNamed("Riff.wav");
              root->gotoTheTrimingScreen();
          }},
-        {"cloud list", false, [&] { root->downloadFromCloud(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.pad ? " on the tablet" : " on the phone"));

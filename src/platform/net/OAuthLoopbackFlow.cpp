@@ -115,6 +115,8 @@ void OAuthLoopbackFlow::start(Completion done)
         cancel();
     m_signInDone = std::move(done);
     m_redirectTaken = false;
+    m_routedUrl.clear();
+    m_routedSocket.clear();
 
     QString message;
     if (const OAuthError e = checkConfig(true, &message); e != OAuthError::None) {
@@ -232,7 +234,29 @@ void OAuthLoopbackFlow::readRedirect(QTcpSocket *socket)
         socket->disconnectFromHost();
         return;
     }
+    if (m_route) {
+        if (m_routedSocket)
+            return;   // one redirect at a time
+        QUrl routed = m_redirectUri;
+        routed.setQuery(target.query(QUrl::FullyEncoded), QUrl::StrictMode);
+        m_routedUrl = routed;
+        m_routedSocket = socket;
+        const RedirectRoute route = m_route;   // the route may end the flow
+        route(routed);
+        return;
+    }
     handleRedirect(target, socket);
+}
+
+bool OAuthLoopbackFlow::handleRedirectUrl(const QUrl &url)
+{
+    if (m_redirectTaken || !m_signInDone || !m_routedUrl.isValid() || url != m_routedUrl)
+        return false;
+    QTcpSocket *socket = m_routedSocket;
+    m_routedUrl.clear();
+    m_routedSocket.clear();
+    handleRedirect(url, socket);
+    return true;
 }
 
 void OAuthLoopbackFlow::handleRedirect(const QUrl &target, QTcpSocket *socket)
@@ -253,12 +277,14 @@ void OAuthLoopbackFlow::handleRedirect(const QUrl &target, QTcpSocket *socket)
     } else if (code.isEmpty()) {
         failure = {OAuthError::ServerRefused, QStringLiteral("the redirect carries no code"), {}};
     }
-    socket->write(page(failure.ok() ? QStringLiteral("Sign-in complete. You can close this window and return to Murmelo.")
-                                    : QStringLiteral("Sign-in did not complete. You can close this window.")));
-    socket->setParent(nullptr);
-    socket->disconnectFromHost();
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kSocketTimeoutMs, socket, &QObject::deleteLater);
+    if (socket) {
+        socket->write(page(failure.ok() ? QStringLiteral("Sign-in complete. You can close this window and return to Murmelo.")
+                                        : QStringLiteral("Sign-in did not complete. You can close this window.")));
+        socket->setParent(nullptr);
+        socket->disconnectFromHost();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kSocketTimeoutMs, socket, &QObject::deleteLater);
+    }
     stopListening();
     if (!failure.ok()) {
         finishSignIn(failure);

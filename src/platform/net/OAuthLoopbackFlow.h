@@ -73,6 +73,7 @@ class OAuthLoopbackFlow : public QObject {
 public:
     using Completion = std::function<void(const OAuthResult &)>;
     using RevokeCompletion = std::function<void(bool ok, const QString &message)>;
+    using RedirectRoute = std::function<void(const QUrl &)>;
 
     explicit OAuthLoopbackFlow(OAuthClientConfig config, QObject *parent = nullptr);
     ~OAuthLoopbackFlow() override;
@@ -88,6 +89,13 @@ public:
     bool isRunning() const;
     // While running: the redirect address handed to the service.
     QUrl redirectUri() const;
+
+    // Where a redirect that arrives goes: the app's URL handling, which hands it back with
+    // handleRedirectUrl() (the sign-in waits for that). Without a route the flow takes the
+    // redirect itself.
+    void setRedirectRoute(RedirectRoute route) { m_route = std::move(route); }
+    // Takes the redirect the listener received and routed; false for any other URL.
+    bool handleRedirectUrl(const QUrl &url);
 
     // A new access token for a refresh token. The refresh token is kept when the service
     // sends no new one.
@@ -105,7 +113,7 @@ private:
     OAuthError checkConfig(bool forSignIn, QString *message) const;
     void acceptConnection();
     void readRedirect(QTcpSocket *socket);
-    void handleRedirect(const QUrl &target, QTcpSocket *socket);
+    void handleRedirect(const QUrl &target, QTcpSocket *socket);   // socket may be null
     void exchange(const QString &code);
     void finishSignIn(OAuthResult result);
     void stopListening();
@@ -121,6 +129,9 @@ private:
     QByteArray m_state;
     QUrl m_redirectUri;
     bool m_redirectTaken = false;
+    RedirectRoute m_route;
+    QUrl m_routedUrl;
+    QPointer<QTcpSocket> m_routedSocket;
 };
 
 } // namespace net

@@ -104,7 +104,15 @@ void DropboxClient::setOptions(const Options &options)
 
 void DropboxClient::loadAccount(OAuthSession::Done done) { m_session->load(std::move(done)); }
 
-void DropboxClient::authorize(OAuthSession::Done done) { m_session->signIn(std::move(done)); }
+void DropboxClient::authorize(OAuthSession::Done done, net::OAuthLoopbackFlow::RedirectRoute route)
+{
+    if (route) {
+        QPointer<DropboxClient> self(this);
+        setRedirectHandler([self](const QUrl &url) { return self && self->m_session->flow().handleRedirectUrl(url); });
+    }
+    m_session->flow().setRedirectRoute(std::move(route));
+    m_session->signIn(std::move(done));
+}
 
 void DropboxClient::unlinkAll(OAuthSession::Done done)
 {

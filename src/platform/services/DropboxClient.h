@@ -95,7 +95,9 @@ public:
     // Account.
     void loadAccount(OAuthSession::Done done);
     bool isAuthorized() const { return m_session->isSignedIn(); }
-    void authorize(OAuthSession::Done done);
+    // Browser sign-in. With a route, the redirect goes through the app's URL handling, which
+    // hands it to handleRedirectURL().
+    void authorize(OAuthSession::Done done, net::OAuthLoopbackFlow::RedirectRoute route = {});
     void unlinkAll(OAuthSession::Done done);
 
     using Progress = std::function<void(qint64 done, qint64 total)>;

@@ -87,9 +87,15 @@ GoogleSignIn::User GoogleSignIn::currentUser() const
     return {ids.first(), m_session->accountName(ids.first()), QString()};
 }
 
-void GoogleSignIn::signIn(UserDone done)
+void GoogleSignIn::signIn(UserDone done, net::OAuthLoopbackFlow::RedirectRoute route)
 {
     QPointer<GoogleSignIn> self(this);
+    if (route) {
+        m_handler = [self](const QUrl &url, const QString &, const QVariant &) {
+            return self && self->m_session->flow().handleRedirectUrl(url);
+        };
+    }
+    m_session->flow().setRedirectRoute(std::move(route));
     m_session->signIn([self, done](const SessionResult &r) {
         if (!self)
             return;

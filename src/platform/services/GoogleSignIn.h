@@ -50,7 +50,9 @@ public:
     void loadAuthorization(OAuthSession::Done done);
     bool hasAuthInKeychain() const { return m_session->isSignedIn(); }
     User currentUser() const;
-    void signIn(UserDone done);
+    // Browser sign-in. With a route, the redirect goes through the app's URL handling, which
+    // offers it to handleURL().
+    void signIn(UserDone done, net::OAuthLoopbackFlow::RedirectRoute route = {});
     // Revokes and forgets the stored authorisation.
     void disconnect(OAuthSession::Done done);
 

@@ -198,6 +198,39 @@ TEST_F(OAuthFlowTest, RefreshKeepsTheRefreshTokenAndADeadOneIsInvalidGrant)
     EXPECT_EQ(dead->error, OAuthError::InvalidGrant);
 }
 
+TEST_F(OAuthFlowTest, RoutedRedirectIsTakenOnlyWhenItComesBack)
+{
+    OAuthLoopbackFlow flow(config);
+    QList<QUrl> routed;
+    QList<bool> takenForeign;
+    // The route stands for the app's URL handling: a foreign URL first, then the redirect.
+    flow.setRedirectRoute([&](const QUrl &url) {
+        routed << url;
+        QUrl forged = url;
+        forged.setQuery("code=forged&state=forged");
+        takenForeign << flow.handleRedirectUrl(forged) << flow.handleRedirectUrl(QUrl("http://127.0.0.1:1/?code=x"));
+        EXPECT_TRUE(flow.handleRedirectUrl(url));
+        EXPECT_FALSE(flow.handleRedirectUrl(url));   // once
+    });
+    const OAuthResult r = signIn(flow);
+    ASSERT_TRUE(r.ok()) << r.message.toStdString();
+    ASSERT_EQ(routed.size(), 1);
+    EXPECT_EQ(routed[0].host(), "127.0.0.1");
+    EXPECT_TRUE(QUrlQuery(routed[0]).hasQueryItem("code"));
+    EXPECT_EQ(takenForeign, QList<bool>({false, false}));
+    EXPECT_EQ(browser.lastStatus(), 200);   // the browser still gets the listener's page
+
+    // A route that never hands the redirect back leaves the sign-in waiting.
+    std::optional<OAuthResult> pending;
+    flow.setRedirectRoute([&](const QUrl &url) { routed << url; });
+    flow.start([&](const OAuthResult &x) { pending = x; });
+    ASSERT_TRUE(waitUntil([&] { return routed.size() == 2; }));
+    EXPECT_FALSE(await(pending, 300));
+    EXPECT_TRUE(flow.handleRedirectUrl(routed[1]));
+    ASSERT_TRUE(await(pending));
+    EXPECT_TRUE(pending->ok()) << pending->message.toStdString();
+}
+
 TEST(OAuthPkce, ChallengeIsTheS256OfTheVerifier)
 {
     // RFC 7636, appendix B.
