@@ -15,5 +15,93 @@
         <source>mp3_encoder_not_set_up</source>
         <translation>The MP3 encoder could not be set up.</translation>
     </message>
+    <message id="Start">
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message id="Stop/Save">
+        <source>Stop/Save</source>
+        <translation>Stop/Save</translation>
+    </message>
+    <message id="File_Name">
+        <source>File_Name</source>
+        <translation>File name</translation>
+    </message>
+    <message id="Recording_paused">
+        <source>Recording_paused</source>
+        <translation>Recording paused</translation>
+    </message>
+    <message id="Recording">
+        <source>Recording</source>
+        <translation>Recording</translation>
+    </message>
+    <message id="alert_btnCancel">
+        <source>alert_btnCancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="MicAccessDenied">
+        <source>MicAccessDenied</source>
+        <translation>Microphone Access Denied</translation>
+    </message>
+    <message id="reqiredAccess">
+        <source>reqiredAccess</source>
+        <translation>Murmelo cannot record: no microphone can be used. Connect a microphone and check that Murmelo may use it.</translation>
+    </message>
+    <message id="Dismiss">
+        <source>Dismiss</source>
+        <translation>Dismiss</translation>
+    </message>
+    <message id="audio_hardware_alert_title">
+        <source>audio_hardware_alert_title</source>
+        <translation>Audio Input</translation>
+    </message>
+    <message id="audio_hardware_alert_message">
+        <source>audio_hardware_alert_message</source>
+        <translation>No audio input is available. Connect a microphone and try again.</translation>
+    </message>
+    <message id="RecordFailed">
+        <source>RecordFailed</source>
+        <translation>Recording stopped because of an error. What was recorded up to then has been kept.</translation>
+    </message>
+    <message id="Enter_Audio_name">
+        <source>Enter_Audio_name</source>
+        <translation>Enter a name for the recording</translation>
+    </message>
+    <message id="Dismiss_Record">
+        <source>Dismiss_Record</source>
+        <translation>Leave the recording screen?</translation>
+    </message>
+    <message id="Cancel Recording">
+        <source>Cancel Recording</source>
+        <translation>Cancel Recording</translation>
+    </message>
+    <message id="Dismiss Alert">
+        <source>Dismiss Alert</source>
+        <translation>Dismiss Alert</translation>
+    </message>
+    <message id="Invalid_Audio_name_title">
+        <source>Invalid_Audio_name_title</source>
+        <translation>Invalid Name</translation>
+    </message>
+    <message id="Invalid_Audio_name_message">
+        <source>Invalid_Audio_name_message</source>
+        <translation>This name cannot be used for the recording: %1</translation>
+    </message>
+    <message id="Invalid_Audio_name_empty">
+        <source>Invalid_Audio_name_empty</source>
+        <translation>the name is empty.</translation>
+    </message>
+    <message id="Invalid_Audio_name_slash">
+        <source>Invalid_Audio_name_slash</source>
+        <translation>a name cannot contain "/".</translation>
+    </message>
+    <message id="Invalid_Audio_name_hidden">
+        <source>Invalid_Audio_name_hidden</source>
+        <translation>a name beginning with "." would hide the recording.</translation>
+    </message>
+    <message id="take_not_writable">
+        <source>take_not_writable</source>
+        <translation>The recording cannot be saved in "%1": %2</translation>
+    </message>
 </context>
 </TS>

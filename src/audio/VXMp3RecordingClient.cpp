@@ -61,6 +61,7 @@ bool VXMp3RecordingClient::start(QString *error)
 
     const QString file = m_currentMp3File;
     const bool existed = QFileInfo::exists(file);
+    m_recorder->setErrorHandler([this, file](const QString &message) { emit captureFailed(file, message); });
     if (!m_handOver)
         m_handOver = std::make_shared<Mp3RunHandOver>();
     auto operation = std::make_shared<VXMp3EncodeOperation>(file, m_recordingQueue, RecordingFormat::mp3QualityIndex(),

@@ -47,6 +47,9 @@ signals:
     // From the encoder's thread; delivered in the receiver's thread.
     void encodingFailed(const QString &file, const QString &message);
     void encodingFinished(const QString &file);
+    // From a thread of the input: capture of that file ended by itself (the device went away).
+    // What was captured is still encoded once stop() is called.
+    void captureFailed(const QString &file, const QString &message);
 
 private:
     std::unique_ptr<VXRecorder> m_recorder;

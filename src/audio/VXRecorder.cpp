@@ -55,6 +55,10 @@ bool VXRecorder::startRecording(QString *error)
         },
         nullptr, m_deviceId);
     m_audioQueue->setLevelMeteringEnabled(true);
+    m_audioQueue->setErrorCallback([this](const QString &message) {
+        if (m_onError)
+            m_onError(message);
+    });
     for (auto &buffer : m_audioBuffers) {
         buffer = m_audioQueue->allocateBuffer(kBufferByteSize);
         m_audioQueue->enqueueBuffer(buffer);

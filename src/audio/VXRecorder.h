@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class RecordingBufferQueue;
@@ -41,6 +42,8 @@ public:
     float currentAveragePower();
     // Captured audio the input queue had to drop in the last run.
     qint64 droppedBytes() const { return m_droppedBytes; }
+    // Told, on a thread of the input, when capture ends by itself (the device went away).
+    void setErrorHandler(std::function<void(const QString &message)> handler) { m_onError = std::move(handler); }
 
     // The input call-back: appends a copy of a filled buffer and enqueues it again.
     static void handleInputBuffer(VXRecorder *recorder, media::AudioInputQueue *queue,
@@ -54,4 +57,5 @@ private:
     std::shared_ptr<RecordingBufferQueue> m_recordQueue;
     QString m_deviceId;
     qint64 m_droppedBytes = 0;
+    std::function<void(const QString &)> m_onError;
 };

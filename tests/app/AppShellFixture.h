@@ -4,6 +4,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/session/AudioSession.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/NavigationController.h"
@@ -28,6 +29,8 @@ protected:
         ui::Testing::disableAnimations();
         reach = std::make_shared<foundation::FakeReachability>();
         home.env().set<foundation::Reachability>(reach);
+        // Screens are tested apart from the machine's microphone.
+        home.env().set<media::RecordPermission>(std::make_shared<media::FakeRecordPermission>(true));
         delegate = std::make_unique<ZWAppDelegate>();
     }
 

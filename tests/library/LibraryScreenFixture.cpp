@@ -2,6 +2,8 @@
 
 #include "support/AudioFixtures.h"
 
+#include "platform/media/input/FakeAudioInput.h"
+#include "platform/media/session/AudioSession.h"
 #include "platform/ui/table/TableViewCell.h"
 #include "platform/ui/testing/TableViewTesting.h"
 
@@ -21,6 +23,13 @@ void LibraryScreenTest::SetUp()
     ui::Animations::setEnabled(false);
     ui::TableView::setAnimationsEnabled(false);
     env = std::make_unique<testsupport::TestEnvironment>();
+    // Screens are tested apart from the machine's microphone: a tone stands in for it.
+    env->env().set<media::RecordPermission>(std::make_shared<media::FakeRecordPermission>(true));
+    media::FakeAudioInputOptions microphone;
+    microphone.wavPath = recording(QStringLiteral("take.wav"));
+    microphone.realtime = true;
+    microphone.loop = true;
+    env->env().set<media::AudioInputProvider>(std::make_shared<media::FakeAudioInputProvider>(microphone));
     foundation::loadLocalizationTable();
     delegate = std::make_unique<ZWAppDelegate>();
     env->makeFolder(QStringLiteral("Deleted"));

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <functional>
 
@@ -182,8 +183,22 @@ TEST_F(LibraryScreenTest, RecordButtonPushesOnThePhoneAndPresentsAFormSheetOnThe
     auto *sheet = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->modalPresentationStyle(), ui::ViewController::ModalPresentationStyle::FormSheet);
-    EXPECT_NE(qobject_cast<RecordingController *>(sheet->topViewController()), nullptr);
+    recorder = qobject_cast<RecordingController *>(sheet->topViewController());
+    ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(nav->topViewController(), lectures);
+
+    // Leaving the recording screen takes the sheet away.
+    for (int i = 0; i < 200 && !recorder->isRecording(); ++i) {
+        QThread::msleep(5);
+        settle();
+    }
+    EXPECT_TRUE(recorder->isRecording());
+    recorder->navigationItem()->leftBarButtonItem()->trigger();
+    settle();
+    answer(tr("Cancel Recording"));
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_EQ(nav->topViewController(), lectures);
+    EXPECT_TRUE(lectures->view()->isVisible());
 }
 
 TEST_F(LibraryScreenTest, CloudButtonsHandTheFolderAndTheSelectionToTheServiceList)
@@ -251,8 +266,6 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
         bool pad;
         std::function<void()> open;
     } cases[] = {
-        {"recorder", false, [&] { root->goToAddRecordingScreen(); }},
-        {"recorder", true, [&] { root->goToAddRecordingScreen(); }},
         {"player", false, [&] { tapRow("Riff.wav"); }},
         {"player", true, [&] { tapRow("Riff.wav"); }},
         {"trim", false, [&] {

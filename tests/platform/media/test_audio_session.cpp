@@ -63,6 +63,8 @@ TEST_F(AudioSessionTest, KeepsCategoryOptionsAndActivationWithALogOfCalls)
 
 TEST_F(AudioSessionTest, PermissionIsAnsweredOnAnotherThread)
 {
+    auto provider = std::make_shared<FakeAudioInputProvider>(FakeAudioInputOptions{});
+    home.env().set<AudioInputProvider>(provider);
     auto [granted, elsewhere] = askPermission();
     EXPECT_TRUE(granted);
     EXPECT_TRUE(elsewhere);
@@ -71,6 +73,16 @@ TEST_F(AudioSessionTest, PermissionIsAnsweredOnAnotherThread)
     std::tie(granted, elsewhere) = askPermission();
     EXPECT_FALSE(granted);
     EXPECT_TRUE(elsewhere);
+}
+
+TEST_F(AudioSessionTest, WithoutACaptureDeviceTheSystemRefuses)
+{
+    auto provider = std::make_shared<FakeAudioInputProvider>(FakeAudioInputOptions{});
+    home.env().set<AudioInputProvider>(provider);
+    provider->setInputAvailable(false);
+    EXPECT_FALSE(askPermission().first);
+    provider->setInputAvailable(true);
+    EXPECT_TRUE(askPermission().first);
 }
 
 TEST_F(AudioSessionTest, InputAvailabilityComesFromTheProvider)

@@ -26,7 +26,12 @@ struct AudioFormat {
 class AudioInput {
 public:
     using DataHandler = std::function<void(const char *data, qsizetype bytes)>;
+    using ErrorHandler = std::function<void(const QString &message)>;
     virtual ~AudioInput() = default;
+
+    // Told once, on a thread of the input, when capture ends by itself (the device went away,
+    // the sound server stopped); nothing is delivered after it. Set before start().
+    void setErrorHandler(ErrorHandler handler) { m_onError = std::move(handler); }
 
     // Starts delivering. False (and *error set to a message fit to show) when capture
     // cannot start.
@@ -34,6 +39,16 @@ public:
     // Stops. When it returns, no call of onData is running or will run.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+
+protected:
+    void reportError(const QString &message)
+    {
+        if (m_onError)
+            m_onError(message);
+    }
+
+private:
+    ErrorHandler m_onError;
 };
 
 // Makes inputs. The installed provider is an Environment backend (foundation::Environment

@@ -96,6 +96,10 @@ bool AudioInputQueue::start(QString *error)
             setError(error, QCoreApplication::translate("media", "No audio input device is available."));
             return false;
         }
+        m_input->setErrorHandler([this](const QString &message) {
+            if (m_errorCallback)
+                m_errorCallback(message);
+        });
     }
 
     {

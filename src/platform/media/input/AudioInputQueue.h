@@ -54,6 +54,8 @@ public:
 
     // Runs on the queue's thread, one buffer at a time.
     using InputCallback = std::function<void(AudioInputQueue *queue, Buffer *buffer)>;
+    // Runs on a thread of the input when capture ends by itself (the device went away).
+    using ErrorCallback = std::function<void(const QString &message)>;
 
     // The input comes from provider (AudioInputProvider::current() when null) at start().
     AudioInputQueue(const StreamDescription &format, InputCallback callback,
@@ -83,6 +85,9 @@ public:
     // Stops at once and frees the buffers and the input.
     void dispose();
 
+    // Told when the input stops by itself; the client then stops the queue. Set before start().
+    void setErrorCallback(ErrorCallback callback) { m_errorCallback = std::move(callback); }
+
     bool isRunning() const;
     const StreamDescription &format() const { return m_format; }
 
@@ -111,6 +116,7 @@ private:
 
     StreamDescription m_format;
     InputCallback m_callback;
+    ErrorCallback m_errorCallback;
     std::shared_ptr<AudioInputProvider> m_provider;
     QString m_deviceId;
     std::unique_ptr<AudioInput> m_input;

@@ -111,7 +111,8 @@ void FakeAudioInput::stop()
 void FakeAudioInput::run(QByteArray pcm, int blockBytes, AudioFormat format, DataHandler onData)
 {
     using clock = std::chrono::steady_clock;
-    const auto blockDuration = std::chrono::duration<double>(double(blockBytes) / format.bytesPerFrame() / format.sampleRate);
+    const auto blockDuration = std::chrono::duration<double>(double(blockBytes) / format.bytesPerFrame() / format.sampleRate
+                                                             / std::max(m_options.pace, 1e-3));
     auto due = clock::now();
     qsizetype pos = 0;
     int block = 0;
@@ -122,6 +123,13 @@ void FakeAudioInput::run(QByteArray pcm, int blockBytes, AudioFormat format, Dat
     };
 
     while (!m_stopRequested) {
+        if (m_options.failAfterBlocks >= 0 && block >= m_options.failAfterBlocks) {
+            // As a device that goes away: one report, then nothing more.
+            reportError(m_options.failMessage);
+            std::unique_lock lock(m_stopMutex);
+            m_stopCv.wait(lock, [&] { return m_stopRequested.load(); });
+            return;
+        }
         if (pos >= pcm.size()) {
             if (!m_options.loop || pcm.isEmpty()) {
                 m_exhausted = true;

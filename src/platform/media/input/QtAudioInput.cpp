@@ -6,9 +6,11 @@
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
+#include <QTimer>
 
 namespace media {
 
@@ -31,6 +33,7 @@ QAudioDevice findDevice(const QString &id)
 class QtAudioInputWorker : public QObject {
 public:
     AudioInput::DataHandler onData;
+    std::function<void(const QString &)> onError;
     std::unique_ptr<QAudioSource> source;
     QIODevice *io = nullptr;
     ffmpeg::Resampler resampler;
@@ -38,6 +41,10 @@ public:
     int inFrameBytes = 1;
     QByteArray pending;
     QByteArray converted;
+    QElapsedTimer sinceData;
+    QTimer *watchdog = nullptr;
+    // A device delivers every few tens of milliseconds, also in silence.
+    static constexpr qint64 kSilentInputMs = 2000;
 
     bool startOn(const QString &deviceId, const AudioFormat &format, QString *error)
     {
@@ -71,7 +78,34 @@ public:
             return false;
         }
         QObject::connect(io, &QIODevice::readyRead, this, [this] { readAvailable(); });
+        // A source that stops by itself with an error lost its server; one whose device went
+        // away may just fall silent (no more reads), which the watchdog notices.
+        QObject::connect(source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+            if (io && state == QAudio::StoppedState && source && source->error() != QAudio::NoError)
+                fail();
+        });
+        sinceData.start();
+        if (onError) {
+            watchdog = new QTimer(this);
+            watchdog->setInterval(250);
+            QObject::connect(watchdog, &QTimer::timeout, this, [this] {
+                if (io && sinceData.elapsed() > kSilentInputMs)
+                    fail();
+            });
+            watchdog->start();
+        }
         return true;
+    }
+
+    // Capture ended by itself: nothing more is delivered, and the owner is told once.
+    void fail()
+    {
+        readAvailable();
+        io = nullptr;
+        if (watchdog)
+            watchdog->stop();
+        if (onError)
+            onError(QStringLiteral("The microphone stopped delivering sound."));
     }
 
     void readAvailable()
@@ -79,7 +113,10 @@ public:
         if (!io)
             return;
         // Deliver whole frames only; a partial frame waits for the rest.
-        pending += io->readAll();
+        const QByteArray data = io->readAll();
+        if (!data.isEmpty())
+            sinceData.restart();
+        pending += data;
         const qsizetype whole = pending.size() - pending.size() % inFrameBytes;
         if (whole == 0)
             return;
@@ -101,8 +138,11 @@ public:
             source->stop();
         }
         io = nullptr;
+        delete watchdog;
+        watchdog = nullptr;
         source.reset();
         onData = nullptr;
+        onError = nullptr;
     }
 };
 
@@ -120,6 +160,7 @@ bool QtAudioInput::start(const AudioFormat &format, DataHandler onData, QString 
     m_thread->setObjectName(QStringLiteral("audio input"));
     m_worker = new QtAudioInputWorker;
     m_worker->onData = std::move(onData);
+    m_worker->onError = [this](const QString &message) { reportError(message); };
     m_worker->moveToThread(m_thread);
     m_thread->start();
     bool ok = false;

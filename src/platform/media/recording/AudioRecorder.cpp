@@ -277,6 +277,16 @@ bool AudioRecorder::startCapture(double limitSeconds, QString *error)
 
     if (!m_input) {
         m_input = AudioInputProvider::current()->createInput();
+        if (m_input) {
+            QPointer<AudioRecorder> self(this);
+            const int take = m_takeNumber;
+            m_input->setErrorHandler([self, take](const QString &message) {
+                foundation::Dispatch::mainAsync([self, take, message] {
+                    if (self && self->m_takeNumber == take && self->m_state != State::Idle)
+                        self->onInputError(message);
+                });
+            });
+        }
         if (!m_input) {
             const bool empty = m_state == State::Prepared;
             if (empty) {
@@ -327,7 +337,7 @@ void AudioRecorder::stop()
     Q_UNUSED(ok);
 }
 
-bool AudioRecorder::finishTake(bool notify)
+bool AudioRecorder::finishTake(bool notify, bool failed)
 {
     if (m_input)
         m_input->stop();
@@ -338,8 +348,8 @@ bool AudioRecorder::finishTake(bool notify)
         return false;
     pipeline->push({RecorderPipeline::Item::Kind::End, {}});
     pipeline->worker.join();
-    const bool ok = pipeline->finishedOk;
-    if (!ok)
+    const bool ok = pipeline->finishedOk && !failed;
+    if (!pipeline->finishedOk)
         m_lastError = pipeline->failure;
     if (notify) {
         QPointer<AudioRecorder> self(this);
@@ -349,6 +359,15 @@ bool AudioRecorder::finishTake(bool notify)
         });
     }
     return ok;
+}
+
+void AudioRecorder::onInputError(const QString &message)
+{
+    // The input went away mid-take: what was captured is completed and kept, and the take
+    // ends unsuccessfully.
+    if (m_state != State::Idle)
+        finishTake(true, true);
+    m_lastError = message;
 }
 
 void AudioRecorder::onEncodeError(const QString &message)

@@ -50,7 +50,9 @@ public:
     // Creates the file, replacing one at the path. False with a message when it cannot.
     bool prepareToRecord(QString *error = nullptr);
     // Starts or resumes capture (preparing first when needed). False with a message when the
-    // input cannot start; a take that never captured anything leaves no file behind.
+    // input cannot start; a take that never captured anything leaves no file behind. An input
+    // that stops by itself mid-take (device gone) completes the file with what was captured
+    // and finishes the take unsuccessfully.
     bool record(QString *error = nullptr);
     // As record(), stopping by itself after that many seconds in the file.
     bool recordForDuration(double seconds, QString *error = nullptr);
@@ -78,7 +80,8 @@ private:
 
     AudioRecorder(const QString &path, const QVariantMap &settings, const RecorderFormat &format);
     bool startCapture(double limitSeconds, QString *error);
-    bool finishTake(bool notify);
+    bool finishTake(bool notify, bool failed = false);
+    void onInputError(const QString &message);
     void onEncodeError(const QString &message);
     bool failWith(const QString &message, QString *error);
 

@@ -8,6 +8,12 @@
 
 namespace media {
 
+bool SystemRecordPermission::isGranted()
+{
+    const std::shared_ptr<AudioInputProvider> provider = AudioInputProvider::current();
+    return provider && provider->inputAvailable();
+}
+
 AudioSession &AudioSession::sharedInstance()
 {
     static AudioSession session;
@@ -81,9 +87,10 @@ void AudioSession::requestRecordPermission(std::function<void(bool)> callback)
     std::shared_ptr<RecordPermission> permission = foundation::Environment::current().get<RecordPermission>();
     if (!permission)
         permission = std::make_shared<SystemRecordPermission>();
-    // The answer comes from elsewhere, as the platform's does.
-    std::thread([permission, callback = std::move(callback)] {
-        const bool granted = permission->isGranted();
+    // Device lists are read on the asking thread; the answer comes from elsewhere, as the
+    // platform's does.
+    const bool granted = permission->isGranted();
+    std::thread([granted, callback = std::move(callback)] {
         if (callback)
             callback(granted);
     }).detach();

@@ -11,16 +11,18 @@
 namespace media {
 
 // Whether the user lets the application record. An Environment backend; without one the
-// desktop answers granted.
+// system's answer is used.
 class RecordPermission {
 public:
     virtual ~RecordPermission() = default;
     virtual bool isGranted() = 0;
 };
 
+// The desktop asks no one: recording is allowed when the current input provider has a capture
+// device; a missing one (none plugged in, no sound server, access refused) is a refusal.
 class SystemRecordPermission : public RecordPermission {
 public:
-    bool isGranted() override { return true; }
+    bool isGranted() override;
 };
 
 // A permission with a fixed answer, refused unless told otherwise.
@@ -69,7 +71,8 @@ public:
     // Back to the state of a new process (category SoloAmbient, inactive, no calls).
     void reset();
 
-    // Asks whether recording is allowed; callback(granted) runs on another thread.
+    // Asks whether recording is allowed; the question is put on the calling thread and
+    // callback(granted) runs on another thread.
     void requestRecordPermission(std::function<void(bool granted)> callback);
     // True when a microphone can be opened.
     bool isInputAvailable() const;
