@@ -1,0 +1,321 @@
+// The whole road of a take through the real sound server: the library's record button opens
+// the recording screen, which records speech that this test feeds into the PulseAudio FIFO
+// source, with one pause; Stop/Save brings the library back listing the take.
+// With MURMELO_RECORDING_SHOT set to a PNG path, the screen is pictured while it records.
+#include "app/ZWAppDelegate.h"
+#include "audio/RecordingController.h"
+#include "library/AudioDirectory.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/app/Window.h"
+#include "platform/ui/look/Animations.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/testing/TableViewTesting.h"
+#include "platform/ui/table/TableView.h"
+#include "shared/SettingsKeys.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmap>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Speech from espeak-ng as 16 kHz signed 16-bit mono PCM.
+QByteArray speechPcm(const QString &folder)
+{
+    const QString wav = folder + "/speech.wav";
+    const QString raw = folder + "/speech.raw";
+    if (QProcess::execute("espeak-ng", {"-w", wav, "This is a recording made in a folder of the library. "
+                                                   "One, two, three, four, five, six, seven."}) != 0)
+        return {};
+    if (QProcess::execute("sox", {wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw}) != 0)
+        return {};
+    QFile f(raw);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes speech into the FIFO over and over at the pace of real time until it goes.
+class FifoSpeaker {
+public:
+    FifoSpeaker(const QString &fifo, QByteArray pcm) : m_pcm(std::move(pcm))
+    {
+        m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (m_fd < 0)
+            return;
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FifoSpeaker()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    void run()
+    {
+        constexpr qsizetype chunk = 640;   // 20 ms
+        QElapsedTimer clock;
+        clock.start();
+        qint64 written = 0;
+        while (!m_stop) {
+            const qsizetype at = written % m_pcm.size();
+            const qsizetype n = std::min(chunk, m_pcm.size() - at);
+            if (::write(m_fd, m_pcm.constData() + at, size_t(n)) != n)
+                return;
+            written += n;
+            while (!m_stop && clock.elapsed() < written / 32 - 60)
+                QThread::msleep(5);
+        }
+    }
+
+    QByteArray m_pcm;
+    int m_fd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
+// Decoded length in seconds and loudest 0.5 s window in dBFS, by the ffmpeg command line.
+bool decodeFile(const QString &path, double *seconds, double *loudestDb)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar", "16000", "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return false;
+    const QByteArray pcm = p.readAllStandardOutput();
+    const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qint64 n = pcm.size() / 2;
+    *seconds = double(n) / 16000;
+    *loudestDb = -200;
+    for (qint64 start = 0; start + 8000 <= n; start += 8000) {
+        double sum = 0;
+        for (qint64 i = start; i < start + 8000; ++i)
+            sum += double(s[i]) * s[i];
+        *loudestDb = std::max(*loudestDb, 10 * std::log10(sum / 8000 / (32768.0 * 32768.0) + 1e-20));
+    }
+    return p.readAllStandardError().trimmed().isEmpty();
+}
+
+class RecordingPulseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("MURMELO_PULSE_FIFO"))
+            FAIL() << "needs the PulseAudio server of scripts/test (PULSE_SERVER and MURMELO_PULSE_FIFO unset)";
+        fifo = qEnvironmentVariable("MURMELO_PULSE_FIFO");
+        speech = speechPcm(home.root());
+        ASSERT_GT(speech.size(), 16000 * 2) << "espeak-ng or sox failed";
+        lockFd = ::open(QFile::encodeName(fifo + ".lock").constData(), O_CREAT | O_RDWR, 0600);
+        if (lockFd >= 0)
+            ::flock(lockFd, LOCK_EX);
+        drainFifo();
+
+        ui::Animations::setEnabled(false);
+        foundation::loadLocalizationTable();
+        delegate = std::make_unique<ZWAppDelegate>();
+        QDir().mkpath(home.doc("Deleted"));
+        QDir().mkpath(home.doc("ICloud"));
+        folder = home.makeFolder("Lectures");
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.setInteger(SettingsKeys::Sort, 2);
+        defaults.setBool(SettingsKeys::AUDIO, true);
+        defaults.setObject(SettingsKeys::AudioQualityType, QStringLiteral("Medium"));
+
+        window = new ui::Window;
+        library = new AudioDirectory(QStringLiteral("AudioDirectory"));
+        library->setCurrentPath(folder);
+        library->setIsSubFolder(true);
+        library->setIsDeletedSubFolder(true);
+        nav = new ui::NavigationController(library);
+        delegate->viewController = library;
+        delegate->navController = nav;
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        speaker.reset();
+        while (auto *a = ui::AlertController::topAlert())
+            a->dismiss(false);
+        delete window;
+        QApplication::processEvents();
+        delegate.reset();
+        if (lockFd >= 0)
+            ::close(lockFd);
+    }
+
+    // The server reads the FIFO only while something records: drop what was left in it.
+    void drainFifo()
+    {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << "cannot open the FIFO";
+        char scratch[4096];
+        while (::read(fd, scratch, sizeof scratch) > 0) {
+        }
+        ::close(fd);
+    }
+
+    void speak(bool on)
+    {
+        if (!on) {
+            speaker.reset();
+            drainFifo();
+            return;
+        }
+        speaker = std::make_unique<FifoSpeaker>(fifo, speech);
+        ASSERT_TRUE(speaker->isOpen());
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+
+    void run(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+    }
+
+    void click(QAbstractButton *button)
+    {
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
+        ui::testing::click(window, button->mapTo(window, button->rect().center()));
+        settle();
+    }
+
+    RecordingController *recordingScreen() const { return qobject_cast<RecordingController *>(nav->topViewController()); }
+
+    // Records from the library's record button: speech for `first` ms, a pause, speech for
+    // `second` ms, then Stop/Save. Answers the seconds recorded, as the user's clock saw them.
+    double recordTake(int first, int second, const QString &shot = QString())
+    {
+        click(library->outlet<QAbstractButton>("btnRecord"));
+        RecordingController *screen = recordingScreen();
+        if (!screen) {
+            ADD_FAILURE() << "the record button did not open the recording screen";
+            return 0;
+        }
+        if (!waitFor([&] { return screen->isRecording(); }, 5000)) {
+            ADD_FAILURE() << "the screen did not start recording";
+            return 0;
+        }
+        speak(true);
+        QElapsedTimer clock;
+        clock.start();
+        run(first);
+        if (!shot.isEmpty()) {
+            EXPECT_TRUE(window->grab().save(shot));
+        }
+        click(screen->outlet<QAbstractButton>("btnPlay"));
+        double recorded = clock.elapsed() / 1000.0;
+        speak(false);
+        run(600);
+        click(screen->outlet<QAbstractButton>("btnPlay"));
+        speak(true);
+        clock.restart();
+        run(second);
+        click(screen->outlet<QAbstractButton>("btnRecord"));
+        recorded += clock.elapsed() / 1000.0;
+        speak(false);
+        return recorded;
+    }
+
+    // The library's row of the take, once the screen has gone. added: what the format adds to
+    // the sound recorded (an MP3 run is its own LAME stream, with the encoder's delay and
+    // padding: 1664 to 2304 samples at 16 kHz).
+    void expectListed(const QString &extension, double recorded, double added = 0)
+    {
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() == library; }, 10000));
+        QString name;
+        double listed = 0;
+        for (const LibraryEntry &entry : library->arrDictFiles)
+            if (entry.name().endsWith("." + extension)) {
+                name = entry.name();
+                listed = entry.durationSeconds();
+            }
+        ASSERT_FALSE(name.isEmpty()) << "no ." << extension.toStdString() << " take listed";
+        std::printf("%s: recorded %.2f s, listed %.2f s (%.2f s added by the format)\n", qPrintable(name), recorded,
+                    listed, added);
+        EXPECT_NEAR(listed - added, recorded, 0.3);
+        double decoded = 0, loudest = 0;
+        EXPECT_TRUE(decodeFile(QDir(folder).filePath(name), &decoded, &loudest));
+        EXPECT_NEAR(decoded, listed, 0.05);
+        EXPECT_GT(loudest, -35.0) << "the take is silent";
+    }
+
+    testsupport::TestEnvironment home;
+    QString fifo;
+    QByteArray speech;
+    std::unique_ptr<FifoSpeaker> speaker;
+    int lockFd = -1;
+    std::unique_ptr<ZWAppDelegate> delegate;
+    ui::Window *window = nullptr;
+    ui::NavigationController *nav = nullptr;
+    AudioDirectory *library = nullptr;
+    QString folder;
+};
+
+// One test for both formats: the FIFO is one microphone, so takes must not overlap.
+TEST_F(RecordingPulseTest, LibraryRecordButtonRecordsSpeechAsM4AAndMp3WithAPause)
+{
+    {
+        SCOPED_TRACE("m4a");
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.setObject(SettingsKeys::AudioSegmentCount, QStringLiteral("0"));
+        defaults.setObject(SettingsKeys::AudioFileType, QStringLiteral("m4a"));
+        const double recorded = recordTake(1500, 1500, qEnvironmentVariable("MURMELO_RECORDING_SHOT"));
+        expectListed("m4a", recorded);
+    }
+    {
+        SCOPED_TRACE("mp3");
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.setObject(SettingsKeys::AudioSegmentCount, QStringLiteral("1"));
+        defaults.setObject(SettingsKeys::AudioFileType, QStringLiteral("wav"));
+        const double recorded = recordTake(1500, 1500);
+        expectListed("mp3", recorded, 2 * 0.125);
+    }
+}
+
+} // namespace
