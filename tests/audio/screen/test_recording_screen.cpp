@@ -2,16 +2,21 @@
 // where they show, alerts are answered, and the folder is looked at afterwards.
 #include "RecordingScreenFixture.h"
 
+#include "icloud/iCloud.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/media/recording/AudioRecorder.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/media/BarVisualizerView.h"
 #include "platform/ui/media/WaveView.h"
+#include "shared/SettingsKeys.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QTimeZone>
 
 using namespace recordingtest;
 
@@ -382,4 +387,51 @@ TEST_F(RecordingScreenTest, MicrophoneLostMidwayEndsWithRecordFailedAndKeepsTheT
         EXPECT_GT(seconds, 0.3);
         microphone->options().failAfterBlocks = -1;
     }
+}
+
+TEST_F(RecordingScreenTest, AutomaticNamingHandsOnlyAPlatformTakeInAnICloudFolderToICloud)
+{
+    const QString container = env->root() + "/Sync/Container";
+    const QString cloudDocuments = container + "/Documents";
+    ASSERT_TRUE(QDir().mkpath(cloudDocuments));
+    env->env().containerDir = container;
+    iCloud *cloud = iCloud::sharedCloud();
+    cloud->setupNimbrelWithUbiquityContainer();
+    ASSERT_TRUE(waitFor([&] { return cloud->checkCloudUbiquityContainer(); }, 5000));
+    cloud->setICloudPath(QString());
+    foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
+
+    struct Case {
+        const char *segment, *fileType, *extension;
+        bool subFolder, handedOn;
+    } cases[] = {
+        {"0", "m4a", ".m4a", true, true},
+        {"0", "m4a", ".m4a", false, false},
+        {"1", "wav", ".mp3", true, false},
+    };
+    int minute = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.segment) + (c.subFolder ? " in an iCloud folder" : " elsewhere"));
+        env->setNow(QDateTime(QDate(2026, 3, 7), QTime(9, minute++, 0), QTimeZone::utc()));
+        useSettings(c.segment, c.fileType, true);
+        open();
+        screen->setSubFolder(c.subFolder);
+        ASSERT_TRUE(waitUntilRecording());
+        pause(300);
+        const QString name = label("lblFileName")->text() + c.extension;
+        tap("btnRecord");
+        ASSERT_TRUE(waitFor([&] { return !screenShown(); }, 5000));
+        EXPECT_TRUE(QFileInfo::exists(folderPath(name)));
+        const QString handed = cloudDocuments + "/" + name;
+        if (c.handedOn) {
+            ASSERT_TRUE(waitFor([&] { return QFileInfo(handed).size() == QFileInfo(folderPath(name)).size(); }, 5000));
+            QFile local(folderPath(name)), copy(handed);
+            ASSERT_TRUE(local.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(local.readAll(), copy.readAll());
+        } else {
+            pause(200);
+            EXPECT_FALSE(QFileInfo::exists(handed));
+        }
+    }
+    foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, false);
 }
