@@ -41,7 +41,7 @@
     </message>
     <message id="AutoNameToContent">
         <source>AutoNameToContent</source>
-        <translation>Name recordings automatically</translation>
+        <translation>Automatic naming</translation>
     </message>
     <message id="ICloud Sync">
         <source>ICloud Sync</source>

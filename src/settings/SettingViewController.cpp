@@ -204,8 +204,9 @@ QWidget *SettingViewController::viewForHeaderInSection(ui::TableView *, int sect
     band->setGeometry(15, 0, width, 20);
     band->setAttribute(Qt::WA_StyledBackground);
     band->setStyleSheet(QStringLiteral("background-color: #2e2e2e;"));
-    auto *label = new QLabel(band);
-    label->setGeometry(15, 3, width, 20);
+    // At (15, 3) in the band, free to reach below it.
+    auto *label = new QLabel(holder);
+    label->setGeometry(30, 3, width - 15, 20);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     LibraryLook::styleNameLabel(label);
     label->setText(keys[section] ? text(keys[section]) : QStringLiteral("Others"));

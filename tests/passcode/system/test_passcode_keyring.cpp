@@ -1,6 +1,7 @@
 // The passcode lock against a real gnome-keyring on a private session bus, across runs of the
 // application (each run a new process of the driver, which launches as main() does).
 #include "support/KeychainTestSupport.h"
+#include "support/Services.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -117,8 +118,7 @@ QByteArray lookup(const QString &busAddress, const QString &service, const QStri
 TEST(PasscodeKeyring, APasscodeSetInOneRunLocksTheNextAndTheKeyringHoldsNoDigits)
 {
     for (const char *tool : {"dbus-daemon", "gnome-keyring-daemon", "secret-tool"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
+        MURMELO_NEEDS_SERVICE(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
     keychaintest::PrivateBus bus;
     ASSERT_TRUE(bus.start(true)) << "no gnome-keyring on a private bus";
     QTemporaryDir home;
