@@ -159,5 +159,109 @@
         <source>Size</source>
         <translation>Size</translation>
     </message>
+    <message id="Rename_Folder">
+        <source>Rename_Folder</source>
+        <translation>Rename Folder</translation>
+    </message>
+    <message id="Rename_Audio">
+        <source>Rename_Audio</source>
+        <translation>Rename Recording</translation>
+    </message>
+    <message id="Add_Rename_subtitle">
+        <source>Add_Rename_subtitle</source>
+        <translation>Enter a new name</translation>
+    </message>
+    <message id="Attention!">
+        <source>Attention!</source>
+        <translation>Attention!</translation>
+    </message>
+    <message id="AttentionMsg">
+        <source>AttentionMsg</source>
+        <translation>A name cannot contain “/”.</translation>
+    </message>
+    <message id="Rename_InvalidNameAlert_title">
+        <source>Rename_InvalidNameAlert_title</source>
+        <translation>Name not allowed</translation>
+    </message>
+    <message id="Rename_InvalidNameAlert_message">
+        <source>Rename_InvalidNameAlert_message</source>
+        <translation>Please choose a name that is not empty, does not start with a dot, is not a name the library keeps for itself and is not too long.</translation>
+    </message>
+    <message id="Rename_FailedAlert_title">
+        <source>Rename_FailedAlert_title</source>
+        <translation>Could not rename</translation>
+    </message>
+    <message id="One_Delete">
+        <source>One_Delete</source>
+        <translation>Delete for good?</translation>
+    </message>
+    <message id="Move_Delete">
+        <source>Move_Delete</source>
+        <translation>Move to the trash?</translation>
+    </message>
+    <message id="paste_pasteAlertSamePath_title">
+        <source>paste_pasteAlertSamePath_title</source>
+        <translation>Same folder</translation>
+    </message>
+    <message id="paste_pasteAlertSamePath_message">
+        <source>paste_pasteAlertSamePath_message</source>
+        <translation>The items are already in this folder. Please choose another one.</translation>
+    </message>
+    <message id="paste_pasteAlertInside_title">
+        <source>paste_pasteAlertInside_title</source>
+        <translation>Not inside itself</translation>
+    </message>
+    <message id="paste_pasteAlertInside_message">
+        <source>paste_pasteAlertInside_message</source>
+        <translation>A folder cannot be pasted into itself or into a folder inside it. Please choose another folder.</translation>
+    </message>
+    <message id="paste_pasteAlertHoldsSource_title">
+        <source>paste_pasteAlertHoldsSource_title</source>
+        <translation>Cannot replace</translation>
+    </message>
+    <message id="paste_pasteAlertHoldsSource_message">
+        <source>paste_pasteAlertHoldsSource_message</source>
+        <translation>The item of that name in this folder holds what you are pasting, so it cannot be replaced. Please choose another folder.</translation>
+    </message>
+    <message id="paste_failedAlert_title">
+        <source>paste_failedAlert_title</source>
+        <translation>Not everything was pasted</translation>
+    </message>
+    <message id="zwview_icloundAlert_title">
+        <source>zwview_icloundAlert_title</source>
+        <translation>iCloud not available</translation>
+    </message>
+    <message id="zwview_icloundAlert_message">
+        <source>zwview_icloundAlert_message</source>
+        <translation>No iCloud folder is set up on this computer.</translation>
+    </message>
+    <message id="Loading">
+        <source>Loading</source>
+        <translation>Loading</translation>
+    </message>
+    <message id="swipe_delete">
+        <source>swipe_delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="swipe_rename">
+        <source>swipe_rename</source>
+        <translation>Rename</translation>
+    </message>
+    <message id="swipe_move">
+        <source>swipe_move</source>
+        <translation>Move</translation>
+    </message>
+    <message id="swipe_trim">
+        <source>swipe_trim</source>
+        <translation>Trim</translation>
+    </message>
+    <message id="swipe_openIn">
+        <source>swipe_openIn</source>
+        <translation>Open in…</translation>
+    </message>
+    <message id="Paste">
+        <source>Paste</source>
+        <translation>Paste</translation>
+    </message>
 </context>
 </TS>

@@ -9,7 +9,9 @@
 #include "library/ICloudMirror.h"
 #include "platform/ui/table/RefreshControl.h"
 #include "library/FolderListing.h"
+#include "library/FileOperation.h"
 #include "library/LibraryFileOperations.h"
+#include "library/PasteJob.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
@@ -203,6 +205,9 @@ void AudioDirectory::viewDidLoad()
     auto &center = foundation::NotificationCenter::defaultCenter();
     center.addObserver(this, QStringLiteral("DataUpdated"), [this](const foundation::Notification &) { handleUpdatedData(); });
     center.addObserver(this, QStringLiteral("CHANGEVIEW"), [this](const foundation::Notification &) { changeView(); });
+    center.addObserver(this, QStringLiteral("PASTEDATA"), [this](const foundation::Notification &n) {
+        pasteDocpath(n.object.toString());
+    });
 
     if (isInsideTrash())
         outlet<QWidget>(QStringLiteral("recordingView"))->hide();
@@ -249,6 +254,9 @@ void AudioDirectory::viewDidLoad()
     wire("btnDownload", [this](QAbstractButton *) { downloadFromCloud(); });
     wire("btnUploadFileDB", [this](QAbstractButton *) { cloudUploadButtonClicked(); });
     wire("btn_Canel", [this](QAbstractButton *) { hideDownloadOption(); });
+    wire("btnCopy", [this](QAbstractButton *) { copyThePath(); });
+    wire("btnMove", [this](QAbstractButton *) { BtnMoveClicked(); });
+    wire("btnDelete", [this](QAbstractButton *) { DelateTheDocument(); });
     ui::setImage(outlet<QAbstractButton>(QStringLiteral("btnRecord")), ui::Image::named(QStringLiteral("record_btn")));
     setTemplateImage(outlet<QAbstractButton>(QStringLiteral("btnSelectAll")), QStringLiteral("without_select"));
 
@@ -590,9 +598,11 @@ ui::TableViewCell *AudioDirectory::cellForRowAtIndexPath(ui::TableView *tableVie
         break;
     case SectionKind::Folders:
         cell->showFolder(arrDictFolder.at(indexPath.row), m_currentPath);
+        cell->setRightButtons(rightButtonsForFolder());
         break;
     case SectionKind::Files:
         cell->showFile(arrDictFiles.at(indexPath.row));
+        cell->setRightButtons(rightButtonsForFiles(cell));
         break;
     case SectionKind::None:
         (void)kind;
@@ -642,6 +652,313 @@ void AudioDirectory::commitEditingStyle(ui::TableView *tableView, ui::TableViewC
     else
         tableView->reloadData();
     enableOperationButtons(arrTemp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Swipe buttons and side actions
+
+namespace {
+
+ui::SwipeButton *swipeButton(const QString &objectName, const char *textId, const QString &image, bool isTemplate,
+                             const QColor &background, ui::SwipeButton::Callback callback)
+{
+    auto *button = new ui::SwipeButton(QString(), background, std::move(callback));
+    button->setObjectName(objectName);
+    button->setToolTip(loc(textId));
+    button->setAccessibleName(loc(textId));
+    button->setIconSize(QSize(24, 24));
+    ui::setTintColor(button, Qt::white);
+    ui::setImage(button, isTemplate ? templateImage(image) : ui::Image::named(image));
+    return button;
+}
+
+} // namespace
+
+bool AudioDirectory::takeSwipedRow(ui::SwipeTableCell *cell)
+{
+    if (!cell || !m_table)
+        return false;
+    const auto ip = m_table->indexPathForCell(cell);
+    if (!ip)
+        return false;
+    swipeIndexPath = *ip;
+    addTheItemIntoTempArray();
+    return true;
+}
+
+QList<ui::SwipeButton *> AudioDirectory::rightButtonsForFolder()
+{
+    QPointer<AudioDirectory> self(this);
+    QList<ui::SwipeButton *> buttons;
+    buttons << swipeButton(QStringLiteral("swipeDelete"), "swipe_delete", QStringLiteral("action7-trash"), false,
+                           ui::colorFromHex(QStringLiteral("ea3542")), [self](ui::SwipeTableCell *cell) {
+                               if (self && self->takeSwipedRow(cell)) {
+                                   self->DelateTheDocument();
+                                   self->reloadFolder();
+                               }
+                               return true;
+                           });
+    if (m_isDeletedFolder)
+        return buttons;
+    buttons << swipeButton(QStringLiteral("swipeRename"), "swipe_rename", QStringLiteral("action7-rename.png"), true,
+                           Qt::transparent, [self](ui::SwipeTableCell *cell) {
+                               if (self)
+                                   self->btnsiderenameClicked(cell);
+                               return true;
+                           });
+    return buttons;
+}
+
+QList<ui::SwipeButton *> AudioDirectory::rightButtonsForFiles(ui::SwipeTableCell *cell)
+{
+    if (cell)
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
+    QList<ui::SwipeButton *> buttons = rightButtonsForFolder();
+    QPointer<AudioDirectory> self(this);
+    if (m_isDeletedFolder) {
+        buttons << swipeButton(QStringLiteral("swipeMove"), "swipe_move", QStringLiteral("icMove"), false,
+                               Qt::transparent, [self](ui::SwipeTableCell *c) {
+                                   if (self)
+                                       self->btnsidemoveClicked(c);
+                                   return true;
+                               });
+        return buttons;
+    }
+    buttons << swipeButton(QStringLiteral("swipeTrim"), "swipe_trim", QStringLiteral("action7-trim.png"), true,
+                           Qt::transparent, [self](ui::SwipeTableCell *c) {
+                               if (!self || !self->m_table || !self->m_table->indexPathForCell(c))
+                                   return true;
+                               self->m_table->setEditing(false, true);
+                               self->trimMusic(c);
+                               return true;
+                           });
+    buttons << swipeButton(QStringLiteral("swipeOpenIn"), "swipe_openIn", QStringLiteral("action7-share.png"), true,
+                           Qt::transparent, [self](ui::SwipeTableCell *c) {
+                               if (self)
+                                   self->btnsideCopyClicked(c);
+                               return true;
+                           });
+    return buttons;
+}
+
+void AudioDirectory::addTheItemIntoTempArray()
+{
+    arrTemp.clear();
+    const SectionKind kind = sectionKind(swipeIndexPath.section);
+    if (kind == SectionKind::Folders || kind == SectionKind::Files) {
+        const QString name = recordName(swipeIndexPath);
+        if (!name.isEmpty())
+            strZipfileName = name;
+    }
+    arrTemp.append(strZipfileName);
+}
+
+void AudioDirectory::btnsiderenameClicked(ui::SwipeTableCell *sender)
+{
+    if (takeSwipedRow(sender))
+        RenameTheDocuMentType();
+}
+
+void AudioDirectory::btnsidemoveClicked(ui::SwipeTableCell *sender)
+{
+    if (takeSwipedRow(sender))
+        BtnMoveClicked();
+}
+
+void AudioDirectory::btnsideCopyClicked(ui::SwipeTableCell *sender)
+{
+    if (takeSwipedRow(sender))
+        shareLeaflet(nullptr);
+}
+
+void AudioDirectory::shareLeaflet(QWidget *)
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rename and delete
+
+void AudioDirectory::RenameTheDocuMentType()
+{
+    if (arrTemp.isEmpty())
+        return;
+    const QString oldName = arrTemp.constFirst();
+    state().actionFolder = m_currentPath;
+    state().folderType = FolderType::Rename;
+    const bool folderRow = sectionKind(swipeIndexPath.section) == SectionKind::Folders;
+    auto *alert = ui::AlertController::create(loc(folderRow ? "Rename_Folder" : "Rename_Audio"), loc("Add_Rename_subtitle"));
+    const QString shown = foundation::Paths::pathExtension(oldName).isEmpty()
+        ? oldName
+        : foundation::Paths::deletingPathExtension(oldName);
+    alert->addTextField([shown](QLineEdit *field) { field->setText(shown); });
+    QPointer<ui::AlertController> guard(alert);
+    QPointer<AudioDirectory> self(this);
+    const QString folder = m_currentPath;
+    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default, [self, guard, oldName, folder] {
+        // The answer counts only for the folder and entry it was asked about.
+        if (!self || !guard || guard->textFields().isEmpty() || self->m_currentPath != folder)
+            return;
+        self->arrTemp = QStringList{oldName};
+        self->renameTheFileWithPath(guard->textFields().constFirst()->text());
+    }));
+    alert->addAction(ui::AlertAction(loc("cancelbtn"), ui::AlertAction::Style::Cancel));
+    presentViewController(alert, true);
+}
+
+void AudioDirectory::renameTheFileWithPath(const QString &typed)
+{
+    hideEditView();
+    if (arrTemp.isEmpty())
+        return;
+    const QString oldName = arrTemp.constFirst();
+    const FileOperationResult result = LibraryFileOperations::rename(m_currentPath, oldName, typed, state().recentFiles);
+    if (result.hasMessage()) {
+        showResult(result);
+        return;
+    }
+    arrTemp.clear();
+    if (result.path.isEmpty())
+        return;   // the same name
+    if (iCloudSyncOn() && m_isIcloudSubFolder)
+        ICloudMirror::renameDocument(iCloud::sharedCloud(), oldName, foundation::Paths::lastComponent(result.path));
+    reloadFolder();
+}
+
+void AudioDirectory::DelateTheDocument()
+{
+    hideEditView();
+    if (arrTemp.isEmpty())
+        return;
+    const char *title = m_isDeletedFolder ? "One_Delete"
+        : m_isSubFolder                   ? "Move_Delete"
+        : m_isIcloudSubFolder             ? "One_Delete"
+                                          : "Move_Delete";
+    auto *alert = ui::AlertController::create(loc(title), QString());
+    QPointer<AudioDirectory> self(this);
+    const QStringList selection = arrTemp;
+    alert->addAction(ui::AlertAction(loc("alert_btnNo"), ui::AlertAction::Style::Default, [self] {
+        if (self && self->m_isSubFolder && self->isEditing())
+            self->btnEditClicked();
+    }));
+    alert->addAction(ui::AlertAction(loc("alert_btnYes"), ui::AlertAction::Style::Default, [self, selection] {
+        if (!self)
+            return;
+        self->arrTemp = selection;
+        self->confirmDelete();
+    }));
+    presentViewController(alert, true);
+}
+
+void AudioDirectory::confirmDelete()
+{
+    removeFile();
+    arrTemp.clear();
+    selectedrowArr.clear();
+    if (m_isSubFolder && isEditing())
+        btnEditClicked();
+    reloadFolder();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy and move
+
+void AudioDirectory::copyThePath()
+{
+    startCopyOrMove(DocumentType::Copy);
+}
+
+void AudioDirectory::BtnMoveClicked()
+{
+    startCopyOrMove(DocumentType::Move);
+}
+
+void AudioDirectory::startCopyOrMove(DocumentType kind)
+{
+    // The trash's move is how entries come back, whatever folders the trash holds.
+    if (arrDictFolder.isEmpty() && !(kind == DocumentType::Move && m_isDeletedFolder)) {
+        if (kind == DocumentType::Copy)
+            Utility::showAlrtWithTitle(QStringLiteral("Copy Error"), QStringLiteral("No folder to copy files"));
+        else
+            Utility::showAlrtWithTitle(QStringLiteral("Move Error"), QStringLiteral("No folder to move files"));
+        return;
+    }
+    if (arrTemp.isEmpty())
+        return;
+    state().pasteKind = kind;
+    getTheSourcePath();
+    hideEditView();
+}
+
+void AudioDirectory::getTheSourcePath()
+{
+    setEditing(false, true);
+    state().chosenPaths.clear();
+    for (const QString &name : std::as_const(arrTemp))
+        state().chosenPaths.append(joined(m_currentPath, name));
+
+    auto *chooser = new FileOperation;
+    auto *stack = new ui::NavigationController(chooser);
+    stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FullScreen);
+    stack->navigationBar()->setBarTintColor(ui::colorFromHex(QStringLiteral("000000")));
+    stack->navigationBar()->setTitleTextColor(Qt::white);
+    m_chooser = stack;
+    presentViewController(stack, true);
+}
+
+void AudioDirectory::pasteDocpath(const QString &destination)
+{
+    // Every library screen hears the post; the one that presented the chooser pastes.
+    ui::ViewController *presenter = m_chooser ? m_chooser->presentingViewController() : nullptr;
+    if (!presenter || presenter->presentedViewController() != m_chooser)
+        return;
+    hideEditView();
+    if (destination.isEmpty() || PasteJob::running())
+        return;
+    const QStringList sources = state().chosenPaths;
+    const LibraryFileOperations::PasteCheck check = LibraryFileOperations::checkPaste(sources, destination);
+    const DocumentType kind = state().pasteKind;
+    // What a move takes out of the recent list, read while the sources are still there.
+    QHash<QString, QStringList> recentBelow;
+    if (kind == DocumentType::Move)
+        for (const QString &source : check.sources)
+            recentBelow.insert(source, recentEntriesUnder(source));
+    for (const QString &source : check.sources)
+        ICloudMirror::sendPastedItem(source, joined(destination, foundation::Paths::lastComponent(source)));
+    if (check.sources.isEmpty()) {
+        finishPaste(check.refusal, {}, {}, recentBelow);
+        return;
+    }
+    const FileOperationResult refusal = check.refusal;
+    PasteJob::start(
+        this,
+        [sources = check.sources, destination, kind](QStringList *handled) {
+            return LibraryFileOperations::paste(sources, destination, kind, handled);
+        },
+        [this, refusal, recentBelow](const FileOperationResult &result, const QStringList &handled) {
+            finishPaste(refusal, result, handled, recentBelow);
+        });
+}
+
+void AudioDirectory::finishPaste(const FileOperationResult &refusal, const FileOperationResult &result,
+                                 const QStringList &handled, const QHash<QString, QStringList> &recentBelow)
+{
+    AppState &shared = state();
+    for (const QString &source : handled) {
+        shared.chosenPaths.removeOne(source);
+        if (shared.pasteKind == DocumentType::Move)
+            shared.recentFiles.remove(source, recentBelow.value(source));
+    }
+    if (shared.pasteKind == DocumentType::Move && !handled.isEmpty())
+        shared.recentFiles.store();
+    if (isViewLoaded())
+        reloadFolder();
+    const FileOperationResult &problem = result.hasMessage() ? result : refusal;
+    if (problem.hasMessage() || !result.ok) {
+        showAlert(problem.title, problem.message);
+        return;
+    }
+    shared.lastPasteSucceeded = true;
+    shared.chosenPaths.clear();
 }
 
 void AudioDirectory::removeFile()

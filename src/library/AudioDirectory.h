@@ -2,12 +2,14 @@
 
 #include "audio/ReloadTableDataDelegate.h"
 #include "icloud/iCloud.h"
+#include "shared/AppState.h"
 #include "shared/LibraryEntry.h"
 #include "platform/ui/table/SwipeTableCell.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/table/TableViewTypes.h"
 #include "platform/ui/navigation/ViewController.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -112,6 +114,32 @@ public:
     // Removes the entries named in arrTemp: into the trash, or for good on the trash screen.
     void removeFile();
 
+    // Row swipe buttons and the side actions on the swiped row.
+    QList<ui::SwipeButton *> rightButtonsForFolder();
+    QList<ui::SwipeButton *> rightButtonsForFiles(ui::SwipeTableCell *cell);
+    // Makes the entry at swipeIndexPath the selection (and strZipfileName).
+    void addTheItemIntoTempArray();
+    void btnsiderenameClicked(ui::SwipeTableCell *sender);
+    void btnsidemoveClicked(ui::SwipeTableCell *sender);
+    void btnsideCopyClicked(ui::SwipeTableCell *sender);
+    // The open-in menu for the first selected entry.
+    void shareLeaflet(QWidget *sender);
+    QString strZipfileName;
+
+    // Rename and delete of the selection.
+    void RenameTheDocuMentType();
+    // Renames the first selected entry to typed (the old extension is kept).
+    void renameTheFileWithPath(const QString &typed);
+    void DelateTheDocument();
+
+    // Copy and move of the selection through the destination chooser.
+    void copyThePath();
+    void BtnMoveClicked();
+    void getTheSourcePath();
+    // "PASTEDATA": pastes the chosen paths into destination, when this screen presented the chooser.
+    void pasteDocpath(const QString &destination);
+    ui::ViewController *chooser() const { return m_chooser; }
+
     // Copies a file handed over by another application into Documents/"Imported Docs".
     void openOtherAppFile(const QUrl &url);
     // The first-launch container copy into Documents/"icloud" (ContainerCopy).
@@ -190,6 +218,13 @@ private:
     void presentAlert(const QString &title, const QString &message, const QString &button);
     void showResult(const FileOperationResult &result);
     bool iCloudSyncOn() const;
+    // Takes the cell's row as swipeIndexPath and selects its entry; false (nothing taken)
+    // when the cell is no longer in the table.
+    bool takeSwipedRow(ui::SwipeTableCell *cell);
+    void confirmDelete();
+    void startCopyOrMove(DocumentType kind);
+    void finishPaste(const FileOperationResult &refusal, const FileOperationResult &result,
+                     const QStringList &handled, const QHash<QString, QStringList> &recentBelow);
 
     QString m_currentPath;
     bool m_isDeletedSubFolder = false;
@@ -202,4 +237,5 @@ private:
     ContainerCopy *m_containerCopy = nullptr;
     bool m_mirrorBusy = false;    // a refresh of this folder is under way
     bool m_mirrorAgain = false;   // and another was asked for meanwhile
+    QPointer<ui::ViewController> m_chooser;   // the destination chooser this screen presented
 };

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -56,7 +57,116 @@ bool sameContents(const QString &a, const QString &b)
     return true;
 }
 
+bool isAtOrBelow(const QString &path, const QString &folder)
+{
+    const QString p = QDir::cleanPath(path), f = QDir::cleanPath(folder);
+    return p == f || p.startsWith(f.endsWith(u'/') ? f : f + u'/');
+}
+
+// A hidden name beside target for the entry that replaces it.
+QString pasteTemporary(const QString &target)
+{
+    return joined(foundation::Paths::deletingLastComponent(target),
+                  QStringLiteral(".murmelo-paste-%1").arg(QRandomGenerator::global()->generate64(), 0, 36));
+}
+
 } // namespace
+
+FileOperationResult LibraryFileOperations::rename(const QString &folder, const QString &oldName, const QString &typed,
+                                                  RecentFiles &recent)
+{
+    if (typed.contains(u'/'))
+        return FileOperationResult::failed(loc("Attention!"), loc("AttentionMsg"));
+    const QString extension = foundation::Paths::pathExtension(oldName);
+    const QString newName = extension.isEmpty() ? typed : typed + u'.' + extension;
+    const foundation::SafeNameResult target = foundation::safeJoin(folder, newName);
+    if (typed.trimmed().isEmpty() || !target.ok || newName.startsWith(u'.') || FolderListing::isHiddenName(newName))
+        return FileOperationResult::failed(loc("Rename_InvalidNameAlert_title"), loc("Rename_InvalidNameAlert_message"));
+    if (newName == oldName)
+        return {};
+    const auto &fm = FileManager::defaultManager();
+    const QString oldPath = joined(folder, oldName);
+    if (fm.fileExists(target.path))
+        return FileOperationResult::failed(loc("Add_FileExistAlert_title"), loc("Add_FileExistAlert_message"));
+    const QStringList below = FolderListing::recentEntriesUnder(oldPath, recent.paths());
+    foundation::FileError error;
+    if (!fm.moveItem(oldPath, target.path, &error)) {
+        if (error.code == EEXIST)
+            return FileOperationResult::failed(loc("Add_FileExistAlert_title"), loc("Add_FileExistAlert_message"));
+        return FileOperationResult::failed(loc("Rename_FailedAlert_title"), error.message);
+    }
+    recent.remove(oldPath, below);
+    recent.store();
+    FileOperationResult result;
+    result.path = target.path;
+    return result;
+}
+
+LibraryFileOperations::PasteCheck LibraryFileOperations::checkPaste(const QStringList &sources,
+                                                                    const QString &destination)
+{
+    PasteCheck check;
+    const QString dest = QDir::cleanPath(destination);
+    for (const QString &source : sources) {
+        const QString src = QDir::cleanPath(source);
+        if (foundation::Paths::deletingLastComponent(src) == dest) {
+            check.refusal = FileOperationResult::failed(loc("paste_pasteAlertSamePath_title"),
+                                                        loc("paste_pasteAlertSamePath_message"));
+            break;
+        }
+        if (isAtOrBelow(dest, src)) {
+            check.refusal = FileOperationResult::failed(loc("paste_pasteAlertInside_title"),
+                                                        loc("paste_pasteAlertInside_message"));
+            break;
+        }
+        // Replacing the entry of that name would take the source with it (A/A into A's folder).
+        if (isAtOrBelow(src, joined(dest, foundation::Paths::lastComponent(src)))) {
+            check.refusal = FileOperationResult::failed(loc("paste_pasteAlertHoldsSource_title"),
+                                                        loc("paste_pasteAlertHoldsSource_message"));
+            break;
+        }
+        check.sources << source;
+    }
+    return check;
+}
+
+FileOperationResult LibraryFileOperations::paste(const QStringList &sources, const QString &destination,
+                                                 DocumentType kind, QStringList *handled)
+{
+    const auto &fm = FileManager::defaultManager();
+    QStringList failures;
+    for (const QString &source : sources) {
+        const QString target = joined(destination, foundation::Paths::lastComponent(source));
+        auto place = [&](const QString &to, foundation::FileError *error) {
+            return kind == DocumentType::Move ? fm.moveItem(source, to, error) : fm.copyItem(source, to, error);
+        };
+        foundation::FileError error;
+        bool ok = false;
+        if (!fm.attributesOfItem(target)) {
+            ok = place(target, &error);
+        } else {
+            // The new entry is made whole beside the old one, then swapped in.
+            const QString temporary = pasteTemporary(target);
+            ok = place(temporary, &error);
+            if (ok && !fm.replaceItem(target, temporary, &error)) {
+                ok = false;
+                if (kind == DocumentType::Move)
+                    fm.moveItem(temporary, source);
+                else
+                    fm.removeItem(temporary);
+            }
+        }
+        if (ok) {
+            if (handled)
+                *handled << source;
+        } else {
+            failures << error.message;
+        }
+    }
+    if (failures.isEmpty())
+        return {};
+    return FileOperationResult::failed(loc("paste_failedAlert_title"), failures.join(u'\n'));
+}
 
 FileOperationResult LibraryFileOperations::moveToTrash(const QString &folder, const QStringList &names)
 {

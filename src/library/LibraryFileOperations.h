@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/AppState.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +47,28 @@ public:
     // component the listing would hide or that leaves parent, and a name that exists or is
     // "Private", each with its message. result.path is the folder made.
     static FileOperationResult createFolder(const QString &parent, const QString &typedName);
+
+    // Renames the entry oldName of folder to typed plus oldName's extension (the user types
+    // the name without it). Refuses "/" ("Attention!"), an empty, ".", "..", hidden or too
+    // long name, and a taken name, each with its message; the same name does nothing (ok,
+    // no path). The rename never replaces, so the old entry is never lost. The old path and
+    // everything below it leave the recent list. result.path is the new path.
+    static FileOperationResult rename(const QString &folder, const QString &oldName, const QString &typed,
+                                      RecentFiles &recent);
+
+    // The sources that a paste into destination goes through with, in order, up to the first
+    // refused one, and the refusal: a source already in destination, a destination that is the
+    // source or lies below it, and an entry to be replaced that holds the source.
+    struct PasteCheck {
+        QStringList sources;
+        FileOperationResult refusal;   // no message: nothing refused
+    };
+    static PasteCheck checkPaste(const QStringList &sources, const QString &destination);
+    // Copies or moves each source into destination. An entry of the same name there is replaced
+    // only once the new one is complete beside it, so a failed copy or move leaves it (and the
+    // source) as they were. Runs on any thread; handled gets each source pasted.
+    static FileOperationResult paste(const QStringList &sources, const QString &destination, DocumentType kind,
+                                     QStringList *handled = nullptr);
 
     // Copies a file handed over by another application into Documents/"Imported Docs". The same
     // file opened again stays one copy; a different file of that name gets the first free

@@ -19,6 +19,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace foundation {
 
@@ -43,14 +46,19 @@ QDateTime fromTimespec(qint64 sec, qint64 nsec)
     return QDateTime::fromMSecsSinceEpoch(sec * 1000 + nsec / 1000000);
 }
 
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
+int renameat2Flags(const QByteArray &from, const QByteArray &to, unsigned flags)
 {
 #ifdef SYS_renameat2
-    return int(syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE));
+    return int(syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags));
 #else
     errno = ENOSYS;
     return -1;
 #endif
+}
+
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    return renameat2Flags(from, to, RENAME_NOREPLACE);
 }
 
 // Rename that never replaces: renameat2, or link+unlink / a checked rename where the file
@@ -200,9 +208,32 @@ int copyFdData(int in, const QByteArray &to, const struct stat &st)
     const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0)
         return -1;
-    char buf[1 << 16];
     int rc = 0;
-    for (;;) {
+    // In-kernel copy first; read/write where the file systems cannot do it.
+    bool kernelCopy = true;
+    qint64 copied = 0;
+    while (kernelCopy) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0) {
+            // Some file systems answer 0 instead of an error; read what is left.
+            kernelCopy = copied >= qint64(st.st_size);
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+            kernelCopy = false;
+            break;
+        }
+        rc = -1;
+        break;
+    }
+    char buf[1 << 16];
+    for (; rc == 0 && !kernelCopy;) {
         const ssize_t n = ::read(in, buf, sizeof buf);
         if (n == 0)
             break;
@@ -442,12 +473,66 @@ bool FileManager::moveItem(const QString &from, const QString &to, FileError *er
         return true;
     if (errno != EXDEV)
         return fail(error, errno, what, from);
-    // Across file systems: copy, then remove the source.
+    // Across file systems: copy, check it, then remove the source.
     if (!copyItem(from, to, error))
         return false;
+    const qint64 expected = totalFileBytes(from);
+    if (expected < 0 || totalFileBytes(to) != expected) {
+        removeRecursive(dst);
+        return fail(error, EIO, what, from);
+    }
     if (removeRecursive(src) != 0)
         return fail(error, errno, QStringLiteral("Moved, but could not remove"), from);
     return true;
+}
+
+bool FileManager::replaceItem(const QString &path, const QString &with, FileError *error) const
+{
+    const QString what = QStringLiteral("Could not replace");
+    const QByteArray target = enc(path), incoming = enc(with);
+    struct stat st;
+    if (::lstat(incoming.constData(), &st) != 0)
+        return fail(error, errno, what, path);
+    if (renameat2Flags(incoming, target, RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return fail(error, errno, what, path);
+        // No exchange here: the old entry aside, the new one in, then the old one away.
+        const QByteArray aside = enc(tempSibling(path));
+        if (moveNoReplace(target, aside) != 0)
+            return fail(error, errno, what, path);
+        if (moveNoReplace(incoming, target) != 0) {
+            const int err = errno;
+            moveNoReplace(aside, target);
+            return fail(error, err, what, path);
+        }
+        removeRecursive(aside);
+        return true;
+    }
+    // The old entry now sits under the incoming name.
+    if (removeRecursive(incoming) != 0)
+        return fail(error, errno, QStringLiteral("Replaced, but could not remove the old"), path);
+    return true;
+}
+
+qint64 FileManager::totalFileBytes(const QString &path) const
+{
+    struct stat st;
+    const QByteArray p = enc(path);
+    if (::lstat(p.constData(), &st) != 0)
+        return -1;
+    if (S_ISREG(st.st_mode))
+        return qint64(st.st_size);
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    qint64 total = 0;
+    const int rc = forEachEntry(p, [&](const char *name) {
+        const qint64 n = totalFileBytes(path + u'/' + dec(name));
+        if (n < 0)
+            return false;
+        total += n;
+        return true;
+    });
+    return rc == 0 ? total : -1;
 }
 
 bool FileManager::removeItem(const QString &path, FileError *error) const

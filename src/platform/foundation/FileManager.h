@@ -43,8 +43,16 @@ public:
     // Recursive copy; the destination must not exist. Copies to a temporary name beside the
     // destination first, then renames, so a failed copy leaves nothing under the name.
     bool copyItem(const QString &from, const QString &to, FileError *error = nullptr) const;
-    // Move (rename without replacing; across file systems: copy, then remove the source).
+    // Move (rename without replacing). Across file systems: copy, then remove the source only
+    // once the copy is complete and its bytes add up to the source's (else the copy goes, EIO).
     bool moveItem(const QString &from, const QString &to, FileError *error = nullptr) const;
+    // Puts the entry at `with` in place of the entry at `path` (same file system; an atomic
+    // exchange where the file system has one), then removes the old entry. On failure both
+    // stay as they were.
+    bool replaceItem(const QString &path, const QString &with, FileError *error = nullptr) const;
+    // Sum of the sizes of the regular files at or below path (links not followed); -1 when
+    // something cannot be read.
+    qint64 totalFileBytes(const QString &path) const;
     // Recursive remove that never follows a symbolic link: a link is removed itself, and a
     // folder's entries are removed relative to the opened folder (openat/unlinkat, O_NOFOLLOW),
     // so a folder swapped for a link meanwhile is not walked into. A missing item is an error.

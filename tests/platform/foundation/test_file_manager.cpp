@@ -377,3 +377,38 @@ TEST_F(FileManagerTest, ReplaceAtomicallyKeepsOldFileWhenWriteFails)
     EXPECT_FALSE(fm.replaceItemAtomically(env.documents(), "x", &err));
     EXPECT_EQ(err.code, EISDIR);
 }
+
+TEST_F(FileManagerTest, ReplaceItemSwapsInTheNewEntryOfAnyKindAndRemovesTheOld)
+{
+    struct Case {
+        const char *name;
+        bool oldIsFolder, newIsFolder;
+    } cases[] = {{"file over file", false, false}, {"folder over file", false, true},
+                 {"file over folder", true, false}, {"folder over folder", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = env.doc("target"), incoming = env.doc(".incoming");
+        c.oldIsFolder ? env.makeFile("target/old.txt", "old") : env.makeFile("target", "old");
+        c.newIsFolder ? env.makeFile(".incoming/new.txt", "new") : env.makeFile(".incoming", "new");
+        ASSERT_TRUE(fm.replaceItem(target, incoming));
+        EXPECT_EQ(readAll(c.newIsFolder ? target + "/new.txt" : target), "new");
+        EXPECT_EQ(leftovers(), c.newIsFolder ? QStringList({"target", "target/new.txt"}) : QStringList({"target"}));
+        ASSERT_TRUE(fm.removeItem(target));
+    }
+    // Nothing to put in: the old entry stays.
+    env.makeFile("target", "old");
+    FileError err;
+    EXPECT_FALSE(fm.replaceItem(env.doc("target"), env.doc("missing"), &err));
+    EXPECT_EQ(err.code, ENOENT);
+    EXPECT_EQ(readAll(env.doc("target")), "old");
+}
+
+TEST_F(FileManagerTest, TotalFileBytesCountsRegularFilesBelowAndNoLinks)
+{
+    env.makeFile("tree/a", QByteArray(1000, 'a'));
+    env.makeFile("tree/sub/b", QByteArray(24, 'b'));
+    QFile::link(env.doc("tree/a"), env.doc("tree/link"));
+    EXPECT_EQ(fm.totalFileBytes(env.doc("tree")), 1024);
+    EXPECT_EQ(fm.totalFileBytes(env.doc("tree/a")), 1000);
+    EXPECT_EQ(fm.totalFileBytes(env.doc("missing")), -1);
+}

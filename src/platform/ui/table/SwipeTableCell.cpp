@@ -3,6 +3,7 @@
 #include "platform/ui/table/TableView.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -282,6 +283,34 @@ void SwipeTableCell::layoutSubviews()
 void SwipeTableCell::paintEvent(QPaintEvent *event)
 {
     TableViewCell::paintEvent(event);
+}
+
+void SwipeTableCell::contextMenuEvent(QContextMenuEvent *event)
+{
+    if ((m_left.isEmpty() && m_right.isEmpty()) || isEditing()) {
+        event->ignore();
+        return;
+    }
+    if (m_menu)
+        m_menu->close();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("swipeButtonsMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const QList<SwipeButton *> *side : {&m_right, &m_left}) {
+        for (SwipeButton *button : *side) {
+            const QString text = button->toolTip().isEmpty() ? button->text() : button->toolTip();
+            QAction *action = menu->addAction(button->icon(), text);
+            action->setObjectName(button->objectName());
+            QPointer<SwipeButton> target(button);
+            connect(action, &QAction::triggered, this, [this, target] {
+                if (target)
+                    buttonClicked(target);
+            });
+        }
+    }
+    m_menu = menu;
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void SwipeTableCell::buttonClicked(SwipeButton *button)

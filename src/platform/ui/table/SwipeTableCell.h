@@ -4,6 +4,8 @@
 
 #include <QIcon>
 #include <QList>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 #include <functional>
@@ -54,7 +56,8 @@ public:
 };
 
 // A cell with buttons on either side, revealed by dragging the row sideways (or showSwipe) and
-// hidden by a tap anywhere else, hideSwipe, or a button whose callback asks for it.
+// hidden by a tap anywhere else, hideSwipe, or a button whose callback asks for it. The row's
+// context menu (a right click) offers the same buttons, by their tool tip (else title) and icon.
 class SwipeTableCell : public TableViewCell {
     Q_OBJECT
 public:
@@ -83,6 +86,9 @@ public:
     // Positive while the left buttons show, negative for the right ones.
     int swipeOffset() const { return m_offset; }
 
+    // The context menu while it is shown.
+    QMenu *contextMenu() const { return m_menu; }
+
     // Horizontal drag distance before a drag becomes a swipe.
     static constexpr int kSwipeThreshold = 10;
 
@@ -94,6 +100,7 @@ protected:
     void layoutSubviews() override;
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     friend class TableView;
@@ -120,6 +127,7 @@ private:
     bool m_dragAllowedRight = false;
     bool m_watching = false;
     QPointer<QVariantAnimation> m_animation;
+    QPointer<QMenu> m_menu;
 };
 
 } // namespace ui

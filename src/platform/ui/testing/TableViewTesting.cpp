@@ -3,7 +3,9 @@
 #include "platform/ui/table/RefreshControl.h"
 #include "platform/ui/table/TableViewCell.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -113,6 +115,38 @@ bool tapSwipeButton(SwipeTableCell *cell, SwipeDirection direction, int index)
         return false;
     click(b, b->rect().center());
     return true;
+}
+
+QMenu *openContextMenu(TableView *table, const IndexPath &indexPath)
+{
+    if (!table->cellForRowAtIndexPath(indexPath))
+        table->scrollToRow(indexPath, TableViewScrollPosition::Middle, false);
+    auto *cell = qobject_cast<SwipeTableCell *>(table->cellForRowAtIndexPath(indexPath));
+    if (!cell)
+        return nullptr;
+    QPoint local;
+    QWidget *target = deepestAt(table->viewport(), viewportPointOfRow(table, indexPath), &local);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
+    QApplication::sendEvent(target, &event);
+    QApplication::processEvents();
+    return cell->contextMenu();
+}
+
+bool clickMenuEntry(QMenu *menu, const QString &text)
+{
+    if (!menu || !menu->isVisible())
+        return false;
+    for (QAction *action : menu->actions()) {
+        if (action->text() != text || !action->isEnabled())
+            continue;
+        const QPoint at = menu->actionGeometry(action).center();
+        QPointer<QMenu> guard(menu);
+        sendMouse(menu, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        if (guard)
+            sendMouse(menu, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        return true;
+    }
+    return false;
 }
 
 void dragContent(TableView *table, int dy)

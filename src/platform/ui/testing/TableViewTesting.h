@@ -4,6 +4,7 @@
 #include "platform/ui/table/TableView.h"
 
 #include <QList>
+#include <QMenu>
 #include <QPoint>
 
 // Helpers for driving a TableView the way a user does, from tests and benchmarks.
@@ -20,6 +21,11 @@ TableViewCell *cellForRowAtIndexPath(TableView *table, const IndexPath &indexPat
 SwipeTableCell *swipeRow(TableView *table, const IndexPath &indexPath, SwipeDirection direction);
 // Clicks the button at index of the revealed side; false when it is not shown.
 bool tapSwipeButton(SwipeTableCell *cell, SwipeDirection direction, int index);
+// Right-clicks the row's middle (the context menu event a right click makes); answers the menu
+// the row shows, or null.
+QMenu *openContextMenu(TableView *table, const IndexPath &indexPath);
+// Clicks the shown menu's entry with that text; false when there is none.
+bool clickMenuEntry(QMenu *menu, const QString &text);
 // Drags the content vertically by dy pixels with the mouse (dy > 0 pulls the content down).
 void dragContent(TableView *table, int dy);
 // Pulls the content down past the refresh threshold and lets go.
