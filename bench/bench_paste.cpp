@@ -4,6 +4,7 @@
 // the main thread, and prints the longest gap between ticks: the longest main-thread stall.
 #include "library/LibraryFileOperations.h"
 #include "library/PasteJob.h"
+#include "platform/foundation/FileManager.h"
 
 #include "bench_reference.h"
 
@@ -72,6 +73,12 @@ int main(int argc, char **argv)
         QDir(theirs + QStringLiteral("/Recordings")).removeRecursively();
         return benchref::runCommand(QStringLiteral("cp"), {QStringLiteral("-r"), source, theirs + u'/'});
     });
+    const auto &fm = foundation::FileManager::defaultManager();
+    if (fm.totalFileBytes(ours + QStringLiteral("/Recordings")) != fm.totalFileBytes(source)
+        || fm.totalFileBytes(theirs + QStringLiteral("/Recordings")) != fm.totalFileBytes(source)) {
+        std::printf("a copy is not whole\n");
+        return 1;
+    }
     std::printf("copy of %lld MiB in 1000 files: paste %.3f s, cp -r %.3f s, ratio %.2f (target <= 1.2)\n",
                 static_cast<long long>(megabytes), oursSeconds, cpSeconds, oursSeconds / cpSeconds);
 
