@@ -176,6 +176,11 @@ public:
     void willDisplayCell(ui::TableView *tableView, ui::TableViewCell *cell, const ui::IndexPath &indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
     void didDeselectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    // Edit mode selects rows; it shows no delete controls.
+    ui::TableViewCellEditingStyle editingStyleForRowAtIndexPath(ui::TableView *, const ui::IndexPath &) override
+    {
+        return ui::TableViewCellEditingStyle::None;
+    }
     void scrollViewWillBeginDragging(ui::TableView *tableView) override;
     void scrollViewDidScroll(ui::TableView *tableView) override;
 

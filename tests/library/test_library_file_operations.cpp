@@ -515,6 +515,17 @@ TEST_F(FileOperationsTest, ChooserListsWhereAPasteCanGoAndMakesFolders)
     settle();
     EXPECT_EQ(chooserStack()->viewControllers().size(), 1);
 
+    // The container's copy folder needs a container.
+    env->makeFolder("icloud");
+    chooser()->getAlltheFilesAndFolderFromDirectory();
+    tapChooserFolder("icloud");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("zwview_icloundAlert_title"));
+    answer("Ok");
+    EXPECT_EQ(chooserStack()->viewControllers().size(), 1);
+    QDir(env->doc("icloud")).removeRecursively();
+    chooser()->getAlltheFilesAndFolderFromDirectory();
+
     tapChooserFolder(".Private");
     EXPECT_EQ(chooser()->title(), "Private");
     chooser()->backButtonpressed();
@@ -582,4 +593,21 @@ TEST_F(FileOperationsTest, ACopyThatFailsHalfWayLeavesBothSidesAndTheChooserOpen
     EXPECT_EQ(readAll(env->doc("Box/Take.wav")), "old take");
     EXPECT_EQ(readAll(env->doc("Take.wav")), big);
     EXPECT_EQ(entries(env->doc("Box")), QStringList({"Take.wav"}));
+}
+
+TEST_F(FileOperationsTest, TheEditPanelDeletesTheSelectionIntoTheTrash)
+{
+    env->makeFile("One.txt", "1");
+    env->makeFile("Two.txt", "2");
+    env->makeFile("Three.txt", "3");
+    openRoot();
+    selectAndTap({"One.txt", "Three.txt"}, "btnDelete");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("Move_Delete"));
+    answer(tr("alert_btnYes"));
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_EQ(entries(env->doc("Deleted")), QStringList({"One.txt", "Three.txt"}));
+    EXPECT_EQ(readAll(env->doc("Two.txt")), "2");
+    EXPECT_FALSE(root->isEditing());
+    EXPECT_EQ(rowNames(root->fileSection()), QStringList({"Two.txt"}));
 }
