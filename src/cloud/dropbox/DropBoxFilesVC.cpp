@@ -59,14 +59,10 @@ DropBoxFilesVC *DropBoxFilesVC::open(ui::ViewController *presenter, Mode mode, c
 {
     if (!presenter)
         return nullptr;
-    auto *browser = new DropBoxFilesVC;
-    browser->DropboxViewControllerFileOperationType = mode;
-    if (mode == Upload) {
-        for (const QString &name : namesToUpload)
-            browser->arrFilesToUpload << foundation::Paths::appendingComponent(localFolder, name);
-    } else {
-        browser->currentpath = localFolder;
-    }
+    QStringList paths;
+    for (const QString &name : namesToUpload)
+        paths << foundation::Paths::appendingComponent(localFolder, name);
+    DropBoxFilesVC *browser = make(mode, localFolder, paths);
     if (ui::NavigationController *nav = presenter->navigationController()) {
         nav->pushViewController(browser, true);
     } else {
@@ -74,6 +70,17 @@ DropBoxFilesVC *DropBoxFilesVC::open(ui::ViewController *presenter, Mode mode, c
         stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FullScreen);
         presenter->presentViewController(stack, true);
     }
+    return browser;
+}
+
+DropBoxFilesVC *DropBoxFilesVC::make(Mode mode, const QString &localFolder, const QStringList &uploadPaths)
+{
+    auto *browser = new DropBoxFilesVC;
+    browser->DropboxViewControllerFileOperationType = mode;
+    if (mode == Upload)
+        browser->arrFilesToUpload = uploadPaths;
+    else
+        browser->currentpath = localFolder;
     return browser;
 }
 

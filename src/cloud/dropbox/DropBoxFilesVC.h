@@ -23,8 +23,15 @@ class TableView;
 // browser per folder level, on the service list's navigation stack.
 class DropBoxFilesVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
     Q_OBJECT
+    Q_PROPERTY(int DropboxViewControllerFileOperationType MEMBER DropboxViewControllerFileOperationType)
+    Q_PROPERTY(QString currentpath MEMBER currentpath)
+    Q_PROPERTY(QStringList arrFilesToUpload MEMBER arrFilesToUpload)
 public:
     enum Mode { Download = 0, Upload = 1 };
+
+    // A browser of the Dropbox root for mode, not shown yet: download mode fetches into
+    // localFolder, upload mode sends uploadPaths (full local paths, in order).
+    static DropBoxFilesVC *make(Mode mode, const QString &localFolder, const QStringList &uploadPaths);
 
     // The service list's entry: a browser of the Dropbox root for mode, pushed onto
     // presenter's navigation stack (or shown full screen in a stack of its own when it has
