@@ -35,5 +35,25 @@
         <source>import_failed_copy</source>
         <translation>%1 could not be copied into Murmelo. Nothing was changed.</translation>
     </message>
+    <message id="settings_not_read_title">
+        <source>settings_not_read_title</source>
+        <translation>Settings Could Not Be Read</translation>
+    </message>
+    <message id="settings_restored_message">
+        <source>settings_restored_message</source>
+        <translation>The settings file was damaged. Your settings were restored from the last good copy; the latest changes may be missing.</translation>
+    </message>
+    <message id="settings_not_read_message">
+        <source>settings_not_read_message</source>
+        <translation>The settings file was damaged and no good copy was found. Settings that could not be read are back to their first-run values.</translation>
+    </message>
+    <message id="settings_not_saved_title">
+        <source>settings_not_saved_title</source>
+        <translation>Settings Could Not Be Saved</translation>
+    </message>
+    <message id="settings_not_saved_message">
+        <source>settings_not_saved_message</source>
+        <translation>Your changes to the settings could not be saved (the disk may be full or read-only). They apply until Murmelo quits.</translation>
+    </message>
 </context>
 </TS>

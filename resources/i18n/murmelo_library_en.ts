@@ -107,6 +107,30 @@
         <source>Delete_NotMovedAlert_title</source>
         <translation>Not Moved to Deleted</translation>
     </message>
+    <message id="Add_NotCreatedAlert_title">
+        <source>Add_NotCreatedAlert_title</source>
+        <translation>Folder Not Created</translation>
+    </message>
+    <message id="Library_UnreadableAlert_title">
+        <source>Library_UnreadableAlert_title</source>
+        <translation>Folder Cannot Be Read</translation>
+    </message>
+    <message id="Library_UnreadableAlert_message">
+        <source>Library_UnreadableAlert_message</source>
+        <translation>“%1” could not be read, so its contents cannot be shown. Check that the folder exists and that you may read it.</translation>
+    </message>
+    <message id="Unzip_NotAvailable_message">
+        <source>Unzip_NotAvailable_message</source>
+        <translation>Unzipping is not available in this version of Murmelo. The archive was left as it is.</translation>
+    </message>
+    <message id="Library_BadNamesAlert_title">
+        <source>Library_BadNamesAlert_title</source>
+        <translation>Items Not Shown</translation>
+    </message>
+    <message id="Library_BadNamesAlert_message">
+        <source>Library_BadNamesAlert_message</source>
+        <translation>%1 item(s) in this folder have names that are not valid text (UTF-8). Murmelo cannot show or change them; rename them with another program.</translation>
+    </message>
     <message id="Delete_NotRemovedAlert_title">
         <source>Delete_NotRemovedAlert_title</source>
         <translation>Not Removed</translation>

@@ -5,6 +5,7 @@
 #include "icloud/iCloud.h"
 #include "library/AudioDirectory.h"
 #include "library/FolderListing.h"
+#include "library/LibraryFileOperations.h"
 #include "passcode/PasscodeButtonStyle.h"
 #include "passcode/PasscodeButtonStyleProvider.h"
 #include "passcode/PasscodeCoordinator.h"
@@ -12,8 +13,10 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/recording/TakeJournal.h"
 #include "platform/services/BoxClient.h"
 #include "platform/services/DropboxClient.h"
 #include "platform/services/GoogleSignIn.h"
@@ -91,6 +94,7 @@ ZWAppDelegate::ZWAppDelegate(QObject *parent)
 
 ZWAppDelegate::~ZWAppDelegate()
 {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
     if (s_lastDelegate == this)
         s_lastDelegate = nullptr;
     if (&AppState::current() == &m_state)
@@ -156,6 +160,21 @@ bool ZWAppDelegate::didFinishLaunching()
     PasscodeCoordinator::sharedCoordinator()->activatePasscodeProtection();
     setPasscodeStyle();
 
+    // Name order until the user picks another; written before the root screen lists Documents.
+    if (auto &defaults = UserDefaults::standard(); !defaults.hasKey(SettingsKeys::Sort)) {
+        defaults.setInteger(SettingsKeys::Sort, int(Sort::NameDescending));
+        defaults.synchronize();
+    }
+
+    // Takes a killed run left with no sound in them go to the trash, before anything lists them.
+    media::TakeJournal::sweep([](const QString &path) {
+        const QFileInfo take(path);
+        const QString folder = take.absolutePath(), documents = FixedFolders::documents();
+        const bool inDocuments = folder == documents || folder.startsWith(documents + u'/');
+        if (inDocuments && !FixedFolders::isInside(path, FixedFolders::Trash))
+            LibraryFileOperations::moveToTrash(folder, {take.fileName()});
+    });
+
     // The root library screen on Documents, in the window's navigation stack.
     viewController = new AudioDirectory(interfaceName);
     viewController->setCurrentPath(Utility::documentDirectory());
@@ -167,13 +186,6 @@ bool ZWAppDelegate::didFinishLaunching()
 
     m_state.chosenPaths.clear();
     m_state.recentFiles.load();
-
-    // Name order until the user picks another.
-    auto &defaults = UserDefaults::standard();
-    if (!defaults.hasKey(SettingsKeys::Sort)) {
-        defaults.setInteger(SettingsKeys::Sort, int(Sort::NameDescending));
-        defaults.synchronize();
-    }
 
     AppRater *rater = AppRater::sharedInstance();
     rater->setDaysUntilPrompt(0);
@@ -187,7 +199,24 @@ bool ZWAppDelegate::didFinishLaunching()
     const auto &fm = foundation::FileManager::defaultManager();
     for (const QString &name : {FixedFolders::Trash, FixedFolders::ICloudMirror})
         fm.ensureRealDirectory(FixedFolders::pathOf(name));
+
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, UserDefaults::ProblemNotification, [this](const foundation::Notification &) { reportSettingsProblems(); });
+    reportSettingsProblems();   // a problem found while loading, before anyone listened
     return true;
+}
+
+void ZWAppDelegate::reportSettingsProblems()
+{
+    using Problem = UserDefaults::Problem;
+    for (Problem problem = UserDefaults::standard().takeProblemToReport(); problem != Problem::None;
+         problem = UserDefaults::standard().takeProblemToReport()) {
+        const char *title = problem == Problem::NotSaved ? "settings_not_saved_title" : "settings_not_read_title";
+        const char *message = problem == Problem::NotSaved ? "settings_not_saved_message"
+                              : problem == Problem::Restored ? "settings_restored_message"
+                                                             : "settings_not_read_message";
+        Utility::showAlrtWithTitle(foundation::localized(title), foundation::localized(message));
+    }
 }
 
 void ZWAppDelegate::setUpCloudDrives()
@@ -277,9 +306,7 @@ bool ZWAppDelegate::openURL(const QUrl &url)
 bool ZWAppDelegate::openURL(const QUrl &url, const QString &sourceApplication, const QVariant &annotation)
 {
     if (url.isLocalFile()) {
-        const QUrl delivered = deliverToInbox(url);
-        if (delivered.isValid() && viewController)
-            viewController->openOtherAppFile(delivered);
+        deliverToInbox(url);   // the root screen takes it once it is in the inbox
         return true;
     }
     services::DropboxClient::handleRedirectURL(url);
@@ -291,17 +318,20 @@ QString ZWAppDelegate::inboxPath()
     return FixedFolders::pathOf(FixedFolders::Inbox);
 }
 
-QUrl ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
+void ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
 {
     const QString source = fileUrl.toLocalFile();
     const QFileInfo info(source);
     const QString name = info.fileName();
     const QString inbox = inboxPath();
 
-    auto refuse = [&](const char *messageId) {
+    auto refuse = [source, name](const char *messageId) {
         Utility::showAlrtWithTitle(foundation::localized("import_failed_title"),
                                    foundation::localized(messageId).arg(name.isEmpty() ? source : name));
-        return QUrl();
+    };
+    auto handOn = [this](const QString &delivered) {
+        if (viewController)
+            viewController->openOtherAppFile(QUrl::fromLocalFile(delivered));
     };
 
     if (!info.exists())
@@ -311,22 +341,36 @@ QUrl ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
 
     // Already delivered into the inbox: hand it on as it is.
     if (sameFolder(info.absolutePath()) == sameFolder(inbox))
-        return QUrl::fromLocalFile(info.absoluteFilePath());
+        return handOn(info.absoluteFilePath());
 
     const auto &fm = foundation::FileManager::defaultManager();
     if (!fm.ensureRealDirectory(inbox))
         return refuse("import_failed_copy");
 
-    // The platform's delivery: a copy in the inbox, "name-1.ext", "name-2.ext", ... when taken.
-    // The contents of the file a link names come in, never the link.
+    // The platform's delivery: a copy in the inbox, "name-1.ext", "name-2.ext", ... when taken,
+    // made off the main thread under the HUD. The contents of the file a link names come in,
+    // never the link.
+    ++m_state.importsUnderWay;
+    m_progress.showHud();
     const QString contents = info.canonicalFilePath();
-    foundation::FileError error;
-    const QString delivered = FreeName::place(inbox, name, QStringLiteral("-"), 0, [&](const QString &path) {
-        if (fm.copyFileContents(contents, path, &error))
-            return FreeName::Attempt::Placed;
-        return error.code == EEXIST ? FreeName::Attempt::Taken : FreeName::Attempt::Failed;
-    });
-    return delivered.isEmpty() ? refuse("import_failed_copy") : QUrl::fromLocalFile(delivered);
+    foundation::Dispatch::globalAsync<QString>(
+        this,
+        [contents, inbox, name] {
+            const auto &fm = foundation::FileManager::defaultManager();
+            foundation::FileError error;
+            return FreeName::place(inbox, name, QStringLiteral("-"), 0, [&](const QString &path) {
+                if (fm.copyFileContents(contents, path, &error))
+                    return FreeName::Attempt::Placed;
+                return error.code == EEXIST ? FreeName::Attempt::Taken : FreeName::Attempt::Failed;
+            });
+        },
+        [this, refuse, handOn](QString delivered) {
+            --m_state.importsUnderWay;
+            m_progress.hideQueued();
+            if (delivered.isEmpty())
+                return refuse("import_failed_copy");
+            handOn(delivered);
+        });
 }
 
 // ---------------------------------------------------------------------------------------

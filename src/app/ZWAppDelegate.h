@@ -146,11 +146,13 @@ private:
     void setupNavBar();
     void setTheUserDefaultsValue();
     void setPasscodeStyle();
+    // Tells the user, once per kind, that the settings could not be read or saved.
+    void reportSettingsProblems();
 
     static QString inboxPath();
-    // A copy of the file in Documents/"Inbox" (the file itself when it is there already);
-    // an invalid URL, after telling the user, when it cannot be delivered.
-    QUrl deliverToInbox(const QUrl &fileUrl);
+    // Copies the file into Documents/"Inbox" off the main thread (the file itself when it is
+    // there already) and hands the copy to the root screen; tells the user when it cannot.
+    void deliverToInbox(const QUrl &fileUrl);
 
     struct Private;
     std::unique_ptr<Private> d;

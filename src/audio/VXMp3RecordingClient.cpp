@@ -4,6 +4,7 @@
 #include "audio/RecordingFormat.h"
 #include "audio/VXMp3EncodeOperation.h"
 #include "audio/VXRecorder.h"
+#include "platform/media/recording/TakeJournal.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -78,8 +79,10 @@ bool VXMp3RecordingClient::start(QString *error)
 
     operation->setErrorHandler([this, file](const QString &text) { emit encodingFailed(file, text); });
     m_encodeOperation = operation;
+    media::TakeJournal::open(file);   // closed once the run's encoding is complete
     m_opetaionQueue.start([this, operation, file] {
         operation->main();
+        media::TakeJournal::close(file);
         emit encodingFinished(file);
     });
     return true;

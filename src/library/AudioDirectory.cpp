@@ -19,6 +19,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/probe/DurationProbe.h"
 #include "platform/media/session/AudioSession.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/look/Animations.h"
@@ -42,6 +43,7 @@
 #include "shared/Utility.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -150,7 +152,10 @@ void pushOrDiscard(ui::NavigationController *nav, ui::ViewController *next)
 
 AudioDirectory::AudioDirectory(const QString &interfaceName, QObject *parent)
     : ui::ViewController(interfaceName, parent)
+    , m_durations(new media::AsyncDurationProbe(this))
 {
+    connect(m_durations, &media::AsyncDurationProbe::durationReady, this,
+            [this](const QString &path, double seconds, bool) { durationFound(path, seconds); });
 }
 
 AudioDirectory::~AudioDirectory()
@@ -222,7 +227,10 @@ void AudioDirectory::viewDidLoad()
     m_table->setSeparatorStyle(ui::TableViewSeparatorStyle::None);
     m_table->setTintColor(ui::Colors::accent());
     m_table->setEditing(false, false);
-    m_table->setTableFooterView(new QWidget);
+    // An empty footer of no height, so the list ends at its last row.
+    auto *footer = new QWidget;
+    footer->setGeometry(0, 0, 0, 0);
+    m_table->setTableFooterView(footer);
     m_table->setTableHeaderView(outlet<QWidget>(QStringLiteral("headerView")));
     m_table->setDataSource(this);
     m_table->setDelegate(this);
@@ -423,19 +431,87 @@ void AudioDirectory::loadListing()
 {
     arrDictFolder.clear();
     arrDictFiles.clear();
-    FolderListing::Listing listing = FolderListing::read(m_currentPath);
+    // Rows show at once; lengths not cached yet are found off the main thread and fill in.
+    FolderListing::Listing listing = FolderListing::read(m_currentPath, FolderListing::Durations::CachedDurations);
+    if (!listing.readable && !std::exchange(m_unreadableSaid, true) && isViewLoaded()) {
+        presentAlert(loc("Library_UnreadableAlert_title"),
+                     loc("Library_UnreadableAlert_message").arg(foundation::Paths::lastComponent(m_currentPath)), loc("Ok"));
+    } else if (listing.readable) {
+        m_unreadableSaid = false;
+    }
+    if (listing.undecodable > 0 && !std::exchange(m_undecodableSaid, true) && isViewLoaded())
+        presentAlert(loc("Library_BadNamesAlert_title"), loc("Library_BadNamesAlert_message").arg(listing.undecodable),
+                     loc("Ok"));
     arrDictFolder = std::move(listing.folders);
     arrDictFiles = std::move(listing.files);
+    for (const QString &path : std::as_const(listing.unprobed)) {
+        if (const auto known = m_durations->request(path))
+            durationFound(path, known->seconds);
+    }
     const bool suppress = m_suppressReload;
     m_suppressReload = true;
     setDefaultSortingButton();
     m_suppressReload = suppress;
 }
 
+int AudioDirectory::pendingDurations() const
+{
+    return m_durations->pendingCount();
+}
+
+void AudioDirectory::durationFound(const QString &path, double seconds)
+{
+    const QString name = foundation::Paths::lastComponent(path);
+    if (path != joined(m_currentPath, name))
+        return;   // a file of a folder shown before
+
+    for (int row = 0; row < arrDictFiles.size(); ++row) {
+        LibraryEntry &entry = arrDictFiles[row];
+        if (entry.name() != name || !entry.isDurationPending())
+            continue;
+        entry.setDurationSeconds(seconds);
+        // Only the row's length changes: the table (and a selection in edit mode) stays as it is.
+        if (m_table) {
+            if (ui::TableViewCell *cell = m_table->cellForRowAtIndexPath(ui::IndexPath(fileSection(), row)))
+                if (auto *label = cell->findChild<QLabel *>(QStringLiteral("durationLabel")))
+                    label->setText(entry.durationText());
+        }
+    }
+}
+
 void AudioDirectory::reloadTable()
 {
-    if (!m_suppressReload && m_table)
-        m_table->reloadData();
+    if (m_suppressReload || !m_table)
+        return;
+    m_table->reloadData();
+    if (isEditing())
+        restoreSelection();
+}
+
+void AudioDirectory::restoreSelection()
+{
+    // The ticks show what is selected: names still listed are ticked again, the others leave
+    // the selection, and the buttons follow.
+    QStringList kept;
+    const struct {
+        int section;
+        const QList<LibraryEntry> &entries;
+    } groups[] = {{folderSection(), arrDictFolder}, {fileSection(), arrDictFiles}};
+    for (const QString &name : std::as_const(arrTemp)) {
+        for (const auto &group : groups) {
+            for (int row = 0; row < group.entries.size(); ++row) {
+                if (group.entries.at(row).name() == name && !kept.contains(name)) {
+                    m_table->selectRowAtIndexPath(ui::IndexPath(group.section, row), false);
+                    kept << name;
+                }
+            }
+        }
+    }
+    arrTemp = kept;
+    for (qsizetype i = selectedrowArr.size() - 1; i >= 0; --i)
+        if (!kept.contains(selectedrowArr.at(i)))
+            selectedrowArr.removeAt(i);
+    enableOperationButtons(arrTemp);
 }
 
 void AudioDirectory::reloadFolder()
@@ -1088,7 +1164,7 @@ void AudioDirectory::toggleSelectAll(QAbstractButton *sender)
     const int rows = int(arrDictFolder.size() + arrDictFiles.size());
     if (!isSelected(button)) {
         setSelected(button, true);
-        setTemplateImage(button, QStringLiteral("selectAll"));
+        ui::setImage(button, ui::Image::named(QStringLiteral("selectAll")));   // its own colours: the tick shows
         const struct {
             int section;
             const QList<LibraryEntry> &entries;
@@ -1330,6 +1406,8 @@ void AudioDirectory::openFile(const QString &name)
 
 void AudioDirectory::UnZipBtnClicked()
 {
+    // Not built yet: say so rather than do nothing.
+    presentAlert(loc("zwview_UnzipAlert_title"), loc("Unzip_NotAvailable_message"), loc("Ok"));
 }
 
 void AudioDirectory::backButtonpressed()
@@ -1563,7 +1641,24 @@ void AudioDirectory::openOtherAppFile(const QUrl &url)
 {
     if (!url.isLocalFile())
         return;
-    showResult(LibraryFileOperations::importFile(url.toLocalFile()));
-    if (isViewLoaded())
-        reloadFolder();
+    // The file comes in off the main thread, under the HUD; the list follows when it is in.
+    ++state().importsUnderWay;
+    ProgressPresenter::current().showHud();
+    QPointer<AudioDirectory> self(this);
+    foundation::Dispatch::globalAsync<FileOperationResult>(
+        QCoreApplication::instance(), [source = url.toLocalFile()] { return LibraryFileOperations::importFile(source); },
+        [self](FileOperationResult result) {
+            --state().importsUnderWay;
+            if (!self) {
+                ProgressPresenter::current().hideQueued();
+                if (result.hasMessage())
+                    Utility::showAlrtWithTitle(result.title, result.message);
+                return;
+            }
+            self->showResult(result);
+            if (self->isViewLoaded())
+                self->reloadFolder();
+            else
+                ProgressPresenter::current().hideQueued();
+        });
 }

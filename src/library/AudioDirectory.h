@@ -18,6 +18,9 @@
 #include <QVariantMap>
 
 class ContainerCopy;
+namespace media {
+class AsyncDurationProbe;
+}
 namespace ui {
 class RefreshControl;
 }
@@ -190,6 +193,9 @@ public:
     int folderSection() const;
     int fileSection() const;
 
+    // Lengths of listed files still being found off the main thread; their rows fill in.
+    int pendingDurations() const;
+
     // The real root: the Documents folder itself.
     bool isRootFolder() const;
     // currentPath is Documents/"Deleted" or lies below it.
@@ -207,7 +213,9 @@ private:
     void openTrimScreen();
 
     void loadListing();
+    void durationFound(const QString &path, double seconds);
     void reloadTable();
+    void restoreSelection();
     void applyTitleAndLeftButton();
     void applySortImages(QAbstractButton *active);
     QAbstractButton *sortButton(const QString &key);
@@ -237,9 +245,12 @@ private:
     bool m_isIcloudSubFolder = false;
     bool m_isDeletedFolder = false;
     bool m_suppressReload = false;
+    bool m_unreadableSaid = false;   // the folder could not be read, and the user was told
+    bool m_undecodableSaid = false;  // items with names that are not UTF-8 were left out, and said
     QPointer<ui::TableView> m_table;
     QPointer<ui::RefreshControl> m_refreshControl;
     ContainerCopy *m_containerCopy = nullptr;
+    media::AsyncDurationProbe *m_durations = nullptr;
     bool m_mirrorBusy = false;    // a refresh of this folder is under way
     bool m_mirrorAgain = false;   // and another was asked for meanwhile
     QPointer<ui::ViewController> m_chooser;   // the destination chooser this screen presented

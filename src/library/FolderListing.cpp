@@ -52,7 +52,7 @@ bool FolderListing::isHiddenName(const QString &name)
            || name == FixedFolders::Trash;
 }
 
-LibraryEntry FolderListing::entry(const QString &itemPath)
+LibraryEntry FolderListing::entry(const QString &itemPath, Durations durations)
 {
     const auto attributes = FileManager::defaultManager().attributesOfItem(itemPath);
     if (!attributes)
@@ -61,11 +61,19 @@ LibraryEntry FolderListing::entry(const QString &itemPath)
     if (attributes->isDirectory)
         return LibraryEntry::folder(name, attributes->size, attributes->modificationDate, numberOfFilesInFolder(itemPath));
     // A symbolic link is listed as itself, a file row: never walked into or read through.
-    const double seconds = attributes->isSymLink
-        ? 0
-        : media::DurationProbe::durationSeconds(itemPath, attributes->size, attributes->modificationDate);
-    return LibraryEntry::file(name, attributes->size, attributes->modificationDate,
-                              foundation::Paths::pathExtension(itemPath), seconds);
+    const QString extension = foundation::Paths::pathExtension(itemPath);
+    if (attributes->isSymLink)
+        return LibraryEntry::file(name, attributes->size, attributes->modificationDate, extension, 0);
+    if (durations == Durations::CachedDurations) {
+        const auto cached = media::DurationProbe::cachedDuration(itemPath);
+        LibraryEntry e = LibraryEntry::file(name, attributes->size, attributes->modificationDate, extension,
+                                            cached ? cached->seconds : 0);
+        if (!cached)
+            e.setDurationPending();
+        return e;
+    }
+    const double seconds = media::DurationProbe::durationSeconds(itemPath, attributes->size, attributes->modificationDate);
+    return LibraryEntry::file(name, attributes->size, attributes->modificationDate, extension, seconds);
 }
 
 QVariantMap FolderListing::entryRecord(const QString &itemPath)
@@ -74,16 +82,26 @@ QVariantMap FolderListing::entryRecord(const QString &itemPath)
     return e.isNull() ? QVariantMap() : e.record();
 }
 
-FolderListing::Listing FolderListing::read(const QString &folderPath)
+FolderListing::Listing FolderListing::read(const QString &folderPath, Durations durations)
 {
     Listing listing;
-    const QStringList names = FileManager::defaultManager().contentsOfDirectory(folderPath);
+    foundation::FileError error;
+    const QStringList names = FileManager::defaultManager().contentsOfDirectory(folderPath, &error);
+    listing.readable = error.code == 0;
     for (const QString &name : names) {
         if (isHiddenName(name))
             continue;
-        LibraryEntry e = entry(join(folderPath, name));
-        if (e.isNull())
-            continue;   // gone since the folder was read
+        const QString path = join(folderPath, name);
+        LibraryEntry e = entry(path, durations);
+        if (e.isNull()) {
+            // Gone since the folder was read, or a name that is not valid UTF-8 (decoded with
+            // replacement characters, it names nothing).
+            if (name.contains(QChar::ReplacementCharacter))
+                ++listing.undecodable;
+            continue;
+        }
+        if (e.isDurationPending())
+            listing.unprobed << path;
         (e.isFolder() ? listing.folders : listing.files).append(std::move(e));
     }
     return listing;

@@ -26,14 +26,20 @@ public:
     struct Listing {
         QList<LibraryEntry> folders;
         QList<LibraryEntry> files;
+        QStringList unprobed;   // CachedDurations: paths of the files whose length is pending
+        bool readable = true;   // false: the folder could not be read (missing, not a folder, denied)
+        int undecodable = 0;    // items left out because their names are not valid UTF-8
     };
+    // Probe: every file's length is found now; CachedDurations: only lengths already cached
+    // are used, the other files are marked pending and listed in unprobed (nothing is read).
+    enum class Durations { Probe, CachedDurations };
 
     // The items directly inside folderPath, in file-system order, hidden names left out.
     // An unreadable folder gives two empty lists; an item gone mid-listing is dropped.
     // A symbolic link, whatever it points to, is a file entry of its own (duration 0).
-    static Listing read(const QString &folderPath);
+    static Listing read(const QString &folderPath, Durations durations = Durations::Probe);
     // The entry of one item (folder or file); a null entry when it does not exist.
-    static LibraryEntry entry(const QString &itemPath);
+    static LibraryEntry entry(const QString &itemPath, Durations durations = Durations::Probe);
     // Its record; an empty map when it does not exist.
     static QVariantMap entryRecord(const QString &itemPath);
 

@@ -239,8 +239,10 @@ FileOperationResult LibraryFileOperations::createFolder(const QString &parent, c
     const auto &fm = FileManager::defaultManager();
     if (name == FixedFolders::Private || fm.fileExists(safe.path))
         return FileOperationResult::failed(loc("Add_FileExistAlert_title"), loc("Add_FileExistAlert_message"));
+    foundation::FileError error;
+    if (!fm.createDirectory(safe.path, true, &error))   // a read-only folder, a full disk
+        return FileOperationResult::failed(loc("Add_NotCreatedAlert_title"), error.message);
     FileOperationResult result;
-    result.ok = fm.createDirectory(safe.path, true);
     result.path = safe.path;
     return result;
 }
@@ -266,12 +268,15 @@ FileOperationResult LibraryFileOperations::importFile(const QString &sourcePath)
         return FileOperationResult::failed(loc("import_failed_title"), target.reason);
 
     // The same file opened again stays one copy; a different file of that name gets a free name.
+    // A file delivered into the inbox is ours: it is renamed into place, not copied again.
+    const QString inbox = FixedFolders::pathOf(FixedFolders::Inbox);
+    const bool delivered = foundation::Paths::deletingLastComponent(source) == inbox;
     FileOperationResult result;
     result.path = target.path;
     if (!sameContents(source, target.path)) {
         foundation::FileError error;
         result.path = FreeName::place(imported, fileName, QStringLiteral(" "), 0, [&](const QString &path) {
-            if (fm.copyFileContents(source, path, &error))
+            if (delivered ? fm.moveItem(source, path, &error) : fm.copyFileContents(source, path, &error))
                 return FreeName::Attempt::Placed;
             return error.code == EEXIST ? FreeName::Attempt::Taken : FreeName::Attempt::Failed;
         });
@@ -279,10 +284,10 @@ FileOperationResult LibraryFileOperations::importFile(const QString &sourcePath)
             result = FileOperationResult::failed(loc("import_failed_title"), error.message);
     }
 
-    // Only the delivered file, once it is safely copied, and then an empty inbox go.
-    const QString inbox = FixedFolders::pathOf(FixedFolders::Inbox);
-    if (result.ok && foundation::Paths::deletingLastComponent(source) == inbox) {
-        fm.removeItemInside(FixedFolders::documents(), source);
+    // Only the delivered file, once it is safely in place, and then an empty inbox go.
+    if (result.ok && delivered) {
+        if (itemExists(source))
+            fm.removeItemInside(FixedFolders::documents(), source);
         if (fm.contentsOfDirectory(inbox).isEmpty())
             fm.removeItemInside(FixedFolders::documents(), inbox);
     }

@@ -45,7 +45,8 @@ public:
 
     // Makes the folder typedName (sub-paths allowed) inside parent. Refuses an empty name, a
     // component the listing would hide or that leaves parent, and a name that exists or is
-    // "Private", each with its message. result.path is the folder made.
+    // "Private", each with its message; a folder that cannot be made (read-only parent) fails
+    // with the file system's message. result.path is the folder made.
     static FileOperationResult createFolder(const QString &parent, const QString &typedName);
 
     // Renames the entry oldName of folder to typed plus oldName's extension (the user types
@@ -72,8 +73,9 @@ public:
 
     // Copies a file handed over by another application into Documents/"Imported Docs". The same
     // file opened again stays one copy; a different file of that name gets the first free
-    // "name n.ext". A file delivered into Documents/"Inbox" is removed once copied, and the
-    // inbox with it when that leaves it empty; nothing outside the inbox is removed. A missing
+    // "name n.ext". A file delivered into Documents/"Inbox" is renamed into place (never copied
+    // again), and the inbox removed when that leaves it empty; nothing outside the inbox is
+    // removed, files from elsewhere are copied (temporary name, then a rename). A missing
     // source or a folder does nothing (ok false, no message); anything but an ordinary file (a
     // link, a FIFO, a device) is refused with the import alert. "Imported Docs" is made a real
     // folder (a link there is replaced).

@@ -1,6 +1,7 @@
 #include "settings/SettingsModel.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
 
 #include <cmath>
@@ -140,6 +141,7 @@ void SettingsModel::setOrientation(bool on)
 
 void SettingsModel::hideShowiClound(bool switchOn)
 {
+    AppState::current().containerCopyRequested = true;   // the root screen copies the container once
     store().setBool(SettingsKeys::Iclound, !switchOn);
     store().synchronize();
 }

@@ -40,4 +40,5 @@ public:
     int audioCount = 0;
     bool isMp3 = false;
     bool isRecordingRunning = false;
+    int importsUnderWay = 0;              // files from other apps being copied in off the main thread
 };

@@ -24,6 +24,18 @@ void shrinkToFit(QLabel *label, int pixelSize, int minimumPixelSize)
     label->setFont(font);
 }
 
+// A name in the label's width: the font shrinks down to 12 px, then the middle of the name gives
+// way to an ellipsis (the extension stays). The whole name stays in the tool tip.
+void fitName(QLabel *label)
+{
+    const QString full = label->toolTip();
+    label->setText(full);
+    shrinkToFit(label, 18, 12);
+    const QFontMetrics metrics(label->font());
+    if (metrics.horizontalAdvance(full) > label->width())
+        label->setText(metrics.elidedText(full, Qt::ElideMiddle, label->width()));
+}
+
 QLabel *makeLabel(QWidget *parent, const QString &objectName, const QRect &frame)
 {
     auto *label = new QLabel(parent);
@@ -53,7 +65,7 @@ public:
                 badge->move(width - badge->width() - 10, badge->y());
             if (auto *name = content->findChild<QLabel *>(QStringLiteral("nameLabel"), Qt::FindDirectChildrenOnly)) {
                 name->resize(std::max(0, width - 130), name->height());
-                shrinkToFit(name, 18, 12);
+                fitName(name);
             }
         }
         return false;
@@ -78,10 +90,9 @@ void EntryRowCell::layOut(int rowHeight, int nameY, int iconY)
     auto *separator = new QWidget(content);
     separator->setObjectName(QStringLiteral("separatorLine"));
     separator->setGeometry(-40, rowHeight - 1, m_width + 40, 1);
-    separator->setAutoFillBackground(true);
-    QPalette palette = separator->palette();
-    palette.setColor(QPalette::Window, LibraryLook::separatorColor());
-    separator->setPalette(palette);
+    // A style sheet, since one set on an ancestor overrides the palette.
+    separator->setAttribute(Qt::WA_StyledBackground, true);
+    separator->setStyleSheet(QStringLiteral("background-color: %1;").arg(LibraryLook::separatorColor().name()));
 
     m_name = makeLabel(content, QStringLiteral("nameLabel"), QRect(50, nameY, m_width - 130, 25));
     LibraryLook::styleNameLabel(m_name);
@@ -102,9 +113,15 @@ QLabel *EntryRowCell::addDetail(int y, int width)
     return m_detail;
 }
 
+void EntryRowCell::setName(const QString &name)
+{
+    m_name->setToolTip(name);
+    m_name->setText(name);
+}
+
 void EntryRowCell::fitTexts()
 {
-    shrinkToFit(m_name, 18, 12);
+    fitName(m_name);
     if (m_detail)
         shrinkToFit(m_detail, 14, 10);
 }
@@ -112,7 +129,7 @@ void EntryRowCell::fitTexts()
 void EntryRowCell::showFixedFolder(const QString &name, bool ownColours)
 {
     layOut(kFolderRowHeight, 20, 15);
-    m_name->setText(name);
+    setName(name);
     const ui::Image icon = ui::Image::named(ownColours ? QStringLiteral("folder_icn") : QStringLiteral("folder_icn.png"));
     ui::setImage(m_icon, ownColours ? icon : icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
     fitTexts();
@@ -121,7 +138,7 @@ void EntryRowCell::showFixedFolder(const QString &name, bool ownColours)
 void EntryRowCell::showFolder(const LibraryEntry &entry, const QString &folderPath)
 {
     layOut(kFolderRowHeight, 12, 15);
-    m_name->setText(entry.name());
+    setName(entry.name());
     ui::setImage(m_icon, LibraryLook::folderImage(folderPath, entry.name()));
     addDetail(30, 150)->setText(LibraryLook::formatDate(entry.modified()));
     if (QWidget *badge = Utility::getFileCountView(QString::number(entry.count()))) {
@@ -136,7 +153,7 @@ void EntryRowCell::showFolder(const LibraryEntry &entry, const QString &folderPa
 void EntryRowCell::showFile(const LibraryEntry &entry)
 {
     layOut(kFileRowHeight, 9, 12);
-    m_name->setText(entry.name());
+    setName(entry.name());
     ui::setImage(m_icon, LibraryLook::fileImage(entry.name()));
     addDetail(22, m_width - 110)
         ->setText(QStringLiteral("%1 | %2").arg(LibraryLook::formatDate(entry.modified()), entry.sizeText()));

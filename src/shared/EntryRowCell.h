@@ -12,7 +12,8 @@ class QLabel;
 // browsers): icon, name, a detail line, and a count badge (folders) or a duration (files).
 // Parts carry object names, so tests and screens find them: "iconView", "nameLabel",
 // "detailLabel", "countBadge", "durationLabel", "separatorLine". The right-hand parts and the
-// name's width follow the content view, which narrows while the selection circles show.
+// name's width follow the content view, which narrows while the selection circles show. A name
+// too long for its width is shown with an ellipsis; the whole name is the name label's tool tip.
 class EntryRowCell : public ui::SwipeTableCell {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ public:
 private:
     void layOut(int rowHeight, int nameY, int iconY);
     QLabel *addDetail(int y, int width);
+    void setName(const QString &name);
     void fitTexts();
 
     int m_width;

@@ -41,7 +41,7 @@ QString LibraryEntry::sizeText() const
 
 QString LibraryEntry::durationText() const
 {
-    return durationText(m_duration);
+    return m_durationPending ? QString() : durationText(m_duration);
 }
 
 QVariant LibraryEntry::value(const QString &key) const

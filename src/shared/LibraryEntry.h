@@ -32,9 +32,17 @@ public:
     qint64 count() const { return m_count; }                  // folders
     QString extension() const { return m_extension; }         // files
     double durationSeconds() const { return m_duration; }     // files; 0 when unknown
+    // Files whose length is still being found (durationText() is empty meanwhile).
+    bool isDurationPending() const { return m_durationPending; }
+    void setDurationPending() { m_durationPending = true; }
+    void setDurationSeconds(double seconds)
+    {
+        m_duration = seconds;
+        m_durationPending = false;
+    }
 
     QString sizeText() const;       // "%0.1f MB" from 1 MB, else "%0.0f KB"
-    QString durationText() const;   // "%02d:%02d", minutes uncapped
+    QString durationText() const;   // "%02d:%02d", minutes uncapped; empty while pending
 
     // The value under a record key; an invalid QVariant for a key this kind of entry lacks.
     QVariant value(const QString &key) const;
@@ -54,4 +62,5 @@ private:
     qint64 m_count = 0;
     QString m_extension;
     double m_duration = 0;
+    bool m_durationPending = false;
 };

@@ -11,6 +11,7 @@
 #include "platform/ui/look/Image.h"
 
 #include <QHash>
+#include <QFontMetrics>
 #include <QLabel>
 
 namespace {
@@ -90,12 +91,20 @@ QWidget *Utility::getFileCountView(const QString &countText)
     label->setObjectName(QStringLiteral("fileCountLabel"));
     label->setGeometry(0, 0, size.width(), size.height());
     label->setAlignment(Qt::AlignCenter);
+    // More than three digits read "999+"; the font shrinks until the text fits inside the circle.
+    bool isNumber = false;
+    const qint64 count = countText.toLongLong(&isNumber);
+    const QString text = isNumber && count > 999 ? QStringLiteral("999+") : countText;
     QFont font(QStringLiteral("HelveticaNeue-UltraLight"));
-    font.setPointSize(24);
     font.setWeight(QFont::ExtraLight);
+    const int room = size.width() * 3 / 4;   // the circle's inner width
+    int points = 24;
+    font.setPointSize(points);
+    while (points > 6 && QFontMetrics(font).horizontalAdvance(text) > room)
+        font.setPointSize(--points);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: #bdc0c2; background: transparent;"));
-    label->setText(countText);
+    label->setText(text);
     return view;
 }
 

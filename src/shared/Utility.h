@@ -26,7 +26,7 @@ public:
     // The date name of a new take: "dd_MMM_yyyy_HH-mm-ss", now.
     static QString getAudioName();
     static void SetUIbarButtonTextColorWhite(ui::BarButtonItem *item);
-    // Count badge of a folder row.
+    // Count badge of a folder row: the count in a circle, its font shrunk to fit; "999+" above 999.
     static QWidget *getFileCountView(const QString &countText);
     // Icon by lower-cased extension ("rec", "mp3", "other", ...); a null image for an empty name.
     static ui::Image getIconForFile(const QString &fileName);

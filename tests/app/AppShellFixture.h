@@ -12,6 +12,9 @@
 #include "platform/ui/testing/Testing.h"
 #include "support/TestEnvironment.h"
 
+#include "shared/AppState.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -56,6 +59,16 @@ protected:
         QFile f(home.env().configDir + "/murmelo.conf");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(ini);
+    }
+
+    // Files opened from outside are copied in off the main thread: waits until they are in.
+    static void waitForImports()
+    {
+        QDeadlineTimer deadline(10000);
+        do
+            ui::Testing::processEvents();
+        while (AppState::current().importsUnderWay > 0 && !deadline.hasExpired());
+        ui::Testing::processEvents();
     }
 
     static QString topAlertTitle()

@@ -3,6 +3,7 @@
 #include "app/AppRater.h"
 #include "library/AudioDirectory.h"
 #include "passcode/PasscodeCoordinator.h"
+#include "platform/media/recording/TakeJournal.h"
 #include "platform/services/BoxClient.h"
 #include "platform/services/DropboxClient.h"
 #include "platform/services/SugarSyncClient.h"
@@ -10,6 +11,9 @@
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/app/Window.h"
 #include "shared/SettingsKeys.h"
+#include "support/AudioFixtures.h"
+
+#include <QAbstractButton>
 
 namespace {
 
@@ -33,6 +37,86 @@ TEST_F(AppShellTest, FirstLaunchWritesFirstRunBlockSortAndFixedFolders)
     // No container: no copy, no alert, and the copy is tried again later.
     EXPECT_FALSE(stored.hasKey("HasLaunchedOnce"));
     EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
+}
+
+TEST_F(AppShellTest, FirstLaunchListsTheRootInTheDefaultOrderWithItsArrow)
+{
+    for (const char *name : {"b.wav", "c.wav", "a.wav"})
+        home.makeFile(name);
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    ui::Testing::processEvents();
+    QStringList names;
+    for (const LibraryEntry &e : delegate->viewController->arrDictFiles)
+        names << e.name();
+    EXPECT_EQ(names, QStringList({"c.wav", "b.wav", "a.wav"}));
+    EXPECT_FALSE(delegate->viewController->outlet<QAbstractButton>("btnNameSort")->icon().isNull());
+}
+
+TEST_F(AppShellTest, DamagedSettingsAreRestoredAndTheUserIsToldOnce)
+{
+    {
+        auto &d = defaults();
+        d.setInteger("Sort", 4);
+        ASSERT_TRUE(d.synchronize());
+        d.setInteger("Sort", 3);
+        ASSERT_TRUE(d.synchronize());   // the file before this one is the backup
+    }
+    foundation::UserDefaults::resetStandard();
+    QFile file(home.env().defaultsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    ui::Testing::processEvents();
+    EXPECT_EQ(defaults().integerForKey("Sort"), 4);
+    ASSERT_EQ(topAlertTitle(), foundation::localized("settings_not_read_title"));
+    EXPECT_EQ(ui::AlertController::topAlert()->message(), foundation::localized("settings_restored_message"));
+    EXPECT_TRUE(ui::Testing::tapAlertAction(foundation::localized("Ok")));
+    ui::Testing::processEvents();
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr) << "told once";
+}
+
+TEST_F(AppShellTest, SettingsThatCannotBeSavedAreSaidOnce)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    ui::Testing::processEvents();
+    ASSERT_EQ(ui::AlertController::topAlert(), nullptr);
+    // The settings folder's place is taken by a file: nothing can be saved there.
+    const QString config = home.env().configDir;
+    QDir(config).removeRecursively();
+    {
+        QFile blocker(config);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    for (int i = 0; i < 3; ++i) {
+        defaults().setInteger("Sort", i + 1);
+        EXPECT_FALSE(defaults().synchronize());
+        ui::Testing::processEvents();
+    }
+    ASSERT_EQ(topAlertTitle(), foundation::localized("settings_not_saved_title"));
+    EXPECT_TRUE(ui::Testing::tapAlertAction(foundation::localized("Ok")));
+    ui::Testing::processEvents();
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr) << "told once";
+    QFile::remove(config);
+}
+
+TEST_F(AppShellTest, TakesAKilledRunLeftWithoutSoundGoToTheTrash)
+{
+    const QString empty = home.makeFile("Meetings/Take 3.m4a", QByteArray());
+    const QString notes = home.makeFile("Meetings/notes.m4a", QByteArray());   // never a take
+    const QString kept = home.doc("Take 2.wav");
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("take.wav"), kept));
+    media::TakeJournal::open(empty);
+    media::TakeJournal::open(kept);
+
+    ASSERT_TRUE(delegate->didFinishLaunching());
+
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_TRUE(QFileInfo::exists(home.doc("Deleted/Take 3.m4a")));
+    EXPECT_TRUE(QFileInfo::exists(notes));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_TRUE(media::TakeJournal::openTakes().isEmpty());
 }
 
 TEST_F(AppShellTest, LaterLaunchKeepsWhatTheStoreHolds)

@@ -53,7 +53,7 @@ TEST_F(AppShellTest, FileUrlFromOutsideIsImportedAndItsFolderLeftAlone)
     }
 
     EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(source)));
-    ui::Testing::processEvents();
+    waitForImports();
 
     EXPECT_EQ(readAll(home.doc("Imported Docs/take one.m4a")), "bytes of " + source.toUtf8());
     // Nothing outside the application's inbox is removed.
@@ -68,7 +68,7 @@ TEST_F(AppShellTest, FileUrlInTheInboxIsImported)
     const QString delivered = home.makeFile("Inbox/memo.mp3", "mp3 bytes");
 
     EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(delivered)));
-    ui::Testing::processEvents();
+    waitForImports();
 
     EXPECT_EQ(readAll(home.doc("Imported Docs/memo.mp3")), "mp3 bytes");
     EXPECT_FALSE(QFileInfo::exists(delivered));
@@ -88,7 +88,7 @@ TEST_F(AppShellTest, FileDeliveredUnderAFreeInboxNameKeepsPercentSignsOfTheName)
     }
 
     EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(source)));
-    ui::Testing::processEvents();
+    waitForImports();
 
     EXPECT_EQ(readAll(home.doc("Imported Docs/50%1 off-1.m4a")), "new take");
     EXPECT_EQ(readAll(home.doc("Inbox/50%1 off.m4a")), "left in the inbox");
@@ -103,7 +103,7 @@ TEST_F(AppShellTest, BadFileUrlIsRefusedWithAMessage)
 
     for (const QString &path : {home.root() + "/missing.m4a", folder}) {
         EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(path)));
-        ui::Testing::processEvents();
+        waitForImports();
         EXPECT_EQ(topAlertTitle(), foundation::localized("import_failed_title")) << path.toStdString();
         EXPECT_TRUE(ui::Testing::tapAlertAction(foundation::localized("Ok")));
         ui::Testing::processEvents();
@@ -124,7 +124,7 @@ TEST_F(AppShellTest, LinkOpenedFromOutsideBringsItsFileAndAPipeIsRefused)
     }
     ASSERT_TRUE(QFile::link(outside + "/take.m4a", outside + "/link.m4a"));
     EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(outside + "/link.m4a")));
-    ui::Testing::processEvents();
+    waitForImports();
     const QFileInfo imported(home.doc("Imported Docs/link.m4a"));
     EXPECT_TRUE(imported.isFile() && !imported.isSymLink());
     EXPECT_EQ(readAll(imported.filePath()), "the take");
@@ -132,7 +132,7 @@ TEST_F(AppShellTest, LinkOpenedFromOutsideBringsItsFileAndAPipeIsRefused)
     // A FIFO is not waited on: it is refused at once.
     ASSERT_EQ(::mkfifo(QFile::encodeName(outside + "/pipe.m4a").constData(), 0600), 0);
     EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(outside + "/pipe.m4a")));
-    ui::Testing::processEvents();
+    waitForImports();
     EXPECT_EQ(topAlertTitle(), foundation::localized("import_failed_title"));
     EXPECT_FALSE(QFileInfo::exists(home.doc("Imported Docs/pipe.m4a")));
 }

@@ -1,5 +1,6 @@
 #include "LibraryScreenFixture.h"
 
+#include "shared/AppState.h"
 #include "support/AudioFixtures.h"
 
 #include "platform/media/input/FakeAudioInput.h"
@@ -7,6 +8,7 @@
 #include "platform/ui/table/TableViewCell.h"
 #include "platform/ui/testing/TableViewTesting.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,7 +112,7 @@ ui::IndexPath LibraryScreenTest::rowNamed(const QString &name, AudioDirectory *s
     for (int section = 0; section < t->numberOfSections(); ++section) {
         for (int row = 0; row < t->numberOfRowsInSection(section); ++row) {
             QLabel *label = rowLabel(ui::IndexPath(section, row), QStringLiteral("nameLabel"), screen);
-            if (label && label->text() == name)
+            if (label && (label->text() == name || label->toolTip() == name))   // a long name shows elided
                 return ui::IndexPath(section, row);
         }
     }
@@ -141,6 +143,18 @@ void LibraryScreenTest::settle()
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
     ui::Animations::waitForIdle(1000);
+    // Lengths found and imports made off the main thread are in.
+    auto pending = [this] {
+        int n = AppState::current().importsUnderWay;
+        if (nav)
+            for (ui::ViewController *vc : nav->viewControllers())
+                if (auto *screen = qobject_cast<AudioDirectory *>(vc))
+                    n += screen->pendingDurations();
+        return n;
+    };
+    QDeadlineTimer deadline(10000);
+    while (pending() > 0 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void LibraryScreenTest::answer(const QString &title)

@@ -31,7 +31,7 @@ protected:
         LibraryScreenTest::SetUp();
         outside = env->root() + "/outside";
         QDir().mkpath(outside + "/sub");
-        for (const QString &name : {"precious.txt", "sub/inner.txt"}) {
+        for (const QString &name : QStringList{"precious.txt", "sub/inner.txt"}) {
             QFile f(outside + "/" + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("keep");
@@ -72,7 +72,7 @@ TEST_F(LibraryLinkTest, LinkedFoldersListAsFileRowsThatOpenNothing)
 
     openRoot();
     EXPECT_EQ(rowNamed("root-link").section, root->fileSection());
-    for (const QString &name : {"root-link", "outside-link", "dangling.m4a"}) {
+    for (const QString &name : QStringList{"root-link", "outside-link", "dangling.m4a"}) {
         SCOPED_TRACE(name.toStdString());
         tapRow(name);
         EXPECT_EQ(top(), root) << "nothing opened";
@@ -138,7 +138,7 @@ TEST_F(LibraryLinkTest, ImportTakesOnlyOrdinaryFilesAndARealFolder)
     ASSERT_TRUE(QFile::link(outside + "/precious.txt", env->doc("Inbox/passwd-link.wav")));
     ASSERT_TRUE(QFile::link("../../elsewhere/take.wav", env->doc("Inbox/relative-link.wav")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(env->doc("Inbox/pipe.wav")).constData(), 0600), 0);
-    for (const QString &name : {"passwd-link.wav", "relative-link.wav", "pipe.wav"}) {
+    for (const QString &name : QStringList{"passwd-link.wav", "relative-link.wav", "pipe.wav"}) {
         SCOPED_TRACE(name.toStdString());
         root->openOtherAppFile(QUrl::fromLocalFile(env->doc("Inbox/" + name)));
         settle();

@@ -1,15 +1,19 @@
 // The library screen: layouts, fixed rows, row texts, titles and the trash screen.
 #include "LibraryScreenFixture.h"
 
+#include "platform/media/probe/DurationProbe.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/media/session/AudioSession.h"
 #include "platform/ui/navigation/NavigationItem.h"
+#include "shared/AppState.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimeZone>
+
+#include <sys/stat.h>
 
 using namespace librarytest;
 
@@ -114,6 +118,27 @@ TEST_F(LibraryScreenTest, RowsShowSizesDurationsDatesAndFolderCounts)
     }
     EXPECT_EQ(rowLabel(rowNamed("Take.wav"), "detailLabel")->text(), "03 Feb,2027 | 09:05 PM | 47 KB");
     EXPECT_EQ(rowLabel(rowNamed("Take.wav"), "nameLabel")->font().family(), "Open Sans");
+}
+
+TEST_F(LibraryScreenTest, RowsShowAtOnceAndLengthsFillInOffTheMainThread)
+{
+    openRoot();
+    media::DurationProbe::clearCache();
+    addRecording("take.wav", "Take.wav");
+    root->getAlltheFilesAndFolderFromDirectory();
+    // Listed before its length is known: the row is there, its length not yet.
+    const ui::IndexPath ip = rowNamed("Take.wav");
+    ASSERT_TRUE(ip.isValid());
+    EXPECT_EQ(rowLabel(ip, "durationLabel")->text(), "");
+    EXPECT_EQ(root->pendingDurations(), 1);
+
+    settle();
+    EXPECT_EQ(root->pendingDurations(), 0);
+    EXPECT_EQ(rowLabel(ip, "durationLabel")->text(), "00:03");
+    // Known from now on: the next listing shows it at once.
+    root->getAlltheFilesAndFolderFromDirectory();
+    EXPECT_EQ(root->pendingDurations(), 0);
+    EXPECT_EQ(rowLabel(rowNamed("Take.wav"), "durationLabel")->text(), "00:03");
 }
 
 TEST_F(LibraryScreenTest, TapsOnTheSortButtonsReorderTheRowsAndStoreTheOrder)
@@ -248,13 +273,16 @@ TEST_F(LibraryScreenTest, ImportCopiesIntoImportedDocsOnceAndEmptiesOnlyTheInbox
     openRoot();
     const QString first = env->makeFile("Inbox/Voice memo 1.m4a", "first");
     root->openOtherAppFile(QUrl::fromLocalFile(first));
+    settle();
     EXPECT_EQ(rowNamed("Imported Docs").section, root->folderSection());
     // The same file again stays one copy.
     root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/Voice memo 1.m4a", "first")));
+    settle();
     EXPECT_EQ(QDir(env->doc("Imported Docs")).entryList(QDir::Files), QStringList({"Voice memo 1.m4a"}));
     // A different file of the same name is not lost: it gets a free name.
     const QString second = env->makeFile("Inbox/Voice memo 1.m4a", "second");
     root->openOtherAppFile(QUrl::fromLocalFile(second));
+    settle();
 
     QFile copy(env->doc("Imported Docs/Voice memo 1.m4a"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -269,8 +297,29 @@ TEST_F(LibraryScreenTest, ImportCopiesIntoImportedDocsOnceAndEmptiesOnlyTheInbox
     QDir().mkpath(env->root() + "/elsewhere");
     QFile(outside).open(QIODevice::WriteOnly);
     root->openOtherAppFile(QUrl::fromLocalFile(outside));
+    settle();
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFile::exists(env->doc("Imported Docs/note.txt")));
+}
+
+TEST_F(LibraryScreenTest, ImportRunsOffTheMainThreadAndRenamesTheDeliveredFileIntoPlace)
+{
+    openRoot();
+    const QString delivered = env->makeFile("Inbox/Long take.wav", QByteArray(1 << 20, 'x'));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(delivered).constData(), &before), 0);
+
+    root->openOtherAppFile(QUrl::fromLocalFile(delivered));
+    EXPECT_EQ(AppState::current().importsUnderWay, 1) << "the call returns before the file is in";
+    settle();
+    EXPECT_EQ(AppState::current().importsUnderWay, 0);
+    EXPECT_EQ(rowNamed("Imported Docs").section, root->folderSection());
+
+    // One copy on disk: the delivered file itself, renamed.
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(env->doc("Imported Docs/Long take.wav")).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(QFile::exists(env->doc("Inbox")));
 }
 
 TEST_F(LibraryScreenTest, ImportUnderAFreeNameKeepsPercentSignsOfTheName)
@@ -279,7 +328,9 @@ TEST_F(LibraryScreenTest, ImportUnderAFreeNameKeepsPercentSignsOfTheName)
     env->makeFile("Imported Docs/50%1 off.m4a", "first");
     env->makeFile("Imported Docs/%1", "first");
     root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/50%1 off.m4a", "second")));
+    settle();
     root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/%1", "third")));
+    settle();
     EXPECT_EQ(QDir(env->doc("Imported Docs")).entryList(QDir::Files, QDir::Name),
               QStringList({"%1", "%1 1", "50%1 off 1.m4a", "50%1 off.m4a"}));
 }
@@ -290,6 +341,7 @@ TEST_F(LibraryScreenTest, ImportThatCannotBeCopiedKeepsTheDeliveredFileAndSaysSo
     env->makeFile("Imported Docs", "a file where the folder should be");
     const QString delivered = env->makeFile("Inbox/take.m4a", "audio");
     root->openOtherAppFile(QUrl::fromLocalFile(delivered));
+    settle();
 
     EXPECT_TRUE(QFile::exists(delivered));
     ASSERT_NE(alert(), nullptr);

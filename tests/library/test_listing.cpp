@@ -329,6 +329,30 @@ TEST_F(ListingTest, VanishedAndLinkedItems)
     EXPECT_TRUE(FolderListing::entryRecord(folder + "/vanished.m4a").isEmpty());
 }
 
+TEST_F(ListingTest, CachedDurationsListWithoutReadingAndMarkThePendingFiles)
+{
+    const QString take = env.doc("take.wav");
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("take.wav"), take));
+    ASSERT_TRUE(QFile::link(take, env.doc("link.wav")));
+    env.makeFolder("Folder");
+
+    auto listing = FolderListing::read(env.documents(), FolderListing::Durations::CachedDurations);
+    EXPECT_EQ(listing.unprobed, QStringList{take}) << "a link is never probed";
+    const LibraryEntry *entry = find(listing.files, "take.wav");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isDurationPending());
+    EXPECT_EQ(entry->durationText(), "");
+    EXPECT_FALSE(media::DurationProbe::cachedDuration(take)) << "nothing was read";
+
+    EXPECT_NEAR(media::DurationProbe::duration(take).seconds, 3.0, 0.05);
+    listing = FolderListing::read(env.documents(), FolderListing::Durations::CachedDurations);
+    EXPECT_THAT(listing.unprobed, IsEmpty());
+    entry = find(listing.files, "take.wav");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isDurationPending());
+    EXPECT_EQ(entry->durationText(), "00:03");
+}
+
 TEST_F(ListingTest, RecentEntriesUnderAFolder)
 {
     const QString x = env.makeFile("A/x.m4a");

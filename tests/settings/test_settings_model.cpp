@@ -1,4 +1,5 @@
 #include "settings/SettingsModel.h"
+#include "shared/AppState.h"
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/UserDefaults.h"
@@ -147,7 +148,9 @@ TEST_F(SettingsModelTest, SwitchesStoreBooleansAndFlush)
     SettingsModel::setAutomaticNaming(true);
     SettingsModel::setICloudSync(true);
     SettingsModel::setOrientation(true);
+    AppState::current().containerCopyRequested = false;
     SettingsModel::hideShowiClound(true);   // the switch on hides: stores NO
+    EXPECT_TRUE(AppState::current().containerCopyRequested) << "the root screen is asked to copy";
     UserDefaults disk = onDisk();
     EXPECT_EQ(disk.objectForKey(SettingsKeys::AUDIO), QVariant(true));
     EXPECT_EQ(disk.objectForKey(SettingsKeys::iCloudSync), QVariant(true));

@@ -4,7 +4,9 @@
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/media/recording/AudioSettings.h"
 #include "platform/media/recording/FfmpegEncoder.h"
+#include "platform/media/recording/AudioRecorder.h"
 #include "platform/media/recording/TakeContents.h"
+#include "platform/media/recording/TakeJournal.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -197,6 +199,43 @@ TEST_F(RecorderSafetyTest, TakesThatHoldNoSoundAreToldApart)
         SCOPED_TRACE(c.name.toStdString());
         EXPECT_EQ(takeHoldsSound(c.name), c.sound);
     }
+}
+
+TEST_F(RecorderSafetyTest, TakesLeftOpenByAKilledRunAreFoundAndThoseWithoutSoundHandedOver)
+{
+    // The recorder lists its take while it writes it, and no longer once it is complete.
+    const QVariantMap settings{{kFormatIDKey, QVariant::fromValue(kAudioFormatAppleLossless)}, {kSampleRateKey, 16000},
+                               {kNumberOfChannelsKey, 1}};
+    QString error;
+    auto recorder = AudioRecorder::create(home.doc("live.m4a"), settings, &error);
+    ASSERT_TRUE(recorder) << error.toStdString();
+    ASSERT_TRUE(recorder->prepareToRecord(&error)) << error.toStdString();
+    EXPECT_EQ(TakeJournal::openTakes(), QStringList({home.doc("live.m4a")}));
+    recorder->stop();
+    EXPECT_TRUE(TakeJournal::openTakes().isEmpty());
+
+    // What a killed run leaves: a header-only take, an empty one, one with sound, one gone.
+    const Format &f = kFormats[0];
+    const QString headerOnly = home.doc("killed.m4a"), withSound = home.doc("kept.m4a");
+    FfmpegEncoder encoder;
+    ASSERT_TRUE(encoder.open(home.doc("writing.m4a"), formatFor(f, kQualities[1], headerOnly), &error));
+    snapshot(home.doc("writing.m4a"), headerOnly);
+    ASSERT_TRUE(encoder.finish(&error));
+    const RecorderFormat rf = formatFor(f, kQualities[1], withSound);
+    ASSERT_TRUE(encoder.open(withSound, rf, &error));
+    const auto sine = sineBlock(rf, 0, rf.sampleRate);
+    ASSERT_TRUE(encoder.write(sine.data(), rf.sampleRate, &error));
+    ASSERT_TRUE(encoder.finish(&error));
+    QFile(home.doc("empty.mp3")).open(QIODevice::WriteOnly);
+    for (const char *name : {"killed.m4a", "kept.m4a", "empty.mp3", "gone.wav"})
+        TakeJournal::open(home.doc(name));
+
+    QStringList handed;
+    EXPECT_EQ(TakeJournal::sweep([&](const QString &path) { handed << path; }),
+              QStringList({headerOnly, home.doc("empty.mp3")}));
+    EXPECT_EQ(handed, QStringList({headerOnly, home.doc("empty.mp3")}));
+    EXPECT_TRUE(TakeJournal::openTakes().isEmpty());
+    EXPECT_TRUE(QFile::exists(withSound));
 }
 
 } // namespace

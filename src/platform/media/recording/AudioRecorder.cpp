@@ -3,6 +3,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/input/AudioInput.h"
 #include "platform/media/recording/FfmpegEncoder.h"
+#include "platform/media/recording/TakeJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -251,6 +252,7 @@ bool AudioRecorder::prepareToRecord(QString *error)
     pipeline->worker = std::thread([raw] { raw->run(); });
     m_pipeline = std::move(pipeline);
     m_state = State::Prepared;
+    TakeJournal::open(m_path);   // closed when the take is complete
     return true;
 }
 
@@ -348,6 +350,7 @@ bool AudioRecorder::finishTake(bool notify, bool failed)
         return false;
     pipeline->push({RecorderPipeline::Item::Kind::End, {}});
     pipeline->worker.join();
+    TakeJournal::close(m_path);
     const bool ok = pipeline->finishedOk && !failed;
     if (!pipeline->finishedOk)
         m_lastError = pipeline->failure;

@@ -1,0 +1,207 @@
+// What the library screen shows: ticks and buttons in step with the selection, the list's end,
+// row parts drawn as they are meant, and a word for every refusal.
+#include "LibraryScreenFixture.h"
+
+#include "library/LibraryFileOperations.h"
+#include "platform/ui/table/TableViewCell.h"
+#include "platform/ui/testing/TableViewTesting.h"
+#include "shared/Utility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace librarytest;
+
+namespace {
+
+QStringList selectedNames(AudioDirectory *screen, ui::TableView *table)
+{
+    QStringList names;
+    for (const ui::IndexPath &ip : table->indexPathsForSelectedRows()) {
+        const auto kind = screen->sectionKind(ip.section);
+        if (kind == AudioDirectory::SectionKind::Folders)
+            names << screen->arrDictFolder.at(ip.row).name();
+        else if (kind == AudioDirectory::SectionKind::Files)
+            names << screen->arrDictFiles.at(ip.row).name();
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+TEST_F(LibraryScreenTest, ReloadsInEditModeKeepTheTicksAndTheSelectionInStep)
+{
+    addRecording("take.wav", "B.wav");
+    addRecording("take.wav", "A.wav");
+    env->makeFolder("Folder");
+    openRoot();
+    tapButton("btnedit");
+    tapRow("B.wav");
+    tapRow("Folder");
+    ASSERT_EQ(selectedNames(root, table()), QStringList({"B.wav", "Folder"}));
+
+    // Sorting again and making a folder reload the table: the same rows stay ticked.
+    tapButton("btnNameSort");
+    EXPECT_EQ(selectedNames(root, table()), QStringList({"B.wav", "Folder"}));
+    typeNewFolder("New");
+    EXPECT_EQ(selectedNames(root, table()), QStringList({"B.wav", "Folder"}));
+    EXPECT_EQ(root->arrTemp, QStringList({"B.wav", "Folder"}));
+    EXPECT_TRUE(root->outlet<QWidget>("btnDelete")->isEnabled());
+
+    // A selected entry gone meanwhile leaves the selection; with none left, Delete is off.
+    QFile::remove(env->doc("B.wav"));
+    QDir(env->doc("Folder")).removeRecursively();
+    root->getAlltheFilesAndFolderFromDirectory();
+    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_TRUE(selectedNames(root, table()).isEmpty());
+    EXPECT_FALSE(root->outlet<QWidget>("btnDelete")->isEnabled());
+}
+
+TEST_F(LibraryScreenTest, SelectAllShowsItsTick)
+{
+    addRecording("take.wav", "A.wav");
+    openRoot();
+    tapButton("btnedit");
+    tapButton("btnSelectAll");
+    auto *button = root->outlet<QAbstractButton>("btnSelectAll");
+    const QImage pixels = button->icon().pixmap(button->iconSize()).toImage();
+    ASSERT_FALSE(pixels.isNull());
+    // The disc is white with a dark tick across its middle, not a plain white disc.
+    int dark = 0;
+    for (int x = 0; x < pixels.width(); ++x) {
+        const QColor c = pixels.pixelColor(x, pixels.height() / 2);
+        if (c.alpha() > 200 && c.lightness() < 80)
+            ++dark;
+    }
+    EXPECT_GT(dark, 0);
+}
+
+TEST_F(LibraryScreenTest, TheListEndsAtItsLastRow)
+{
+    for (int i = 0; i < 30; ++i)
+        env->makeFile(QString("file %1.txt").arg(i, 2, 10, QChar('0')));
+    openRoot();
+    ui::TableView *t = table();
+    ASSERT_NE(t->tableFooterView(), nullptr);
+    EXPECT_EQ(t->tableFooterView()->height(), 0);
+    // Nothing scrolls past the last row.
+    const QRect last = t->rectForRowAtIndexPath(ui::IndexPath(root->fileSection(), 29));
+    EXPECT_EQ(t->contentHeight(), last.bottom() + 1);
+}
+
+TEST_F(LibraryScreenTest, CountBadgesFitTheirCircle)
+{
+    const struct {
+        const char *count;
+        const char *shown;
+    } cases[] = {{"2", "2"}, {"151", "151"}, {"999", "999"}, {"1200", "999+"}, {"100000", "999+"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        std::unique_ptr<QWidget> badge(Utility::getFileCountView(c.count));
+        auto *label = badge->findChild<QLabel *>("fileCountLabel");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), c.shown);
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), badge->width() * 3 / 4);
+    }
+}
+
+TEST_F(LibraryScreenTest, SeparatorsAreDarkGreyAndLongNamesEndInAnEllipsis)
+{
+    const QString longName = "Interview with the regional planning committee about the new bridge, part two.m4a";
+    env->makeFile(longName);
+    env->makeFile("Short.m4a");
+    openRoot();
+
+    const ui::IndexPath ip = rowNamed("Short.m4a");
+    ASSERT_TRUE(ip.isValid());
+    ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(table(), ip);
+    auto *separator = cell->findChild<QWidget *>("separatorLine");
+    ASSERT_NE(separator, nullptr);
+    const QImage pixels = separator->grab().toImage();
+    EXPECT_EQ(QColor(pixels.pixel(pixels.width() / 2, 0)), QColor(0x2e, 0x2e, 0x2e));
+
+    const ui::IndexPath longRow = rowNamed(longName);
+    ASSERT_TRUE(longRow.isValid());
+    QLabel *name = rowLabel(longRow, "nameLabel");
+    EXPECT_NE(name->text(), longName);
+    EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_TRUE(name->text().endsWith(".m4a")) << "the extension stays";
+    EXPECT_LE(QFontMetrics(name->font()).horizontalAdvance(name->text()), name->width());
+    EXPECT_EQ(name->toolTip(), longName);
+    EXPECT_EQ(rowLabel(ip, "nameLabel")->text(), "Short.m4a");
+}
+
+TEST_F(LibraryScreenTest, AnsweredUnzipPromptSaysItIsNotAvailable)
+{
+    env->makeFile("Archive.zip", "PK");
+    openRoot();
+    tapRow("Archive.zip");
+    answer(tr("alert_btnYes"));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->message(), tr("Unzip_NotAvailable_message"));
+    answer(tr("Ok"));
+    EXPECT_TRUE(QFile::exists(env->doc("Archive.zip")));
+}
+
+TEST_F(LibraryScreenTest, NamesThatAreNotUtf8AreCountedAndSaid)
+{
+    addRecording("take.wav", "Good.wav");
+    const QByteArray bad = QFile::encodeName(env->documents()) + "/Bad \xff\xfe take.wav";
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    openRoot();
+    EXPECT_EQ(allRowNames().filter(".wav"), QStringList({"Good.wav"}));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->message(), tr("Library_BadNamesAlert_message").arg(1));
+    answer(tr("Ok"));
+    root->getAlltheFilesAndFolderFromDirectory();
+    EXPECT_EQ(alert(), nullptr) << "said once";
+
+    // Emptying a trash that holds one says what it could not remove.
+    const QByteArray trashed = QFile::encodeName(env->doc("Deleted")) + "/\xff.wav";
+    ASSERT_EQ(::rename(bad.constData(), trashed.constData()), 0);
+    const FileOperationResult result = LibraryFileOperations::emptyFolder(env->doc("Deleted"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.title, tr("Delete_NotRemovedAlert_title"));
+}
+
+TEST_F(LibraryScreenTest, AFolderThatCannotBeReadOrMadeIsSaid)
+{
+    env->makeFile("Gone/inside.m4a");
+    env->makeFolder("ReadOnly");
+    openRoot();
+
+    // The shown folder went away: its screen says it cannot read it, once.
+    tapRow("Gone");
+    ASSERT_NE(top(), root);
+    QDir(env->doc("Gone")).removeRecursively();
+    top()->getAlltheFilesAndFolderFromDirectory();
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("Library_UnreadableAlert_title"));
+    answer(tr("Ok"));
+    top()->getAlltheFilesAndFolderFromDirectory();
+    EXPECT_EQ(alert(), nullptr) << "said once";
+    nav->popViewController(false);
+    settle();
+
+    // A folder the file system refuses to make (a read-only folder) is said too.
+    if (::geteuid() == 0)
+        return;   // root writes into read-only folders
+    QFile::setPermissions(env->doc("ReadOnly"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    tapRow("ReadOnly");
+    typeNewFolder("Cannot");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("Add_NotCreatedAlert_title"));
+    answer(tr("Ok"));
+    QFile::setPermissions(env->doc("ReadOnly"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(QFile::exists(env->doc("ReadOnly/Cannot")));
+}
