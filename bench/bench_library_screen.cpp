@@ -29,8 +29,9 @@ namespace {
 
 constexpr double kTargetMs = 300;
 
-// Opens the screen in a new window, renders its first frame; answers the rows on screen.
-int showScreen(const QString &folder)
+// Opens the screen in a new window, renders its first frame; answers the rows on screen. The
+// lengths not cached yet are found off the main thread; withLengths: waits until they are in.
+int showScreen(const QString &folder, bool withLengths = false)
 {
     auto *window = new ui::Window;
     auto *screen = new AudioDirectory(QStringLiteral("AudioDirectory"));
@@ -43,6 +44,8 @@ int showScreen(const QString &folder)
     QApplication::processEvents();
     const QPixmap frame = window->grab();
     const int rows = int(screen->tableViewFilesndFolder()->visibleCells().size());
+    while (withLengths && screen->pendingDurations() > 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     delete window;
     QApplication::processEvents();
     return frame.isNull() ? 0 : rows;
@@ -71,12 +74,17 @@ int main(int argc, char **argv)
         media::DurationProbe::clearCache();
         rows = showScreen(folder);
     });
-    showScreen(folder);
+    const double filled = median(5, [&] {
+        media::DurationProbe::clearCache();
+        rows = showScreen(folder, true);
+    });
+    showScreen(folder, true);
     const double warm = median(9, [&] { rows = showScreen(folder); });
 
     std::printf("rows on screen:        %d\n", rows);
     std::printf("ls -l:                 %8.2f ms\n", ls);
     std::printf("first frame, cold:     %8.2f ms  ratio %.1fx to ls -l  (target < %.0f ms)\n", cold, cold / ls, kTargetMs);
     std::printf("first frame, warm:     %8.2f ms  ratio %.1fx to ls -l  (target < %.0f ms)\n", warm, warm / ls, kTargetMs);
+    std::printf("lengths filled, cold:  %8.2f ms  ratio %.1fx to ls -l  (off the main thread)\n", filled, filled / ls);
     return rows > 0 ? 0 : 1;
 }

@@ -94,6 +94,13 @@ int tagOf(const QWidget *widget)
     return widget->property("tag").toInt();
 }
 
+// A control of the edit panel that is enabled only while something is selected: not those with
+// tag 1, and not the panel's background picture (drawn greyed when disabled).
+bool followsSelection(const QWidget *child)
+{
+    return tagOf(child) != 1 && child->objectName() != QLatin1String("imageView_CloudBG");
+}
+
 ui::Image templateImage(const QString &name)
 {
     return ui::Image::named(name).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
@@ -1088,7 +1095,7 @@ void AudioDirectory::toggleEditMode()
         outlet<QWidget>(QStringLiteral("toolbar"))->hide();
         const auto children = outlet<QWidget>(QStringLiteral("fileOperationView"))->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         for (QWidget *child : children)
-            child->setEnabled(tagOf(child) == 1);
+            child->setEnabled(!followsSelection(child));
     } else {
         setEditing(false, true);
         outlet<QWidget>(QStringLiteral("toolbar"))->show();
@@ -1138,7 +1145,7 @@ void AudioDirectory::enableOperationButtons(const QStringList &selection)
 {
     const auto children = outlet<QWidget>(QStringLiteral("fileOperationView"))->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *child : children)
-        child->setEnabled(tagOf(child) == 1 || !selection.isEmpty());
+        child->setEnabled(!followsSelection(child) || !selection.isEmpty());
     auto &fm = foundation::FileManager::defaultManager();
     const QStringList fileOnly = {QStringLiteral("btnUploadFileDB"), QStringLiteral("btnEmail"),
                                   QStringLiteral("lbl_email"), QStringLiteral("lbl_upload")};

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QImage>
 
+#include <algorithm>
 #include <memory>
 
 #include <fcntl.h>
@@ -82,6 +83,26 @@ TEST_F(LibraryScreenTest, SelectAllShowsItsTick)
             ++dark;
     }
     EXPECT_GT(dark, 0);
+}
+
+TEST_F(LibraryScreenTest, EditPanelKeepsItsBackgroundAndFadesDisabledButtons)
+{
+    addRecording("take.wav", "A.wav");
+    openRoot();
+    tapButton("btnedit");
+    EXPECT_TRUE(root->outlet<QWidget>("imageView_CloudBG")->isEnabled()) << "the background is not greyed";
+
+    auto maxAlpha = [](QAbstractButton *button, QIcon::Mode mode) {
+        const QImage image = button->icon().pixmap(button->iconSize(), mode).toImage();
+        int alpha = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                alpha = std::max(alpha, image.pixelColor(x, y).alpha());
+        return alpha;
+    };
+    auto *copy = root->outlet<QAbstractButton>("btnCopy");
+    ASSERT_FALSE(copy->isEnabled());
+    EXPECT_LT(maxAlpha(copy, QIcon::Disabled), maxAlpha(copy, QIcon::Normal) / 2);
 }
 
 TEST_F(LibraryScreenTest, TheListEndsAtItsLastRow)

@@ -167,6 +167,16 @@ QIcon Image::icon(const QColor &tint, bool contextTemplateDefault) const
     icon.addPixmap(picture, QIcon::Normal);
     icon.addPixmap(picture, QIcon::Active);
     icon.addPixmap(picture, QIcon::Selected);
+    // A disabled button shows its image faded, as the platform's buttons do.
+    QPixmap faded(picture.size());
+    faded.setDevicePixelRatio(picture.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    {
+        QPainter painter(&faded);
+        painter.setOpacity(0.35);
+        painter.drawPixmap(0, 0, picture);
+    }
+    icon.addPixmap(faded, QIcon::Disabled);
     return icon;
 }
 
