@@ -267,7 +267,8 @@ protected:
     // padding: 1664 to 2304 samples at 16 kHz).
     void expectListed(const QString &extension, double recorded, double added = 0)
     {
-        ASSERT_TRUE(waitFor([&] { return nav->topViewController() == library; }, 10000));
+        // Lengths are found off the main thread and fill the rows in.
+        ASSERT_TRUE(waitFor([&] { return nav->topViewController() == library && library->pendingDurations() == 0; }, 10000));
         QString name;
         double listed = 0;
         for (const LibraryEntry &entry : library->arrDictFiles)
