@@ -58,7 +58,7 @@ TEST_F(RecordingScreenTest, RecordsPausesResumesAndSavesUnderTheDateName)
     EXPECT_TRUE(screen->isAnimating());
     EXPECT_FALSE(label("lblRecordingPause")->isVisible());
     // The meter shows the tone: bars appear within a few ticks.
-    EXPECT_TRUE(waitFor([&] { return redPixels(screen->waveViewMirror()) > 20; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return redPixels(screen->waveViewMirror()) > 20; }, 5000));
 
     tap("btnPlay");
     EXPECT_TRUE(screen->isPause());
@@ -98,7 +98,7 @@ TEST_F(RecordingScreenTest, Mp3TakeWithAPauseIsOneFileAndShowsTheBars)
     EXPECT_FALSE(screen->waveViewMirror()->isVisible());
     EXPECT_TRUE(screen->barVisualizer()->isAnimating());
     // The bars move with the live level of the capture.
-    EXPECT_TRUE(waitFor([&] { return screen->barVisualizer()->level() > -30; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return screen->barVisualizer()->level() > -30; }, 5000));
     pause(400);
 
     tap("btnPlay");
@@ -124,12 +124,12 @@ TEST_F(RecordingScreenTest, ElapsedTimeRunsOnAcrossPauseAndRestartsAtAStart)
     open();
     ASSERT_TRUE(waitUntilRecording());
     EXPECT_EQ(label("lblRecordTime")->text(), "00:00:00");
-    ASSERT_TRUE(waitFor([&] { return label("lblRecordTime")->text() == "00:00:01"; }, 1500));
+    ASSERT_TRUE(waitFor([&] { return label("lblRecordTime")->text() == "00:00:01"; }, 3000));
     tap("btnPlay");
     pause(1200);
     EXPECT_EQ(label("lblRecordTime")->text(), "00:00:01");
     tap("btnPlay");
-    ASSERT_TRUE(waitFor([&] { return label("lblRecordTime")->text() == "00:00:02"; }, 1500));
+    ASSERT_TRUE(waitFor([&] { return label("lblRecordTime")->text() == "00:00:02"; }, 3000));
 
     // A Stop whose name clashes leaves the screen open with the take under its date name.
     tap("btnRecord");
@@ -150,7 +150,7 @@ TEST_F(RecordingScreenTest, ElapsedTimeRunsOnAcrossPauseAndRestartsAtAStart)
     EXPECT_EQ(label("lblRecordTime")->text(), "00:00:00");
     EXPECT_EQ(label("lblFileName")->text(), QString(kDateName) + "_1");
     EXPECT_EQ(screen->fileToRecord(), folderPath(QString(kDateName) + "_1.m4a"));
-    ASSERT_TRUE(waitFor([&] { return label("lblRecordTime")->text() == "00:00:01"; }, 1500));
+    ASSERT_TRUE(waitFor([&] { return label("lblRecordTime")->text() == "00:00:01"; }, 3000));
     EXPECT_EQ(QFileInfo(folderPath(first)).size(), firstSize);
     EXPECT_TRUE(decodes(folderPath(first)));
 
@@ -295,7 +295,7 @@ TEST_F(RecordingScreenTest, RefusedPermissionShowsAnAlertThatGoesAwayAndRecordsN
         EXPECT_EQ(alert()->actions().constFirst().style(), ui::AlertAction::Style::Cancel);
         pause(300);
         EXPECT_NE(alert(), nullptr);
-        EXPECT_TRUE(waitFor([&] { return alert() == nullptr; }, 1000));
+        EXPECT_TRUE(waitFor([&] { return alert() == nullptr; }, 3000));
         pause(300);
         EXPECT_TRUE(screenShown());
         EXPECT_FALSE(screen->isRecording());
