@@ -102,6 +102,7 @@ public:
     QElapsedTimer clock;
 
     bool suspendedByUs = false;
+    bool running = false;   // the clock moved since the start or the last resume
     bool interrupted = false;
     bool drainedSent = false;
 
@@ -136,7 +137,7 @@ public:
         sink->setBufferSize(used.bytesForDuration(kBufferMs * 1000));
         played = 0;
         advancing = false;
-        suspendedByUs = interrupted = drainedSent = false;
+        suspendedByUs = running = interrupted = drainedSent = false;
         clock.start();
         sinceMove.start();
         sink->start(&device);
@@ -170,6 +171,7 @@ public:
                           sink->error() == QAudio::IOError;
         if (moved && !lost) {
             sinceMove.restart();
+            running = true;
             if (interrupted) {
                 interrupted = false;
                 if (handlers.interrupted)
@@ -183,7 +185,9 @@ public:
         }
         if (interrupted)
             return;
-        if (lost || (queued > 0 && sinceMove.elapsed() > QtAudioOutput::kStallMs)) {
+        // A device takes its time to start (Bluetooth, a sink that plays in blocks): a stall
+        // counts only once the clock has run.
+        if (lost || (running && queued > 0 && sinceMove.elapsed() > QtAudioOutput::kStallMs)) {
             // A stream whose end is all but played may simply stop short of its last frames.
             if (!lost && device.ended && sink->state() == QAudio::IdleState && queued < rate / 5) {
                 finishDrain();
@@ -219,6 +223,7 @@ public:
         if (sink && suspendedByUs) {
             sink->resume();
             suspendedByUs = false;
+            running = false;
             sinceMove.restart();
         }
     }

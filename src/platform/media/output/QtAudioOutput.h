@@ -15,6 +15,7 @@ class QtAudioOutputWorker;
 // preferred format and converts. The sink clock is the device's played time. The desktop has
 // no interruption notices, so a sink whose clock stands still with audio queued (a suspended
 // or vanished device) counts as interrupted, and as given back when its clock moves again.
+// The clock must have run first: a device slow to start is not an interruption.
 class QtAudioOutput : public AudioOutput {
 public:
     explicit QtAudioOutput(const QString &deviceId = QString());
@@ -28,7 +29,7 @@ public:
     qint64 playedFrames() const override;
 
     // How long the clock may stand still with audio queued before that is an interruption.
-    static constexpr int kStallMs = 1000;
+    static constexpr int kStallMs = 3000;
 
 private:
     QString m_deviceId;
