@@ -103,5 +103,17 @@
         <source>take_not_writable</source>
         <translation>The recording cannot be saved in "%1": %2</translation>
     </message>
+    <message id="player_file_missing">
+        <source>player_file_missing</source>
+        <translation>The recording "%1" is no longer there.</translation>
+    </message>
+    <message id="player_cannot_play">
+        <source>player_cannot_play</source>
+        <translation>The recording "%1" cannot be played: %2</translation>
+    </message>
+    <message id="player_no_output">
+        <source>player_no_output</source>
+        <translation>No sound device could be opened to play the recording.</translation>
+    </message>
 </context>
 </TS>

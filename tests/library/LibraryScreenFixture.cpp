@@ -33,6 +33,9 @@ void LibraryScreenTest::SetUp()
     microphone.loop = true;
     env->env().set<media::AudioInputProvider>(std::make_shared<media::FakeAudioInputProvider>(microphone));
     foundation::loadLocalizationTable();
+    media::CaptureAudioOutputOptions sound;
+    sound.manualClock = true;
+    env->env().set<media::AudioOutputProvider>(std::make_shared<media::CaptureAudioOutputProvider>(sound));
     delegate = std::make_unique<ZWAppDelegate>();
     env->makeFolder(QStringLiteral("Deleted"));
     env->makeFolder(QStringLiteral("ICloud"));

@@ -4,6 +4,7 @@
 #include "library/AudioDirectory.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/output/CaptureAudioOutput.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/look/Animations.h"
 #include "platform/ui/navigation/BarButtonItem.h"
@@ -37,7 +38,7 @@ inline QString tr(const char *id)
 }
 
 // A temporary home, the app delegate and a shown window whose navigation stack holds the
-// root library screen on Documents.
+// root library screen on Documents. Sound goes to a capture output whose clock stands still.
 class LibraryScreenTest : public ::testing::Test {
 protected:
     void SetUp() override;

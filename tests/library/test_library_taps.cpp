@@ -61,8 +61,12 @@ TEST_F(LibraryScreenTest, FileTapsByExtension)
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->strSong(), "Loud.MP3");
     EXPECT_EQ(player->strSongPath(), env->doc("Loud.MP3"));
-    nav->popViewController(false);
+    // Playing at once; Done goes back.
+    ASSERT_NE(player->avPlayer(), nullptr);
+    EXPECT_TRUE(player->avPlayer()->isPlaying());
+    ASSERT_TRUE(ui::Testing::clickButton("btnDone"));
     settle();
+    EXPECT_EQ(top(), root);
 
     tapRow("Notes.txt");
     ASSERT_NE(alert(), nullptr);
@@ -255,6 +259,13 @@ TEST_F(LibraryScreenTest, OnTheTabletFoldersUseTheTabletInterfaceAndThePlayerIsA
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->nibName(), "MusicPlayerView_ipad");
     EXPECT_EQ(player->strSongPath(), env->doc("Band/Riff.wav"));
+    EXPECT_EQ(player->view()->objectName(), "MusicPlayerView_ipad");
+    ASSERT_NE(player->avPlayer(), nullptr);
+    EXPECT_TRUE(player->avPlayer()->isPlaying());
+    ASSERT_TRUE(ui::Testing::clickButton("btnDone"));
+    settle();
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_EQ(top(), band);
 }
 
 TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
@@ -266,8 +277,6 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
         bool pad;
         std::function<void()> open;
     } cases[] = {
-        {"player", false, [&] { tapRow("Riff.wav"); }},
-        {"player", true, [&] { tapRow("Riff.wav"); }},
         {"trim", false, [&] {
              root->swipeIndexPath = rowNamed("Riff.wav");
              root->gotoTheTrimingScreen();

@@ -3,6 +3,7 @@
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/controls/SegmentedControl.h"
 #include "platform/ui/controls/Switch.h"
+#include "platform/ui/controls/Slider.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/media/WaveView.h"
 #include "platform/ui/media/WaveformPlot.h"
@@ -36,6 +37,8 @@ public:
             widget = new SegmentedControl(parent);
         else if (className == QLatin1String("Switch") || className == QLatin1String("ui::Switch"))
             widget = new Switch(parent);
+        else if (className == QLatin1String("Slider") || className == QLatin1String("ui::Slider"))
+            widget = new Slider(parent);
         if (!widget)
             return QUiLoader::createWidget(className, parent, name);
         widget->setObjectName(name);

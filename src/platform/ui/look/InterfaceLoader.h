@@ -32,8 +32,8 @@ public:
 // Loads Qt Designer interface files ":/ui/<name>.ui" with QUiLoader. On the tablet
 // "<name>_ipad.ui" is used when it exists (and preferTablet is set). Outlets are found
 // by object name; a missing one throws MissingOutlet naming it. Actions are wired by the caller.
-// The platform's own views (WaveView, WaveformPlot, TableView, SegmentedControl, Switch) can be placed as
-// custom widgets.
+// The platform's own views (WaveView, WaveformPlot, TableView, SegmentedControl, Switch, Slider)
+// can be placed as custom widgets.
 class InterfaceLoader {
 public:
     explicit InterfaceLoader(const QString &name, bool preferTablet = true);
