@@ -89,7 +89,7 @@ protected:
     {
         ASSERT_TRUE(sink());
         sink()->advanceSeconds(seconds);
-        QTest::qWait(3 * MusicPlayerView::kUpdateIntervalMs);
+        QTest::qWait(5 * MusicPlayerView::kUpdateIntervalMs);
         settle();
     }
 

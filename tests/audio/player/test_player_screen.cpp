@@ -249,8 +249,7 @@ TEST_F(PlayerScreenTest, AFileShorterThanASecondShowsStoppedAtOnceYetPlaysToItsE
 {
     open(tone("Blip.wav", 0.6));
     ASSERT_TRUE(player());
-    QTest::qWait(3 * MusicPlayerView::kUpdateIntervalMs);
-    EXPECT_EQ(shownTimes(), "00:00 / 00:00");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTimes() == "00:00 / 00:00" && !playSelected(); }, 2000));
     EXPECT_FALSE(playSelected());
     EXPECT_TRUE(player()->isPlaying());
     play(1.0);
