@@ -4,6 +4,7 @@
 // Set MURMELO_BENCH_DIR to keep the generated files between runs.
 #include "platform/media/output/CaptureAudioOutput.h"
 #include "platform/media/playback/AudioPlayer.h"
+#include "platform/media/probe/DurationProbe.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -130,15 +131,29 @@ int main(int argc, char **argv)
         return 1;
     const long idleKb = currentRssKb();
 
-    // Open to first buffer.
+    // Open to first buffer: the duration probed afresh (cold) and from the cache (warm).
+    for (const QString &path : {hour, twoHours}) {
+        for (const bool cold : {true, false}) {
+            if (cold)
+                DurationProbe::clearCache();
+            QElapsedTimer t;
+            t.start();
+            auto player = AudioPlayer::create(path);
+            const double created = t.nsecsElapsed() / 1e6;
+            player->play();
+            while (outputs->last()->capturedFrames() == 0)
+                QThread::usleep(100);
+            std::printf("open to first buffer (%s, %s): %.1f ms, of which opening %.1f ms\n",
+                        qPrintable(QFileInfo(path).fileName()), cold ? "cold" : "warm", t.nsecsElapsed() / 1e6, created);
+        }
+    }
     for (const QString &path : {hour, twoHours}) {
         QElapsedTimer t;
         t.start();
-        auto player = AudioPlayer::create(path);
-        player->play();
-        while (outputs->last()->capturedFrames() == 0)
-            QThread::usleep(100);
-        std::printf("open to first buffer (%s): %.1f ms\n", qPrintable(QFileInfo(path).fileName()), t.nsecsElapsed() / 1e6);
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+        probe.waitForFinished(-1);
+        std::printf("reference: ffprobe of %s: %.1f ms\n", qPrintable(QFileInfo(path).fileName()), t.nsecsElapsed() / 1e6);
     }
 
     std::printf("\nCPU for an hour of AAC (decode and tempo, no device)\n%-6s %12s %12s %8s\n", "speed", "ours (s)",
