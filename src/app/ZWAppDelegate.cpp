@@ -44,8 +44,6 @@
 #include <QFont>
 #include <QLabel>
 
-#include <cerrno>
-
 using foundation::UserDefaults;
 
 namespace {
@@ -347,23 +345,14 @@ void ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
     if (!fm.ensureRealDirectory(inbox))
         return refuse("import_failed_copy");
 
-    // The platform's delivery: a copy in the inbox, "name-1.ext", "name-2.ext", ... when taken,
-    // made off the main thread under the HUD. The contents of the file a link names come in,
-    // never the link.
+    // A copy in the inbox, under a free name when one of that name waits there, made off the
+    // main thread under the HUD. The contents of the file a link names come in, never the link.
     ++m_state.importsUnderWay;
     m_progress.showHud();
     const QString contents = info.canonicalFilePath();
     foundation::Dispatch::globalAsync<QString>(
         this,
-        [contents, inbox, name] {
-            const auto &fm = foundation::FileManager::defaultManager();
-            foundation::FileError error;
-            return FreeName::place(inbox, name, QStringLiteral("-"), 0, [&](const QString &path) {
-                if (fm.copyFileContents(contents, path, &error))
-                    return FreeName::Attempt::Placed;
-                return error.code == EEXIST ? FreeName::Attempt::Taken : FreeName::Attempt::Failed;
-            });
-        },
+        [contents, inbox, name] { return FreeName::copyInto(inbox, name, contents); },
         [this, refuse, handOn](QString delivered) {
             --m_state.importsUnderWay;
             m_progress.hideQueued();

@@ -150,8 +150,9 @@ private:
     void reportSettingsProblems();
 
     static QString inboxPath();
-    // Copies the file into Documents/"Inbox" off the main thread (the file itself when it is
-    // there already) and hands the copy to the root screen; tells the user when it cannot.
+    // Copies the file into Documents/"Inbox" under a free name, off the main thread (the file
+    // itself when it is there already), and hands the copy to the root screen; tells the user
+    // when it cannot.
     void deliverToInbox(const QUrl &fileUrl);
 
     struct Private;

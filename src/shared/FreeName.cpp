@@ -4,6 +4,8 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
 
+#include <cerrno>
+
 namespace FreeName {
 
 QString candidate(const QString &name, const QString &separator, int n)
@@ -37,6 +39,20 @@ QString place(const QString &folder, const QString &name, const QString &separat
         }
     }
     return QString();
+}
+
+QString copyInto(const QString &folder, const QString &name, const QString &source, foundation::FileError *error)
+{
+    const auto &fm = foundation::FileManager::defaultManager();
+    foundation::FileError failure;
+    const QString path = place(folder, name, QStringLiteral(" "), 0, [&](const QString &candidatePath) {
+        if (fm.copyFileContents(source, candidatePath, &failure))
+            return Attempt::Placed;
+        return failure.code == EEXIST ? Attempt::Taken : Attempt::Failed;
+    });
+    if (error)
+        *error = failure;
+    return path;
 }
 
 } // namespace FreeName

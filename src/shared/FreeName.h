@@ -4,6 +4,10 @@
 
 #include <functional>
 
+namespace foundation {
+struct FileError;
+}
+
 // The one rule for a free name in a folder: the name itself, then the name with a number
 // before its extension, base + separator + n + "." + extension ("Take 1.m4a", "Take-2.m4a").
 namespace FreeName {
@@ -19,5 +23,11 @@ enum class Attempt { Placed, Taken, Failed };
 // without success, answers an empty string.
 QString place(const QString &folder, const QString &name, const QString &separator, int first,
               const std::function<Attempt(const QString &path)> &place, int limit = 1000);
+
+// Copies the contents of the regular file source into folder as name, or as the first free
+// "name n.ext" when that is taken. The path of the copy, or an empty string (and *error set
+// when the copy failed; a link or a special file fails, see FileManager::copyFileContents).
+QString copyInto(const QString &folder, const QString &name, const QString &source,
+                 foundation::FileError *error = nullptr);
 
 } // namespace FreeName

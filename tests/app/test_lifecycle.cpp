@@ -90,7 +90,7 @@ TEST_F(AppShellTest, FileDeliveredUnderAFreeInboxNameKeepsPercentSignsOfTheName)
     EXPECT_TRUE(delegate->openURL(QUrl::fromLocalFile(source)));
     waitForImports();
 
-    EXPECT_EQ(readAll(home.doc("Imported Docs/50%1 off-1.m4a")), "new take");
+    EXPECT_EQ(readAll(home.doc("Imported Docs/50%1 off 1.m4a")), "new take");
     EXPECT_EQ(readAll(home.doc("Inbox/50%1 off.m4a")), "left in the inbox");
     EXPECT_TRUE(QFileInfo::exists(source));
 }

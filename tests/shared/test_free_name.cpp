@@ -1,3 +1,4 @@
+#include "platform/foundation/FileManager.h"
 #include "shared/FreeName.h"
 #include "support/TestEnvironment.h"
 
@@ -50,6 +51,29 @@ TEST(FreeName, PlacesAtTheFirstNameThatIsFreeAndGoesOnWhenOneIsTakenMeanwhile)
         return FreeName::Attempt::Placed;
     }).isEmpty());
     EXPECT_EQ(calls, 0);
+}
+
+TEST(FreeName, CopiesUnderTheFirstFreeNameAndKeepsWhatIsThere)
+{
+    testsupport::TestEnvironment home;
+    const QString source = home.makeFile("Downloads/Take.m4a", "new");
+    home.makeFile("In/Take.m4a", "old");
+    home.makeFile("In/Take 1.m4a", "older");
+    auto contents = [&](const char *name) {
+        QFile f(home.doc(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    const QString copied = FreeName::copyInto(home.doc("In"), "Take.m4a", source);
+    EXPECT_EQ(copied, home.doc("In/Take 2.m4a"));
+    EXPECT_EQ(contents("In/Take 2.m4a"), "new");
+    EXPECT_EQ(contents("In/Take.m4a"), "old");
+    EXPECT_EQ(contents("In/Take 1.m4a"), "older");
+
+    foundation::FileError error;
+    EXPECT_TRUE(FreeName::copyInto(home.doc("In"), "gone.m4a", home.doc("Downloads/gone.m4a"), &error).isEmpty());
+    EXPECT_NE(error.code, 0);
+    EXPECT_FALSE(QFile::exists(home.doc("In/gone.m4a")));
 }
 
 } // namespace
