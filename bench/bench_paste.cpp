@@ -16,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -65,14 +68,25 @@ int main(int argc, char **argv)
     QDir().mkpath(ours);
     QDir().mkpath(theirs);
 
-    const double oursSeconds = benchref::medianSeconds(runs, [&] {
+    // Runs alternate, each after the previous run's writes reached the disk, so neither side
+    // pays for the other's write-back.
+    std::vector<double> oursRuns, cpRuns;
+    for (int i = 0; i < runs; ++i) {
         QDir(ours + QStringLiteral("/Recordings")).removeRecursively();
-        return LibraryFileOperations::paste({source}, ours, DocumentType::Copy).ok;
-    });
-    const double cpSeconds = benchref::medianSeconds(runs, [&] {
         QDir(theirs + QStringLiteral("/Recordings")).removeRecursively();
-        return benchref::runCommand(QStringLiteral("cp"), {QStringLiteral("-r"), source, theirs + u'/'});
-    });
+        ::sync();
+        oursRuns.push_back(benchref::medianSeconds(1, [&] {
+            return LibraryFileOperations::paste({source}, ours, DocumentType::Copy).ok;
+        }));
+        ::sync();
+        cpRuns.push_back(benchref::medianSeconds(1, [&] {
+            return benchref::runCommand(QStringLiteral("cp"), {QStringLiteral("-r"), source, theirs + u'/'});
+        }));
+    }
+    std::sort(oursRuns.begin(), oursRuns.end());
+    std::sort(cpRuns.begin(), cpRuns.end());
+    const double oursSeconds = oursRuns[oursRuns.size() / 2];
+    const double cpSeconds = cpRuns[cpRuns.size() / 2];
     const auto &fm = foundation::FileManager::defaultManager();
     if (fm.totalFileBytes(ours + QStringLiteral("/Recordings")) != fm.totalFileBytes(source)
         || fm.totalFileBytes(theirs + QStringLiteral("/Recordings")) != fm.totalFileBytes(source)) {
@@ -84,6 +98,7 @@ int main(int argc, char **argv)
 
     // The main thread while the paste runs as the screen runs it.
     QDir(ours + QStringLiteral("/Recordings")).removeRecursively();
+    ::sync();
     QElapsedTimer clock;
     qint64 last = 0, longest = 0;
     QTimer tick;
