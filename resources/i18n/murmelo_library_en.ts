@@ -287,5 +287,13 @@
         <source>Paste</source>
         <translation>Paste</translation>
     </message>
+    <message id="openIn_failedAlert_title">
+        <source>openIn_failedAlert_title</source>
+        <translation>Could not open</translation>
+    </message>
+    <message id="openIn_failedAlert_message">
+        <source>openIn_failedAlert_message</source>
+        <translation>No application on this computer could be asked to open the recording.</translation>
+    </message>
 </context>
 </TS>

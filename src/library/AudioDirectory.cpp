@@ -18,6 +18,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
+#include "platform/foundation/UrlOpener.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/media/session/AudioSession.h"
@@ -856,6 +857,15 @@ void AudioDirectory::btnsideCopyClicked(ui::SwipeTableCell *sender)
 
 void AudioDirectory::shareLeaflet(QWidget *)
 {
+    if (arrTemp.isEmpty())
+        return;
+    const QString path = joined(m_currentPath, arrTemp.constFirst());
+    bool isDirectory = false;
+    if (!foundation::FileManager::defaultManager().fileExists(path, &isDirectory) || isDirectory)
+        return;
+    // The file itself goes to the desktop's application for it; nothing is copied.
+    if (!foundation::UrlOpener::current()->openUrl(QUrl::fromLocalFile(path)))
+        presentAlert(loc("openIn_failedAlert_title"), loc("openIn_failedAlert_message"), loc("Ok"));
 }
 
 // ---------------------------------------------------------------------------------------------

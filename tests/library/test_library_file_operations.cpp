@@ -5,6 +5,7 @@
 #include "library/FileOperation.h"
 #include "library/PasteJob.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UrlOpener.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/table/SwipeTableCell.h"
 #include "shared/AppState.h"
@@ -610,4 +611,24 @@ TEST_F(FileOperationsTest, TheEditPanelDeletesTheSelectionIntoTheTrash)
     EXPECT_EQ(readAll(env->doc("Two.txt")), "2");
     EXPECT_FALSE(root->isEditing());
     EXPECT_EQ(rowNames(root->fileSection()), QStringList({"Two.txt"}));
+}
+
+TEST_F(FileOperationsTest, OpenInHandsTheFileItselfToTheDesktop)
+{
+    auto urls = std::make_shared<foundation::RecordingUrlOpener>();
+    env->env().set<foundation::UrlOpener>(urls);
+    addRecording("take.wav", "Band/Song.wav");
+    openRoot();
+    tapRow("Band");
+    const QStringList before = entries(env->doc("Band"));
+    swipeAndTap("Song.wav", "swipeOpenIn");
+    EXPECT_EQ(urls->opened(), QList<QUrl>({QUrl::fromLocalFile(env->doc("Band/Song.wav"))}));
+    EXPECT_EQ(entries(env->doc("Band")), before);
+    EXPECT_EQ(alert(), nullptr);
+
+    urls->answer = false;
+    swipeAndTap("Song.wav", "swipeOpenIn");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("openIn_failedAlert_title"));
+    answer(tr("Ok"));
 }
