@@ -119,9 +119,17 @@
         <source>Library_UnreadableAlert_message</source>
         <translation>“%1” could not be read, so its contents cannot be shown. Check that the folder exists and that you may read it.</translation>
     </message>
-    <message id="Unzip_NotAvailable_message">
-        <source>Unzip_NotAvailable_message</source>
-        <translation>Unzipping is not available in this version of Murmelo. The archive was left as it is.</translation>
+    <message id="Unzip_FailedAlert_title">
+        <source>Unzip_FailedAlert_title</source>
+        <translation>Archive Not Extracted</translation>
+    </message>
+    <message id="Expanding_Zip">
+        <source>Expanding_Zip</source>
+        <translation>Extracting…</translation>
+    </message>
+    <message id="Create_Zip">
+        <source>Create_Zip</source>
+        <translation>Creating Zip…</translation>
     </message>
     <message id="Library_BadNamesAlert_title">
         <source>Library_BadNamesAlert_title</source>

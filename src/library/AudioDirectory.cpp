@@ -1423,8 +1423,31 @@ void AudioDirectory::openFile(const QString &name)
 
 void AudioDirectory::UnZipBtnClicked()
 {
-    // Not built yet: say so rather than do nothing.
-    presentAlert(loc("zwview_UnzipAlert_title"), loc("Unzip_NotAvailable_message"), loc("Ok"));
+    // Extracted off the main thread, under the HUD; the list shows the new folder after.
+    ++state().importsUnderWay;
+    ProgressPresenter::current().showHud(loc("Expanding_Zip"));
+    QPointer<AudioDirectory> self(this);
+    foundation::Dispatch::globalAsync<FileOperationResult>(
+        QCoreApplication::instance(), [source = strUnZip] { return LibraryFileOperations::unzip(source); },
+        [self](FileOperationResult result) {
+            if (self) {
+                self->finishArchiveWork(result);
+                return;
+            }
+            --state().importsUnderWay;
+            ProgressPresenter::current().hideQueued();
+            if (result.hasMessage())
+                Utility::showAlrtWithTitle(result.title, result.message);
+        });
+}
+
+void AudioDirectory::finishArchiveWork(const FileOperationResult &result)
+{
+    --state().importsUnderWay;
+    ProgressPresenter::current().hideQueued();
+    if (isViewLoaded())
+        reloadFolder();
+    showResult(result);
 }
 
 void AudioDirectory::backButtonpressed()

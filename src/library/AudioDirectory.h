@@ -230,6 +230,8 @@ private:
     void setPanelButtonsEnabled(const QStringList &objectNames, bool enabled);
     void presentAlert(const QString &title, const QString &message, const QString &button);
     void showResult(const FileOperationResult &result);
+    // After zipping or unzipping off the main thread: HUD down, list re-read, problem shown.
+    void finishArchiveWork(const FileOperationResult &result);
     bool iCloudSyncOn() const;
     // Takes the cell's row as swipeIndexPath and selects its entry; false (nothing taken)
     // when the cell is no longer in the table.

@@ -1,6 +1,7 @@
 #include "library/LibraryFileOperations.h"
 
 #include "library/FolderListing.h"
+#include "platform/archive/ZipExtractor.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
@@ -292,4 +293,12 @@ FileOperationResult LibraryFileOperations::importFile(const QString &sourcePath)
             fm.removeItemInside(FixedFolders::documents(), inbox);
     }
     return result;
+}
+
+FileOperationResult LibraryFileOperations::unzip(const QString &archivePath)
+{
+    const archive::ArchiveResult done = archive::unzipBeside(archivePath);
+    if (!done.ok())
+        return FileOperationResult::failed(loc("Unzip_FailedAlert_title"), done.message);
+    return {true, QString(), QString(), done.path};
 }

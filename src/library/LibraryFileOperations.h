@@ -80,4 +80,9 @@ public:
     // link, a FIFO, a device) is refused with the import alert. "Imported Docs" is made a real
     // folder (a link there is replaced).
     static FileOperationResult importFile(const QString &sourcePath);
+
+    // Extracts the archive into a new folder beside it ("Take.zip" -> "Take", else "Take 1",
+    // ...). A damaged, encrypted or hostile archive, or a full disk, fails with its message
+    // and leaves no folder behind. result.path is the folder made. Runs on any thread.
+    static FileOperationResult unzip(const QString &archivePath);
 };

@@ -3,6 +3,7 @@
 #include "LibraryScreenFixture.h"
 
 #include "library/LibraryFileOperations.h"
+#include "platform/archive/ZipWriter.h"
 #include "platform/ui/table/TableViewCell.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "shared/Utility.h"
@@ -160,16 +161,40 @@ TEST_F(LibraryScreenTest, SeparatorsAreDarkGreyAndLongNamesEndInAnEllipsis)
     EXPECT_EQ(rowLabel(ip, "nameLabel")->text(), "Short.m4a");
 }
 
-TEST_F(LibraryScreenTest, AnsweredUnzipPromptSaysItIsNotAvailable)
+TEST_F(LibraryScreenTest, AnsweredUnzipPromptExtractsIntoANewFolderBesideTheArchive)
 {
-    env->makeFile("Archive.zip", "PK");
+    addRecording("take.m4a", "Src/sub/take.m4a");
+    addRecording("take.wav", "Src/take.wav");
+    ASSERT_TRUE(archive::zipItem(env->doc("Src"), env->doc("Take.zip")).ok());
+    openRoot();
+    for (const QString folder : {QStringLiteral("Take"), QStringLiteral("Take 1")}) {
+        tapRow("Take.zip");
+        answer(tr("alert_btnYes"));
+        EXPECT_EQ(alert(), nullptr) << alert()->message().toStdString();
+        EXPECT_TRUE(allRowNames().contains(folder)) << folder.toStdString();
+        for (const char *entry : {"sub/take.m4a", "take.wav"}) {
+            QFile original(env->doc(QStringLiteral("Src/") + entry));
+            QFile extracted(env->doc(folder + QLatin1Char('/') + entry));
+            ASSERT_TRUE(original.open(QIODevice::ReadOnly) && extracted.open(QIODevice::ReadOnly)) << entry;
+            EXPECT_EQ(original.readAll(), extracted.readAll()) << entry;
+        }
+    }
+    EXPECT_TRUE(QFile::exists(env->doc("Take.zip")));
+}
+
+TEST_F(LibraryScreenTest, ArchiveThatCannotBeExtractedIsSaidAndLeavesNoFolder)
+{
+    env->makeFile("Archive.zip", "PK not really");
     openRoot();
     tapRow("Archive.zip");
     answer(tr("alert_btnYes"));
     ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->message(), tr("Unzip_NotAvailable_message"));
+    EXPECT_EQ(alert()->title(), tr("Unzip_FailedAlert_title"));
+    EXPECT_FALSE(alert()->message().isEmpty());
     answer(tr("Ok"));
     EXPECT_TRUE(QFile::exists(env->doc("Archive.zip")));
+    EXPECT_FALSE(QFileInfo::exists(env->doc("Archive")));
+    EXPECT_FALSE(allRowNames().contains("Archive"));
 }
 
 TEST_F(LibraryScreenTest, NamesThatAreNotUtf8AreCountedAndSaid)
