@@ -145,6 +145,12 @@ void DriveListVC::dismissVC()
         nav->popViewController(true);
 }
 
+void DriveListVC::dismissViewController(QObject *)
+{
+    if (ui::NavigationController *nav = navigationController())
+        nav->dismissViewController(true);
+}
+
 // ---------------------------------------------------------------------------------------
 // Table
 

@@ -76,6 +76,9 @@ public:
     void initGoogleDrive();
     // Pops the list.
     void dismissVC();
+    // Dismisses what the list's navigation stack presents.
+    using ui::ViewController::dismissViewController;
+    void dismissViewController(QObject *sender);
 
     // WiFi transfer.
     void showWifiSharingOptions();
