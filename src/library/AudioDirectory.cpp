@@ -1490,7 +1490,7 @@ void AudioDirectory::openTrimScreen()
     }
     AudioTrimmerViewController::presentAudioTrimmerController(
         this, QUrl::fromLocalFile(joined(m_currentPath, name)), sendTrimData, name, m_currentPath,
-        [] { qDebug() << "Trim screen presented"; });
+        [](bool written, const QUrl &copy) { qDebug() << "Trim screen closed" << written << copy; });
 }
 
 void AudioDirectory::openDriveList(const QStringList &upload)

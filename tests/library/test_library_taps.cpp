@@ -111,9 +111,9 @@ TEST_F(LibraryScreenTest, TrimAcceptsOnlyLowerCaseRecordingExtensions)
         auto *trimmer = qobject_cast<AudioTrimmerViewController *>(nav->presentedViewController());
         if (c.opens) {
             ASSERT_NE(trimmer, nullptr);
-            EXPECT_EQ(trimmer->getFfName(), c.name);
-            EXPECT_EQ(trimmer->strUrl().toLocalFile(), env->doc(c.name));
-            EXPECT_EQ(trimmer->getCurrentPath(), root->currentPath());
+            EXPECT_EQ(trimmer->getFileName, c.name);
+            EXPECT_EQ(trimmer->getUrl.toLocalFile(), env->doc(c.name));
+            EXPECT_EQ(trimmer->gotCurrentPath, root->currentPath());
             nav->dismissViewController(false);
             settle();
         } else {

@@ -1,0 +1,191 @@
+#include "audio/AudioTrimExport.h"
+#include "support/TestEnvironment.h"
+#include "TrimTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+
+using namespace trimtest;
+
+namespace {
+
+class TrimExportTest : public ::testing::Test {
+protected:
+    testsupport::TestEnvironment home;
+
+    void SetUp() override { home.setNow(QDateTime(QDate(2026, 12, 14), QTime(13, 5, 9), Qt::UTC)); }
+
+    QStringList entries(const QString &folder) const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // Runs one export to its end; answers its result (status Failed with "not started" when none ran).
+    AudioTrimExport::Result run(AudioTrimExport &exporter, double start, double end)
+    {
+        AudioTrimExport::Result result{AudioTrimExport::Status::Failed, {}, QStringLiteral("not started")};
+        int calls = 0;
+        if (!exporter.exportRange(start, end, [&](const AudioTrimExport::Result &r) { result = r; ++calls; }))
+            return result;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
+        QTest::qWait(10);
+        EXPECT_EQ(calls, 1);
+        return result;
+    }
+};
+
+TEST_F(TrimExportTest, CopyNamesAndOutputTypes)
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    EXPECT_EQ(AudioTrimExport::copyName(when, "x.m4a"), "Trim_2026_Mar_04_05_06_07.m4a");
+    EXPECT_EQ(AudioTrimExport::copyName(when, "a.b.wav"), "Trim_2026_Mar_04_05_06_07.wav");
+
+    struct Case {
+        const char *name;
+        media::OutputFileType type;
+    } cases[] = {{"a.wav", media::OutputFileType::WAVE},
+                 {"a.caf", media::OutputFileType::CoreAudioFormat},
+                 {"a.m4a", media::OutputFileType::AppleM4A},
+                 {"a.mp4", media::OutputFileType::AppleM4A},
+                 {"a.WAV", media::OutputFileType::AppleM4A}};   // compared as written
+    for (const Case &c : cases)
+        EXPECT_EQ(AudioTrimExport::outputFileType(c.name), c.type) << c.name;
+}
+
+TEST_F(TrimExportTest, EachSourceKindGivesACopyOfTheRangeBesideIt)
+{
+    const QString folder = home.makeFolder("F");
+    for (const SourceKind &k : kSourceKinds) {
+        SCOPED_TRACE(k.name);
+        const QString source = folder + "/" + k.name;
+        ASSERT_TRUE(makeSource(source, k.encoder));
+        const QByteArray before = readAll(source);
+
+        AudioTrimExport exporter(source, k.name, folder);
+        const auto result = run(exporter, 0.75, 2.25);
+        ASSERT_EQ(result.status, AudioTrimExport::Status::Completed) << result.message.toStdString();
+        const QString ext = QFileInfo(k.name).suffix();
+        EXPECT_EQ(result.path, folder + "/Trim_2026_Dec_14_13_05_09." + ext);
+        EXPECT_EQ(exporter.copyPath(), result.path);
+
+        const QByteArray copy = readAll(result.path);
+        EXPECT_EQ(copy.mid(k.magicAt, 4), QByteArray(k.magic));
+        const auto src = testsupport::probe(source), out = testsupport::probe(result.path);
+        EXPECT_EQ(out.codec, src.codec);   // copied, not re-encoded
+        const qint64 wanted = qint64(1.5 * kRate);
+        if (k.frameSamples == 0)
+            EXPECT_EQ(out.samples, wanted);
+        else
+            EXPECT_LE(std::abs(out.samples - wanted), k.frameSamples) << out.samples;
+        EXPECT_EQ(readAll(source), before);
+        QFile::remove(result.path);
+    }
+    // Sources only: nothing partial stayed.
+    EXPECT_EQ(entries(folder).size(), int(std::size(kSourceKinds)));
+}
+
+TEST_F(TrimExportTest, ReplacesOnlyItsOwnEarlierCopy)
+{
+    const QString folder = home.makeFolder("F");
+    const QString source = folder + "/take.wav";
+    ASSERT_TRUE(makeSource(source, kSourceKinds[0].encoder));
+    const QString name = folder + "/Trim_2026_Dec_14_13_05_09.wav";
+
+    // Another copy made in the same second is kept; this one takes a free name.
+    const QString other = home.makeFile("F/Trim_2026_Dec_14_13_05_09.wav", "someone else's");
+    AudioTrimExport exporter(source, "take.wav", folder);
+    auto first = run(exporter, 0.0, 1.0);
+    ASSERT_EQ(first.status, AudioTrimExport::Status::Completed);
+    EXPECT_EQ(first.path, folder + "/Trim_2026_Dec_14_13_05_09_1.wav");
+    EXPECT_EQ(readAll(other), "someone else's");
+    EXPECT_EQ(testsupport::probe(first.path).samples, kRate);
+
+    // Its own copy is replaced, at the same path.
+    auto second = run(exporter, 0.0, 2.0);
+    ASSERT_EQ(second.status, AudioTrimExport::Status::Completed);
+    EXPECT_EQ(second.path, first.path);
+    EXPECT_EQ(testsupport::probe(second.path).samples, 2 * kRate);
+
+    // Once another file took its place, that one stays and the copy moves on.
+    QFile::remove(second.path);
+    home.makeFile("F/Trim_2026_Dec_14_13_05_09_1.wav", "taken meanwhile");
+    auto third = run(exporter, 0.5, 1.0);
+    ASSERT_EQ(third.status, AudioTrimExport::Status::Completed);
+    EXPECT_EQ(third.path, folder + "/Trim_2026_Dec_14_13_05_09_2.wav");
+    EXPECT_EQ(readAll(folder + "/Trim_2026_Dec_14_13_05_09_1.wav"), "taken meanwhile");
+    EXPECT_EQ(entries(folder),
+              (QStringList{"Trim_2026_Dec_14_13_05_09.wav", "Trim_2026_Dec_14_13_05_09_1.wav",
+                           "Trim_2026_Dec_14_13_05_09_2.wav", "take.wav"}));
+    Q_UNUSED(name);
+}
+
+TEST_F(TrimExportTest, ASecondRequestJoinsTheRunningExport)
+{
+    const QString folder = home.makeFolder("F");
+    const QString source = folder + "/take.m4a";
+    ASSERT_TRUE(makeSource(source, kSourceKinds[2].encoder, 30.0));
+    AudioTrimExport exporter(source, "take.m4a", folder);
+    QList<AudioTrimExport::Result> results;
+    ASSERT_TRUE(exporter.exportRange(1.0, 29.0, [&](const auto &r) { results << r; }));
+    ASSERT_TRUE(exporter.exportRange(2.0, 3.0, [&](const auto &r) { results << r; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 30000));
+    EXPECT_EQ(results[0].status, AudioTrimExport::Status::Completed);
+    EXPECT_EQ(results[1].path, results[0].path);
+    EXPECT_EQ(entries(folder), (QStringList{"Trim_2026_Dec_14_13_05_09.m4a", "take.m4a"}));
+    EXPECT_NEAR(testsupport::probe(results[0].path).duration, 28.0, 0.3);
+}
+
+TEST_F(TrimExportTest, FailuresAndCancelLeaveNothing)
+{
+    const QString folder = home.makeFolder("F");
+    // MP3 packets cannot go into an M4A.
+    const QString mp3 = folder + "/song.m4a";
+    ASSERT_TRUE(testsupport::makeAudio(mp3, "0.5*sin(2*PI*440*t)", 2.0, kRate, 1, {"-c:a", "libmp3lame", "-f", "mp3"}));
+    const QString wav = folder + "/long.wav";
+    ASSERT_TRUE(makeSource(wav, kSourceKinds[0].encoder, 60.0));
+    const QStringList before = entries(folder);
+
+    {
+        LogCatcher log;
+        AudioTrimExport exporter(mp3, "song.m4a", folder);
+        const auto result = run(exporter, 0.5, 1.5);
+        EXPECT_EQ(result.status, AudioTrimExport::Status::Failed);
+        EXPECT_TRUE(result.message.startsWith("Export failed: ")) << result.message.toStdString();
+        EXPECT_TRUE(log.contains(result.message));
+    }
+    {
+        // Nothing to export: a missing source, an empty or reversed range.
+        AudioTrimExport missing(folder + "/gone.wav", "gone.wav", folder);
+        EXPECT_FALSE(missing.exportRange(0, 1, [](const auto &) { ADD_FAILURE(); }));
+        AudioTrimExport reversed(wav, "long.wav", folder);
+        EXPECT_FALSE(reversed.exportRange(2, 2, [](const auto &) { ADD_FAILURE(); }));
+        EXPECT_FALSE(reversed.exportRange(3, 1, [](const auto &) { ADD_FAILURE(); }));
+    }
+    {
+        LogCatcher log;
+        AudioTrimExport exporter(wav, "long.wav", folder);
+        int calls = 0;
+        AudioTrimExport::Result result;
+        ASSERT_TRUE(exporter.exportRange(0, 60, [&](const auto &r) { result = r; ++calls; }));
+        exporter.cancel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
+        EXPECT_EQ(result.status, AudioTrimExport::Status::Cancelled);
+        EXPECT_TRUE(log.contains("Export cancelled"));
+    }
+    {
+        // A screen that goes away mid-export leaves nothing either.
+        auto exporter = std::make_unique<AudioTrimExport>(wav, "long.wav", folder);
+        ASSERT_TRUE(exporter->exportRange(0, 60, [](const auto &) { ADD_FAILURE(); }));
+        exporter.reset();
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(entries(folder), before);
+}
+
+} // namespace
