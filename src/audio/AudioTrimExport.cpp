@@ -23,10 +23,16 @@ AudioTrimExport::AudioTrimExport(const QString &sourcePath, const QString &fileN
 
 AudioTrimExport::~AudioTrimExport()
 {
-    // The session removes its partial output; a staged replacement goes with it.
+    // The session removes its partial output; a staged replacement goes with it, and so does
+    // a cancelled export that completed before its completion came.
+    const QString written = m_session && m_cancelled && m_session->status() == media::ExportStatus::Completed
+        ? m_session->outputPath()
+        : QString();
     m_session.reset();
     if (!m_stagingPath.isEmpty())
         std::remove(QFile::encodeName(m_stagingPath).constData());
+    if (!written.isEmpty())
+        std::remove(QFile::encodeName(written).constData());
 }
 
 QString AudioTrimExport::copyName(const QDateTime &when, const QString &fileName)
@@ -152,7 +158,7 @@ void AudioTrimExport::finish(Result result)
 {
     // Cancelled just as it completed: the copy goes again.
     if (result.status == Status::Completed && m_cancelled) {
-        std::remove(QFile::encodeName(m_stagingPath.isEmpty() ? m_copyPath : m_stagingPath).constData());
+        std::remove(QFile::encodeName(m_session->outputPath()).constData());
         result = {Status::Cancelled, {}, QStringLiteral("Export cancelled")};
     }
     if (result.status == Status::Completed && !m_stagingPath.isEmpty()) {

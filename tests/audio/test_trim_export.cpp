@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,25 @@ TEST_F(TrimExportTest, FailuresAndCancelLeaveNothing)
         ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
         EXPECT_EQ(result.status, AudioTrimExport::Status::Cancelled);
         EXPECT_TRUE(log.contains("Export cancelled"));
+    }
+    for (bool deliver : {true, false}) {
+        // Cancelled after the copy was complete but before its completion came: it goes again,
+        // whether the completion still comes or the exporter goes first.
+        SCOPED_TRACE(deliver);
+        auto exporter = std::make_unique<AudioTrimExport>(wav, "long.wav", folder);
+        AudioTrimExport::Result result;
+        ASSERT_TRUE(exporter->exportRange(0, 0.5, [&](const auto &r) { result = r; }));
+        for (int i = 0; i < 3000 && exporter->exportSession()->status() != media::ExportStatus::Completed; ++i)
+            QThread::msleep(10);
+        ASSERT_EQ(exporter->exportSession()->status(), media::ExportStatus::Completed);
+        exporter->cancel();
+        exporter->clearCopyPath();
+        if (deliver) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !exporter->isExporting(); }, 5000));
+            EXPECT_EQ(result.status, AudioTrimExport::Status::Cancelled);
+        }
+        exporter.reset();
+        EXPECT_EQ(entries(folder), before);
     }
     {
         // A screen that goes away mid-export leaves nothing either.
