@@ -43,9 +43,16 @@ TEST_F(LibraryScreenTest, TrimmingARecordingListsTheCopyAndKeepsTheSource)
     const QByteArray before = bytesOf(source);
     openRoot();
 
-    auto *cell = qobject_cast<ui::SwipeTableCell *>(ui::testing::cellForRowAtIndexPath(table(), rowNamed("take.wav")));
+    // Swipe the row and tap its trim button.
+    ui::SwipeTableCell *cell = ui::testing::swipeRow(table(), rowNamed("take.wav"), ui::SwipeDirection::RightToLeft);
     ASSERT_NE(cell, nullptr);
-    root->trimMusic(cell);
+    settle();
+    int trim = -1;
+    for (int i = 0; i < cell->rightButtons().size(); ++i)
+        if (cell->rightButtons()[i]->objectName() == "swipeTrim")
+            trim = i;
+    ASSERT_GE(trim, 0);
+    ASSERT_TRUE(ui::testing::tapSwipeButton(cell, ui::SwipeDirection::RightToLeft, trim));
     settle();
     QPointer<AudioTrimmerViewController> trimmer = qobject_cast<AudioTrimmerViewController *>(nav->presentedViewController());
     ASSERT_NE(trimmer, nullptr);
