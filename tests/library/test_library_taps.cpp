@@ -276,11 +276,12 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
         const char *what;
         bool pad;
         std::function<void()> open;
+        const char *closeButton;
     } cases[] = {
         {"trim", false, [&] {
              root->swipeIndexPath = rowNamed("Riff.wav");
              root->gotoTheTrimingScreen();
-         }},
+         }, "btnCancel"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.pad ? " on the tablet" : " on the phone"));
@@ -291,7 +292,7 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
         qunsetenv("MURMELO_IDIOM");
         ui::ViewController *shown = nav->presentedViewController() ? nav->presentedViewController() : nav->topViewController();
         ASSERT_NE(shown, root) << "nothing opened";
-        auto *close = shown->view()->findChild<QAbstractButton *>("placeholderCloseButton");
+        auto *close = shown->view()->findChild<QAbstractButton *>(c.closeButton);
         ASSERT_NE(close, nullptr);
         close->click();
         settle();
