@@ -127,9 +127,17 @@
         <source>Expanding_Zip</source>
         <translation>Extracting…</translation>
     </message>
-    <message id="Create_Zip">
-        <source>Create_Zip</source>
-        <translation>Creating Zip…</translation>
+    <message id="Select_file_to_mail">
+        <source>Select_file_to_mail</source>
+        <translation>Select the recordings to send by e-mail.</translation>
+    </message>
+    <message id="AttachmentError">
+        <source>AttachmentError</source>
+        <translation>Attachment Too Large</translation>
+    </message>
+    <message id="FileSize">
+        <source>FileSize</source>
+        <translation>The selected files come to more than 25 MB, too much for one e-mail. Select fewer files.</translation>
     </message>
     <message id="Library_BadNamesAlert_title">
         <source>Library_BadNamesAlert_title</source>

@@ -23,6 +23,8 @@
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/media/session/AudioSession.h"
 #include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/mail/MailAttachmentRules.h"
+#include "platform/ui/mail/MailComposer.h"
 #include "platform/ui/look/Animations.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/look/ClickThrough.h"
@@ -269,6 +271,7 @@ void AudioDirectory::viewDidLoad()
     wire("btnSizeSort", [this](QAbstractButton *b) { sortBySize(b); });
     wire("btnDownload", [this](QAbstractButton *) { downloadFromCloud(); });
     wire("btnUploadFileDB", [this](QAbstractButton *) { cloudUploadButtonClicked(); });
+    wire("btnEmail", [this](QAbstractButton *) { EmalBtnClicked(); });
     wire("btn_Canel", [this](QAbstractButton *) { hideDownloadOption(); });
     wire("btnCopy", [this](QAbstractButton *) { copyThePath(); });
     wire("btnMove", [this](QAbstractButton *) { BtnMoveClicked(); });
@@ -1439,6 +1442,29 @@ void AudioDirectory::UnZipBtnClicked()
             if (result.hasMessage())
                 Utility::showAlrtWithTitle(result.title, result.message);
         });
+}
+
+void AudioDirectory::EmalBtnClicked()
+{
+    const LibraryFileOperations::MailFiles files = LibraryFileOperations::mailFiles(m_currentPath, arrTemp);
+    if (files.refusal.hasMessage()) {
+        showResult(files.refusal);
+        return;
+    }
+    if (!ui::MailComposer::canSendMail())
+        return;
+    auto *composer = new ui::MailComposer(this);
+    for (const QString &path : files.paths) {
+        const QString name = foundation::Paths::lastComponent(path);
+        composer->addAttachmentFile(path, ui::MailAttachmentRules::applicationMimeType(name), name);
+    }
+    composer->setSubject(QStringLiteral("My Recordings - From Murmelo"));
+    composer->setMessageBody(QString(), false);
+    composer->setFinishHandler([](ui::MailComposer *c, ui::MailComposeResult, const QString &) { c->deleteLater(); });
+    arrTemp.clear();
+    composer->present();
+    if (isEditing())
+        Editing();
 }
 
 void AudioDirectory::finishArchiveWork(const FileOperationResult &result)

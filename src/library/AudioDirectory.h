@@ -114,6 +114,8 @@ public:
     void cloudUploadButtonClicked();
     void hideDownloadOption();
     void UnZipBtnClicked();
+    // The edit panel's e-mail action: the selection handed to the mail program.
+    void EmalBtnClicked();
     // Removes the entries named in arrTemp: into the trash, or for good on the trash screen.
     void removeFile();
 

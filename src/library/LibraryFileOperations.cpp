@@ -3,6 +3,7 @@
 #include "library/FolderListing.h"
 #include "platform/archive/ZipExtractor.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/ui/mail/MailAttachmentRules.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -301,4 +303,28 @@ FileOperationResult LibraryFileOperations::unzip(const QString &archivePath)
     if (!done.ok())
         return FileOperationResult::failed(loc("Unzip_FailedAlert_title"), done.message);
     return {true, QString(), QString(), done.path};
+}
+
+LibraryFileOperations::MailFiles LibraryFileOperations::mailFiles(const QString &folder, const QStringList &names)
+{
+    MailFiles files;
+    if (names.isEmpty()) {
+        files.refusal = FileOperationResult::failed(loc("Email"), loc("Select_file_to_mail"));
+        return files;
+    }
+    QStringList sized;
+    for (const QString &name : names)
+        sized << QDir(folder).filePath(name);
+    if (ui::MailAttachmentRules::exceedsLimit(sized, 25.0)) {
+        files.refusal = FileOperationResult::failed(loc("AttachmentError"), loc("FileSize"));
+        return files;
+    }
+    for (const QString &name : names) {
+        const QString attached = foundation::Paths::pathExtension(name).isEmpty() ? name + QStringLiteral(".zip") : name;
+        const QString path = QDir(folder).filePath(attached);
+        const QFileInfo info(path);
+        if (info.isFile() && !info.isSymLink())
+            files.paths << path;
+    }
+    return files;
 }

@@ -85,4 +85,14 @@ public:
     // ...). A damaged, encrypted or hostile archive, or a full disk, fails with its message
     // and leaves no folder behind. result.path is the folder made. Runs on any thread.
     static FileOperationResult unzip(const QString &archivePath);
+
+    // The files a mail of the named entries of folder attaches, in order: the name itself when
+    // it has an extension, else the name plus ".zip"; an entry that is not a regular file (a
+    // folder with no archive of its name) is left out. Refuses an empty selection ("Email")
+    // and more than 25.0 MB in all ("AttachmentError").
+    struct MailFiles {
+        QStringList paths;
+        FileOperationResult refusal;   // no message: go ahead
+    };
+    static MailFiles mailFiles(const QString &folder, const QStringList &names);
 };
