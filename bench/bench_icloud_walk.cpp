@@ -97,7 +97,7 @@ int main(int argc, char **argv)
     iCloud cloud;
     cloud.setDelegate(&delegate);
     cloud.setupNimbrelWithUbiquityContainer();
-    QTest::qWaitFor([&] { return delegate.ended; }, 60000);
+    (void)QTest::qWaitFor([&] { return delegate.ended; }, 60000);
     const double walk = median(9, [&] { cloud.updateFiles(); });
     QCoreApplication::processEvents();
 

@@ -5,9 +5,10 @@ function(murmelo_glob_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# murmelo_platform_library(<name> <dir> LINKS ...): a static library of one platform area.
+# murmelo_platform_library(<name> <dir> LINKS ... [PRIVATE_LINKS ...]): a static library of one
+# platform area; PRIVATE_LINKS stay inside it (their headers are not part of its interface).
 function(murmelo_platform_library name dir)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
   murmelo_glob_sources(_srcs ${dir})
   set(_cpp ${_srcs})
   list(FILTER _cpp INCLUDE REGEX "\\.(cpp|c)$")
@@ -20,6 +21,9 @@ function(murmelo_platform_library name dir)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  if(ARG_PRIVATE_LINKS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LINKS})
+  endif()
 endfunction()
 
 # murmelo_app_area(<area> [AREAS <lower areas>...] [LINKS <targets>...] [PRIVATE_LINKS ...]):

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     // No organisation name: data lives in ~/.local/share/Murmelo, settings in ~/.config/Murmelo.
     QApplication::setOrganizationDomain(QStringLiteral("murmelo.org"));
     QApplication::setApplicationName(QStringLiteral("Murmelo"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setApplicationVersion(QStringLiteral(MURMELO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("murmelo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/murmelo.svg")));
 

@@ -8,8 +8,6 @@
 #include <QDebug>
 #include <QFileInfo>
 
-#include <lame/lame.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -19,15 +17,15 @@ namespace {
 
 struct LameSettings {
     int brate;
-    int mode;
+    media::Mp3Encoder::Mode mode;
     int quality;
 };
 
-// High, Medium, Low. LAME's modes: 1 joint stereo, 2 dual channel.
+// High, Medium, Low.
 constexpr LameSettings kLameSettings[] = {
-    { 320, 2, 7 },
-    { 192, 2, 5 },
-    { 128, 1, 2 },
+    { 320, media::Mp3Encoder::Mode::DualChannel, 7 },
+    { 192, media::Mp3Encoder::Mode::DualChannel, 5 },
+    { 128, media::Mp3Encoder::Mode::JointStereo, 2 },
 };
 
 } // namespace
@@ -87,31 +85,18 @@ bool VXMp3EncodeOperation::initializeLameForQuality(int index, bool resumed)
         index = 2;
     }
     const LameSettings &s = kLameSettings[index];
-    m_lame = lame_init();
-    if (!m_lame)
-        return false;
-    lame_set_num_channels(m_lame, 1);
-    lame_set_in_samplerate(m_lame, 16000);
-    lame_set_brate(m_lame, s.brate);
-    lame_set_mode(m_lame, MPEG_mode(s.mode));
-    lame_set_quality(m_lame, s.quality);
-    if (resumed) {
-        lame_set_bWriteVbrTag(m_lame, 0);
-        lame_set_disable_reservoir(m_lame, 1);
-    }
-    if (lame_init_params(m_lame) < 0) {
-        closeLame();
-        return false;
-    }
-    return true;
+    media::Mp3Encoder::Settings settings;
+    settings.sampleRate = 16000;
+    settings.bitrateKbps = s.brate;
+    settings.mode = s.mode;
+    settings.quality = s.quality;
+    settings.standaloneFrames = resumed;
+    return m_encoder.open(settings);
 }
 
 void VXMp3EncodeOperation::closeLame()
 {
-    if (m_lame) {
-        lame_close(m_lame);
-        m_lame = nullptr;
-    }
+    m_encoder.close();
 }
 
 void VXMp3EncodeOperation::fail(const QString &message)
@@ -142,9 +127,9 @@ void VXMp3EncodeOperation::write(const unsigned char *data, int bytes)
 // Encodes input and keeps the last of it, for the run that may continue this one.
 void VXMp3EncodeOperation::encode(const short *pcm, int samples, std::vector<unsigned char> &mp3)
 {
-    if (!m_lame || samples <= 0)
+    if (!m_encoder.isOpen() || samples <= 0)
         return;
-    const size_t needed = size_t(1.25 * samples) + 7200;
+    const size_t needed = size_t(media::Mp3Encoder::outputCapacityFor(samples));
     if (mp3.size() < needed)
         mp3.resize(needed);
     m_history.insert(m_history.end(), pcm, pcm + samples);
@@ -155,7 +140,7 @@ void VXMp3EncodeOperation::encode(const short *pcm, int samples, std::vector<uns
         m_history.erase(m_history.begin(), m_history.begin() + qsizetype(drop));
         m_historyStart += qint64(drop);
     }
-    output(mp3.data(), lame_encode_buffer(m_lame, pcm, pcm, samples, mp3.data(), int(mp3.size())));
+    output(mp3.data(), m_encoder.encode(pcm, samples, mp3.data(), int(mp3.size())));
 }
 
 // Writes the encoder's output frame by frame, so the run knows where each frame is.
@@ -233,12 +218,12 @@ void VXMp3EncodeOperation::leaveContinuation()
         return;
     std::optional<Mp3Continuation> next;
     struct stat st;
-    if (m_lame && m_framesTracked && m_pending.isEmpty() && errorString().isEmpty() && m_file.isOpen() &&
+    if (m_encoder.isOpen() && m_framesTracked && m_pending.isEmpty() && errorString().isEmpty() && m_file.isOpen() &&
         ::fstat(m_file.handle(), &st) == 0) {
         // Frames the next run writes again: those whose audio reaches into the padding at the
         // end, with a margin for the encoder's look-ahead.
-        const qint64 frameSize = lame_get_framesize(m_lame);
-        const qint64 delay = lame_get_encoder_delay(m_lame) + 529;   // and the decoder's
+        const qint64 frameSize = m_encoder.frameSize();
+        const qint64 delay = m_encoder.encoderDelay() + 529;   // and the decoder's
         const qint64 first = (m_inputSamples + delay) / frameSize - 3;
         const qint64 from = (first - kPrerollFrames) * frameSize;
         auto frame = std::find_if(m_recentFrames.begin(), m_recentFrames.end(),
@@ -271,12 +256,12 @@ void VXMp3EncodeOperation::main()
         fail(foundation::localized("mp3_encoder_not_set_up"));
 
     std::vector<unsigned char> mp3;
-    if (resume && m_lame) {
+    if (resume && m_encoder.isOpen()) {
         m_dropFrames = kPrerollFrames;
         m_spliceAt = resume->spliceOffset;
         encode(resume->preroll.data(), int(resume->preroll.size()), mp3);
     } else {
-        m_tagFramePending = m_lame && lame_get_bWriteVbrTag(m_lame);
+        m_tagFramePending = m_encoder.writesTagFrame();
     }
     for (;;) {
         // The stop flag is read before the queue is found empty: a block appended before the
@@ -291,10 +276,11 @@ void VXMp3EncodeOperation::main()
         if (stopped)
             break;
     }
-    if (m_lame) {
-        if (mp3.size() < 7200)
-            mp3.resize(7200);
-        output(mp3.data(), lame_encode_flush(m_lame, mp3.data(), int(mp3.size())));
+    if (m_encoder.isOpen()) {
+        const size_t room = size_t(media::Mp3Encoder::outputCapacityFor(0));
+        if (mp3.size() < room)
+            mp3.resize(room);
+        output(mp3.data(), m_encoder.flush(mp3.data(), int(mp3.size())));
         if (!m_pending.isEmpty()) {   // a partial frame at the very end: kept as it is
             write(reinterpret_cast<const unsigned char *>(m_pending.constData()), int(m_pending.size()));
             m_pending.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/recording/Mp3Encoder.h"
+
 #include <QFile>
 #include <QMutex>
 #include <QString>
@@ -12,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-struct lame_global_struct;
 class RecordingBufferQueue;
 
 // Where a run left its file, so that the next run of the same file continues it without a gap.
@@ -66,7 +67,7 @@ public:
 
     QString currentMp3File() const { return m_currentMp3File; }
     std::shared_ptr<RecordingBufferQueue> recordQueue() const { return m_recordQueue; }
-    lame_global_struct *lame() const { return m_lame; }
+    lame_global_struct *lame() const { return m_encoder.handle(); }
 
     bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
     // Empty unless writing or encoding failed.
@@ -90,7 +91,7 @@ private:
     QString m_currentMp3File;
     std::shared_ptr<RecordingBufferQueue> m_recordQueue;
     int m_qualityIndex;
-    lame_global_struct *m_lame = nullptr;
+    media::Mp3Encoder m_encoder;
     QFile m_file;
     std::atomic<bool> m_setToStopped { false };
     std::atomic<bool> m_finished { false };

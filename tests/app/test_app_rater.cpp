@@ -66,8 +66,9 @@ protected:
     void launch()
     {
         rater->appLaunched();
-        if (rater->isLookingUp())
+        if (rater->isLookingUp()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !rater->isLookingUp(); }, 10000));
+        }
         ui::Testing::processEvents();
     }
     void answer(const QString &title)

@@ -57,7 +57,7 @@ protected:
             QWidget *key = keypad->passcodeButtons().at(c.digitValue());
             ui::testing::click(delegate->window, key->mapTo(delegate->window, key->rect().center()));
         }
-        QTest::qWaitFor([&] { return !coordinator->passcodePresented() || keypad->numberOfDigitsEntered() == 0; });
+        (void)QTest::qWaitFor([&] { return !coordinator->passcodePresented() || keypad->numberOfDigitsEntered() == 0; });
     }
 
     std::shared_ptr<keychain::MemoryKeychain> keychain;

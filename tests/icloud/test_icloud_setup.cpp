@@ -67,8 +67,9 @@ TEST_F(ICloudTest, SetUpWithoutAContainerSaysUnavailableOnly)
         EXPECT_EQ(watcher.reports, QStringList{"availability NO"}) << c.what;
         EXPECT_FALSE(fresh.query()->isStarted()) << c.what;
         EXPECT_FALSE(fresh.checkCloudUbiquityContainer());
-        if (c.configured.isEmpty())
+        if (c.configured.isEmpty()) {
             EXPECT_FALSE(fresh.listCloudFiles().has_value());
+        }
     }
 }
 

@@ -231,7 +231,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        QTest::qWaitFor([&] { return rowNames(fileSection()) == names; }, ms);
+        (void)QTest::qWaitFor([&] { return rowNames(fileSection()) == names; }, ms);
         EXPECT_EQ(rowNames(fileSection()), names);
         return timer.elapsed();
     }

@@ -113,8 +113,9 @@ TEST_F(LibraryScreenTest, RowsShowSizesDurationsDatesAndFolderCounts)
         EXPECT_EQ(rowLabel(ip, "durationLabel")->text(), r.duration);
         const QStringList detail = rowLabel(ip, "detailLabel")->text().split(" | ");
         ASSERT_EQ(detail.size(), 3) << rowLabel(ip, "detailLabel")->text().toStdString();
-        if (r.size)
+        if (r.size) {
             EXPECT_EQ(detail.last(), r.size);
+        }
     }
     EXPECT_EQ(rowLabel(rowNamed("Take.wav"), "detailLabel")->text(), "03 Feb,2027 | 09:05 PM | 47 KB");
     EXPECT_EQ(rowLabel(rowNamed("Take.wav"), "nameLabel")->font().family(), "Open Sans");

@@ -79,7 +79,7 @@ inline std::vector<Outcome> killAll(const char *childTest, const std::vector<Lau
             });
         });
     }
-    QTest::qWaitFor([&] { return killed == int(n); }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return killed == int(n); }, timeoutMs);
     for (size_t i = 0; i < n; ++i) {
         QProcess &child = *children[i];
         if (!outcomes[i].killed)

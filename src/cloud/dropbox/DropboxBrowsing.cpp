@@ -16,7 +16,9 @@ DropboxBrowsing::DropboxBrowsing(services::DropboxClient &client, QObject *paren
 void DropboxBrowsing::list(const QString &dropboxPath, std::function<void(const Listing &)> done)
 {
     if (!m_client) {
-        done(listingFrom({}, DropboxError{DropboxError::Kind::NotSignedIn}));
+        DropboxError notSignedIn;
+        notSignedIn.kind = DropboxError::Kind::NotSignedIn;
+        done(listingFrom({}, notSignedIn));
         return;
     }
     QPointer<DropboxBrowsing> self(this);

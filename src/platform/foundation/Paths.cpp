@@ -217,7 +217,7 @@ QString bundleIdentifier()
 QString bundleShortVersion()
 {
     const QString v = QCoreApplication::applicationVersion();
-    return v.isEmpty() ? QStringLiteral("1.0.0") : v;
+    return v.isEmpty() ? QStringLiteral(MURMELO_VERSION) : v;
 }
 
 } // namespace foundation::Paths

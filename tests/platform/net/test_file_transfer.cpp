@@ -174,10 +174,12 @@ TEST_F(FileTransferTest, AnswersEveryKindOfRequestWithItsStatusAndKeepsTheConnec
         EXPECT_EQ(r.header("Accept-Ranges"), "bytes") << c.request.constData();
         EXPECT_FALSE(r.header("Date").isEmpty()) << c.request.constData();
         EXPECT_FALSE(r.headers.contains("Content-Type") && c.status != 200) << c.request.constData();
-        if (!c.body.isEmpty())
+        if (!c.body.isEmpty()) {
             EXPECT_EQ(r.body, c.body) << c.request.constData();
-        if (c.status >= 400)
+        }
+        if (c.status >= 400) {
             EXPECT_EQ(r.header("Content-Length"), "0") << c.request.constData();
+        }
     }
     const Response head = request("HEAD /index.html HTTP/1.1\r\nHost: h\r\n\r\n", true);
     EXPECT_EQ(head.status, 200);
@@ -335,8 +337,9 @@ TEST_F(FileTransferTest, DeleteFormRemovesAFileOrAFolderWithItsContents)
         const Response r = request(post(c.path, c.form, "application/x-www-form-urlencoded"));
         EXPECT_EQ(r.status, 302) << c.path.constData();
         EXPECT_EQ(r.header("Location"), "/") << c.path.constData();
-        if (!c.gone.isEmpty())
+        if (!c.gone.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(home.doc(c.gone))) << c.path.constData();
+        }
     }
     EXPECT_EQ(list->files(), QStringList{"Deleted"});
 }

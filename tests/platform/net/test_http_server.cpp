@@ -212,8 +212,9 @@ TEST_F(HttpServerTest, HeadLimitsCloseTheConnectionAndMalformedHeadsGet400)
         } else {
             EXPECT_EQ(r.status, c.status) << c.name;
         }
-        if (c.status == 400)
+        if (c.status == 400) {
             EXPECT_EQ(r.header("Connection"), "close") << c.name;
+        }
     }
 }
 

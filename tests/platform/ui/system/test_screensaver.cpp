@@ -90,7 +90,7 @@ protected:
     // The calls seen once count of them arrived and a moment passed for any further one.
     std::string callsAfter(int count)
     {
-        QTest::qWaitFor([&] { return service.calls.size() >= count; }, 5000);
+        (void)QTest::qWaitFor([&] { return service.calls.size() >= count; }, 5000);
         QTest::qWait(50);
         return service.calls.join(", ").toStdString();
     }
