@@ -132,8 +132,9 @@ TEST_F(RecordingTakeTest, NamePromptMovesInsideTheFolderWithoutReplacing)
         EXPECT_EQ(contents(outcome.path), "take audio");
         EXPECT_EQ(contents(home.doc("Meetings/Taken.m4a")), "someone else");
         EXPECT_EQ(outcome.leaves(), c.kind != Kind::Clash);
-        if (c.kind == Kind::Clash)
+        if (c.kind == Kind::Clash) {
             EXPECT_EQ(outcome.title, foundation::localized("Add_FileExistAlert_title"));
+        }
         QFile::remove(take.path());
     }
 }
