@@ -43,8 +43,9 @@ protected:
     {
         auto *top = qobject_cast<DropBoxFilesVC *>(nav->topViewController());
         EXPECT_TRUE(top) << "no Dropbox browser on top";
-        if (top)
+        if (top) {
             EXPECT_TRUE(waitUntil([&] { return top->listingsShown() > 0; }));
+        }
         return top;
     }
 
