@@ -91,8 +91,9 @@ TEST(TrimSelection, ThumbsNeverCrossWhateverTheScale)
         }
         const double selection = TrimSelection::secondsAt(right, w, d) - TrimSelection::secondsAt(left, w, d);
         EXPECT_GT(selection, 0);
-        if (d > 1.0)
+        if (d > 1.0) {
             EXPECT_GE(selection, std::min(1.0, d) - 1e-9);
+        }
     }
 }
 

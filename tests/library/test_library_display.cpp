@@ -167,7 +167,7 @@ TEST_F(LibraryScreenTest, AnsweredUnzipPromptExtractsIntoANewFolderBesideTheArch
     addRecording("take.wav", "Src/take.wav");
     ASSERT_TRUE(archive::zipItem(env->doc("Src"), env->doc("Take.zip")).ok());
     openRoot();
-    for (const QString folder : {QStringLiteral("Take"), QStringLiteral("Take 1")}) {
+    for (const QString &folder : {QStringLiteral("Take"), QStringLiteral("Take 1")}) {
         tapRow("Take.zip");
         answer(tr("alert_btnYes"));
         EXPECT_EQ(alert(), nullptr) << alert()->message().toStdString();

@@ -152,7 +152,7 @@ TEST_F(WifiTransferTest, NamesNeverReachOutsideDocuments)
     EXPECT_EQ(readFile(home.doc("a.m4a")), "a");
 
     // What lies inside goes: a file, a folder with its contents, a file in the trash.
-    for (const QString &name : {"a.m4a", "Talks", "Deleted/old.wav", "not there"})
+    for (const char *name : {"a.m4a", "Talks", "Deleted/old.wav", "not there"})
         transfer->fileShouldDelete(name);
     EXPECT_FALSE(QFile::exists(home.doc("a.m4a")));
     EXPECT_FALSE(QFile::exists(home.doc("Talks")));
