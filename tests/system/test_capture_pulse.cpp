@@ -1,6 +1,7 @@
 // Recording through the real input: a PulseAudio server whose default source reads a FIFO that
 // this test fills with speech in real time.
 #include "audio/AudioFiles.h"
+#include "support/FifoSpeaker.h"
 #include "support/TestEnvironment.h"
 
 #include "audio/RecordingFormat.h"
@@ -25,75 +26,14 @@
 
 namespace {
 
-// Speech from espeak-ng as 16 kHz signed 16-bit mono PCM.
-QByteArray speechPcm(const QString &folder)
-{
-    const QString wav = folder + "/speech.wav";
-    const QString raw = folder + "/speech.raw";
-    if (QProcess::execute("espeak-ng", { "-w", wav, "Recording test. One, two, three, four, five. "
-                                                    "The quick brown fox jumps over the lazy dog." }) != 0)
-        return {};
-    if (QProcess::execute("sox", { wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw }) != 0)
-        return {};
-    QFile f(raw);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Writes the speech into the FIFO over and over, at the pace of real time, until stopped.
-class FifoSpeaker {
-public:
-    FifoSpeaker(const QString &fifo, QByteArray pcm)
-        : m_pcm(std::move(pcm))
-    {
-        m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (m_fd < 0)
-            return;
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FifoSpeaker()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isOpen() const { return m_fd >= 0; }
-
-private:
-    void run()
-    {
-        constexpr qsizetype chunk = 640; // 20 ms
-        QElapsedTimer clock;
-        clock.start();
-        qint64 written = 0;
-        while (!m_stop) {
-            const qsizetype at = written % m_pcm.size();
-            const qsizetype n = std::min(chunk, m_pcm.size() - at);
-            if (::write(m_fd, m_pcm.constData() + at, size_t(n)) != n)
-                return;
-            written += n;
-            // Keep about 0.1 s ahead of real time.
-            const qint64 dueMs = written / 32 - 100;
-            while (!m_stop && clock.elapsed() < dueMs)
-                QThread::msleep(5);
-        }
-    }
-
-    QByteArray m_pcm;
-    int m_fd = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop { false };
-};
-
 class CapturePulseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         MURMELO_NEEDS_SERVICE(!qEnvironmentVariableIsEmpty("PULSE_SERVER") && !qEnvironmentVariableIsEmpty("MURMELO_PULSE_FIFO"),
                               "the PulseAudio server with its FIFO source");
-        speech = speechPcm(home.root());
+        speech = testsupport::speechPcm(home.root(), QStringLiteral("Recording test. One, two, three, four, five. "
+                                                                    "The quick brown fox jumps over the lazy dog."));
         ASSERT_GT(speech.size(), 16000 * 2) << "espeak-ng or sox failed";
         // Other tests that speak into the FIFO can take the same lock.
         const QByteArray fifo = QFile::encodeName(qEnvironmentVariable("MURMELO_PULSE_FIFO"));
@@ -124,7 +64,7 @@ protected:
 
     void startSpeaking()
     {
-        speaker = std::make_unique<FifoSpeaker>(qEnvironmentVariable("MURMELO_PULSE_FIFO"), speech);
+        speaker = std::make_unique<testsupport::FifoSpeaker>(qEnvironmentVariable("MURMELO_PULSE_FIFO"), speech);
         ASSERT_TRUE(speaker->isOpen()) << "cannot open the FIFO for writing";
     }
 
@@ -141,7 +81,7 @@ protected:
 
     testsupport::TestEnvironment home;
     QByteArray speech;
-    std::unique_ptr<FifoSpeaker> speaker;
+    std::unique_ptr<testsupport::FifoSpeaker> speaker;
     int lockFd = -1;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/table/TableView.h"
 #include "shared/SettingsKeys.h"
+#include "support/FifoSpeaker.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -36,65 +37,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Speech from espeak-ng as 16 kHz signed 16-bit mono PCM.
-QByteArray speechPcm(const QString &folder)
-{
-    const QString wav = folder + "/speech.wav";
-    const QString raw = folder + "/speech.raw";
-    if (QProcess::execute("espeak-ng", {"-w", wav, "This is a recording made in a folder of the library. "
-                                                   "One, two, three, four, five, six, seven."}) != 0)
-        return {};
-    if (QProcess::execute("sox", {wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw}) != 0)
-        return {};
-    QFile f(raw);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Writes speech into the FIFO over and over at the pace of real time until it goes.
-class FifoSpeaker {
-public:
-    FifoSpeaker(const QString &fifo, QByteArray pcm) : m_pcm(std::move(pcm))
-    {
-        m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (m_fd < 0)
-            return;
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FifoSpeaker()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isOpen() const { return m_fd >= 0; }
-
-private:
-    void run()
-    {
-        constexpr qsizetype chunk = 640;   // 20 ms
-        QElapsedTimer clock;
-        clock.start();
-        qint64 written = 0;
-        while (!m_stop) {
-            const qsizetype at = written % m_pcm.size();
-            const qsizetype n = std::min(chunk, m_pcm.size() - at);
-            if (::write(m_fd, m_pcm.constData() + at, size_t(n)) != n)
-                return;
-            written += n;
-            while (!m_stop && clock.elapsed() < written / 32 - 60)
-                QThread::msleep(5);
-        }
-    }
-
-    QByteArray m_pcm;
-    int m_fd = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-};
 
 // Decoded length in seconds and loudest 0.5 s window in dBFS, by the ffmpeg command line.
 bool decodeFile(const QString &path, double *seconds, double *loudestDb)
@@ -124,7 +66,8 @@ protected:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("MURMELO_PULSE_FIFO"))
             FAIL() << "needs the PulseAudio server of scripts/test (PULSE_SERVER and MURMELO_PULSE_FIFO unset)";
         fifo = qEnvironmentVariable("MURMELO_PULSE_FIFO");
-        speech = speechPcm(home.root());
+        speech = testsupport::speechPcm(home.root(), QStringLiteral("This is a recording made in a folder of the library. "
+                                                                    "One, two, three, four, five, six, seven."));
         ASSERT_GT(speech.size(), 16000 * 2) << "espeak-ng or sox failed";
         lockFd = ::open(QFile::encodeName(fifo + ".lock").constData(), O_CREAT | O_RDWR, 0600);
         if (lockFd >= 0)
@@ -185,7 +128,7 @@ protected:
             drainFifo();
             return;
         }
-        speaker = std::make_unique<FifoSpeaker>(fifo, speech);
+        speaker = std::make_unique<testsupport::FifoSpeaker>(fifo, speech, 60);
         ASSERT_TRUE(speaker->isOpen());
     }
 
@@ -289,7 +232,7 @@ protected:
     testsupport::TestEnvironment home;
     QString fifo;
     QByteArray speech;
-    std::unique_ptr<FifoSpeaker> speaker;
+    std::unique_ptr<testsupport::FifoSpeaker> speaker;
     int lockFd = -1;
     std::unique_ptr<ZWAppDelegate> delegate;
     ui::Window *window = nullptr;
