@@ -87,6 +87,8 @@ public:
 
     ~Exchange() override { abandon(); }
 
+    void setPlacer(Placer place) { m_place = std::move(place); }
+
     // No answer from here on; the temporary file goes.
     void abandon()
     {
@@ -105,7 +107,7 @@ public:
                 return;
             }
             m_finalPath = safe.path;
-            if (!m_target->replace && QFileInfo::exists(m_finalPath)) {
+            if (!m_target->replace && !m_place && QFileInfo::exists(m_finalPath)) {
                 fail(error(Kind::Exists, QStringLiteral("a file of that name exists")));
                 return;
             }
@@ -160,6 +162,7 @@ private:
         request.bodyFile = m_request.bodyFile;
         request.bodyOffset = m_request.bodyOffset;
         request.bodyLength = m_request.bodyLength;
+        request.bodySuffix = m_request.bodySuffix;
 
         m_head = ApiResponse();
         m_body.clear();
@@ -397,6 +400,7 @@ private:
             m_request.method = "GET";
             m_request.body.clear();
             m_request.bodyFile.clear();
+            m_request.bodySuffix.clear();
         }
         // The header is rebuilt per hop: it reaches only the API origins.
         m_request.url = next;
@@ -428,7 +432,15 @@ private:
         }
         m_temp->close();
         const QString temp = m_temp->fileName();
-        if (m_target->replace) {
+        if (m_place) {
+            QString message;
+            const QString placed = m_place(temp, &message);
+            if (placed.isEmpty()) {
+                fail(error(Kind::LocalFile, message.isEmpty() ? QStringLiteral("cannot put the file in place") : message));
+                return;
+            }
+            m_finalPath = placed;
+        } else if (m_target->replace) {
             if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_finalPath).constData()) != 0) {
                 fail(error(Kind::LocalFile, QStringLiteral("cannot put the file in place: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
                 return;
@@ -473,6 +485,7 @@ private:
     Completion m_done;
     Progress m_progress;
     QString m_finalPath;
+    Placer m_place;
     QPointer<HttpStream> m_stream;
     std::unique_ptr<QFile> m_temp;
     qint64 m_synced = 0;
@@ -525,6 +538,16 @@ CloudTransport::Id CloudTransport::download(ApiRequest request, DownloadTarget t
     const Id id = m_nextId++;
     return start(std::make_unique<Exchange>(this, id, std::move(request), std::move(target), std::move(done),
                                             std::move(progress)));
+}
+
+CloudTransport::Id CloudTransport::downloadPlacing(ApiRequest request, DownloadTarget target, Placer place, Completion done,
+                                                  Progress progress)
+{
+    const Id id = m_nextId++;
+    auto exchange = std::make_unique<Exchange>(this, id, std::move(request), std::move(target), std::move(done),
+                                               std::move(progress));
+    exchange->setPlacer(std::move(place));
+    return start(std::move(exchange));
 }
 
 void CloudTransport::finished(Id id)

@@ -70,10 +70,11 @@ struct ApiRequest {
     QByteArray method = "POST";
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;                 // small bodies (JSON)
+    QByteArray body;                 // small bodies (JSON); with bodyFile, the bytes before it
     QString bodyFile;                // or the body streamed from a file range
     qint64 bodyOffset = 0;
     qint64 bodyLength = -1;          // -1: to the end of the file
+    QByteArray bodySuffix;           // with bodyFile, the bytes after it (multipart)
     bool retrySafe = false;          // reads and resumable chunks: retried after 5xx and cut connections
     bool authorize = true;           // send the access token (to the API origins only)
 };
@@ -126,6 +127,11 @@ public:
     using Id = quint64;
     Id send(ApiRequest request, Completion done, Progress progress = {});
     Id download(ApiRequest request, DownloadTarget target, Completion done, Progress progress = {});
+    // As download(), but place puts the whole temporary file in place itself (under a free
+    // name, say) instead of the rename: it answers the final path, or an empty one with *error
+    // set. An existing file of the target's name does not stop it.
+    using Placer = std::function<QString(const QString &tempPath, QString *error)>;
+    Id downloadPlacing(ApiRequest request, DownloadTarget target, Placer place, Completion done, Progress progress = {});
     void cancel(Id id);
     void cancelAll();
 

@@ -88,11 +88,12 @@ void HttpStream::start(Request request, Callbacks callbacks)
             return;
         }
         const qint64 size = m_file.size();
-        m_bodyTotal = m_request.bodyLength < 0 ? size - m_request.bodyOffset : m_request.bodyLength;
-        if (m_request.bodyOffset < 0 || m_bodyTotal < 0 || m_request.bodyOffset + m_bodyTotal > size) {
+        m_fileLength = m_request.bodyLength < 0 ? size - m_request.bodyOffset : m_request.bodyLength;
+        if (m_request.bodyOffset < 0 || m_fileLength < 0 || m_request.bodyOffset + m_fileLength > size) {
             QTimer::singleShot(0, this, [this] { fail(Failure::LocalFile, QStringLiteral("the file is shorter than expected")); });
             return;
         }
+        m_bodyTotal = m_request.body.size() + m_fileLength + m_request.bodySuffix.size();
     }
     connectSocket(true);
 }
@@ -190,7 +191,8 @@ void HttpStream::sendHead()
     m_socket->write(head);
     if (m_file.isOpen()) {
         m_file.seek(m_request.bodyOffset);
-        m_bodyQueued = 0;
+        m_fileQueued = 0;
+        m_suffixQueued = false;
     }
     pump();
 }
@@ -199,15 +201,24 @@ void HttpStream::pump()
 {
     if (m_done || !m_socket)
         return;
-    while (m_file.isOpen() && m_bodyQueued < m_bodyTotal && m_socket->bytesToWrite() < kHighWater) {
-        const qint64 n = std::min(kBlock, m_bodyTotal - m_bodyQueued);
+    while (m_file.isOpen() && m_fileQueued < m_fileLength && m_socket->bytesToWrite() < kHighWater) {
+        const qint64 n = std::min(kBlock, m_fileLength - m_fileQueued);
         if (m_file.read(m_buffer.get(), n) != n) {
             fail(Failure::LocalFile, QStringLiteral("reading the file failed: %1").arg(m_file.errorString()));
             return;
         }
         m_socket->write(m_buffer.get(), n);
+        m_fileQueued += n;
         m_bodyQueued += n;
         m_bytesQueued += n;
+    }
+    if (m_file.isOpen() && m_fileQueued == m_fileLength && !m_suffixQueued) {
+        m_suffixQueued = true;
+        if (!m_request.bodySuffix.isEmpty()) {
+            m_socket->write(m_request.bodySuffix);
+            m_bodyQueued += m_request.bodySuffix.size();
+            m_bytesQueued += m_request.bodySuffix.size();
+        }
     }
     if (m_callbacks.uploadProgress && m_bodyTotal > 0) {
         const qint64 sent = std::clamp<qint64>(m_bytesQueued - m_socket->bytesToWrite() - m_headSize, 0, m_bodyTotal);

@@ -47,10 +47,11 @@ public:
         QByteArray method = "GET";
         QUrl url;
         QList<QPair<QByteArray, QByteArray>> headers;   // Host, Content-Length, Connection are set here
-        QByteArray body;
+        QByteArray body;         // with bodyFile: the bytes before the file window
         QString bodyFile;        // or the body from this file window
         qint64 bodyOffset = 0;
         qint64 bodyLength = -1;  // -1: to the end of the file
+        QByteArray bodySuffix;   // with bodyFile: the bytes after the file window
     };
 
     struct Callbacks {
@@ -94,6 +95,9 @@ private:
     QFile m_file;
     qint64 m_bodyTotal = 0;
     qint64 m_bodyQueued = 0;
+    qint64 m_fileLength = 0;
+    qint64 m_fileQueued = 0;
+    bool m_suffixQueued = false;
     qint64 m_bytesQueued = 0;      // head and body given to the socket
     qint64 m_headSize = 0;
     QTimer m_idle;

@@ -55,6 +55,7 @@ BoxClient::BoxClient(QObject *parent)
 {
     const auto cfg = ServiceConfiguration::current();
     m_apiBase = cfg->url(config::BoxApiBase, QStringLiteral("https://api.box.com"));
+    m_uploadBase = cfg->url(config::BoxUploadBase, QStringLiteral("https://upload.box.com/api"));
     net::OAuthClientConfig oauth;
     oauth.authorizationUrl = cfg->url(config::BoxAuthorizeUrl, QStringLiteral("https://account.box.com/api/oauth2/authorize"));
     oauth.tokenUrl = cfg->url(config::BoxTokenUrl, m_apiBase.toString() + QStringLiteral("/oauth2/token"));
@@ -95,6 +96,21 @@ void BoxClient::authenticate(UserDone done)
     });
 }
 
-void BoxClient::logout(const QString &userId, OAuthSession::Done done) { m_session->signOut(userId, std::move(done)); }
+BoxFiles *BoxClient::files(const QString &userId)
+{
+    if (userId.isEmpty() || !m_session->accountIds().contains(userId))
+        return nullptr;
+    QPointer<BoxFiles> &files = m_files[userId];
+    if (!files)
+        files = new BoxFiles(m_session->tokenSource(userId), m_apiBase, m_uploadBase, this);
+    return files;
+}
+
+void BoxClient::logout(const QString &userId, OAuthSession::Done done)
+{
+    if (BoxFiles *files = m_files.take(userId))
+        files->deleteLater();
+    m_session->signOut(userId, std::move(done));
+}
 
 } // namespace services

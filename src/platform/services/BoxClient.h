@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/services/BoxFiles.h"
 #include "platform/services/OAuthSession.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -11,8 +14,9 @@
 
 namespace services {
 
-// The Box client's sign-in half: the application's credentials, the stored users (each an
-// ordinary OAuth 2 session, tokens in the keychain), sign-in through the browser and sign-out.
+// The Box client: the application's credentials, the stored users (each an ordinary OAuth 2
+// session, tokens in the keychain), sign-in through the browser and sign-out, and the files of
+// each signed-in user (BoxFiles).
 class BoxClient : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +40,11 @@ public:
 
     OAuthSession &session() { return *m_session; }
     QUrl apiBase() const { return m_apiBase; }
+    QUrl uploadBase() const { return m_uploadBase; }
+
+    // The files of a stored user, made on first use (null for a user not signed in). Gone
+    // when the user logs out.
+    BoxFiles *files(const QString &userId);
 
     // Reads the stored users from the keychain.
     void loadUsers(OAuthSession::Done done);
@@ -50,6 +59,8 @@ public:
 private:
     OAuthSession *m_session;
     QUrl m_apiBase;
+    QUrl m_uploadBase;
+    QHash<QString, QPointer<BoxFiles>> m_files;
 };
 
 } // namespace services

@@ -246,6 +246,10 @@ void OAuthSession::accessToken(const QString &accountId, net::AccessTokenSource:
         done({QString(), e});
         return;
     }
+    if (m_waiting.contains(a->id)) {   // a refresh is under way
+        m_waiting[a->id].append(std::move(done));
+        return;
+    }
     const QDateTime now = foundation::Environment::current().currentDateTime();
     if (!a->credential.expiresWithin(kRefreshMarginSeconds, now) || a->credential.refreshToken.isEmpty()) {
         done({a->credential.accessToken, {}});
@@ -281,20 +285,30 @@ void OAuthSession::refresh(const QString &accountId)
     const StoredAccount *a = account(accountId);
     const QString refreshToken = a ? a->credential.refreshToken : QString();
     m_flow->refresh(refreshToken, [this, accountId](const net::OAuthResult &r) {
-        QList<net::AccessTokenSource::Completion> waiting = m_waiting.take(accountId);
         StoredAccount *a = account(accountId);
         net::AccessTokenSource::Answer answer;
-        if (!a) {
-            answer.error.kind = net::TransferError::Kind::SignInAgain;
-            answer.error.message = QStringLiteral("signed out");
-        } else if (r.ok()) {
+        if (a && r.ok()) {
             net::OAuthCredential updated = r.credential;
             for (auto it = a->credential.extra.constBegin(); it != a->credential.extra.constEnd(); ++it)
                 if (!updated.extra.contains(it.key()))
                     updated.extra.insert(it.key(), it.value());
             a->credential = updated;
             answer.token = updated.accessToken;
-            store(nullptr);   // a failed write keeps the new token for this run
+            // A refresh token may be good for one use: the new one is stored before the token
+            // goes out (a failed write keeps it for this run). Requests arriving meanwhile wait.
+            QPointer<OAuthSession> self(this);
+            store([self, accountId, answer](keychain::Status, QString) {
+                if (!self)
+                    return;
+                for (auto &done : self->m_waiting.take(accountId))
+                    done(answer);
+            });
+            return;
+        }
+        QList<net::AccessTokenSource::Completion> waiting = m_waiting.take(accountId);
+        if (!a) {
+            answer.error.kind = net::TransferError::Kind::SignInAgain;
+            answer.error.message = QStringLiteral("signed out");
         } else if (r.error == net::OAuthError::InvalidGrant) {
             // The refresh token is dead: the account is signed out.
             m_accounts.removeIf([&](const StoredAccount &x) { return x.id == accountId; });

@@ -48,6 +48,7 @@ inline const QString BoxAuthorizeUrl = QStringLiteral("box/authorize_url");
 inline const QString BoxTokenUrl = QStringLiteral("box/token_url");
 inline const QString BoxRevokeUrl = QStringLiteral("box/revoke_url");
 inline const QString BoxApiBase = QStringLiteral("box/api_base");                        // https://api.box.com
+inline const QString BoxUploadBase = QStringLiteral("box/upload_base");                  // https://upload.box.com/api
 inline const QString GoogleClientId = QStringLiteral("google/client_id");
 inline const QString GoogleClientSecret = QStringLiteral("google/client_secret");
 inline const QString GoogleAuthorizeUrl = QStringLiteral("google/authorize_url");

@@ -156,10 +156,24 @@ void FakeAuthorizationServer::token(net::HttpExchange &ex)
         const QString refresh = f.value("refresh_token");
         if (!m_refreshTokens.contains(refresh)) {
             ++refusedExchanges;
+            if (m_usedRefreshTokens.contains(refresh))
+                ++reusedRefreshTokens;
             ex.respond(oauthError("invalid_grant"));
             return;
         }
         ++refreshes;
+        if (singleUseRefreshTokens) {
+            m_refreshTokens.remove(refresh);
+            m_usedRefreshTokens.insert(refresh);
+            for (auto it = m_tokens.begin(); it != m_tokens.end();)
+                it = it->refresh == refresh ? m_tokens.erase(it) : std::next(it);
+            const QString next = randomId("fake-rt-");
+            m_refreshTokens.insert(next);
+            net::HttpResponse r = net::HttpResponse::bytes(200, issue(next), "application/json");
+            r.headers.set("Cache-Control", "no-store");
+            ex.respond(r);
+            return;
+        }
         QJsonObject o = QJsonDocument::fromJson(issue(refresh)).object();
         o.remove("refresh_token");   // as Dropbox: the refresh token stays
         ex.respond(json(200, o));

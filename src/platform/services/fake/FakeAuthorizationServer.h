@@ -36,6 +36,8 @@ public:
     QString accountId = QStringLiteral("dbid:fake-account");
     int accessTokenLifetime = 14400; // seconds
     Consent consent = Consent::Approve;
+    // As Box: each refresh answers a new refresh token, and the one used is refused afterwards.
+    bool singleUseRefreshTokens = false;
 
     // Answers the request when it is one of the server's routes below prefix; false otherwise.
     bool handle(net::HttpExchange &exchange, const QByteArray &prefix);
@@ -63,6 +65,7 @@ public:
     int refreshes = 0;
     int refusedExchanges = 0;
     int revocations = 0;
+    int reusedRefreshTokens = 0;     // refreshes with a refresh token already used
     QStringList issuedSecrets() const;   // every token and refresh token issued
 
 private:
@@ -82,6 +85,7 @@ private:
     QHash<QString, Code> m_codes;
     QHash<QString, Token> m_tokens;     // access token -> its refresh token
     QSet<QString> m_refreshTokens;
+    QSet<QString> m_usedRefreshTokens;
     QStringList m_issued;
 };
 

@@ -1,0 +1,678 @@
+#include "platform/services/BoxFiles.h"
+
+#include "platform/net/OAuthLoopbackFlow.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QVariant>
+
+namespace services {
+
+namespace {
+
+constexpr int kMaxPages = 10000;
+constexpr qint64 kDefaultWaitMs = 1000;
+constexpr qint64 kHashBlock = 1 << 20;
+
+QString idText(const QJsonValue &v)
+{
+    return v.isString() ? v.toString() : v.toVariant().toString();
+}
+
+QByteArray encodedId(const QString &id)
+{
+    return QUrl::toPercentEncoding(id);
+}
+
+// Retry-After in seconds (what Box sends); the default when absent.
+qint64 waitMs(const net::ApiResponse &r, const net::RetryPolicy &policy)
+{
+    bool ok = false;
+    const qint64 seconds = r.header("Retry-After").trimmed().toLongLong(&ok);
+    const qint64 ms = ok && seconds >= 0 ? seconds * 1000 : kDefaultWaitMs;
+    return std::min<qint64>(ms, policy.maxRetryAfterMs);
+}
+
+// A file name for the form part's header: no quote, backslash or control character.
+QByteArray headerFileName(const QString &name)
+{
+    QByteArray out;
+    for (const char c : name.toUtf8())
+        if (uchar(c) >= 0x20 && c != '"' && c != '\\' && c != 0x7f)
+            out += c;
+    return out.isEmpty() ? QByteArray("file") : out;
+}
+
+BoxError localError(BoxError::Kind kind, const QString &message)
+{
+    BoxError e;
+    e.kind = kind;
+    e.message = message;
+    return e;
+}
+
+} // namespace
+
+struct BoxFiles::Op {
+    Id id = 0;
+    net::CloudTransport::Id current = 0;
+    bool cancelled = false;
+    QString abortUrl;   // an upload session to end when the upload goes wrong or is cancelled
+    std::function<void()> release;   // breaks the steps' reference cycle at the end
+
+    void finish()
+    {
+        std::function<void()> r = std::move(release);
+        release = nullptr;
+        if (r)
+            r();
+    }
+};
+
+BoxItem BoxItem::fromJson(const QJsonObject &o)
+{
+    BoxItem item;
+    const QString type = o.value(QStringLiteral("type")).toString();
+    item.kind = type == QLatin1String("file")       ? Kind::File
+                : type == QLatin1String("folder")   ? Kind::Folder
+                : type == QLatin1String("web_link") ? Kind::WebLink
+                                                    : Kind::Other;
+    item.id = idText(o.value(QStringLiteral("id")));
+    item.name = o.value(QStringLiteral("name")).toString();
+    item.modifiedAt = QDateTime::fromString(o.value(QStringLiteral("modified_at")).toString(), Qt::ISODate);
+    item.size = qint64(o.value(QStringLiteral("size")).toDouble());
+    item.sha1 = o.value(QStringLiteral("sha1")).toString();
+    return item;
+}
+
+BoxError BoxError::from(const net::ApiResponse &response, const net::TransferError &error)
+{
+    using TK = net::TransferError::Kind;
+    BoxError e;
+    e.status = error.status ? error.status : response.status;
+    e.message = error.message;
+    switch (error.kind) {
+    case TK::None: return e;
+    case TK::SignInAgain: e.kind = Kind::Auth; return e;
+    case TK::RateLimited: e.kind = Kind::RateLimit; return e;
+    case TK::Insecure: e.kind = Kind::Insecure; return e;
+    case TK::UnsafeName: e.kind = Kind::UnsafeName; return e;
+    case TK::Exists:
+    case TK::LocalFile: e.kind = Kind::Local; return e;
+    case TK::Cancelled: e.kind = Kind::Cancelled; return e;
+    case TK::Network:
+    case TK::SizeMismatch: e.kind = Kind::Network; return e;
+    case TK::Http: break;
+    }
+    const QJsonObject body = QJsonDocument::fromJson(error.body).object();
+    e.code = body.value(QStringLiteral("code")).toString();
+    const QString said = body.value(QStringLiteral("message")).toString();
+    if (!said.isEmpty())
+        e.message = said;
+    if (e.code == QLatin1String("item_name_in_use"))
+        e.kind = Kind::NameInUse;
+    else if (e.code == QLatin1String("bad_digest") || e.code == QLatin1String("sha1_mismatch"))
+        e.kind = Kind::BadDigest;
+    else if (e.status == 404)
+        e.kind = Kind::NotFound;
+    else if (e.status == 401)
+        e.kind = Kind::Auth;
+    else if (e.status == 429)
+        e.kind = Kind::RateLimit;
+    else if (e.status >= 500)
+        e.kind = Kind::Server;
+    else
+        e.kind = Kind::Http;
+    if (e.message.isEmpty())
+        e.message = QStringLiteral("HTTP %1").arg(e.status);
+    return e;
+}
+
+BoxFiles::BoxFiles(std::shared_ptr<net::AccessTokenSource> tokens, const QUrl &apiBase, const QUrl &uploadBase,
+                   QObject *parent)
+    : QObject(parent)
+    , m_apiBase(apiBase)
+    , m_uploadBase(uploadBase)
+    , m_transport(new net::CloudTransport({apiBase, uploadBase}, std::move(tokens), this))
+{
+    m_transport->setRetryPolicy(m_options.retry);
+}
+
+BoxFiles::~BoxFiles() = default;
+
+void BoxFiles::setOptions(const Options &options)
+{
+    m_options = options;
+    m_transport->setRetryPolicy(options.retry);
+}
+
+QUrl BoxFiles::api(const QString &path, const QList<QPair<QString, QString>> &query) const
+{
+    QUrl url(m_apiBase.toString() + path);
+    if (!query.isEmpty()) {
+        QUrlQuery q;
+        for (const auto &[key, value] : query)
+            q.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        url.setQuery(q);
+    }
+    return url;
+}
+
+QUrl BoxFiles::uploadUrl(const QString &path) const { return QUrl(m_uploadBase.toString() + path); }
+
+std::shared_ptr<BoxFiles::Op> BoxFiles::begin(Id *id)
+{
+    auto op = std::make_shared<Op>();
+    op->id = m_nextId++;
+    m_ops.insert(op->id, op);
+    *id = op->id;
+    return op;
+}
+
+void BoxFiles::end(const std::shared_ptr<Op> &op)
+{
+    m_ops.remove(op->id);
+    op->finish();
+}
+
+void BoxFiles::cancel(Id id)
+{
+    const std::shared_ptr<Op> op = m_ops.take(id);
+    if (!op)
+        return;
+    op->cancelled = true;
+    op->finish();
+    m_transport->cancel(op->current);
+    if (!op->abortUrl.isEmpty()) {
+        net::ApiRequest abort;
+        abort.method = "DELETE";
+        abort.url = QUrl(op->abortUrl);
+        m_transport->send(abort, [](const net::ApiResponse &, const net::TransferError &) {});
+    }
+}
+
+void BoxFiles::step(const std::shared_ptr<Op> &op, const net::ApiRequest &request, Raw done, Progress progress)
+{
+    if (op->cancelled)
+        return;
+    op->current = m_transport->send(
+        request,
+        [op, done](const net::ApiResponse &r, const net::TransferError &e) {
+            if (!op->cancelled)
+                done(r, e);
+        },
+        std::move(progress));
+}
+
+void BoxFiles::json(const std::shared_ptr<Op> &op, const net::ApiRequest &request,
+                    std::function<void(const QJsonObject &, const BoxError &)> done)
+{
+    step(op, request, [done](const net::ApiResponse &r, const net::TransferError &e) {
+        if (!e.ok()) {
+            done({}, BoxError::from(r, e));
+            return;
+        }
+        done(QJsonDocument::fromJson(r.body).object(), {});
+    });
+}
+
+void BoxFiles::offThread(std::function<QVariant()> work, std::function<void(const QVariant &)> answer)
+{
+    QPointer<BoxFiles> self(this);
+    QThreadPool::globalInstance()->start([work, answer, self] {
+        const QVariant result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, answer, result] {
+                if (self)
+                    answer(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BoxFiles::later(const std::shared_ptr<Op> &op, qint64 ms, std::function<void()> then)
+{
+    QTimer::singleShot(int(ms), this, [op, then] {
+        if (!op->cancelled)
+            then();
+    });
+}
+
+QByteArray BoxFiles::fileSha1(const QString &path, qint64 offset, qint64 length)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray block(kHashBlock, Qt::Uninitialized);
+    qint64 left = length < 0 ? file.size() - offset : length;
+    while (left > 0) {
+        const qint64 n = file.read(block.data(), std::min<qint64>(left, kHashBlock));
+        if (n <= 0)
+            return QByteArray();
+        hash.addData(QByteArrayView(block.constData(), n));
+        left -= n;
+    }
+    return hash.result();
+}
+
+// ---- reads ------------------------------------------------------------------------------------------
+
+BoxFiles::Id BoxFiles::folderInfo(const QString &folderId, ItemDone done)
+{
+    Id id;
+    auto op = begin(&id);
+    net::ApiRequest r;
+    r.method = "GET";
+    r.url = api(QStringLiteral("/2.0/folders/") + QString::fromLatin1(encodedId(folderId)),
+                {{QStringLiteral("fields"), QStringLiteral("id,type,name,modified_at")}});
+    r.retrySafe = true;
+    json(op, r, [this, op, done](const QJsonObject &o, const BoxError &e) {
+        end(op);
+        done(e.ok() ? BoxItem::fromJson(o) : BoxItem(), e);
+    });
+    return id;
+}
+
+BoxFiles::Id BoxFiles::folderItems(const QString &folderId, ListDone done)
+{
+    Id id;
+    auto op = begin(&id);
+    listPage(op, folderId, 0, {}, 0, std::move(done));
+    return id;
+}
+
+void BoxFiles::listPage(const std::shared_ptr<Op> &op, const QString &folderId, int offset, QList<BoxItem> items,
+                        int pages, ListDone done)
+{
+    net::ApiRequest r;
+    r.method = "GET";
+    r.url = api(QStringLiteral("/2.0/folders/%1/items").arg(QString::fromLatin1(encodedId(folderId))),
+                {{QStringLiteral("fields"), QStringLiteral("type,id,name,modified_at,size,sha1")},
+                 {QStringLiteral("limit"), QString::number(m_options.pageLimit)},
+                 {QStringLiteral("offset"), QString::number(offset)}});
+    r.retrySafe = true;
+    json(op, r, [this, op, folderId, offset, items, pages, done](const QJsonObject &page, const BoxError &e) mutable {
+        if (!e.ok()) {
+            end(op);
+            done(items, e);
+            return;
+        }
+        const QJsonArray entries = page.value(QStringLiteral("entries")).toArray();
+        for (const QJsonValue &v : entries)
+            items.append(BoxItem::fromJson(v.toObject()));
+        const qint64 total = qint64(page.value(QStringLiteral("total_count")).toDouble(-1));
+        const int next = offset + int(entries.size());
+        if (entries.isEmpty() || total < 0 || next >= total) {
+            end(op);
+            done(items, {});
+            return;
+        }
+        if (pages + 1 >= kMaxPages) {
+            end(op);
+            done(items, localError(BoxError::Kind::Http, QStringLiteral("the listing does not end")));
+            return;
+        }
+        listPage(op, folderId, next, std::move(items), pages + 1, std::move(done));
+    });
+}
+
+BoxFiles::Id BoxFiles::currentUser(UserDone done)
+{
+    Id id;
+    auto op = begin(&id);
+    net::ApiRequest r;
+    r.method = "GET";
+    r.url = api(QStringLiteral("/2.0/users/me"));
+    r.retrySafe = true;
+    json(op, r, [this, op, done](const QJsonObject &o, const BoxError &e) {
+        end(op);
+        done(idText(o.value(QStringLiteral("id"))), o.value(QStringLiteral("name")).toString(), e);
+    });
+    return id;
+}
+
+// ---- changes ------------------------------------------------------------------------------------------
+
+BoxFiles::Id BoxFiles::createFolder(const QString &name, const QString &parentId, ItemDone done)
+{
+    Id id;
+    auto op = begin(&id);
+    net::ApiRequest r;
+    r.url = api(QStringLiteral("/2.0/folders"));
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = QJsonDocument(QJsonObject{{QStringLiteral("name"), name},
+                                       {QStringLiteral("parent"), QJsonObject{{QStringLiteral("id"), parentId}}}})
+                 .toJson(QJsonDocument::Compact);
+    json(op, r, [this, op, done](const QJsonObject &o, const BoxError &e) {
+        end(op);
+        done(e.ok() ? BoxItem::fromJson(o) : BoxItem(), e);
+    });
+    return id;
+}
+
+BoxFiles::Id BoxFiles::deleteItem(BoxItem::Kind kind, const QString &itemId, Done done)
+{
+    Id id;
+    auto op = begin(&id);
+    net::ApiRequest r;
+    r.method = "DELETE";
+    const QString encoded = QString::fromLatin1(encodedId(itemId));
+    switch (kind) {
+    case BoxItem::Kind::Folder:
+        r.url = api(QStringLiteral("/2.0/folders/") + encoded, {{QStringLiteral("recursive"), QStringLiteral("true")}});
+        break;
+    case BoxItem::Kind::File: r.url = api(QStringLiteral("/2.0/files/") + encoded); break;
+    case BoxItem::Kind::WebLink: r.url = api(QStringLiteral("/2.0/web_links/") + encoded); break;
+    case BoxItem::Kind::Other:
+        QTimer::singleShot(0, this, [this, op, done] {
+            end(op);
+            done(localError(BoxError::Kind::Http, QStringLiteral("not an item that can be deleted")));
+        });
+        return id;
+    }
+    step(op, r, [this, op, done](const net::ApiResponse &resp, const net::TransferError &e) {
+        end(op);
+        done(BoxError::from(resp, e));
+    });
+    return id;
+}
+
+// ---- uploads ----------------------------------------------------------------------------------------
+
+BoxFiles::Id BoxFiles::uploadFile(const QString &localPath, const QString &folderId, const QString &name, ItemDone done,
+                                  Progress progress)
+{
+    Id id;
+    auto op = begin(&id);
+    const QFileInfo info(localPath);
+    if (!info.isFile() || !info.isReadable()) {
+        QTimer::singleShot(0, this, [this, op, done] {
+            end(op);
+            done({}, localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
+        });
+        return id;
+    }
+    const qint64 size = info.size();
+    if (size >= m_options.chunkedUploadThreshold) {
+        sessionUpload(op, localPath, size, folderId, name, std::move(done), std::move(progress));
+        return id;
+    }
+    // The digest is read off the main thread: the file is never held in memory.
+    offThread([localPath] { return QVariant(fileSha1(localPath).toHex()); },
+              [this, op, localPath, folderId, name, done, progress](const QVariant &sha1) {
+                  if (op->cancelled)
+                      return;
+                  if (sha1.toByteArray().isEmpty()) {
+                      end(op);
+                      done({}, localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
+                      return;
+                  }
+                  simpleUpload(op, localPath, folderId, name, sha1.toByteArray(), done, progress);
+              });
+    return id;
+}
+
+void BoxFiles::simpleUpload(const std::shared_ptr<Op> &op, const QString &localPath, const QString &folderId,
+                            const QString &name, const QByteArray &sha1Hex, ItemDone done, Progress progress)
+{
+    const QByteArray boundary = "murmelo-" + net::OAuthLoopbackFlow::randomToken(18);
+    const QByteArray attributes = QJsonDocument(QJsonObject{{QStringLiteral("name"), name},
+                                                            {QStringLiteral("parent"), QJsonObject{{QStringLiteral("id"), folderId}}}})
+                                      .toJson(QJsonDocument::Compact);
+    net::ApiRequest r;
+    r.url = uploadUrl(QStringLiteral("/2.0/files/content"));
+    r.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"Content-MD5", sha1Hex}};
+    // The attributes come before the file, so Box knows where it goes before the bytes arrive.
+    r.body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"attributes\"\r\n\r\n" + attributes
+             + "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
+             + headerFileName(name) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    r.bodyFile = localPath;
+    r.bodySuffix = "\r\n--" + boundary + "--\r\n";
+    const qint64 prefix = r.body.size();
+    const qint64 framing = prefix + r.bodySuffix.size();
+    step(
+        op, r,
+        [this, op, done](const net::ApiResponse &resp, const net::TransferError &e) {
+            end(op);
+            if (!e.ok()) {
+                done({}, BoxError::from(resp, e));
+                return;
+            }
+            const QJsonArray entries = QJsonDocument::fromJson(resp.body).object().value(QStringLiteral("entries")).toArray();
+            if (entries.isEmpty()) {
+                done({}, localError(BoxError::Kind::Http, QStringLiteral("the upload's answer names no file")));
+                return;
+            }
+            done(BoxItem::fromJson(entries.first().toObject()), {});
+        },
+        [progress, prefix, framing](qint64 sent, qint64 total) {
+            // The file's bytes only, without the form around them.
+            if (progress)
+                progress(std::clamp<qint64>(sent - prefix, 0, total - framing), total - framing);
+        });
+}
+
+void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &localPath, qint64 size, const QString &folderId,
+                             const QString &name, ItemDone done, Progress progress)
+{
+    struct State {
+        QString sessionId;
+        qint64 partSize = 0;
+        QList<QByteArray> partDigests;
+        QByteArray wholeDigest;
+        QJsonArray parts;
+        int next = 0;
+        int waits = 0;
+        qint64 reported = 0;   // a part sent again does not move the bar back
+    };
+    auto state = std::make_shared<State>();
+    auto commit = std::make_shared<std::function<void()>>();
+    auto sendPart = std::make_shared<std::function<void()>>();
+    op->release = [commit, sendPart] {
+        *commit = nullptr;
+        *sendPart = nullptr;
+    };
+    auto fail = [this, op, done](const BoxError &e) {
+        if (!op->abortUrl.isEmpty()) {
+            net::ApiRequest abort;
+            abort.method = "DELETE";
+            abort.url = QUrl(op->abortUrl);
+            m_transport->send(abort, [](const net::ApiResponse &, const net::TransferError &) {});
+        }
+        end(op);
+        done({}, e);
+    };
+    *commit = [this, op, state, fail, done, commit]() {
+        net::ApiRequest r;
+        r.url = uploadUrl(QStringLiteral("/2.0/files/upload_sessions/%1/commit").arg(state->sessionId));
+        r.headers = {{"Content-Type", "application/json"}, {"Digest", "sha=" + state->wholeDigest.toBase64()}};
+        r.body = QJsonDocument(QJsonObject{{QStringLiteral("parts"), state->parts}, {QStringLiteral("attributes"), QJsonObject()}})
+                     .toJson(QJsonDocument::Compact);
+        r.retrySafe = true;   // committing the same parts again is the same commit
+        step(op, r, [this, op, state, fail, done, commit](const net::ApiResponse &resp, const net::TransferError &e) {
+            if (!e.ok()) {
+                fail(BoxError::from(resp, e));
+                return;
+            }
+            if (resp.status == 202) {   // the parts are still being put together
+                if (++state->waits > m_options.maxAcceptedWaits) {
+                    fail(localError(BoxError::Kind::Http, QStringLiteral("the upload was not completed in time")));
+                    return;
+                }
+                later(op, waitMs(resp, m_options.retry), [commit] { (*commit)(); });
+                return;
+            }
+            const QJsonArray entries = QJsonDocument::fromJson(resp.body).object().value(QStringLiteral("entries")).toArray();
+            if (entries.isEmpty()) {
+                fail(localError(BoxError::Kind::Http, QStringLiteral("the commit's answer names no file")));
+                return;
+            }
+            op->abortUrl.clear();
+            end(op);
+            done(BoxItem::fromJson(entries.first().toObject()), {});
+        });
+    };
+    *sendPart = [this, op, state, fail, commit, sendPart, localPath, size, progress]() {
+        const qint64 offset = qint64(state->next) * state->partSize;
+        if (offset >= size) {
+            (*commit)();
+            return;
+        }
+        const qint64 length = std::min(state->partSize, size - offset);
+        net::ApiRequest r;
+        r.method = "PUT";
+        r.url = uploadUrl(QStringLiteral("/2.0/files/upload_sessions/%1").arg(state->sessionId));
+        r.headers = {{"Content-Type", "application/octet-stream"},
+                     {"Content-Range", QStringLiteral("bytes %1-%2/%3").arg(offset).arg(offset + length - 1).arg(size).toLatin1()},
+                     {"Digest", "sha=" + state->partDigests.value(state->next).toBase64()}};
+        r.bodyFile = localPath;
+        r.bodyOffset = offset;
+        r.bodyLength = length;
+        r.retrySafe = true;   // a part sent again replaces itself
+        step(
+            op, r,
+            [state, fail, sendPart](const net::ApiResponse &resp, const net::TransferError &e) {
+                if (!e.ok()) {
+                    fail(BoxError::from(resp, e));
+                    return;
+                }
+                const QJsonObject part = QJsonDocument::fromJson(resp.body).object().value(QStringLiteral("part")).toObject();
+                if (part.isEmpty()) {
+                    fail(localError(BoxError::Kind::Http, QStringLiteral("the part's answer is malformed")));
+                    return;
+                }
+                state->parts.append(part);
+                ++state->next;
+                (*sendPart)();
+            },
+            [progress, state, offset, size](qint64 sent, qint64) {
+                if (!progress || offset + sent <= state->reported)
+                    return;
+                state->reported = offset + sent;
+                progress(state->reported, size);
+            });
+    };
+
+    net::ApiRequest r;
+    r.url = uploadUrl(QStringLiteral("/2.0/files/upload_sessions"));
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = QJsonDocument(QJsonObject{{QStringLiteral("folder_id"), folderId},
+                                       {QStringLiteral("file_size"), double(size)},
+                                       {QStringLiteral("file_name"), name}})
+                 .toJson(QJsonDocument::Compact);
+    json(op, r, [this, op, state, fail, sendPart, localPath, size](const QJsonObject &session, const BoxError &e) {
+        if (!e.ok()) {
+            fail(e);
+            return;
+        }
+        state->sessionId = session.value(QStringLiteral("id")).toString();
+        state->partSize = qint64(session.value(QStringLiteral("part_size")).toDouble());
+        const bool safeId = !state->sessionId.isEmpty()
+                            && QUrl::toPercentEncoding(state->sessionId) == state->sessionId.toLatin1();
+        if (!safeId || state->partSize <= 0) {
+            fail(localError(BoxError::Kind::Http, QStringLiteral("the upload session is malformed")));
+            return;
+        }
+        op->abortUrl = uploadUrl(QStringLiteral("/2.0/files/upload_sessions/%1").arg(state->sessionId)).toString();
+        // One read of the file, off the main thread: each part's digest and the whole file's.
+        const qint64 partSize = state->partSize;
+        offThread(
+            [localPath, size, partSize] {
+                QFile file(localPath);
+                QVariantList list;
+                if (!file.open(QIODevice::ReadOnly))
+                    return QVariant(list);
+                QCryptographicHash whole(QCryptographicHash::Sha1);
+                QByteArray block(kHashBlock, Qt::Uninitialized);
+                for (qint64 offset = 0; offset < size; offset += partSize) {
+                    QCryptographicHash part(QCryptographicHash::Sha1);
+                    qint64 left = std::min(partSize, size - offset);
+                    while (left > 0) {
+                        const qint64 n = file.read(block.data(), std::min(left, kHashBlock));
+                        if (n <= 0)
+                            return QVariant(QVariantList());
+                        part.addData(QByteArrayView(block.constData(), n));
+                        whole.addData(QByteArrayView(block.constData(), n));
+                        left -= n;
+                    }
+                    list.append(part.result());
+                }
+                list.prepend(whole.result());
+                return QVariant(list);
+            },
+            [op, state, fail, sendPart](const QVariant &result) {
+                if (op->cancelled)
+                    return;
+                const QVariantList list = result.toList();
+                if (list.isEmpty()) {
+                    fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
+                    return;
+                }
+                state->wholeDigest = list.first().toByteArray();
+                for (qsizetype i = 1; i < list.size(); ++i)
+                    state->partDigests.append(list.at(i).toByteArray());
+                (*sendPart)();
+            });
+    });
+}
+
+// ---- downloads --------------------------------------------------------------------------------------
+
+BoxFiles::Id BoxFiles::downloadFile(const QString &fileId, const QString &localFolder, const QString &name, Placer place,
+                                    DownloadDone done, Progress progress)
+{
+    Id id;
+    auto op = begin(&id);
+    net::DownloadTarget target;
+    target.folder = localFolder;
+    target.name = name;
+    target.replace = false;
+    // 202: the file is not ready yet; nothing of this answer may become the file.
+    target.announcedSize = [](const net::ApiResponse &head) -> qint64 { return head.status == 202 ? -2 : -1; };
+    downloadTry(op, fileId, target, std::move(place), 0, std::move(done), std::move(progress));
+    return id;
+}
+
+void BoxFiles::downloadTry(const std::shared_ptr<Op> &op, const QString &fileId, const net::DownloadTarget &target,
+                           const Placer &place, int waits, DownloadDone done, Progress progress)
+{
+    net::ApiRequest r;
+    r.method = "GET";
+    r.url = api(QStringLiteral("/2.0/files/%1/content").arg(QString::fromLatin1(encodedId(fileId))));
+    r.retrySafe = true;
+    if (op->cancelled)
+        return;
+    auto finished = [this, op, fileId, target, place, waits, done, progress](const net::ApiResponse &resp,
+                                                                              const net::TransferError &e) {
+        if (op->cancelled)
+            return;
+        if (!e.ok() && resp.status == 202) {
+            if (waits + 1 > m_options.maxAcceptedWaits) {
+                end(op);
+                done(QString(), localError(BoxError::Kind::Http, QStringLiteral("the file was not ready in time")));
+                return;
+            }
+            later(op, waitMs(resp, m_options.retry), [this, op, fileId, target, place, waits, done, progress] {
+                downloadTry(op, fileId, target, place, waits + 1, done, progress);
+            });
+            return;
+        }
+        end(op);
+        done(e.ok() ? resp.filePath : QString(), BoxError::from(resp, e));
+    };
+    op->current = place ? m_transport->downloadPlacing(r, target, place, finished, progress)
+                        : m_transport->download(r, target, finished, progress);
+}
+
+} // namespace services

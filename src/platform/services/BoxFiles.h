@@ -1,0 +1,140 @@
+#pragma once
+
+#include "platform/net/CloudTransport.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace services {
+
+// An item of a Box folder listing (a mini or full item record).
+struct BoxItem {
+    enum class Kind { File, Folder, WebLink, Other };
+    Kind kind = Kind::Other;
+    QString id;
+    QString name;
+    QDateTime modifiedAt;
+    qint64 size = 0;
+    QString sha1;        // files
+
+    static BoxItem fromJson(const QJsonObject &o);
+};
+
+struct BoxError {
+    enum class Kind {
+        None,
+        NameInUse,     // 409 item_name_in_use
+        BadDigest,     // the service's check of the bytes failed
+        NotFound,      // 404
+        Auth,          // sign in again
+        RateLimit,
+        Server,        // 5xx
+        Http,          // another status, or an answer that makes no sense
+        Network,
+        Local,         // the local file could not be read or written
+        UnsafeName,    // the name cannot be a local file name here
+        Insecure,
+        NotSignedIn,
+        Cancelled,
+    };
+    Kind kind = Kind::None;
+    int status = 0;
+    QString code;      // the service's error code, e.g. "item_name_in_use"
+    QString message;   // for logs and alerts; never holds a token
+
+    bool ok() const { return kind == Kind::None; }
+    static BoxError from(const net::ApiResponse &response, const net::TransferError &error);
+};
+
+// The Box API 2.0 for one signed-in user, on net::CloudTransport: folder records and every page
+// of a folder's items, multipart uploads streamed from the file (SHA-1 in Content-MD5) and
+// upload sessions for large files (each part with its SHA-1 digest, the whole file's at the
+// commit), downloads through the hop to the download host (which never sees the token) into a
+// file put in place only when whole, new folders, deletions and the user's record. Every
+// answer comes later, on the main thread.
+class BoxFiles : public QObject {
+    Q_OBJECT
+public:
+    BoxFiles(std::shared_ptr<net::AccessTokenSource> tokens, const QUrl &apiBase, const QUrl &uploadBase,
+             QObject *parent = nullptr);
+    ~BoxFiles() override;
+
+    struct Options {
+        qint64 chunkedUploadThreshold = 50LL * 1024 * 1024;   // from this size on: an upload session
+        int pageLimit = 1000;                                 // items per listing page (Box's largest)
+        int maxAcceptedWaits = 10;                            // 202 answers honoured per call
+        net::RetryPolicy retry;
+    };
+    void setOptions(const Options &options);
+    const Options &options() const { return m_options; }
+    net::CloudTransport &transport() { return *m_transport; }
+
+    using Id = quint64;
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+    using ItemDone = std::function<void(const BoxItem &item, const BoxError &error)>;
+    using ListDone = std::function<void(const QList<BoxItem> &items, const BoxError &error)>;
+    using Done = std::function<void(const BoxError &error)>;
+    using DownloadDone = std::function<void(const QString &localPath, const BoxError &error)>;
+    using UserDone = std::function<void(const QString &id, const QString &name, const BoxError &error)>;
+    // Puts a whole downloaded temporary file in place: the final path, or empty (*error set).
+    using Placer = std::function<QString(const QString &tempPath, QString *error)>;
+
+    Id folderInfo(const QString &folderId, ItemDone done);
+    // Every item of the folder, page after page, in the service's order.
+    Id folderItems(const QString &folderId, ListDone done);
+    // Into the folder under name, streamed from localPath; a name taken in the folder is
+    // NameInUse. Files from the threshold on go in an upload session.
+    Id uploadFile(const QString &localPath, const QString &folderId, const QString &name, ItemDone done,
+                  Progress progress = {});
+    // Into localFolder under name (checked by the safe-name helper); place, when given, puts
+    // the whole file in place (a free name, say), else an existing file makes it fail.
+    Id downloadFile(const QString &fileId, const QString &localFolder, const QString &name, Placer place,
+                    DownloadDone done, Progress progress = {});
+    Id createFolder(const QString &name, const QString &parentId, ItemDone done);
+    // A folder goes with everything in it.
+    Id deleteItem(BoxItem::Kind kind, const QString &id, Done done);
+    Id currentUser(UserDone done);
+    void cancel(Id id);
+
+    // The SHA-1 of a file, read in blocks (never whole into memory); empty when unreadable.
+    static QByteArray fileSha1(const QString &path, qint64 offset = 0, qint64 length = -1);
+
+private:
+    struct Op;
+    using Raw = std::function<void(const net::ApiResponse &, const net::TransferError &)>;
+    std::shared_ptr<Op> begin(Id *id);
+    void end(const std::shared_ptr<Op> &op);
+    void step(const std::shared_ptr<Op> &op, const net::ApiRequest &request, Raw done, Progress progress = {});
+    void json(const std::shared_ptr<Op> &op, const net::ApiRequest &request,
+              std::function<void(const QJsonObject &, const BoxError &)> done);
+    void listPage(const std::shared_ptr<Op> &op, const QString &folderId, int offset, QList<BoxItem> items, int pages,
+                  ListDone done);
+    void simpleUpload(const std::shared_ptr<Op> &op, const QString &localPath, const QString &folderId,
+                      const QString &name, const QByteArray &sha1Hex, ItemDone done, Progress progress);
+    void sessionUpload(const std::shared_ptr<Op> &op, const QString &localPath, qint64 size, const QString &folderId,
+                       const QString &name, ItemDone done, Progress progress);
+    void downloadTry(const std::shared_ptr<Op> &op, const QString &fileId, const net::DownloadTarget &target,
+                     const Placer &place, int waits, DownloadDone done, Progress progress);
+    // Runs work off the main thread, then answer(result) on it (dropped when this is gone).
+    void offThread(std::function<QVariant()> work, std::function<void(const QVariant &)> answer);
+    // Calls then after ms (the service's Retry-After), on the main thread, unless cancelled.
+    void later(const std::shared_ptr<Op> &op, qint64 ms, std::function<void()> then);
+    QUrl api(const QString &path, const QList<QPair<QString, QString>> &query = {}) const;
+    QUrl uploadUrl(const QString &path) const;
+
+    Options m_options;
+    QUrl m_apiBase;
+    QUrl m_uploadBase;
+    net::CloudTransport *m_transport;
+    Id m_nextId = 1;
+    QHash<Id, std::shared_ptr<Op>> m_ops;
+};
+
+} // namespace services
