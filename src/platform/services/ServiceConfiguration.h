@@ -55,6 +55,11 @@ inline const QString GoogleAuthorizeUrl = QStringLiteral("google/authorize_url")
 inline const QString GoogleTokenUrl = QStringLiteral("google/token_url");
 inline const QString GoogleRevokeUrl = QStringLiteral("google/revoke_url");
 inline const QString GoogleUserInfoUrl = QStringLiteral("google/userinfo_url");
+inline const QString OneDriveClientId = QStringLiteral("onedrive/client_id");
+inline const QString OneDriveScope = QStringLiteral("onedrive/scope");                   // "Files.ReadWrite offline_access"
+inline const QString OneDriveAuthorizeUrl = QStringLiteral("onedrive/authorize_url");
+inline const QString OneDriveTokenUrl = QStringLiteral("onedrive/token_url");
+inline const QString OneDriveApiBase = QStringLiteral("onedrive/api_base");              // https://graph.microsoft.com
 } // namespace config
 
 } // namespace services

@@ -1,0 +1,627 @@
+#include "platform/services/OneDriveClient.h"
+
+#include "platform/services/AccountIdentity.h"
+#include "platform/services/ServiceConfiguration.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+
+namespace services {
+
+namespace {
+
+QPointer<OneDriveClient> &sharedObject()
+{
+    static QPointer<OneDriveClient> object;
+    return object;
+}
+
+const QString kDefaultScope = QStringLiteral("Files.ReadWrite offline_access");
+constexpr int kMaxPages = 100000;
+
+QDateTime isoDate(const QJsonValue &v)
+{
+    QDateTime d = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    if (!d.isValid())
+        d = QDateTime::fromString(v.toString(), Qt::ISODate);
+    return d.isValid() ? d.toUTC() : d;
+}
+
+QByteArray pct(const QString &s) { return QUrl::toPercentEncoding(s); }
+
+OneDriveError localError(OneDriveError::Kind kind, const QString &message)
+{
+    OneDriveError e;
+    e.kind = kind;
+    e.message = message;
+    return e;
+}
+
+// The first start of "nextExpectedRanges" (["26-", "40-50"]), or -1.
+qint64 nextExpectedStart(const QJsonObject &answer)
+{
+    const QJsonArray ranges = answer.value(QStringLiteral("nextExpectedRanges")).toArray();
+    if (ranges.isEmpty())
+        return -1;
+    bool ok = false;
+    const qint64 start = ranges.first().toString().section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
+    return ok ? start : -1;
+}
+
+} // namespace
+
+// ---- values -----------------------------------------------------------------------------------
+
+OneDriveItem OneDriveItem::fromJson(const QJsonObject &o)
+{
+    OneDriveItem item;
+    item.id = o.value(QStringLiteral("id")).toString();
+    item.name = o.value(QStringLiteral("name")).toString();
+    item.size = qint64(o.value(QStringLiteral("size")).toDouble());
+    item.isFolder = o.value(QStringLiteral("folder")).isObject();
+    item.isFile = o.value(QStringLiteral("file")).isObject();
+    item.lastModified = isoDate(o.value(QStringLiteral("fileSystemInfo")).toObject().value(QStringLiteral("lastModifiedDateTime")));
+    if (!item.lastModified.isValid())
+        item.lastModified = isoDate(o.value(QStringLiteral("lastModifiedDateTime")));
+    item.eTag = o.value(QStringLiteral("eTag")).toString();
+    item.parentId = o.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("id")).toString();
+    return item;
+}
+
+OneDriveError OneDriveError::from(const net::ApiResponse &response, const net::TransferError &error)
+{
+    using TK = net::TransferError::Kind;
+    OneDriveError e;
+    e.status = error.status ? error.status : response.status;
+    e.message = error.message;
+    switch (error.kind) {
+    case TK::None: return e;
+    case TK::SignInAgain: e.kind = Kind::Authentication; return e;
+    case TK::Insecure: e.kind = Kind::Insecure; return e;
+    case TK::UnsafeName: e.kind = Kind::UnsafeName; return e;
+    case TK::Exists: e.kind = Kind::Exists; return e;
+    case TK::LocalFile: e.kind = Kind::Local; return e;
+    case TK::Cancelled: e.kind = Kind::Cancelled; return e;
+    case TK::Network:
+    case TK::SizeMismatch: e.kind = Kind::Network; return e;
+    case TK::RateLimited:
+    case TK::Http: break;
+    }
+    e.kind = Kind::Service;
+    const QJsonObject detail = QJsonDocument::fromJson(error.body).object().value(QStringLiteral("error")).toObject();
+    e.code = detail.value(QStringLiteral("code")).toString();
+    const QString text = detail.value(QStringLiteral("message")).toString().left(300);
+    if (!text.isEmpty())
+        e.message = text;
+    if (e.message.isEmpty())
+        e.message = QStringLiteral("HTTP %1").arg(e.status);
+    return e;
+}
+
+OneDriveError OneDriveError::from(const SessionResult &result)
+{
+    OneDriveError e;
+    e.message = result.message;
+    switch (result.kind) {
+    case SessionResult::Kind::Ok: return e;
+    case SessionResult::Kind::Cancelled: e.kind = Kind::SignInCancelled; break;
+    case SessionResult::Kind::Network: e.kind = Kind::Network; break;
+    case SessionResult::Kind::NotConfigured:
+    case SessionResult::Kind::Refused:
+    case SessionResult::Kind::KeychainUnavailable: e.kind = Kind::Authentication; break;
+    }
+    if (e.message.isEmpty())
+        e.message = QStringLiteral("sign-in failed");
+    return e;
+}
+
+// ---- configuration and account ------------------------------------------------------------------
+
+QString OneDriveClient::clientId() { return ServiceConfiguration::current()->value(config::OneDriveClientId).trimmed(); }
+bool OneDriveClient::isConfigured() { return !clientId().isEmpty(); }
+
+QStringList OneDriveClient::scopes()
+{
+    QString scope = ServiceConfiguration::current()->value(config::OneDriveScope).simplified();
+    if (scope.isEmpty())
+        scope = kDefaultScope;
+    return scope.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+OneDriveClient &OneDriveClient::shared()
+{
+    // Goes with the application object.
+    QPointer<OneDriveClient> &object = sharedObject();
+    if (!object)
+        object = new OneDriveClient(QCoreApplication::instance());
+    return *object;
+}
+
+void OneDriveClient::resetShared() { delete sharedObject().data(); }
+
+OneDriveClient::OneDriveClient(QObject *parent)
+    : QObject(parent)
+{
+    const auto cfg = ServiceConfiguration::current();
+    m_apiBase = cfg->url(config::OneDriveApiBase, QStringLiteral("https://graph.microsoft.com"));
+    net::OAuthClientConfig oauth;
+    oauth.authorizationUrl = cfg->url(config::OneDriveAuthorizeUrl,
+                                      QStringLiteral("https://login.microsoftonline.com/common/oauth2/v2.0/authorize"));
+    oauth.tokenUrl = cfg->url(config::OneDriveTokenUrl, QStringLiteral("https://login.microsoftonline.com/common/oauth2/v2.0/token"));
+    oauth.clientId = clientId();
+    oauth.scopes = scopes();
+    m_session = new OAuthSession(QStringLiteral("onedrive"), oauth, this);
+    const QUrl me(m_apiBase.toString() + QStringLiteral("/v1.0/me/drive"));
+    QPointer<OneDriveClient> self(this);
+    m_session->setIdentify([self, me](const net::OAuthCredential &c, std::function<void(QString, QString)> done) {
+        if (!self) {
+            done(QString(), QString());
+            return;
+        }
+        fetchAccountJson(self, me, c.accessToken, [done](const QJsonObject &drive) {
+            const QJsonObject user = drive.value(QStringLiteral("owner")).toObject().value(QStringLiteral("user")).toObject();
+            QString id = user.value(QStringLiteral("id")).toString();
+            if (id.isEmpty())
+                id = drive.value(QStringLiteral("id")).toString();
+            done(id, user.value(QStringLiteral("displayName")).toString());
+        });
+    });
+    m_transport = new net::CloudTransport({m_apiBase}, m_session->tokenSource(), this);
+    m_transport->setRetryPolicy(m_options.retry);
+}
+
+OneDriveClient::~OneDriveClient() = default;
+
+void OneDriveClient::setOptions(const Options &options)
+{
+    m_options = options;
+    m_options.fragmentSize = std::max<qint64>(FragmentUnit, options.fragmentSize / FragmentUnit * FragmentUnit);
+    m_transport->setRetryPolicy(options.retry);
+}
+
+void OneDriveClient::setCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_transport->setCaCertificates(certificates);
+}
+
+QString OneDriveClient::accountName() const
+{
+    const QStringList ids = m_session->accountIds();
+    return ids.isEmpty() ? QString() : m_session->accountName(ids.first());
+}
+
+void OneDriveClient::loadCurrentClient(Done done)
+{
+    m_session->load([done](const SessionResult &r) { done(OneDriveError::from(r)); });
+}
+
+void OneDriveClient::signIn(Done done, net::OAuthLoopbackFlow::RedirectRoute route)
+{
+    m_session->flow().setScopes(scopes());
+    m_session->flow().setRedirectRoute(std::move(route));
+    m_session->signIn([done](const SessionResult &r) { done(OneDriveError::from(r)); });
+}
+
+bool OneDriveClient::handleRedirectURL(const QUrl &url) { return m_session->flow().handleRedirectUrl(url); }
+
+void OneDriveClient::signOut(Done done)
+{
+    const QStringList ids = m_session->accountIds();
+    if (ids.isEmpty()) {
+        QTimer::singleShot(0, this, [done] { done({}); });
+        return;
+    }
+    auto remaining = std::make_shared<int>(int(ids.size()));
+    auto first = std::make_shared<OneDriveError>();
+    for (const QString &id : ids) {
+        m_session->signOut(id, [remaining, first, done](const SessionResult &r) {
+            if (!r.ok() && first->ok())
+                *first = OneDriveError::from(r);
+            if (--*remaining == 0)
+                done(*first);
+        });
+    }
+}
+
+// ---- addresses and calls ------------------------------------------------------------------------
+
+QUrl OneDriveClient::itemUrl(const QString &itemId, const QString &suffix) const
+{
+    QByteArray path = m_apiBase.toEncoded() + "/v1.0/me/drive/";
+    path += itemId.isEmpty() || itemId == QLatin1String("root") ? QByteArray("root") : "items/" + pct(itemId);
+    return QUrl::fromEncoded(path + suffix.toUtf8());
+}
+
+QUrl OneDriveClient::childUrl(const QString &parentId, const QString &name, const QString &suffix) const
+{
+    return QUrl::fromEncoded(itemUrl(parentId).toEncoded() + ":/" + pct(name) + ":" + suffix.toUtf8());
+}
+
+void OneDriveClient::call(const QByteArray &method, const QUrl &url, const QJsonObject &body, bool retrySafe,
+                          const QList<QPair<QByteArray, QByteArray>> &headers,
+                          std::function<void(const QJsonObject &, const OneDriveError &)> done)
+{
+    net::ApiRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = headers;
+    request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    if (!body.isEmpty() || method == "POST" || method == "PATCH") {
+        request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    }
+    request.retrySafe = retrySafe;
+    m_transport->send(request, [done](const net::ApiResponse &r, const net::TransferError &e) {
+        if (!e.ok()) {
+            done({}, OneDriveError::from(r, e));
+            return;
+        }
+        done(QJsonDocument::fromJson(r.body).object(), {});
+    });
+}
+
+// ---- listing ------------------------------------------------------------------------------------
+
+void OneDriveClient::listChildren(const QString &itemId, PageDone onPage, Done done)
+{
+    listPage(itemUrl(itemId, QStringLiteral("/children")), {}, std::move(onPage), std::move(done));
+}
+
+void OneDriveClient::listPage(QUrl url, QStringList seen, PageDone onPage, Done done)
+{
+    QPointer<OneDriveClient> self(this);
+    seen.append(url.toString(QUrl::FullyEncoded));
+    call("GET", url, {}, true, {}, [self, seen, onPage, done](const QJsonObject &page, const OneDriveError &error) {
+        if (!self)
+            return;
+        if (!error.ok()) {
+            done(error);
+            return;
+        }
+        QList<OneDriveItem> items;
+        for (const QJsonValue &v : page.value(QStringLiteral("value")).toArray()) {
+            OneDriveItem item = OneDriveItem::fromJson(v.toObject());
+            if (item.isValid())
+                items.append(item);
+        }
+        onPage(items);
+        const QUrl next(page.value(QStringLiteral("@odata.nextLink")).toString(), QUrl::StrictMode);
+        // A link seen before (or an endless walk) ends the listing here.
+        if (!next.isValid() || next.isEmpty() || seen.contains(next.toString(QUrl::FullyEncoded)) || seen.size() >= kMaxPages) {
+            done({});
+            return;
+        }
+        self->listPage(next, seen, onPage, done);
+    });
+}
+
+void OneDriveClient::createFolder(const QString &parentId, const QString &name, Conflict conflict, ItemDone done)
+{
+    QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("folder"), QJsonObject()}};
+    switch (conflict) {
+    case Conflict::Unset: break;
+    case Conflict::Fail: body.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("fail")); break;
+    case Conflict::Replace: body.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("replace")); break;
+    case Conflict::Rename: body.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("rename")); break;
+    }
+    call("POST", itemUrl(parentId, QStringLiteral("/children")), body, false, {},
+         [done](const QJsonObject &answer, const OneDriveError &error) {
+             done(error.ok() ? OneDriveItem::fromJson(answer) : OneDriveItem(), error);
+         });
+}
+
+// ---- upload -------------------------------------------------------------------------------------
+
+// An upload session: createUploadSession, then fragments (multiples of 320 KiB) PUT to the
+// session's pre-authorised address without the token. After a failed fragment the session is
+// asked where it stands and the upload goes on from there.
+class OneDriveClient::Upload : public QObject {
+public:
+    Upload(OneDriveClient *client, Id id, QString localPath, QString parentId, QString name, qint64 size,
+           ItemDone done, Progress progress)
+        : QObject(client)
+        , m_client(client)
+        , m_id(id)
+        , m_localPath(std::move(localPath))
+        , m_parentId(std::move(parentId))
+        , m_name(std::move(name))
+        , m_size(size)
+        , m_done(std::move(done))
+        , m_progress(std::move(progress))
+    {
+    }
+
+    // What lies under the name now, so that a file found after a lost last answer is known
+    // to be the new one.
+    void start()
+    {
+        QPointer<Upload> self(this);
+        m_client->call("GET", m_client->childUrl(m_parentId, m_name), {}, true, {},
+                       [self](const QJsonObject &answer, const OneDriveError &error) {
+                           if (!self)
+                               return;
+                           if (error.ok())
+                               self->m_previousETag = OneDriveItem::fromJson(answer).eTag;
+                           else if (error.status != 404) {
+                               self->finish({}, error);
+                               return;
+                           }
+                           self->createSession();
+                       });
+    }
+
+    void createSession()
+    {
+        net::ApiRequest request;
+        request.method = "POST";
+        request.url = m_client->childUrl(m_parentId, m_name, QStringLiteral("/createUploadSession"));
+        request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+        request.body = QJsonDocument(QJsonObject{{QStringLiteral("item"), QJsonObject()}}).toJson(QJsonDocument::Compact);
+        request.retrySafe = true;   // a spare session only expires
+        QPointer<Upload> self(this);
+        m_current = m_client->m_transport->send(request, [self](const net::ApiResponse &r, const net::TransferError &e) {
+            if (!self)
+                return;
+            if (!e.ok()) {
+                self->finish({}, OneDriveError::from(r, e));
+                return;
+            }
+            const QJsonObject answer = QJsonDocument::fromJson(r.body).object();
+            self->m_uploadUrl = QUrl(answer.value(QStringLiteral("uploadUrl")).toString(), QUrl::StrictMode);
+            if (!self->m_uploadUrl.isValid() || self->m_uploadUrl.isRelative()) {
+                self->finish({}, localError(OneDriveError::Kind::Service, QStringLiteral("no upload session")));
+                return;
+            }
+            self->m_offset = 0;
+            self->sendFragment();
+        });
+    }
+
+    void cancel()
+    {
+        m_done = nullptr;
+        m_progress = nullptr;
+        m_client->m_transport->cancel(m_current);
+        dropSession();
+        deleteLater();
+    }
+
+private:
+    void sendFragment()
+    {
+        const qint64 length = std::min(m_client->m_options.fragmentSize, m_size - m_offset);
+        net::ApiRequest request;
+        request.method = "PUT";
+        request.url = m_uploadUrl;
+        request.authorize = false;
+        request.headers = {{"Content-Range", QStringLiteral("bytes %1-%2/%3").arg(m_offset).arg(m_offset + length - 1).arg(m_size).toLatin1()}};
+        request.bodyFile = m_localPath;
+        request.bodyOffset = m_offset;
+        request.bodyLength = length;
+        QPointer<Upload> self(this);
+        const qint64 offset = m_offset;
+        m_current = m_client->m_transport->send(
+            request,
+            [self, offset, length](const net::ApiResponse &r, const net::TransferError &e) {
+                if (self)
+                    self->fragmentAnswered(offset, length, r, e);
+            },
+            [self, offset](qint64 sent, qint64) {
+                // A fragment sent again does not move the bar back.
+                if (!self || !self->m_progress || offset + sent <= self->m_reported)
+                    return;
+                self->m_reported = offset + sent;
+                self->m_progress(self->m_reported, self->m_size);
+            });
+    }
+
+    void fragmentAnswered(qint64 offset, qint64 length, const net::ApiResponse &r, const net::TransferError &e)
+    {
+        if (e.ok()) {
+            const QJsonObject answer = QJsonDocument::fromJson(r.body).object();
+            if (r.status == 200 || r.status == 201) {
+                finish(OneDriveItem::fromJson(answer), {});
+                return;
+            }
+            const qint64 next = nextExpectedStart(answer);
+            if (next <= offset || next > m_size) {
+                finish({}, localError(OneDriveError::Kind::Service, QStringLiteral("the upload session does not advance")));
+                return;
+            }
+            Q_UNUSED(length);
+            m_offset = next;
+            sendFragment();
+            return;
+        }
+        const OneDriveError error = OneDriveError::from(r, e);
+        if (error.status == 404) {
+            // The session is gone: completed by a fragment whose answer was lost, or expired.
+            lookUpFinishedFile(error);
+            return;
+        }
+        // Only the connection or the service's state can be mended by asking where it stands.
+        const bool resumable = error.kind == OneDriveError::Kind::Network
+                               || (error.kind == OneDriveError::Kind::Service && (error.status >= 500 || error.status == 416 || error.status == 409 || error.status == 429));
+        if (!resumable || ++m_resumes > m_client->m_options.maxResumes) {
+            finish({}, error);
+            return;
+        }
+        const net::RetryPolicy &policy = m_client->m_options.retry;
+        const int delay = int(std::min<qint64>(policy.maxDelayMs, qint64(policy.baseDelayMs) << std::min(m_resumes - 1, 20)));
+        QPointer<Upload> self(this);
+        QTimer::singleShot(delay, this, [self, error] {
+            if (self)
+                self->askWhereItStands(error);
+        });
+    }
+
+    void askWhereItStands(const OneDriveError &lastError)
+    {
+        net::ApiRequest request;
+        request.method = "GET";
+        request.url = m_uploadUrl;
+        request.authorize = false;
+        request.retrySafe = true;
+        QPointer<Upload> self(this);
+        m_current = m_client->m_transport->send(request, [self, lastError](const net::ApiResponse &r, const net::TransferError &e) {
+            if (!self)
+                return;
+            if (!e.ok()) {
+                if (e.status == 404)
+                    self->lookUpFinishedFile(lastError);
+                else
+                    self->finish({}, lastError);
+                return;
+            }
+            const qint64 next = nextExpectedStart(QJsonDocument::fromJson(r.body).object());
+            if (next < 0 || next > self->m_size) {
+                // Every byte arrived but the answer was lost: the file itself tells.
+                self->lookUpFinishedFile(lastError);
+                return;
+            }
+            self->m_offset = next;
+            self->sendFragment();
+        });
+    }
+
+    void lookUpFinishedFile(const OneDriveError &lastError)
+    {
+        QPointer<Upload> self(this);
+        m_client->call("GET", m_client->childUrl(m_parentId, m_name), {}, true, {},
+                       [self, lastError](const QJsonObject &answer, const OneDriveError &error) {
+                           if (!self)
+                               return;
+                           const OneDriveItem item = OneDriveItem::fromJson(answer);
+                           if (error.ok() && item.isValid() && item.size == self->m_size && item.eTag != self->m_previousETag)
+                               self->finish(item, {});
+                           else
+                               self->finish({}, lastError);
+                       });
+    }
+
+    void dropSession()
+    {
+        if (!m_uploadUrl.isValid())
+            return;
+        net::ApiRequest request;
+        request.method = "DELETE";
+        request.url = m_uploadUrl;
+        request.authorize = false;
+        m_client->m_transport->send(request, [](const net::ApiResponse &, const net::TransferError &) {});
+        m_uploadUrl.clear();
+    }
+
+    void finish(const OneDriveItem &item, const OneDriveError &error)
+    {
+        ItemDone done = std::move(m_done);
+        m_done = nullptr;
+        m_progress = nullptr;
+        if (!error.ok())
+            dropSession();
+        m_client->m_cancels.remove(m_id);
+        deleteLater();
+        if (done)
+            done(item, error);
+    }
+
+    OneDriveClient *m_client;
+    Id m_id;
+    QString m_localPath;
+    QString m_parentId;
+    QString m_name;
+    qint64 m_size;
+    ItemDone m_done;
+    Progress m_progress;
+    QUrl m_uploadUrl;
+    QString m_previousETag;
+    qint64 m_offset = 0;
+    qint64 m_reported = 0;
+    int m_resumes = 0;
+    net::CloudTransport::Id m_current = 0;
+};
+
+OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QString &parentId, const QString &name,
+                                          ItemDone done, Progress progress)
+{
+    const Id id = m_nextId++;
+    const QFileInfo info(localPath);
+    if (!info.isFile() || !info.isReadable()) {
+        QTimer::singleShot(0, this, [done] { done({}, localError(OneDriveError::Kind::Local, QStringLiteral("the file cannot be read"))); });
+        return id;
+    }
+    const qint64 size = info.size();
+    if (size > m_options.simpleUploadLimit) {
+        auto *job = new Upload(this, id, localPath, parentId, name, size, std::move(done), std::move(progress));
+        QPointer<Upload> guard(job);
+        m_cancels.insert(id, [guard] {
+            if (guard)
+                guard->cancel();
+        });
+        job->start();
+        return id;
+    }
+    net::ApiRequest request;
+    request.method = "PUT";
+    request.url = childUrl(parentId, name, QStringLiteral("/content"));
+    request.headers = {{"Content-Type", "application/octet-stream"}, {"Accept", "application/json"}};
+    request.bodyFile = localPath;
+    QPointer<OneDriveClient> self(this);
+    const net::CloudTransport::Id tid = m_transport->send(
+        request,
+        [self, id, done](const net::ApiResponse &r, const net::TransferError &e) {
+            if (self)
+                self->m_cancels.remove(id);
+            done(e.ok() ? OneDriveItem::fromJson(QJsonDocument::fromJson(r.body).object()) : OneDriveItem(),
+                 OneDriveError::from(r, e));
+        },
+        std::move(progress));
+    QPointer<net::CloudTransport> transport(m_transport);
+    m_cancels.insert(id, [transport, tid] {
+        if (transport)
+            transport->cancel(tid);
+    });
+    return id;
+}
+
+// ---- download -----------------------------------------------------------------------------------
+
+OneDriveClient::Id OneDriveClient::download(const QString &itemId, const QString &localFolder, const QString &localName,
+                                            bool replace, DownloadDone done, Progress progress)
+{
+    const Id id = m_nextId++;
+    net::ApiRequest request;
+    request.method = "GET";
+    request.url = itemUrl(itemId, QStringLiteral("/content"));
+    request.retrySafe = true;   // a read
+    net::DownloadTarget target;
+    target.folder = localFolder;
+    target.name = localName;
+    target.replace = replace;
+    QPointer<OneDriveClient> self(this);
+    const net::CloudTransport::Id tid = m_transport->download(
+        request, target,
+        [self, id, done](const net::ApiResponse &r, const net::TransferError &e) {
+            if (self)
+                self->m_cancels.remove(id);
+            done(e.ok() ? r.filePath : QString(), OneDriveError::from(r, e));
+        },
+        std::move(progress));
+    QPointer<net::CloudTransport> transport(m_transport);
+    m_cancels.insert(id, [transport, tid] {
+        if (transport)
+            transport->cancel(tid);
+    });
+    return id;
+}
+
+void OneDriveClient::cancel(Id id)
+{
+    if (auto cancel = m_cancels.take(id))
+        cancel();
+}
+
+} // namespace services
