@@ -123,6 +123,14 @@
         <source>Unzip_FailedAlert_title</source>
         <translation>Archive Not Extracted</translation>
     </message>
+    <message id="Zip_FailedAlert_title">
+        <source>Zip_FailedAlert_title</source>
+        <translation>Archive Not Made</translation>
+    </message>
+    <message id="Create_Zip">
+        <source>Create_Zip</source>
+        <translation>Making archive…</translation>
+    </message>
     <message id="Expanding_Zip">
         <source>Expanding_Zip</source>
         <translation>Extracting…</translation>
@@ -302,14 +310,6 @@
     <message id="Paste">
         <source>Paste</source>
         <translation>Paste</translation>
-    </message>
-    <message id="openIn_failedAlert_title">
-        <source>openIn_failedAlert_title</source>
-        <translation>Could not open</translation>
-    </message>
-    <message id="openIn_failedAlert_message">
-        <source>openIn_failedAlert_message</source>
-        <translation>No application on this computer could be asked to open the recording.</translation>
     </message>
 </context>
 </TS>

@@ -18,7 +18,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
-#include "platform/foundation/UrlOpener.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/media/session/AudioSession.h"
@@ -858,7 +857,7 @@ void AudioDirectory::btnsideCopyClicked(ui::SwipeTableCell *sender)
         shareLeaflet(nullptr);
 }
 
-void AudioDirectory::shareLeaflet(QWidget *)
+void AudioDirectory::shareLeaflet(QWidget *sender)
 {
     if (arrTemp.isEmpty())
         return;
@@ -866,9 +865,16 @@ void AudioDirectory::shareLeaflet(QWidget *)
     bool isDirectory = false;
     if (!foundation::FileManager::defaultManager().fileExists(path, &isDirectory) || isDirectory)
         return;
-    // The file itself goes to the desktop's application for it; nothing is copied.
-    if (!foundation::UrlOpener::current()->openUrl(QUrl::fromLocalFile(path)))
-        presentAlert(loc("openIn_failedAlert_title"), loc("openIn_failedAlert_message"), loc("Ok"));
+    // The menu of the desktop's applications for the file; the chosen one gets the file itself.
+    delete docController;
+    docController = ui::DocumentInteractionController::interactionControllerWithURL(QUrl::fromLocalFile(path), this);
+    docController->setDelegate(this);
+    // Without a sender the menu opens under the swiped row, where the user's pointer is.
+    QWidget *anchor = sender;
+    if (!anchor && m_table)
+        anchor = m_table->cellForRowAtIndexPath(swipeIndexPath);
+    const QRect rect = anchor ? QRect(anchor->mapTo(view(), QPoint(0, 0)), anchor->size()) : QRect();
+    docController->presentOptionsMenuFromRect(rect, view(), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1446,13 +1452,17 @@ void AudioDirectory::UnZipBtnClicked()
 
 void AudioDirectory::EmalBtnClicked()
 {
-    const LibraryFileOperations::MailFiles files = LibraryFileOperations::mailFiles(m_currentPath, arrTemp);
+    const QString pending = isTempZipFile ? m_tempZipName : QString();
+    const LibraryFileOperations::MailFiles files = LibraryFileOperations::mailFiles(m_currentPath, arrTemp, pending);
     if (files.refusal.hasMessage()) {
+        deleteTempfile();
         showResult(files.refusal);
         return;
     }
-    if (!ui::MailComposer::canSendMail())
+    if (!ui::MailComposer::canSendMail()) {
+        deleteTempfile();
         return;
+    }
     auto *composer = new ui::MailComposer(this);
     for (const QString &path : files.paths) {
         const QString name = foundation::Paths::lastComponent(path);
@@ -1460,11 +1470,101 @@ void AudioDirectory::EmalBtnClicked()
     }
     composer->setSubject(QStringLiteral("My Recordings - From Murmelo"));
     composer->setMessageBody(QString(), false);
-    composer->setFinishHandler([](ui::MailComposer *c, ui::MailComposeResult, const QString &) { c->deleteLater(); });
+    QPointer<AudioDirectory> self(this);
+    composer->setFinishHandler([self](ui::MailComposer *c, ui::MailComposeResult result, const QString &) {
+        c->deleteLater();
+        if (self)
+            self->mailComposeController(result);
+    });
     arrTemp.clear();
     composer->present();
     if (isEditing())
         Editing();
+}
+
+void AudioDirectory::mailComposeController(ui::MailComposeResult result)
+{
+    // The attachments were copied for the mail program before it was handed the mail.
+    changeView();
+    deleteTempfile();
+    if (result == ui::MailComposeResult::Sent)
+        presentAlert(QStringLiteral("Message"), QStringLiteral("Your Mail has been sent successfully"),
+                     QStringLiteral("OK"));
+}
+
+void AudioDirectory::btnsideEmailClicked(ui::SwipeTableCell *sender)
+{
+    if (!takeSwipedRow(sender))
+        return;
+    const SectionKind kind = sectionKind(swipeIndexPath.section);
+    if (kind == SectionKind::Files) {
+        EmalBtnClicked();
+    } else if (kind == SectionKind::Folders) {
+        deleteTempfile();   // an earlier one still pending
+        isTempZipFile = true;
+        createTempZipFile();
+    }
+}
+
+void AudioDirectory::btnsideZipClicked(ui::SwipeTableCell *sender)
+{
+    if (takeSwipedRow(sender))
+        ZipbtnClicked();
+}
+
+void AudioDirectory::createTempZipFile()
+{
+    addTheItemIntoTempArray();
+    QPointer<AudioDirectory> self(this);
+    ZipbtnClicked([self] {
+        if (self)
+            self->EmalBtnClicked();
+    });
+}
+
+void AudioDirectory::ZipbtnClicked(std::function<void()> then)
+{
+    if (!isTempZipFile || !m_tempZipName.isEmpty())
+        return;
+    ++state().importsUnderWay;
+    ProgressPresenter::current().showHud(loc("Create_Zip"));
+    QPointer<AudioDirectory> self(this);
+    foundation::Dispatch::globalAsync<FileOperationResult>(
+        QCoreApplication::instance(),
+        [folder = m_currentPath, name = strZipfileName] {
+            return LibraryFileOperations::makeTemporaryArchive(folder, name);
+        },
+        [self, then = std::move(then)](FileOperationResult result) {
+            --state().importsUnderWay;
+            ProgressPresenter::current().hideQueued();
+            if (!self) {
+                // Nobody is left to mail it: the archive goes again.
+                if (result.ok)
+                    QFile::remove(result.path);
+                return;
+            }
+            if (!result.ok) {
+                self->isTempZipFile = false;
+                self->showResult(result);
+                return;
+            }
+            self->m_tempZipName = foundation::Paths::lastComponent(result.path);
+            if (self->isViewLoaded())
+                self->reloadFolder();
+            if (then)
+                then();
+        });
+}
+
+void AudioDirectory::deleteTempfile()
+{
+    if (!m_tempZipName.isEmpty()) {
+        LibraryFileOperations::removeTemporaryArchive(m_currentPath, m_tempZipName);
+        if (isViewLoaded())
+            reloadFolder();
+    }
+    m_tempZipName.clear();
+    isTempZipFile = false;
 }
 
 void AudioDirectory::finishArchiveWork(const FileOperationResult &result)

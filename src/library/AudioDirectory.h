@@ -4,6 +4,8 @@
 #include "icloud/iCloud.h"
 #include "shared/AppState.h"
 #include "shared/LibraryEntry.h"
+#include "platform/ui/mail/MailMessage.h"
+#include "platform/ui/share/DocumentInteractionController.h"
 #include "platform/ui/table/SwipeTableCell.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/table/TableViewTypes.h"
@@ -16,6 +18,8 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <functional>
 
 class ContainerCopy;
 namespace media {
@@ -37,7 +41,8 @@ class AudioDirectory : public ui::ViewController,
                        public ui::TableViewDelegate,
                        public ui::SwipeTableCellDelegate,
                        public ReloadTableDataDelegate,
-                       public iCloudDelegate {
+                       public iCloudDelegate,
+                       public ui::DocumentInteractionControllerDelegate {
     Q_OBJECT
 public:
     // interfaceName: "AudioDirectory" or "AudioDirectory_ipad".
@@ -130,6 +135,21 @@ public:
     // The open-in menu for the first selected entry.
     void shareLeaflet(QWidget *sender);
     QString strZipfileName;
+
+    // E-mail of one row: its file, or its folder as a temporary archive made for the mail and
+    // removed when the mail is handed on (or refused).
+    void btnsideEmailClicked(ui::SwipeTableCell *sender);
+    void btnsideZipClicked(ui::SwipeTableCell *sender);
+    void createTempZipFile();
+    // Builds the pending temporary archive of strZipfileName off the main thread under the
+    // "Create_Zip" HUD, then runs then; without a pending archive it does nothing.
+    void ZipbtnClicked(std::function<void()> then = {});
+    // Removes the pending temporary archive, and only it.
+    void deleteTempfile();
+    void mailComposeController(ui::MailComposeResult result);
+    bool isTempZipFile = false;
+    // The pending archive's name in the shown folder, once made.
+    QString tempZipName() const { return m_tempZipName; }
 
     // Rename and delete of the selection.
     void RenameTheDocuMentType();
@@ -257,5 +277,7 @@ private:
     media::AsyncDurationProbe *m_durations = nullptr;
     bool m_mirrorBusy = false;    // a refresh of this folder is under way
     bool m_mirrorAgain = false;   // and another was asked for meanwhile
+    QString m_tempZipName;
+    QPointer<ui::DocumentInteractionController> docController;   // the open-in menu's
     QPointer<ui::ViewController> m_chooser;   // the destination chooser this screen presented
 };

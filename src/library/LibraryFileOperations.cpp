@@ -2,6 +2,7 @@
 
 #include "library/FolderListing.h"
 #include "platform/archive/ZipExtractor.h"
+#include "platform/archive/ZipWriter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/mail/MailAttachmentRules.h"
 #include "platform/foundation/Localization.h"
@@ -305,26 +306,52 @@ FileOperationResult LibraryFileOperations::unzip(const QString &archivePath)
     return {true, QString(), QString(), done.path};
 }
 
-LibraryFileOperations::MailFiles LibraryFileOperations::mailFiles(const QString &folder, const QStringList &names)
+LibraryFileOperations::MailFiles LibraryFileOperations::mailFiles(const QString &folder, const QStringList &names,
+                                                                   const QString &pendingArchive)
 {
     MailFiles files;
     if (names.isEmpty()) {
         files.refusal = FileOperationResult::failed(loc("Email"), loc("Select_file_to_mail"));
         return files;
     }
+    QStringList attached;
+    for (const QString &name : names) {
+        if (!pendingArchive.isEmpty())
+            attached << pendingArchive;
+        else
+            attached << (foundation::Paths::pathExtension(name).isEmpty() ? name + QStringLiteral(".zip") : name);
+    }
     QStringList sized;
-    for (const QString &name : names)
+    for (const QString &name : pendingArchive.isEmpty() ? names : attached)
         sized << QDir(folder).filePath(name);
     if (ui::MailAttachmentRules::exceedsLimit(sized, 25.0)) {
         files.refusal = FileOperationResult::failed(loc("AttachmentError"), loc("FileSize"));
         return files;
     }
-    for (const QString &name : names) {
-        const QString attached = foundation::Paths::pathExtension(name).isEmpty() ? name + QStringLiteral(".zip") : name;
-        const QString path = QDir(folder).filePath(attached);
+    for (const QString &name : attached) {
+        const QString path = QDir(folder).filePath(name);
         const QFileInfo info(path);
         if (info.isFile() && !info.isSymLink())
             files.paths << path;
     }
     return files;
+}
+
+FileOperationResult LibraryFileOperations::makeTemporaryArchive(const QString &folder, const QString &name)
+{
+    const archive::ArchiveResult done = archive::zipItemBeside(QDir(folder).filePath(name));
+    if (!done.ok())
+        return FileOperationResult::failed(loc("Zip_FailedAlert_title"), done.message);
+    return {true, QString(), QString(), done.path};
+}
+
+bool LibraryFileOperations::removeTemporaryArchive(const QString &folder, const QString &archiveName)
+{
+    if (archiveName.isEmpty() || archiveName.contains(QLatin1Char('/')))
+        return false;
+    const QString path = QDir(folder).filePath(archiveName);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink())
+        return false;
+    return QFile::remove(path);
 }

@@ -87,12 +87,21 @@ public:
     static FileOperationResult unzip(const QString &archivePath);
 
     // The files a mail of the named entries of folder attaches, in order: the name itself when
-    // it has an extension, else the name plus ".zip"; an entry that is not a regular file (a
+    // it has an extension, else the name plus ".zip"; with a pending temporary archive (its
+    // name in folder), that archive for every name. An entry that is not a regular file (a
     // folder with no archive of its name) is left out. Refuses an empty selection ("Email")
     // and more than 25.0 MB in all ("AttachmentError").
     struct MailFiles {
         QStringList paths;
         FileOperationResult refusal;   // no message: go ahead
     };
-    static MailFiles mailFiles(const QString &folder, const QStringList &names);
+    static MailFiles mailFiles(const QString &folder, const QStringList &names,
+                               const QString &pendingArchive = QString());
+
+    // The temporary archive of a folder mail: folder/name packed into the first free of
+    // "<name>.zip", "<name>1.zip", ... in folder (an entry of that name is never touched).
+    // result.path is the archive; a failure leaves nothing. Runs on any thread.
+    static FileOperationResult makeTemporaryArchive(const QString &folder, const QString &name);
+    // Removes folder/archiveName when it is a regular file; nothing else is ever removed.
+    static bool removeTemporaryArchive(const QString &folder, const QString &archiveName);
 };

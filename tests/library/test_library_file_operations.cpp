@@ -5,16 +5,18 @@
 #include "library/FileOperation.h"
 #include "library/PasteJob.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UrlOpener.h"
+#include "platform/ui/share/DocumentInteractionController.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/table/SwipeTableCell.h"
 #include "shared/AppState.h"
+#include "support/DesktopEntries.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTest>
 #include <QThread>
 
 #include <csignal>
@@ -613,22 +615,33 @@ TEST_F(FileOperationsTest, TheEditPanelDeletesTheSelectionIntoTheTrash)
     EXPECT_EQ(rowNames(root->fileSection()), QStringList({"Two.txt"}));
 }
 
-TEST_F(FileOperationsTest, OpenInHandsTheFileItselfToTheDesktop)
+TEST_F(FileOperationsTest, OpenInShowsTheDesktopsApplicationsAndHandsOverTheFileItself)
 {
-    auto urls = std::make_shared<foundation::RecordingUrlOpener>();
-    env->env().set<foundation::UrlOpener>(urls);
+    const QString argsFile = env->root() + "/args.txt";
+    testsupport::DesktopEntries apps;
+    apps.install("murmelo-test-recorder.desktop", "Argument Recorder",
+                 "\"" + testsupport::DesktopEntries::argumentRecorder(env->root(), argsFile) + "\" %f", "audio/x-wav");
     addRecording("take.wav", "Band/Song.wav");
     openRoot();
     tapRow("Band");
     const QStringList before = entries(env->doc("Band"));
     swipeAndTap("Song.wav", "swipeOpenIn");
-    EXPECT_EQ(urls->opened(), QList<QUrl>({QUrl::fromLocalFile(env->doc("Band/Song.wav"))}));
+
+    ui::DocumentInteractionController *menuOwner = top()->findChild<ui::DocumentInteractionController *>();
+    ASSERT_NE(menuOwner, nullptr);
+    EXPECT_EQ(menuOwner->url(), QUrl::fromLocalFile(env->doc("Band/Song.wav")));
+    QMenu *menu = menuOwner->optionsMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction *recorder = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == "Argument Recorder")
+            recorder = action;
+    ASSERT_NE(recorder, nullptr);
+    recorder->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(argsFile); }, 10000));
+    EXPECT_EQ(testsupport::DesktopEntries::readLines(argsFile), QStringList{env->doc("Band/Song.wav")});
     EXPECT_EQ(entries(env->doc("Band")), before);
     EXPECT_EQ(alert(), nullptr);
-
-    urls->answer = false;
-    swipeAndTap("Song.wav", "swipeOpenIn");
-    ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->title(), tr("openIn_failedAlert_title"));
-    answer(tr("Ok"));
 }

@@ -1,10 +1,18 @@
-// E-mail from the edit panel: what is attached, the subject, and the size limit.
+// E-mail from the edit panel and from a row: what is attached, the subject, the size limit and
+// a folder's temporary archive.
 #include "LibraryScreenFixture.h"
 #include "library/LibraryFileOperations.h"
 #include "platform/ui/mail/RecordingMailBackend.h"
+#include "platform/ui/table/SwipeTableCell.h"
+#include "support/ParsedMail.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QRandomGenerator>
+
+#include <functional>
 
 using namespace librarytest;
 
@@ -35,6 +43,34 @@ protected:
         QFile file(env->doc(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(megabytes << 20));
+    }
+
+    QString waitForMessagePath()
+    {
+        waitUntil([&] { return !backend->messages().isEmpty(); });
+        return backend->messages().isEmpty() ? QString() : backend->messages().first();
+    }
+
+    bool waitUntil(const std::function<bool()> &done, int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    // The shown cell of the row, as a swipe action gets it.
+    ui::SwipeTableCell *swipeCell(const QString &name)
+    {
+        const ui::IndexPath ip = rowNamed(name);
+        EXPECT_TRUE(ip.isValid()) << "no row " << name.toStdString();
+        return qobject_cast<ui::SwipeTableCell *>(table()->cellForRowAtIndexPath(ip));
+    }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     std::shared_ptr<ui::RecordingMailBackend> backend;
@@ -87,4 +123,95 @@ TEST_F(LibraryMailTest, MoreThan25MegabytesInAllAreRefused)
     EXPECT_EQ(alert()->title(), tr("AttachmentError"));
     EXPECT_EQ(alert()->message(), tr("FileSize"));
     EXPECT_TRUE(backend->messages().isEmpty());
+}
+
+// A folder row's e-mail: the folder goes as a temporary archive beside it, which is removed
+// again once the mail is handed on; an archive of the user's own is never touched.
+TEST_F(LibraryMailTest, AFolderGoesAsATemporaryArchiveThatIsRemovedAfterwards)
+{
+    addRecording("take.m4a", "Music/take.m4a");
+    addRecording("take.m4a", "Music/sub/take.m4a");
+    env->makeFolder("Empty");
+    env->makeFile("Music.zip", "the user's own archive");
+    struct Case {
+        const char *folder;
+        ui::MailComposeResult result;
+        const char *archive;
+        QStringList entries;
+    } cases[] = {
+        {"Music", ui::MailComposeResult::Saved, "Music1.zip", {"sub/take.m4a", "take.m4a"}},
+        {"Empty", ui::MailComposeResult::Sent, "Empty.zip", {}},
+    };
+    openRoot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        backend->setResult(c.result);
+        const qsizetype before = backend->messages().size();
+        root->btnsideEmailClicked(swipeCell(c.folder));
+        ASSERT_TRUE(waitUntil([&] { return backend->messages().size() > before; }));
+        settle();
+        const QJsonObject mail = testsupport::parseMessage(backend->messages().last());
+        EXPECT_EQ(mail["subject"].toString(), "My Recordings - From Murmelo");
+        const QJsonArray attachments = mail["attachments"].toArray();
+        ASSERT_EQ(attachments.size(), 1);
+        const QJsonObject a = attachments.first().toObject();
+        EXPECT_EQ(a["name"].toString(), c.archive);
+        EXPECT_EQ(a["type"].toString(), "application/zip");
+        QStringList entries;
+        for (const QJsonValue &e : a["entries"].toArray())
+            entries << e.toString();
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_FALSE(QFile::exists(env->doc(c.archive)));
+        EXPECT_FALSE(root->isTempZipFile);
+        EXPECT_FALSE(rowNamed(c.archive).isValid());
+        if (c.result == ui::MailComposeResult::Sent) {
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_EQ(alert()->title(), "Message");
+            EXPECT_EQ(alert()->message(), "Your Mail has been sent successfully");
+            answer("OK");
+        } else {
+            EXPECT_EQ(alert(), nullptr);
+        }
+    }
+    EXPECT_EQ(readAll(env->doc("Music.zip")), "the user's own archive");
+    EXPECT_TRUE(QFile::exists(env->doc("Music/sub/take.m4a")));
+}
+
+TEST_F(LibraryMailTest, AFolderArchiveThatCannotGoIsRemovedAtOnce)
+{
+    // Random bytes do not shrink in the archive: 26 MB is over the limit.
+    QByteArray big(26 << 20, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    env->makeFile("Big/noise.wav", big);
+    env->makeFolder("Small");
+    env->makeFile("Small/a.wav", "a");
+    openRoot();
+
+    root->btnsideEmailClicked(swipeCell("Big"));
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, 30000));
+    EXPECT_EQ(alert()->title(), tr("AttachmentError"));
+    answer(tr("Ok"));
+    EXPECT_FALSE(QFile::exists(env->doc("Big.zip")));
+
+    backend->setCanSendMail(false);
+    root->btnsideEmailClicked(swipeCell("Small"));
+    ASSERT_TRUE(waitUntil([&] { return !root->isTempZipFile; }));
+    EXPECT_FALSE(QFile::exists(env->doc("Small.zip")));
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_TRUE(backend->messages().isEmpty());
+    EXPECT_EQ(QDir(env->documents()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_F(LibraryMailTest, AFileRowsMailAttachesTheFile)
+{
+    addRecording("take.m4a", "Take.m4a");
+    openRoot();
+    root->btnsideEmailClicked(swipeCell("Take.m4a"));
+    const QJsonObject mail = testsupport::parseMessage(waitForMessagePath());
+    const QJsonArray attachments = mail["attachments"].toArray();
+    ASSERT_EQ(attachments.size(), 1);
+    EXPECT_EQ(attachments.first().toObject()["name"].toString(), "Take.m4a");
+    EXPECT_EQ(attachments.first().toObject()["type"].toString(), "application/m4a");
+    EXPECT_EQ(QByteArray::fromBase64(attachments.first().toObject()["data"].toString().toLatin1()),
+              readAll(env->doc("Take.m4a")));
 }

@@ -1,7 +1,7 @@
-// The open-in menu with desktop entries installed in the test's own XDG data folder. GIO reads
-// the XDG folders once per process, so every entry a test needs is installed before its first
-// look-up (each test runs in a process of its own under CTest).
+// The open-in menu with desktop entries installed in the test's own XDG data folder (each test
+// runs in a process of its own under CTest, so GIO sees every test's own entries).
 #include "UiFixture.h"
+#include "support/DesktopEntries.h"
 
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/presentation/AlertController.h"
@@ -46,46 +46,18 @@ class OpenInTest : public uitest::UiTest {
 protected:
     testsupport::TestEnvironment home;
 
-    QString applicationsDir() const { return qEnvironmentVariable("XDG_DATA_HOME") + "/applications"; }
+    testsupport::DesktopEntries entries;
 
-    // A desktop entry, registered for its types in the folder's MIME cache as
-    // update-desktop-database would; Exec is written as given.
     void installEntry(const QString &id, const QString &name, const QString &exec, const QString &mimeType,
                       const QString &icon = QString())
     {
-        QDir().mkpath(applicationsDir());
-        QFile f(applicationsDir() + "/" + id);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nMimeType=%3;\n%4")
-                    .arg(name, exec, mimeType, icon.isEmpty() ? QString() : "Icon=" + icon + "\n")
-                    .toUtf8());
-        m_cache[mimeType] += id + ";";
-        QFile cache(applicationsDir() + "/mimeinfo.cache");
-        ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
-        cache.write("[MIME Cache]\n");
-        for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
-            cache.write((it.key() + "=" + it.value() + "\n").toUtf8());
+        entries.install(id, name, exec, mimeType, icon);
     }
-
-    // A program that writes its arguments, one a line, to argsFile.
     QString argumentRecorder(const QString &argsFile, const QString &scriptName = "record-args.sh")
     {
-        const QString script = home.root() + "/" + scriptName;
-        QFile f(script);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(argsFile).toUtf8());
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return script;
+        return testsupport::DesktopEntries::argumentRecorder(home.root(), argsFile, scriptName);
     }
-
-    static QStringList readLines(const QString &path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
+    static QStringList readLines(const QString &path) { return testsupport::DesktopEntries::readLines(path); }
 
     static QAction *actionNamed(QMenu *menu, const QString &text)
     {
@@ -94,9 +66,6 @@ protected:
                 return a;
         return nullptr;
     }
-
-private:
-    QMap<QString, QString> m_cache;   // MIME type -> ids
 };
 
 TEST_F(OpenInTest, ListsTheApplicationsForTheFilesTypeAndStartsTheChosenOneOnTheFileItself)

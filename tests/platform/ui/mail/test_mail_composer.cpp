@@ -2,6 +2,7 @@
 #include "platform/ui/mail/MailAttachmentRules.h"
 #include "platform/ui/mail/MailComposer.h"
 #include "platform/ui/mail/RecordingMailBackend.h"
+#include "support/ParsedMail.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -54,28 +55,7 @@ bool waitFor(const std::function<bool()> &done, int ms = 10000)
     return done();
 }
 
-// The message as a mail reader sees it (Python's email package): headers, body, and each
-// attachment's type, file name and decoded bytes.
-QJsonObject parseMessage(const QString &path)
-{
-    const char *script = R"(
-import email, email.policy, json, sys, base64
-with open(sys.argv[1], "rb") as f:
-    m = email.message_from_binary_file(f, policy=email.policy.default)
-body = m.get_body(preferencelist=("plain", "html"))
-out = {"subject": str(m["subject"]), "to": str(m["to"] or ""), "cc": str(m["cc"] or ""), "from": str(m["from"]),
-       "date": str(m["date"]), "body": body.get_content() if body else "", "bodyType": body.get_content_type() if body else "",
-       "attachments": [{"type": a.get_content_type(), "name": a.get_filename(),
-                        "data": base64.b64encode(a.get_payload(decode=True)).decode()} for a in m.iter_attachments()],
-       "defects": len(m.defects)}
-print(json.dumps(out))
-)";
-    QProcess p;
-    p.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {"-c", script, path});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
+using testsupport::parseMessage;
 
 class MailComposerTest : public ::testing::Test {
 protected:
