@@ -55,6 +55,14 @@
         <source>change_bartitle</source>
         <translation>Change Passcode</translation>
     </message>
+    <message id="TellAFriend_subject">
+        <source>TellAFriend_subject</source>
+        <translation>Have a look at Murmelo</translation>
+    </message>
+    <message id="TellAFriend_body">
+        <source>TellAFriend_body</source>
+        <translation>I record my voice notes with Murmelo, a voice recorder that keeps them in folders, trims them and sends them where I need them. Have a look!</translation>
+    </message>
     <message id="Tell_A_Friend">
         <source>Tell_A_Friend</source>
         <translation>Tell a Friend</translation>

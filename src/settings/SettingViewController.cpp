@@ -7,6 +7,7 @@
 #include "platform/ui/controls/SegmentedControl.h"
 #include "platform/ui/controls/Switch.h"
 #include "platform/ui/look/Color.h"
+#include "platform/ui/mail/MailComposer.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/navigation/NavigationBar.h"
 #include "platform/ui/navigation/NavigationController.h"
@@ -342,8 +343,13 @@ void SettingViewController::didSelectRowAtIndexPath(ui::TableView *tableView, co
         });
     } else if (ip.section == SectionSupport) {
         switch (ip.row) {
+        case 0: tellAFriend(); break;
         case 1: RatingPrompt::appLaunched(); break;
         case 2: openConfiguredPage(MoreAppsKey); break;
+        case 3:
+            emailSubject(QStringLiteral("Bug Report"), ConfigurationFile::value(SupportEmailKey),
+                         QStringLiteral("Issue from Murmelo"));
+            break;
         default: break;
         }
     } else if (ip.section == SectionHelp) {
@@ -439,6 +445,30 @@ void SettingViewController::openConfiguredPage(const QString &key)
         || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         return;
     foundation::UrlOpener::current()->openUrl(url);
+}
+
+void SettingViewController::emailSubject(const QString &subject, const QString &to, const QString &body)
+{
+    if (!ui::MailComposer::canSendMail())
+        return;
+    auto *composer = new ui::MailComposer(this);
+    composer->setMessageBody(body, true);
+    if (!to.isEmpty())
+        composer->setToRecipients({to});
+    composer->setSubject(subject);
+    composer->setFinishHandler([](ui::MailComposer *c, ui::MailComposeResult, const QString &) { c->deleteLater(); });
+    composer->present();
+}
+
+void SettingViewController::tellAFriend()
+{
+    if (!ui::MailComposer::canSendMail())
+        return;
+    auto *composer = new ui::MailComposer(this);
+    composer->setSubject(text("TellAFriend_subject"));
+    composer->setMessageBody(text("TellAFriend_body"), false);
+    composer->setFinishHandler([](ui::MailComposer *c, ui::MailComposeResult, const QString &) { c->deleteLater(); });
+    composer->present();
 }
 
 void SettingViewController::showIntroWithCrossDissolve()

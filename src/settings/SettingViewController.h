@@ -66,6 +66,11 @@ public:
     void forwardSliderChange(int value);
     void dismissViewController();
     void showIntroWithCrossDissolve();
+    // A mail to one recipient with an HTML body, handed to the mail program; without one
+    // nothing happens.
+    void emailSubject(const QString &subject, const QString &to, const QString &body);
+    // The recommendation mail; without a mail program nothing happens.
+    void tellAFriend();
 
     // Table.
     int numberOfSections(ui::TableView *tableView) override;

@@ -2,11 +2,16 @@
 
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/navigation/NavigationItem.h"
+#include "platform/ui/mail/RecordingMailBackend.h"
+#include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/presentation/IntroView.h"
 #include "shared/AppState.h"
 #include "shared/RatingPrompt.h"
+#include "support/ParsedMail.h"
 
 #include <QFile>
+#include <QJsonObject>
+#include <QTest>
 #include <QPushButton>
 #include <QSlider>
 
@@ -271,6 +276,42 @@ TEST_F(SettingsScreenTest, WithoutConfiguredPagesNothingOpens)
     tapRow(S::SectionOthers, 0);
     tapRow(S::SectionOthers, 1);
     EXPECT_TRUE(urls->opened().isEmpty());
+}
+
+TEST_F(SettingsScreenTest, BugReportAndTellAFriendGoToTheMailProgram)
+{
+    QFile conf(home.env().configDir + "/murmelo.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[links]\nsupport_email=support@murmelo.example\n");
+    conf.close();
+    auto backend = std::make_shared<ui::RecordingMailBackend>(home.root() + "/outbox");
+    home.env().set<ui::MailBackend>(backend);
+    open();
+
+    // Without a mail program nothing happens and nothing is said.
+    backend->setCanSendMail(false);
+    tapRow(S::SectionSupport, 3);
+    tapRow(S::SectionSupport, 0);
+    settle();
+    EXPECT_TRUE(backend->messages().isEmpty());
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
+
+    backend->setCanSendMail(true);
+    tapRow(S::SectionSupport, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->messages().size() == 1; }));
+    const QJsonObject bug = testsupport::parseMessage(backend->messages().at(0));
+    EXPECT_EQ(bug["subject"].toString(), "Bug Report");
+    EXPECT_EQ(bug["to"].toString(), "support@murmelo.example");
+    EXPECT_EQ(bug["bodyType"].toString(), "text/html");
+    EXPECT_EQ(bug["body"].toString().trimmed(), "Issue from Murmelo");
+
+    tapRow(S::SectionSupport, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->messages().size() == 2; }));
+    const QJsonObject tell = testsupport::parseMessage(backend->messages().at(1));
+    EXPECT_EQ(tell["subject"].toString(), tr("TellAFriend_subject"));
+    EXPECT_EQ(tell["body"].toString().trimmed(), tr("TellAFriend_body"));
+    settle();
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
 }
 
 TEST_F(SettingsScreenTest, RateMeCountsALaunch)
