@@ -185,6 +185,10 @@ bool ZWAppDelegate::didFinishLaunching()
     m_state.chosenPaths.clear();
     m_state.recentFiles.load();
 
+    // Files an interrupted import left in the inbox come in now.
+    for (const QString &leftover : LibraryFileOperations::inboxLeftovers())
+        viewController->openOtherAppFile(QUrl::fromLocalFile(leftover));
+
     AppRater *rater = AppRater::sharedInstance();
     rater->setDaysUntilPrompt(0);
     rater->setLaunchesUntilPrompt(2);

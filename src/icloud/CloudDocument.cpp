@@ -12,11 +12,18 @@ CloudDocument::CloudDocument(const QUrl &fileURL) : ubiquity::Document(fileURL)
 
 void CloudDocument::createURL(const QUrl &url, const QByteArray &data)
 {
+    createURL(url, data, nullptr);
+}
+
+void CloudDocument::createURL(const QUrl &url, const QByteArray &data, std::function<void(bool)> done)
+{
     auto document = std::make_shared<CloudDocument>(url);
     document->data = data;
-    document->saveToURL(url, SaveOperation::ForCreating, [document](bool saved) {
+    document->saveToURL(url, SaveOperation::ForCreating, [document, done](bool saved) {
         if (saved)
             document->closeWithCompletionHandler();
+        if (done)
+            done(saved);
     });
 }
 
@@ -34,11 +41,29 @@ void CloudDocument::openURL(const QUrl &url, std::function<void(std::shared_ptr<
 
 void CloudDocument::deleteURL(const QUrl &url)
 {
+    deleteURL(url, nullptr);
+}
+
+void CloudDocument::deleteURL(const QUrl &url, std::function<void(bool, const QString &)> done)
+{
     const QString path = url.toLocalFile();
-    foundation::Dispatch::globalAsync([path] {
+    foundation::Dispatch::globalAsync([path, done] {
         ubiquity::FileCoordinator coordinator;
-        coordinator.coordinateWriting(path, ubiquity::FileCoordinator::WritingOption::ForDeleting,
-                                      [](const QString &p) { foundation::FileManager().removeItem(p); });
+        bool removed = false;
+        QString message = QStringLiteral("The document could not be reached.");
+        foundation::FileError lockError;
+        const bool coordinated = coordinator.coordinateWriting(
+            path, ubiquity::FileCoordinator::WritingOption::ForDeleting,
+            [&](const QString &p) {
+                foundation::FileError error;
+                removed = foundation::FileManager().removeItem(p, &error);
+                message = removed ? QString() : error.message;
+            },
+            &lockError);
+        if (!coordinated && !lockError.message.isEmpty())
+            message = lockError.message;
+        if (done)
+            foundation::Dispatch::mainAsync([done, removed, message] { done(removed, message); });
     });
 }
 

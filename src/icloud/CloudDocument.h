@@ -18,11 +18,15 @@ public:
     // Saves data as a new document and closes it; nothing is reported, and an existing file
     // is left as it is.
     static void createURL(const QUrl &url, const QByteArray &data);
+    // Same, telling done (main thread) whether the document was made.
+    static void createURL(const QUrl &url, const QByteArray &data, std::function<void(bool created)> done);
     // Shows the spinner (SimpleHUD) while the document opens; on success calls onSuccess
     // with it. The document is closed afterwards, saving what onSuccess changed.
     static void openURL(const QUrl &url, std::function<void(std::shared_ptr<CloudDocument>)> onSuccess);
     // Removes the item on the global queue under file coordination; nothing is reported.
     static void deleteURL(const QUrl &url);
+    // Same, telling done (main thread) whether the item was removed, and why not.
+    static void deleteURL(const QUrl &url, std::function<void(bool removed, const QString &message)> done);
 
     // Sets new bytes as a change. A document in conflict first drops the other versions, so
     // the next save writes these bytes as the only version.

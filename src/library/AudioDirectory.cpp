@@ -5,7 +5,14 @@
 #include "audio/RecordingController.h"
 #include "cloud/DriveListVC.h"
 #include "icloud/iCloud.h"
+#include "cloud/PdfDocuments.h"
+#include "icloud/CloudDocument.h"
+#include "library/CameraPickerController.h"
 #include "library/ContainerCopy.h"
+#include "library/PasswordOverlay.h"
+#include "platform/media/camera/CameraDevice.h"
+#include "platform/ubiquity/FileCoordinator.h"
+#include "platform/ubiquity/UbiquityContainer.h"
 #include "library/ICloudMirror.h"
 #include "platform/ui/table/RefreshControl.h"
 #include "library/FolderListing.h"
@@ -45,6 +52,11 @@
 #include "shared/Utility.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -1695,6 +1707,7 @@ void AudioDirectory::changeView()
     if (!isViewLoaded())
         return;
     outlet<QWidget>(QStringLiteral("encryptView"))->hide();
+    popView();
     outlet<QWidget>(QStringLiteral("toolbar"))->show();
 }
 
@@ -1798,6 +1811,320 @@ void AudioDirectory::iCloudFilesDidChange(const QList<ubiquity::MetadataItem> &,
     const QString folder = FixedFolders::pathOf(FixedFolders::ICloudMirror) + (sub.isEmpty() ? QString() : u'/' + sub);
     if (iCloudSyncOn() && m_isIcloudSubFolder && QDir::cleanPath(folder) == QDir::cleanPath(m_currentPath))
         mirrorRefresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// PDF documents, password overlay, preview, camera and container URLs
+
+QString AudioDirectory::documentPath()
+{
+    return PdfDocuments::documentPath();
+}
+
+QStringList AudioDirectory::fileItems()
+{
+    return PdfDocuments::fileItems();
+}
+
+bool AudioDirectory::deletePath(const QString &path)
+{
+    const PdfDocuments::Result result = PdfDocuments::remove(path);
+    if (!result.ok)
+        alertError(result.title, result.message);
+    return result.ok;
+}
+
+QByteArray AudioDirectory::dataToSave()
+{
+    const auto bytes = ubiquity::readRegularFile(joined(documents(), QStringLiteral("Reader.pdf")));
+    return bytes ? *bytes : QByteArray();
+}
+
+bool AudioDirectory::saveAs(const QString &name, const QString &path)
+{
+    QString target = path;
+    if (target.isEmpty()) {
+        const PdfDocuments::Result joinedName = PdfDocuments::targetFor(documentPath(), PdfDocuments::cleanName(name));
+        if (!joinedName.ok) {
+            alertError(joinedName.title, joinedName.message);
+            return false;
+        }
+        target = joinedName.path;
+    }
+    if (!PdfDocuments::entryExists(target))
+        return saveAsPath(target);
+    QPointer<AudioDirectory> self(this);
+    confirm(QStringLiteral("Replacing Existing File"),
+            QStringLiteral("Are you sure to replace \"%1\"?").arg(QFileInfo(target).completeBaseName()), [self, target] {
+                if (self)
+                    self->saveAsPath(target, true);
+            });
+    return false;
+}
+
+bool AudioDirectory::saveAsPath(const QString &path, bool replacing)
+{
+    const QByteArray data = dataToSave();
+    const PdfDocuments::Result result = replacing ? PdfDocuments::replace(path, data) : PdfDocuments::create(path, data);
+    if (!result.ok)
+        alertError(result.title, result.message);
+    return result.ok;
+}
+
+bool AudioDirectory::loadiCloudDocument(const QString &name, const QByteArray &data)
+{
+    const QString folder = FixedFolders::pathOf(FixedFolders::FirstLaunchCopy);
+    const foundation::SafeNameResult target = foundation::safeJoin(folder, name);
+    const auto &fm = foundation::FileManager::defaultManager();
+    foundation::FileError error;
+    if (!target.ok || name.startsWith(u'.')) {
+        error.message = target.ok ? QStringLiteral("A name cannot begin with a dot.") : target.reason;
+    } else if (fm.ensureRealDirectory(folder, &error) && fm.replaceItemAtomically(target.path, data, &error)) {
+        QFile::setPermissions(target.path, QFile::ReadOwner | QFile::WriteOwner);
+        return true;
+    }
+    alertError(loc("Save_Failed"), error.message);
+    return false;
+}
+
+void AudioDirectory::deleteURL(const QUrl &url, std::function<void(bool)> done)
+{
+    QPointer<AudioDirectory> self(this);
+    CloudDocument::deleteURL(url, [self, done](bool removed, const QString &message) {
+        if (!removed && self)
+            self->alertError(loc("Delete_Failed"), message);
+        if (done)
+            done(removed);
+    });
+}
+
+void AudioDirectory::alertError(const QString &title, const QString &message)
+{
+    presentAlert(title, message, loc("Ok"));
+}
+
+void AudioDirectory::confirm(const QString &title, const QString &message, std::function<void()> onReplace)
+{
+    auto *question = ui::AlertController::create(title, message);
+    question->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
+    question->addAction(ui::AlertAction(loc("Replace"), ui::AlertAction::Style::Destructive, std::move(onReplace)));
+    presentViewController(question, true);
+}
+
+void AudioDirectory::showAlertPassoword(const QString &document)
+{
+    if (!m_passwordOverlay)
+        m_passwordOverlay = new PasswordOverlay(view());
+    m_passwordOverlay->setDocument(document);
+    m_passwordOverlay->showOver(view());
+}
+
+void AudioDirectory::popView()
+{
+    if (m_passwordOverlay)
+        m_passwordOverlay->popView();
+}
+
+bool AudioDirectory::textFieldShouldReturn()
+{
+    checkPassoword();
+    if (m_passwordOverlay)
+        m_passwordOverlay->passwordTxtField()->clearFocus();
+    return true;
+}
+
+void AudioDirectory::checkPassoword()
+{
+    if (m_passwordOverlay)
+        m_passwordOverlay->checkPassoword();
+}
+
+QUrl AudioDirectory::previewItemAtIndex(int) const
+{
+    if (arrDictFiles.isEmpty())
+        return QUrl();
+    return QUrl::fromLocalFile(joined(m_currentPath, arrDictFiles.first().name()));
+}
+
+QIcon AudioDirectory::iconForFile(const QUrl &url)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile());
+    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+}
+
+void AudioDirectory::btnCaptureClicked()
+{
+    startCameraControllerFromViewController(this);
+}
+
+bool AudioDirectory::startCameraControllerFromViewController(ui::ViewController *controller)
+{
+    auto provider = media::CameraProvider::current();
+    std::unique_ptr<media::CameraDevice> camera = provider->cameraAvailable() ? provider->createCamera() : nullptr;
+    if (!camera) {
+        presentAlert(QString(), loc("scan_cameraAlert_message"), loc("OK"));
+        return false;
+    }
+    auto *picker = new CameraPickerController(std::move(camera));
+    QPointer<AudioDirectory> self(this);
+    picker->setSavedCallback([self](const QString &path, const QString &error) {
+        if (self)
+            self->videoDidFinishSaving(path, error);
+    });
+    controller->presentViewController(new ui::NavigationController(picker), true);
+    return true;
+}
+
+void AudioDirectory::videoDidFinishSaving(const QString &path, const QString &error)
+{
+    if (path.isEmpty())
+        presentAlert(loc("Error"), loc("VideoFail") + (error.isEmpty() ? QString() : u'\n' + error), loc("Ok"));
+    else
+        presentAlert(loc("VideoSaved"), loc("SavedAlbum"), loc("Ok"));
+}
+
+QUrl AudioDirectory::ubiquityDataURLForContainer(const QString &identifier)
+{
+    return ubiquity::containerURL(identifier);
+}
+
+QUrl AudioDirectory::ubiquityDocumentsURLForContainer(const QString &identifier)
+{
+    const QString container = ubiquity::containerPath(identifier);
+    return container.isEmpty() ? QUrl() : QUrl::fromLocalFile(container + QStringLiteral("/Documents"));
+}
+
+bool AudioDirectory::setupUbiquityDocumentsFolderForContainer()
+{
+    const QUrl documentsUrl = ubiquityDocumentsURLForContainer(ubiquity::defaultContainerIdentifier());
+    return !documentsUrl.isEmpty()
+           && foundation::FileManager::defaultManager().ensureRealDirectory(documentsUrl.toLocalFile());
+}
+
+QUrl AudioDirectory::ubiquityDataFileURL(const QString &name, const QString &identifier)
+{
+    const QString container = ubiquity::containerPath(identifier);
+    if (container.isEmpty())
+        return QUrl();
+    const foundation::SafeNameResult file = foundation::safeJoin(container, name);
+    return file.ok ? QUrl::fromLocalFile(file.path) : QUrl();
+}
+
+QUrl AudioDirectory::ubiquityDocumentsFileURL(const QString &name, const QString &identifier)
+{
+    const QUrl folder = ubiquityDocumentsURLForContainer(identifier);
+    if (folder.isEmpty())
+        return QUrl();
+    const foundation::SafeNameResult file = foundation::safeJoin(folder.toLocalFile(), name);
+    if (!file.ok || !foundation::FileManager::defaultManager().ensureRealDirectory(folder.toLocalFile()))
+        return QUrl();
+    return QUrl::fromLocalFile(file.path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Older select-all and progress helpers
+
+void AudioDirectory::btnSelectAll(QAbstractButton *sender)
+{
+    auto *table = tableViewFilesndFolder();
+    if (!isEditing())
+        setEditing(true, true);
+    const auto setIfPresent = [this](const QStringList &names, bool enabled) {
+        for (const QString &name : names) {
+            if (auto *widget = view()->findChild<QWidget *>(name))
+                widget->setEnabled(enabled);
+        }
+    };
+    const int rows = int(arrDictFolder.size() + arrDictFiles.size());
+    if (arrTemp.size() == rows) {
+        for (const ui::IndexPath &ip : table->indexPathsForSelectedRows())
+            table->deselectRowAtIndexPath(ip, false);
+        if (auto *panel = view()->findChild<QWidget *>(QStringLiteral("fileOperationView"))) {
+            for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                child->setEnabled(!followsSelection(child));
+        }
+        arrTemp.clear();
+        if (sender)
+            setTemplateImage(sender, QStringLiteral("edit_tab_btn_select_all"));
+        return;
+    }
+    arrTemp.clear();
+    const QStringList skipped = {joined(documents(), FixedFolders::FirstLaunchCopy), joined(documents(), FixedFolders::Private),
+                                 joined(documents(), FixedFolders::Recents)};
+    const struct {
+        int section;
+        const QList<LibraryEntry> &entries;
+    } groups[] = {{folderSection(), arrDictFolder}, {fileSection(), arrDictFiles}};
+    for (const auto &group : groups) {
+        if (group.section < 0)
+            continue;
+        for (int row = 0; row < group.entries.size(); ++row) {
+            const QString name = group.entries.at(row).name();
+            if (skipped.contains(joined(m_currentPath, name)))
+                continue;
+            table->selectRowAtIndexPath(ui::IndexPath(group.section, row), false);
+            if (!arrTemp.contains(name))
+                arrTemp.append(name);
+        }
+    }
+    const QStringList sharing = {QStringLiteral("btnZip"), QStringLiteral("btnUploadFileDB"), QStringLiteral("btnEmail")};
+    if (!m_selecetedAll) {
+        setIfPresent(sharing, true);
+        m_selecetedAll = true;
+    } else {
+        setIfPresent(sharing + QStringList{QStringLiteral("btnRename"), QStringLiteral("btnDelete"), QStringLiteral("btnOpen")},
+                     false);
+        m_selecetedAll = false;
+        if (isRootFolder()) {
+            // The first rows of the folder section, as many as there are.
+            const int fixed = foundation::UserDefaults::standard().hasKey(SettingsKeys::Iclound) ? 2 : 3;
+            const int section = folderSection();
+            for (int row = 0; section >= 0 && row < std::min<int>(fixed, int(arrDictFolder.size())); ++row) {
+                table->deselectRowAtIndexPath(ui::IndexPath(section, row), false);
+                arrTemp.removeAll(arrDictFolder.at(row).name());
+            }
+        }
+    }
+    if (sender)
+        setTemplateImage(sender, QStringLiteral("edit_tab_btn_deselect_all"));
+}
+
+void AudioDirectory::showIndicator(const QString &text)
+{
+    ProgressPresenter::current().showAccentHud(text);
+}
+
+void AudioDirectory::hideProgressView()
+{
+    reloadFolder();
+}
+
+void AudioDirectory::reloadTableViewDataSource()
+{
+    if (m_table)
+        m_table->setEditing(false, true);
+}
+
+void AudioDirectory::doneLoadingTableViewData()
+{
+    arrTemp.clear();
+    if (isEditing()) {
+        setEditing(false, true);
+        if (isViewLoaded())
+            outlet<QWidget>(QStringLiteral("toolbar"))->show();
+    }
+}
+
+void AudioDirectory::refreshCloudListAfterSetup()
+{
+    iCloud::sharedCloud()->setDelegate(this);
+    iCloud::sharedCloud()->updateFiles();
+}
+
+bool AudioDirectory::gestureRecognizerShouldReceive(QWidget *view)
+{
+    return !qobject_cast<QAbstractButton *>(view) && !qobject_cast<QAbstractSlider *>(view)
+           && !qobject_cast<QLineEdit *>(view);
 }
 
 // ---------------------------------------------------------------------------------------------

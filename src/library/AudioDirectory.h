@@ -1,7 +1,9 @@
 #pragma once
 
 #include "audio/ReloadTableDataDelegate.h"
+#include "cloud/LoadViewController.h"
 #include "icloud/iCloud.h"
+#include "library/PasswordOverlay.h"
 #include "shared/AppState.h"
 #include "shared/LibraryEntry.h"
 #include "platform/ui/mail/MailMessage.h"
@@ -42,7 +44,8 @@ class AudioDirectory : public ui::ViewController,
                        public ui::SwipeTableCellDelegate,
                        public ReloadTableDataDelegate,
                        public iCloudDelegate,
-                       public ui::DocumentInteractionControllerDelegate {
+                       public ui::DocumentInteractionControllerDelegate,
+                       public LoadViewDelegate {
     Q_OBJECT
 public:
     // interfaceName: "AudioDirectory" or "AudioDirectory_ipad".
@@ -180,6 +183,65 @@ public:
     void DeleteToFile(const QString &name);
     ui::RefreshControl *refreshControl() const { return m_refreshControl; }
 
+    // PDF documents for the document list (LoadViewController).
+    static QString documentPath();
+    static QStringList fileItems();
+    // Removes a listed PDF file (never a folder, never through a link); says why not.
+    bool deletePath(const QString &path);
+    void openPath(const QString &) { }
+    void handleCancel() { }
+    QByteArray dataToSave() override;   // Documents/"Reader.pdf"
+    // Saves dataToSave under name (".pdf" added) in Documents, or at path; a taken name is
+    // replaced only after Replace. False when refused or failed (the user is told).
+    bool saveAs(const QString &name, const QString &path = QString());
+    bool saveAsPath(const QString &path, bool replacing = false);
+    // Documents/"icloud"/name, written atomically and readable by the user alone.
+    bool loadiCloudDocument(const QString &name, const QByteArray &data);
+    // Removes the container document; done tells the real outcome.
+    void deleteURL(const QUrl &url, std::function<void(bool removed)> done = {});
+    void alertError(const QString &title, const QString &message);
+    // Asks title / message with Replace and Cancel; Replace runs onReplace.
+    void confirm(const QString &title, const QString &message, std::function<void()> onReplace);
+
+    // The password overlay of a protected PDF document.
+    void showAlertPassoword(const QString &document = QString());
+    void popView();
+    bool textFieldShouldReturn();
+    void checkPassoword();
+    // Never reads a password from the defaults: always false.
+    bool checkHasPassword() const { return false; }
+    PasswordOverlay *passwordOverlay() const { return m_passwordOverlay; }
+
+    // Preview of the first file record and file icons.
+    int numberOfPreviewItems() const { return 1; }
+    QUrl previewItemAtIndex(int index) const;
+    static QIcon iconForFile(const QUrl &url);
+
+    // Camera: the camera screen, or "scan_cameraAlert_message" when there is no camera.
+    void btnCaptureClicked();
+    bool startCameraControllerFromViewController(ui::ViewController *controller);
+    // A capture kept (path) or not (error).
+    void videoDidFinishSaving(const QString &path, const QString &error);
+
+    // Container URLs (empty without a container or for a refused name).
+    static QUrl ubiquityDataURLForContainer(const QString &identifier = QString());
+    static QUrl ubiquityDocumentsURLForContainer(const QString &identifier = QString());
+    static bool setupUbiquityDocumentsFolderForContainer();
+    static QUrl ubiquityDataFileURL(const QString &name, const QString &identifier = QString());
+    static QUrl ubiquityDocumentsFileURL(const QString &name, const QString &identifier = QString());
+
+    // The older select-all toggle over every folder and file row.
+    void btnSelectAll(QAbstractButton *sender);
+    bool selecetedAll() const { return m_selecetedAll; }
+    void showIndicator(const QString &text);
+    void hideProgressView();
+    void reloadTableViewDataSource();
+    void doneLoadingTableViewData();
+    void refreshCloudListAfterSetup();
+    // A control under the pointer keeps its events.
+    static bool gestureRecognizerShouldReceive(QWidget *view);
+    void HandleSwipe() { }
+
     // iCloudDelegate
     void iCloudDidFinishInitializingWitUbiquityToken(const QVariant &token, const QUrl &container) override;
     void iCloudAvailabilityDidChangeToState(bool available, const QVariant &token, const QUrl &container) override;
@@ -280,4 +342,6 @@ private:
     QString m_tempZipName;
     QPointer<ui::DocumentInteractionController> docController;   // the open-in menu's
     QPointer<ui::ViewController> m_chooser;   // the destination chooser this screen presented
+    QPointer<PasswordOverlay> m_passwordOverlay;
+    bool m_selecetedAll = false;
 };

@@ -298,6 +298,22 @@ FileOperationResult LibraryFileOperations::importFile(const QString &sourcePath)
     return result;
 }
 
+QStringList LibraryFileOperations::inboxLeftovers()
+{
+    const QString inbox = FixedFolders::pathOf(FixedFolders::Inbox);
+    struct stat st;
+    if (::lstat(QFile::encodeName(inbox).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    QStringList files;
+    for (const QString &name : FileManager::defaultManager().contentsOfDirectory(inbox)) {
+        const QString path = inbox + u'/' + name;
+        if (!name.startsWith(u'.') && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            files << path;
+    }
+    files.sort();
+    return files;
+}
+
 FileOperationResult LibraryFileOperations::unzip(const QString &archivePath)
 {
     const archive::ArchiveResult done = archive::unzipBeside(archivePath);

@@ -80,6 +80,9 @@ public:
     // link, a FIFO, a device) is refused with the import alert. "Imported Docs" is made a real
     // folder (a link there is replaced).
     static FileOperationResult importFile(const QString &sourcePath);
+    // Files an earlier run delivered into the inbox and never imported (it was stopped midway):
+    // the ordinary, not hidden files directly in Documents/"Inbox", when that is a real folder.
+    static QStringList inboxLeftovers();
 
     // Extracts the archive into a new folder beside it ("Take.zip" -> "Take", else "Take 1",
     // ...). A damaged, encrypted or hostile archive, or a full disk, fails with its message

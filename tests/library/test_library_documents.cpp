@@ -1,0 +1,235 @@
+#include "LibraryScreenFixture.h"
+
+#include "library/PasswordOverlay.h"
+#include "platform/media/camera/FakeCamera.h"
+#include "platform/ui/testing/Testing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace librarytest;
+
+namespace {
+
+QString pdfFixture(const char *name)
+{
+    return QStringLiteral(MURMELO_SOURCE_DIR "/tests/fixtures/pdf/") + QLatin1String(name);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(LibraryScreenTest, PasswordOverlayTriesEachPasswordOnceAndForgetsIt)
+{
+    QFile::copy(pdfFixture("aes256.pdf"), env->doc("locked.pdf"));
+    openRoot();
+    struct Case {
+        const char *document;   // below Documents; empty: none
+        const char *typed;
+        const char *alertTitle;  // empty: no alert, the overlay goes
+    };
+    const Case cases[] = {
+        {"locked.pdf", "", "EnterPW"},
+        {"locked.pdf", "wrong", "WrongPW"},
+        {"", "secret-user", "NoDocumentPW"},
+        {"locked.pdf", "secret-user", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.document) + " / " + c.typed);
+        root->showAlertPassoword(*c.document ? env->doc(QString::fromLatin1(c.document)) : QString());
+        PasswordOverlay *overlay = root->passwordOverlay();
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_TRUE(overlay->isVisible());
+        QLineEdit *field = overlay->passwordTxtField();
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        EXPECT_TRUE(field->text().isEmpty()) << "each try clears the field";
+        if (*c.alertTitle) {
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_EQ(alert()->title(), tr(c.alertTitle));
+            answer(tr("Ok"));
+            EXPECT_TRUE(overlay->isVisible());
+        } else {
+            EXPECT_EQ(alert(), nullptr);
+            EXPECT_FALSE(overlay->isVisible());
+            EXPECT_EQ(overlay->document()->pageCount(), 2);
+        }
+    }
+    // The password is kept nowhere: not in the defaults, not in their file.
+    EXPECT_FALSE(root->checkHasPassword());
+    foundation::UserDefaults::standard().synchronize();
+    EXPECT_FALSE(foundation::UserDefaults::standard().hasKey("privateAccessPassword"));
+    EXPECT_FALSE(readAll(env->env().defaultsFile).contains("secret-user"));
+    EXPECT_FALSE(readAll(env->env().defaultsFile).contains("privateAccessPassword"));
+
+    // "CHANGEVIEW" takes the overlay away too.
+    root->showAlertPassoword();
+    root->changeView();
+    EXPECT_FALSE(root->passwordOverlay()->isVisible());
+}
+
+TEST_F(LibraryScreenTest, WithoutACameraTheCaptureSaysSo)
+{
+    openRoot();
+    // No provider installed: the system's cameras, of which this machine has none.
+    ASSERT_FALSE(media::CameraProvider::current()->cameraAvailable());
+    root->btnCaptureClicked();
+    settle();
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->message(), tr("scan_cameraAlert_message"));
+    answer(tr("OK"));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(LibraryScreenTest, CapturesAreKeptInPicturesAndVideosAndReported)
+{
+    env->env().set<media::CameraProvider>(std::make_shared<media::FakeCameraProvider>());
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    ASSERT_TRUE(pictures.startsWith(env->root())) << "the test's own home";
+    openRoot();
+    root->btnCaptureClicked();
+    settle();
+    ASSERT_TRUE(ui::Testing::clickButton(tr("Camera_Photo")));
+    QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
+    EXPECT_EQ(alert()->title(), tr("VideoSaved"));
+    answer(tr("Ok"));
+    const QStringList photos = QDir(pictures).entryList(QDir::Files);
+    ASSERT_EQ(photos.size(), 1);
+    EXPECT_FALSE(QImage(pictures + "/" + photos.first()).isNull());
+
+    ASSERT_TRUE(ui::Testing::clickButton(tr("Camera_Record")));
+    ASSERT_TRUE(ui::Testing::clickButton(tr("Camera_Stop")));
+    QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
+    EXPECT_EQ(alert()->title(), tr("VideoSaved"));
+    answer(tr("Ok"));
+    const QStringList movies = QDir(videos).entryList(QDir::Files);
+    ASSERT_EQ(movies.size(), 1);
+    EXPECT_EQ(readAll(videos + "/" + movies.first()), QByteArray("fake movie"));
+}
+
+TEST_F(LibraryScreenTest, FailedCaptureSaysVideoFail)
+{
+    media::FakeCameraOptions broken;
+    broken.failCapture = true;
+    env->env().set<media::CameraProvider>(std::make_shared<media::FakeCameraProvider>(broken));
+    openRoot();
+    root->btnCaptureClicked();
+    settle();
+    ASSERT_TRUE(ui::Testing::clickButton(tr("Camera_Photo")));
+    QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
+    EXPECT_EQ(alert()->title(), tr("Error"));
+    EXPECT_TRUE(alert()->message().startsWith(tr("VideoFail")));
+    answer(tr("Ok"));
+    EXPECT_TRUE(QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(LibraryScreenTest, OlderSelectAllWithNoRowsSelectsNothing)
+{
+    openRoot();
+    auto *button = root->view()->findChild<QAbstractButton *>("btnSelectAll");
+    ASSERT_NE(button, nullptr);
+    for (int pass = 0; pass < 3; ++pass) {
+        root->btnSelectAll(button);
+        EXPECT_TRUE(root->arrTemp.isEmpty());
+        EXPECT_TRUE(root->tableViewFilesndFolder()->indexPathsForSelectedRows().isEmpty());
+    }
+    EXPECT_TRUE(root->isEditing());
+}
+
+TEST_F(LibraryScreenTest, OlderSelectAllWithOneRowKeepsToIt)
+{
+    env->makeFile("take.wav", "audio");
+    openRoot();
+    auto *button = root->view()->findChild<QAbstractButton *>("btnSelectAll");
+    root->btnSelectAll(button);
+    EXPECT_EQ(root->arrTemp, QStringList{"take.wav"});
+    EXPECT_TRUE(root->selecetedAll());
+    root->btnSelectAll(button);   // everything is selected already: all off
+    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_TRUE(root->tableViewFilesndFolder()->indexPathsForSelectedRows().isEmpty());
+    root->btnSelectAll(button);   // flag on: selects, clears the flag, unselects fixed rows that exist
+    EXPECT_FALSE(root->selecetedAll());
+    EXPECT_EQ(root->arrTemp, QStringList{"take.wav"}) << "no folder rows to take away";
+}
+
+TEST_F(LibraryScreenTest, ContainerNamesAndIcloudDocumentsGoThroughTheSafeNameRule)
+{
+    openRoot();
+    EXPECT_TRUE(AudioDirectory::ubiquityDocumentsURLForContainer().isEmpty()) << "no container";
+    const QString container = env->root() + "/container";
+    QDir().mkpath(container);
+    env->env().containerDir = container;
+    EXPECT_TRUE(AudioDirectory::setupUbiquityDocumentsFolderForContainer());
+    EXPECT_TRUE(QFileInfo(container + "/Documents").isDir());
+    EXPECT_EQ(AudioDirectory::ubiquityDocumentsFileURL("a.pdf").toLocalFile(), container + "/Documents/a.pdf");
+    for (const char *bad : {"../x", "..", "a/../../x", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(AudioDirectory::ubiquityDocumentsFileURL(QString::fromLatin1(bad)).isEmpty());
+        EXPECT_TRUE(AudioDirectory::ubiquityDataFileURL(QString::fromLatin1(bad)).isEmpty());
+    }
+
+    EXPECT_FALSE(root->loadiCloudDocument("../x", "bytes"));
+    answer(tr("Ok"));
+    EXPECT_FALSE(QFile::exists(env->documents() + "/x"));
+    ASSERT_TRUE(root->loadiCloudDocument("doc.pdf", "bytes"));
+    EXPECT_EQ(readAll(env->doc("icloud/doc.pdf")), QByteArray("bytes"));
+    EXPECT_EQ(QFile::permissions(env->doc("icloud/doc.pdf")) & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+TEST_F(LibraryScreenTest, SaveAsAsksBeforeReplacingAndRefusesNothingToSave)
+{
+    env->makeFile("report.pdf", "old");
+    openRoot();
+    // No Documents/"Reader.pdf": nothing to save.
+    EXPECT_FALSE(root->saveAs("empty"));
+    EXPECT_EQ(alert()->title(), tr("Save_Failed"));
+    answer(tr("Ok"));
+    EXPECT_FALSE(QFile::exists(env->doc("empty.pdf")));
+
+    env->makeFile("Reader.pdf", "%PDF new");
+    root->saveAs("report");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), QStringLiteral("Replacing Existing File"));
+    answer(tr("Cancel"));
+    EXPECT_EQ(readAll(env->doc("report.pdf")), QByteArray("old"));
+    root->saveAs("report");
+    answer(tr("Replace"));
+    EXPECT_EQ(readAll(env->doc("report.pdf")), QByteArray("%PDF new"));
+    EXPECT_EQ(AudioDirectory::fileItems(), (QStringList{env->doc("Reader.pdf"), env->doc("report.pdf")}));
+}
+
+TEST(LibraryInterfaceFile, BindsNeitherTheCameraNorTheOlderSelectAll)
+{
+    for (const char *name : {"AudioDirectory.ui", "AudioDirectory_ipad.ui"}) {
+        SCOPED_TRACE(name);
+        const QByteArray ui = readAll(QStringLiteral(MURMELO_SOURCE_DIR "/resources/ui/") + QLatin1String(name));
+        ASSERT_FALSE(ui.isEmpty());
+        EXPECT_FALSE(ui.contains("Capture")) << "no camera control";
+        EXPECT_FALSE(ui.contains("btnCaptureClicked"));
+        EXPECT_FALSE(ui.contains("<slot>btnSelectAll"));
+        EXPECT_TRUE(ui.contains("<connections/>") || !ui.contains("<connection>"));
+    }
+}
+
+TEST_F(LibraryScreenTest, TheSelectAllButtonRunsTheNewerToggle)
+{
+    env->makeFile("take.wav", "audio");
+    openRoot();
+    tapButton("btnedit");
+    tapButton("btnSelectAll");
+    EXPECT_EQ(root->arrTemp, QStringList{"take.wav"});
+    EXPECT_FALSE(root->selecetedAll()) << "the older toggle is reached by no control";
+}
