@@ -1,6 +1,8 @@
 #include "cloud/CloudBrowsers.h"
 
+#include "cloud/box/BOXSampleFolderViewController.h"
 #include "cloud/dropbox/DropBoxFilesVC.h"
+#include "platform/ui/navigation/NavigationController.h"
 
 namespace CloudBrowsers {
 
@@ -9,6 +11,21 @@ ui::ViewController *makeDropboxBrowser(DropboxOperation operation, const QString
 {
     return DropBoxFilesVC::make(operation == DropboxOperation::Upload ? DropBoxFilesVC::Upload : DropBoxFilesVC::Download,
                                 currentPath, uploadPaths);
+}
+
+ui::ViewController *makeBoxBrowser(services::BoxFiles *client, const QString &currentPath,
+                                   const QStringList &uploadPaths, std::function<void()> logout)
+{
+    auto *browser = new BOXSampleFolderViewController(client, QStringLiteral("0"));
+    browser->strCurrentpath = currentPath;
+    browser->logOutDelegate = std::move(logout);
+    if (!uploadPaths.isEmpty()) {
+        browser->isFirst = true;
+        browser->arrFilesToUpload = uploadPaths;
+    }
+    auto *stack = new ui::NavigationController(browser);
+    stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FullScreen);
+    return stack;
 }
 
 } // namespace CloudBrowsers

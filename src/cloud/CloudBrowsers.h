@@ -3,6 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+namespace services {
+class BoxFiles;
+}
+
 namespace ui {
 class ViewController;
 }
@@ -19,5 +25,12 @@ enum class DropboxOperation { Download = 0, Upload = 1 };
 // "arrFilesToUpload".
 ui::ViewController *makeDropboxBrowser(DropboxOperation operation, const QString &currentPath,
                                        const QStringList &uploadPaths);
+
+// The Box browser of a signed-in user's files at the root folder "0", in a navigation stack
+// of its own, to be presented full screen. Downloads go into currentPath; with uploadPaths
+// (full local paths, in order) it is the first screen of an upload, with a Cancel button.
+// logout signs the user out when the browser's Logout is pressed.
+ui::ViewController *makeBoxBrowser(services::BoxFiles *client, const QString &currentPath,
+                                   const QStringList &uploadPaths, std::function<void()> logout);
 
 } // namespace CloudBrowsers

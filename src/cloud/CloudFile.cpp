@@ -7,7 +7,7 @@
 #include <QLabel>
 
 CloudFile::CloudFile(QWidget *parent)
-    : ui::TableViewCell(ui::TableViewCellStyle::Default, QStringLiteral("CloudFile"), parent)
+    : ui::SwipeTableCell(ui::TableViewCellStyle::Default, QStringLiteral("CloudFile"), parent)
 {
     const ui::InterfaceLoader loader = cloudcell::load(this, QStringLiteral("CloudFile"));
     m_title = loader.outlet<QLabel>(QStringLiteral("title"));

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/ui/table/TableView.h"   // TableViewCell.h needs it complete
-#include "platform/ui/table/TableViewCell.h"
+#include "platform/ui/table/SwipeTableCell.h"
 
 class QLabel;
 
-// A file row of a cloud browser, from the interface file "CloudFile". Its labels show plain
-// text only (the names come from the service).
-class CloudFile : public ui::TableViewCell {
+// A file row of a cloud browser, from the interface file "CloudFile" (swipe buttons when the
+// browser gives it some). Its labels show plain text only (the names come from the service).
+class CloudFile : public ui::SwipeTableCell {
     Q_OBJECT
 public:
     explicit CloudFile(QWidget *parent = nullptr);

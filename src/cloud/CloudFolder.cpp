@@ -7,7 +7,7 @@
 #include <QLabel>
 
 CloudFolder::CloudFolder(QWidget *parent)
-    : ui::TableViewCell(ui::TableViewCellStyle::Default, QStringLiteral("CloudFolder"), parent)
+    : ui::SwipeTableCell(ui::TableViewCellStyle::Default, QStringLiteral("CloudFolder"), parent)
 {
     const ui::InterfaceLoader loader = cloudcell::load(this, QStringLiteral("CloudFolder"));
     m_title = loader.outlet<QLabel>(QStringLiteral("title"));

@@ -257,12 +257,30 @@ void DriveListVC::goToBoxNetFileOperation()
         if (usersBox.isEmpty())
             loginToBoxNet();
         else
-            notAvailableYet(driveName[RowBox]);
+            openBoxBrowser();
     };
     if (m_boxLoaded)
         open();
     else
         loadBoxUsers(open);
+}
+
+void DriveListVC::openBoxBrowser()
+{
+    services::BoxFiles *files = services::BoxClient::shared().files(usersBox.first().id);
+    if (!files) {
+        // The stored session went away meanwhile: sign in again.
+        usersBox.clear();
+        loginToBoxNet();
+        return;
+    }
+    QPointer<DriveListVC> self(this);
+    ui::ViewController *browser = CloudBrowsers::makeBoxBrowser(files, m_currentPath, m_isUpload ? uploadPaths() : QStringList(),
+                                                                [self] {
+                                                                    if (self)
+                                                                        self->logoutUser();
+                                                                });
+    presentViewController(browser, true);
 }
 
 void DriveListVC::loginToBoxNet()

@@ -109,6 +109,7 @@ private:
     // A service whose registration values are missing from the configuration file.
     void notConfigured(const QString &service, const QString &keys);
     void loadBoxUsers(std::function<void()> then = {});
+    void openBoxBrowser();
     void openDropbox(int operation);
     void openGoogleDriveBrowser();
     void presentAlert(const QString &title, const QString &message, const QString &button);

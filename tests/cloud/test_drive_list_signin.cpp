@@ -1,5 +1,6 @@
 #include "DriveListFixture.h"
 
+#include "cloud/box/BOXSampleFolderViewController.h"
 #include "platform/net/HttpServer.h"
 #include "platform/services/BoxClient.h"
 #include "platform/services/DropboxClient.h"
@@ -8,6 +9,7 @@
 #include "platform/services/fake/FakeAuthorizationServer.h"
 #include "platform/services/fake/FakeBrowser.h"
 #include "platform/services/fake/FakeDropbox.h"
+#include "platform/ui/navigation/NavigationController.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -179,10 +181,20 @@ TEST_F(DriveListSignInTest, BoxSignsInOnTheFirstTapAndSignsOutForTheBrowser)
     EXPECT_EQ(alert(), nullptr);
     EXPECT_EQ(nav->topViewController(), list);
 
-    // Signed in: the next tap goes to the browser (not in this version), with no new sign-in.
+    // Signed in: the next tap presents the browser of the root in a stack of its own, with no
+    // new sign-in.
     tapRow(DriveListVC::RowBox);
-    EXPECT_EQ(takeAlert(), tr("Not_Available_Yet"));
+    // The list's stack presents it for the list.
+    auto presented = [&] { return list->presentedViewController() ? list->presentedViewController() : nav->presentedViewController(); };
+    auto *stack = qobject_cast<ui::NavigationController *>(presented());
+    ASSERT_TRUE(stack);
+    auto *box = qobject_cast<BOXSampleFolderViewController *>(stack->rootViewController());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->folderID(), QStringLiteral("0"));
+    EXPECT_EQ(box->client(), services::BoxClient::shared().files("4242"));
     EXPECT_EQ(browser->opened().size(), 1);
+    box->dismissView();
+    ASSERT_TRUE(waitUntil([&] { return presented() == nullptr; }));
 
     // A list of a later visit finds the user in the keychain.
     window.reset();

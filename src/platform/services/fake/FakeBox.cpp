@@ -44,22 +44,23 @@ QByteArray sha1Of(const QString &path, qint64 offset, qint64 length)
     return h.result();
 }
 
-// Copies a range of one file to a new file.
-bool copyRange(const QString &from, qint64 offset, qint64 length, const QString &to, bool append = false)
+// Copies a range of one file to a new file; the SHA-1 of the range, or empty on failure.
+QByteArray copyRange(const QString &from, qint64 offset, qint64 length, const QString &to)
 {
     QFile in(from);
     QFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || !in.seek(offset)
-        || !out.open(append ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate)))
-        return false;
+    if (!in.open(QIODevice::ReadOnly) || !in.seek(offset) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha1);
     QByteArray block(kBlock, Qt::Uninitialized);
     while (length > 0) {
         const qint64 n = in.read(block.data(), std::min(length, kBlock));
         if (n <= 0 || out.write(block.constData(), n) != n)
-            return false;
+            return QByteArray();
+        h.addData(QByteArrayView(block.constData(), n));
         length -= n;
     }
-    return true;
+    return h.result();
 }
 
 qint64 indexOf(QFile &file, const QByteArray &needle, qint64 from, qint64 to)
@@ -165,7 +166,7 @@ QString FakeBox::addWebLink(const QString &parentId, const QString &name)
     return id;
 }
 
-QString FakeBox::storeFile(const QString &parent, const QString &name, const QString &bytesFile)
+QString FakeBox::storeFile(const QString &parent, const QString &name, const QString &bytesFile, const QByteArray &sha1)
 {
     const QString id = newId();
     const QString path = bytesPath(id);
@@ -173,8 +174,9 @@ QString FakeBox::storeFile(const QString &parent, const QString &name, const QSt
     if (!QFile::rename(bytesFile, path))
         return QString();
     const qint64 size = QFileInfo(path).size();
+    const QByteArray digest = sha1.isEmpty() ? sha1Of(path, 0, size) : sha1;
     m_items.insert(id, Item{QStringLiteral("file"), id, name, parent, QDateTime::currentDateTimeUtc(), size,
-                            QString::fromLatin1(sha1Of(path, 0, size).toHex())});
+                            QString::fromLatin1(digest.toHex())});
     m_order.append(id);
     return id;
 }
@@ -544,17 +546,21 @@ void FakeBox::upload(net::HttpExchange &ex)
         answer(ex, error(409, "item_name_in_use", QStringLiteral("Item with the same name already exists")));
         return;
     }
-    const QByteArray md5 = r.header("Content-MD5").trimmed().toLower();
-    if (!md5.isEmpty() && md5 != sha1Of(r.bodyFile, contentStart, contentLength).toHex()) {
-        answer(ex, error(400, "bad_digest", QStringLiteral("The specified content-md5 did not match what we received")));
-        return;
-    }
+    // One read of the content: copied out of the form and its digest taken.
     const QString spool = m_store.filePath(QStringLiteral("in-%1").arg(++m_spool));
-    if (!copyRange(r.bodyFile, contentStart, contentLength, spool)) {
+    const QByteArray sha1 = copyRange(r.bodyFile, contentStart, contentLength, spool);
+    if (sha1.isEmpty()) {
+        QFile::remove(spool);
         answer(ex, error(500, "internal_server_error", QStringLiteral("store failed")));
         return;
     }
-    const QString id = storeFile(parent, name, spool);
+    const QByteArray md5 = r.header("Content-MD5").trimmed().toLower();
+    if (!md5.isEmpty() && md5 != sha1.toHex()) {
+        QFile::remove(spool);
+        answer(ex, error(400, "bad_digest", QStringLiteral("The specified content-md5 did not match what we received")));
+        return;
+    }
+    const QString id = storeFile(parent, name, spool, sha1);
     answer(ex, jsonAnswer(201, {{QStringLiteral("total_count"), 1},
                                 {QStringLiteral("entries"), QJsonArray{itemJson(m_items.value(id))}}}));
 }
@@ -666,7 +672,8 @@ void FakeBox::commit(net::HttpExchange &ex, const QString &sessionId)
         return;
     }
     const QByteArray digest = ex.request().header("Digest").trimmed();
-    if (!digest.startsWith("sha=") || QByteArray::fromBase64(digest.mid(4)) != sha1Of(it->file, 0, it->size)) {
+    const QByteArray whole = sha1Of(it->file, 0, it->size);
+    if (!digest.startsWith("sha=") || QByteArray::fromBase64(digest.mid(4)) != whole) {
         answer(ex, error(400, "bad_digest", QStringLiteral("The specified Digest did not match what we received")));
         return;
     }
@@ -682,7 +689,7 @@ void FakeBox::commit(net::HttpExchange &ex, const QString &sessionId)
         return;
     }
     const Session s = m_sessions.take(sessionId);
-    const QString id = storeFile(s.folder, s.name, s.file);
+    const QString id = storeFile(s.folder, s.name, s.file, whole);
     answer(ex, jsonAnswer(201, {{QStringLiteral("total_count"), 1},
                                 {QStringLiteral("entries"), QJsonArray{itemJson(m_items.value(id))}}}));
 }

@@ -103,7 +103,7 @@ private:
     QJsonObject itemJson(const Item &item) const;
     QString newId();
     bool nameTaken(const QString &parent, const QString &name) const;
-    QString storeFile(const QString &parent, const QString &name, const QString &bytesFile);
+    QString storeFile(const QString &parent, const QString &name, const QString &bytesFile, const QByteArray &sha1 = {});
     void removeTree(const QString &id);
 
     void upload(net::HttpExchange &ex);

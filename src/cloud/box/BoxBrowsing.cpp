@@ -1,0 +1,151 @@
+#include "cloud/box/BoxBrowsing.h"
+
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudUploadSequence.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "shared/FreeName.h"
+
+#include <cerrno>
+
+using services::BoxError;
+using services::BoxItem;
+
+BoxBrowsing::BoxBrowsing(services::BoxFiles *client, QObject *parent)
+    : QObject(parent), m_client(client)
+{
+}
+
+void BoxBrowsing::folderInfo(const QString &folderId, std::function<void(bool, const BoxItem &)> done)
+{
+    if (!m_client)
+        return;
+    QPointer<BoxBrowsing> self(this);
+    m_client->folderInfo(folderId, [self, done](const BoxItem &folder, const BoxError &error) {
+        if (self)
+            done(error.ok(), folder);
+    });
+}
+
+void BoxBrowsing::list(const QString &folderId, std::function<void(bool, const QList<BoxItem> &)> done)
+{
+    cancelListing();
+    if (!m_client) {
+        QMetaObject::invokeMethod(this, [done] { done(false, {}); }, Qt::QueuedConnection);
+        return;
+    }
+    QPointer<BoxBrowsing> self(this);
+    m_listing = m_client->folderItems(folderId, [self, done](const QList<BoxItem> &items, const BoxError &error) {
+        if (!self)
+            return;
+        self->m_listing = 0;
+        done(error.ok(), items);
+    });
+}
+
+void BoxBrowsing::cancelListing()
+{
+    if (m_listing && m_client)
+        m_client->cancel(m_listing);
+    m_listing = 0;
+}
+
+void BoxBrowsing::download(const BoxItem &file, const QString &localFolder, std::function<void(const Download &)> done,
+                           std::function<void(float)> progress)
+{
+    Download result;
+    result.name = file.name;
+    const foundation::SafeNameResult target = CloudDownloads::localTarget(localFolder, file.name);
+    if (!target.ok || !m_client) {
+        result.outcome = target.ok ? Download::Outcome::Failed : Download::Outcome::Refused;
+        result.message = target.ok ? QStringLiteral("no client") : target.reason;
+        QMetaObject::invokeMethod(this, [done, result] { done(result); }, Qt::QueuedConnection);
+        return;
+    }
+    // A taken name is kept: the file goes under the first free "name n.ext".
+    const QString name = file.name;
+    auto place = [localFolder, name](const QString &temp, QString *error) {
+        const auto &fm = foundation::FileManager::defaultManager();
+        foundation::FileError failure;
+        const QString path = FreeName::place(localFolder, name, QStringLiteral(" "), 0, [&](const QString &candidate) {
+            if (fm.moveItem(temp, candidate, &failure))
+                return FreeName::Attempt::Placed;
+            return failure.code == EEXIST ? FreeName::Attempt::Taken : FreeName::Attempt::Failed;
+        });
+        if (path.isEmpty() && error)
+            *error = failure.message.isEmpty() ? QStringLiteral("no free name") : failure.message;
+        return path;
+    };
+    QPointer<BoxBrowsing> self(this);
+    m_client->downloadFile(
+        file.id, localFolder, file.name, place,
+        [self, result, done](const QString &localPath, const BoxError &error) mutable {
+            if (!self)
+                return;
+            if (error.ok()) {
+                result.outcome = Download::Outcome::Done;
+                result.localPath = localPath;
+            } else {
+                result.outcome = error.kind == BoxError::Kind::UnsafeName ? Download::Outcome::Refused : Download::Outcome::Failed;
+                result.message = error.message;
+            }
+            done(result);
+        },
+        [progress](qint64 received, qint64 total) {
+            if (progress && total > 0)
+                progress(float(received) / float(total));
+        });
+}
+
+CloudUploadSequence *BoxBrowsing::uploadSequence(const QStringList &paths, const QString &folderId,
+                                                 std::function<void(const BoxItem &)> stored, QObject *parent)
+{
+    QPointer<services::BoxFiles> client = m_client;
+    return new CloudUploadSequence(
+        paths,
+        [client, folderId, stored](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
+            if (!client) {
+                done(false, QStringLiteral("no client"));
+                return;
+            }
+            client->uploadFile(
+                path, folderId, foundation::Paths::lastComponent(path),
+                [done, stored](const BoxItem &item, const BoxError &error) {
+                    if (error.ok() && stored)
+                        stored(item);
+                    done(error.ok(), error.message);
+                },
+                [progress](qint64 sent, qint64 total) { progress(sent, total); });
+        },
+        parent);
+}
+
+void BoxBrowsing::createFolder(const QString &name, const QString &parentId, std::function<void(bool, const QString &)> done)
+{
+    if (!m_client)
+        return;
+    QPointer<BoxBrowsing> self(this);
+    m_client->createFolder(name, parentId, [self, done](const BoxItem &, const BoxError &error) {
+        if (self)
+            done(error.ok(), error.message);
+    });
+}
+
+void BoxBrowsing::deleteItem(const BoxItem &item, std::function<void(bool)> done)
+{
+    if (!m_client || item.kind == BoxItem::Kind::Other)
+        return;
+    QPointer<BoxBrowsing> self(this);
+    m_client->deleteItem(item.kind, item.id, [self, done](const BoxError &error) {
+        if (self)
+            done(error.ok());
+    });
+}
+
+QString BoxBrowsing::sizeText(qint64 bytes)
+{
+    const float megabytes = float(bytes) * (1.0f / 1048576.0f);
+    if (megabytes >= 1.0f)
+        return QString::asprintf("%0.1f MB", double(megabytes));
+    return QString::asprintf("%0.1f KB", double(megabytes * 1024.0f));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/services/BoxFiles.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class CloudUploadSequence;
+
+// The Box browser's work, without widgets: the folder's record and listing, downloads into a
+// local folder under a checked name (a free one when the name is taken), uploads of local
+// files one after another, new folders and deletions. Answers on the main thread; nothing
+// comes after the work class is gone.
+class BoxBrowsing : public QObject {
+    Q_OBJECT
+public:
+    explicit BoxBrowsing(services::BoxFiles *client, QObject *parent = nullptr);
+
+    services::BoxFiles *client() const { return m_client; }
+
+    void folderInfo(const QString &folderId, std::function<void(bool ok, const services::BoxItem &folder)> done);
+    // Every item of the folder. A new listing cancels the one in flight.
+    void list(const QString &folderId, std::function<void(bool ok, const QList<services::BoxItem> &items)> done);
+    void cancelListing();
+    bool isListing() const { return m_listing != 0; }
+
+    struct Download {
+        enum class Outcome { Done, Refused, Failed };
+        Outcome outcome = Outcome::Failed;
+        QString name;        // the name asked for
+        QString localPath;   // when done: the name itself, or "name 1.ext" when it was taken
+        QString message;     // for logs
+    };
+    // Into localFolder; a name that is no plain visible file name here is refused before
+    // anything is asked of the service.
+    void download(const services::BoxItem &file, const QString &localFolder, std::function<void(const Download &)> done,
+                  std::function<void(float fraction)> progress);
+
+    // Uploads the files one after another into folderId under their own names; stored(item)
+    // for each one Box kept. A file that fails (a name taken, say) is passed over.
+    CloudUploadSequence *uploadSequence(const QStringList &paths, const QString &folderId,
+                                        std::function<void(const services::BoxItem &)> stored, QObject *parent);
+
+    // message: the service's description of a failure.
+    void createFolder(const QString &name, const QString &parentId, std::function<void(bool ok, const QString &message)> done);
+    // Folders go with their contents; an item neither folder, file nor web link is not sent.
+    void deleteItem(const services::BoxItem &item, std::function<void(bool ok)> done);
+
+    // "%0.1f MB" from one megabyte up, else "%0.1f KB", in single precision.
+    static QString sizeText(qint64 bytes);
+
+private:
+    QPointer<services::BoxFiles> m_client;
+    services::BoxFiles::Id m_listing = 0;
+};
