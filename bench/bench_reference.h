@@ -4,6 +4,7 @@
 // start-up (the same command on a tiny input) so that it can be taken off.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -11,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace benchref {
 
@@ -46,6 +50,42 @@ inline int intOption(int argc, char **argv, const char *name, int fallback)
         if (!std::strcmp(argv[i], name))
             return std::atoi(argv[i + 1]);
     return fallback;
+}
+
+// Peak resident set size of this process, in KiB.
+inline long peakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// A file of size pseudo-random bytes (incompressible), written in large blocks.
+inline bool makeRandomFile(const QString &path, qint64 size, quint64 seed = 11)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    std::mt19937_64 rng(seed);
+    QByteArray block(8 << 20, Qt::Uninitialized);
+    for (qint64 written = 0; written < size;) {
+        auto *w = reinterpret_cast<quint64 *>(block.data());
+        for (qsizetype i = 0; i < block.size() / 8; ++i)
+            w[i] = rng();
+        const qint64 n = std::min<qint64>(block.size(), size - written);
+        if (f.write(block.constData(), n) != n)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+// Seconds one run of a command line took, or -1 when it failed.
+inline double commandSeconds(const QString &program, const QStringList &args)
+{
+    QElapsedTimer t;
+    t.start();
+    return runCommand(program, args) ? t.nsecsElapsed() / 1e9 : -1;
 }
 
 } // namespace benchref
