@@ -345,6 +345,62 @@ TEST_F(BoxFilesTest, ParallelRejectedTokensMakeOneRefreshWhoseTokenIsStoredFirst
     EXPECT_EQ(world.box.auth().reusedRefreshTokens, 0);
 }
 
+// Writes wait until released (a slow keychain); reads and removals go straight through.
+class HeldKeychain : public keychain::Keychain {
+public:
+    explicit HeldKeychain(std::shared_ptr<keychain::MemoryKeychain> inner) : m_inner(std::move(inner)) { }
+    void read(const QString &s, const QString &a, QObject *c, Completion done) override { m_inner->read(s, a, c, done); }
+    void remove(const QString &s, const QString &a, QObject *c, Completion done) override { m_inner->remove(s, a, c, done); }
+    void write(const QString &s, const QString &a, const QByteArray &secret, QObject *c, Completion done) override
+    {
+        if (!hold) {
+            m_inner->write(s, a, secret, c, done);
+            return;
+        }
+        held.append([=, inner = m_inner] { inner->write(s, a, secret, c, done); });
+    }
+    void release()
+    {
+        hold = false;
+        for (auto &write : std::exchange(held, {}))
+            write();
+    }
+    bool hold = false;
+    QList<std::function<void()>> held;
+
+private:
+    std::shared_ptr<keychain::MemoryKeychain> m_inner;
+};
+
+TEST_F(BoxFilesTest, ARefreshedTokenIsUsedOnlyOnceItsSuccessorIsStored)
+{
+    auto held = std::make_shared<HeldKeychain>(world.keychain);
+    world.home.env().set<keychain::Keychain>(held);
+    held->hold = true;
+    world.box.auth().expireAccessTokens();
+
+    std::optional<Listing> first;
+    std::optional<Listing> second;
+    files->folderItems(QStringLiteral("0"), [&](const QList<BoxItem> &i, const BoxError &e) { first = Listing{i, e}; });
+    ASSERT_TRUE(waitUntil([&] { return !held->held.isEmpty(); }));
+    EXPECT_EQ(world.box.auth().refreshes, 1);
+    // Meanwhile another request asks for a token: it waits as well.
+    files->folderItems(QStringLiteral("0"), [&](const QList<BoxItem> &i, const BoxError &e) { second = Listing{i, e}; });
+    QTest::qWait(200);
+    EXPECT_EQ(world.box.count(Route::Items), 1) << "only the refused request went out";
+    EXPECT_FALSE(first.has_value());
+    EXPECT_FALSE(second.has_value());
+
+    held->release();
+    ASSERT_TRUE(await(first));
+    ASSERT_TRUE(await(second));
+    EXPECT_TRUE(first->error.ok());
+    EXPECT_TRUE(second->error.ok());
+    EXPECT_EQ(world.box.auth().refreshes, 1);
+    const QStringList secrets = world.box.auth().issuedSecrets();
+    EXPECT_TRUE(world.keychain->value("org.murmelo.box", "accounts").contains(secrets.last().toUtf8()));
+}
+
 TEST_F(BoxFilesTest, LogoutRevokesAndNoSecretIsLeftOutsideTheKeychain)
 {
     LogCapture logs;
