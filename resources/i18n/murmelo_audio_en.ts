@@ -115,5 +115,73 @@
         <source>player_no_output</source>
         <translation>No sound device could be opened to play the recording.</translation>
     </message>
+    <message id="Audio Trimming">
+        <source>Audio Trimming</source>
+        <translation>Audio Trimming</translation>
+    </message>
+    <message id="Trim">
+        <source>Trim</source>
+        <translation>Trim</translation>
+    </message>
+    <message id="Trimming File Name">
+        <source>Trimming File Name</source>
+        <translation>Name of the trimmed file</translation>
+    </message>
+    <message id="Enter File Name">
+        <source>Enter File Name</source>
+        <translation>Enter File Name</translation>
+    </message>
+    <message id="OK">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="Alert">
+        <source>Alert</source>
+        <translation>Alert</translation>
+    </message>
+    <message id="Please Enter Trim Name">
+        <source>Please Enter Trim Name</source>
+        <translation>Please enter a name for the trimmed file.</translation>
+    </message>
+    <message id="Trimming Audio">
+        <source>Trimming Audio</source>
+        <translation>Trimming Audio</translation>
+    </message>
+    <message id="Audio trim">
+        <source>Audio trim</source>
+        <translation>Audio trim</translation>
+    </message>
+    <message id="Trimming failed">
+        <source>Trimming failed</source>
+        <translation>Trimming failed</translation>
+    </message>
+    <message id="Trim Audio">
+        <source>Trim Audio</source>
+        <translation>Trim Audio</translation>
+    </message>
+    <message id="Cancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="Save">
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message id="trim_no_folder">
+        <source>trim_no_folder</source>
+        <translation>There is no folder to save the trimmed file in.</translation>
+    </message>
+    <message id="trim_name_refused">
+        <source>trim_name_refused</source>
+        <translation>This name cannot be used for a file:</translation>
+    </message>
+    <message id="trim_name_hidden">
+        <source>trim_name_hidden</source>
+        <translation>a name starting with a dot would be hidden.</translation>
+    </message>
+    <message id="trim_no_free_name">
+        <source>trim_no_free_name</source>
+        <translation>No free name was found for the trimmed file.</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,9 @@
 // Shows the trim screen for one recording over an empty screen, for pictures taken under Xvfb
-// (scripts/trim-shot). Not a test. Usage: murmelo_trim_shot RECORDING
+// (scripts/trim-shot). Not a test. Usage: murmelo_trim_shot [--range] RECORDING
+// --range: the range-slider trim screen, its left thumb held while dragged.
+#include "audio/AudioTrim.h"
 #include "audio/AudioTrimmerViewController.h"
+#include "audio/RangeSlider.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/app/Window.h"
@@ -10,6 +13,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QLabel>
 #include <QFontDatabase>
 #include <QTimer>
 
@@ -19,9 +23,12 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Murmelo"));
-    const QStringList args = QApplication::arguments().mid(1);
+    QStringList args = QApplication::arguments().mid(1);
+    const bool range = !args.isEmpty() && args.first() == QLatin1String("--range");
+    if (range)
+        args.removeFirst();
     if (args.isEmpty()) {
-        std::fputs("usage: murmelo_trim_shot RECORDING\n", stderr);
+        std::fputs("usage: murmelo_trim_shot [--range] RECORDING\n", stderr);
         return 2;
     }
     foundation::Environment::installDefault();
@@ -38,6 +45,16 @@ int main(int argc, char **argv)
     window.setRootViewController(root);
     window.makeKeyAndVisible();
     const QFileInfo file(args.first());
+    if (range) {
+        AudioTrim *trim = AudioTrim::present(root, file.absoluteFilePath(), nullptr);
+        QTimer::singleShot(500, trim, [trim] {
+            RangeSlider *slider = trim->rangeSlider();
+            const QPointF grab = QRectF(slider->minThumb()->geometry()).center();
+            slider->beginTrackingWithTouch(grab);
+            slider->continueTrackingWithTouch(grab + QPointF(50, 0));
+        });
+        return QApplication::exec();
+    }
     AudioTrimmerViewController::presentAudioTrimmerController(root, QUrl::fromLocalFile(file.absoluteFilePath()), {},
                                                               file.fileName(), file.absolutePath(), {});
     return QApplication::exec();

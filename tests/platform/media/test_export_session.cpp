@@ -77,7 +77,7 @@ TEST_F(ExportSessionTest, CopiesTheRangeOfEachOutputTypeWithoutReEncoding)
         SCOPED_TRACE(s.name);
         const QString in = source(s);
         EXPECT_EQ(AssetExportSession::exportPresetsCompatibleWithAsset(in),
-                  (QList<ExportPreset>{ExportPreset::Passthrough, ExportPreset::HighestQuality}));
+                  (QList<ExportPreset>{ExportPreset::Passthrough, ExportPreset::HighestQuality, ExportPreset::AppleM4A}));
         AssetExportSession session(in, ExportPreset::Passthrough);
         EXPECT_TRUE(session.supportedFileTypes().contains(s.type));
         const QString out = home.doc(QStringLiteral("Trim_%1.%2").arg(s.file, fileExtension(s.type)));
@@ -170,6 +170,62 @@ TEST_F(ExportSessionTest, WhatCannotBeCopiedFailsAndLeavesNothing)
     EXPECT_EQ(mp3Session.supportedFileTypes(), QList<OutputFileType>{OutputFileType::CoreAudioFormat});
     EXPECT_TRUE(AssetExportSession::exportPresetsCompatibleWithAsset(text).isEmpty());
     EXPECT_FALSE(AssetExportSession::exportPresetsCompatibleWithAsset(alac).isEmpty());
+}
+
+TEST_F(ExportSessionTest, AppleM4APresetEncodesTheRangeAsAacToTheSample)
+{
+    // Hundredths as a trim screen asks for them: 2.004 s .. 9.001 s becomes 2.00 s .. 9.01 s.
+    const TimeRange range = TimeRange::fromTo(2.00, 9.01);
+    const Source sources[] = {kSources[0], kSources[2], kSources[3], kSources[5]};
+    for (const Source &s : sources) {
+        SCOPED_TRACE(s.name);
+        const QString in = source(s, 10.0);
+        AssetExportSession session(in, ExportPreset::AppleM4A);
+        EXPECT_EQ(session.supportedFileTypes(), QList<OutputFileType>{OutputFileType::AppleM4A});
+        const QString out = home.doc(QStringLiteral("aac_%1.m4a").arg(s.file));
+        EXPECT_EQ(run(session, out, OutputFileType::AppleM4A, range), 1);
+        ASSERT_EQ(session.status(), ExportStatus::Completed) << session.error().toStdString();
+        const mediatest::StreamFacts copy = mediatest::probe(out);
+        EXPECT_EQ(copy.codec, QStringLiteral("aac"));
+        EXPECT_EQ(copy.sampleRate, kRate);
+        EXPECT_EQ(copy.channels, 2);
+        EXPECT_NEAR(copy.duration, 7.01, 1024.0 / kRate) << copy.duration;
+        EXPECT_EQ(testsupport::probeStream(out).value("codec_tag_string"), QStringLiteral("mp4a"));
+    }
+
+    // MP3 audio (which no copy fits into an M4A) is encoded all the same.
+    const QString mp3 = home.doc("song.mp3");
+    ASSERT_TRUE(mediatest::makeAudio(mp3, kTone, 2.0, kRate, 1, {"-c:a", "libmp3lame", "-f", "mp3"}));
+    EXPECT_TRUE(AssetExportSession::exportPresetsCompatibleWithAsset(mp3).contains(ExportPreset::AppleM4A));
+    AssetExportSession session(mp3, ExportPreset::AppleM4A);
+    run(session, home.doc("song.m4a"), OutputFileType::AppleM4A, TimeRange{0.5});
+    ASSERT_EQ(session.status(), ExportStatus::Completed) << session.error().toStdString();
+    EXPECT_NEAR(mediatest::probe(home.doc("song.m4a")).duration, 1.5, 0.1);
+
+    // Failures leave nothing: a range past the end, a taken name, not audio, another type.
+    const QString taken = home.doc("song.m4a");
+    const QString text = home.makeFile("notes.txt", "not audio");
+    const QStringList before = entries();
+    struct Case {
+        const char *what;
+        QString in, out;
+        TimeRange range;
+        OutputFileType type;
+    } cases[] = {
+        {"past the end", mp3, home.doc("late.m4a"), TimeRange::fromTo(5, 6), OutputFileType::AppleM4A},
+        {"empty range", mp3, home.doc("empty.m4a"), TimeRange::fromTo(1, 1), OutputFileType::AppleM4A},
+        {"name taken", mp3, taken, TimeRange{0}, OutputFileType::AppleM4A},
+        {"not audio", text, home.doc("notes.m4a"), TimeRange{0}, OutputFileType::AppleM4A},
+        {"wave", mp3, home.doc("song.wav"), TimeRange{0}, OutputFileType::WAVE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AssetExportSession failing(c.in, ExportPreset::AppleM4A);
+        EXPECT_EQ(run(failing, c.out, c.type, c.range), 1);
+        EXPECT_EQ(failing.status(), ExportStatus::Failed);
+        EXPECT_FALSE(failing.error().isEmpty());
+    }
+    EXPECT_EQ(entries(), before);
 }
 
 TEST_F(ExportSessionTest, CancelWritesNothing)

@@ -13,12 +13,15 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libswresample/swresample.h>
 }
 
 namespace media {
@@ -116,6 +119,13 @@ QList<OutputFileType> copyTargets(const QString &path)
         if (canCopyInto(type, file->context()->streams[stream]->codecpar))
             types << type;
     return types;
+}
+
+bool hasDecodableAudio(const QString &path)
+{
+    auto file = ffmpeg::InputFile::open(path);
+    const AVCodec *decoder = nullptr;
+    return file && file->audioStream(&decoder) >= 0 && decoder;
 }
 
 struct ExportJob {
@@ -291,6 +301,276 @@ ExportStatus exportByCopy(const ExportJob &job, AssetExportSession::State &state
     return ExportStatus::Completed;
 }
 
+
+// AAC sample rates; another source rate is resampled to 48 kHz.
+int aacRate(int rate)
+{
+    static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+    return std::find(std::begin(rates), std::end(rates), rate) != std::end(rates) ? rate : 48000;
+}
+
+template <class T, void (*Free)(T **)> struct Owned {
+    T *p = nullptr;
+    ~Owned() { Free(&p); }
+};
+void freeFifo(AVAudioFifo **f)
+{
+    if (*f)
+        av_audio_fifo_free(*f);
+    *f = nullptr;
+}
+void freeFormat(AVFormatContext **f)
+{
+    avformat_free_context(*f);
+    *f = nullptr;
+}
+
+// Decodes the range and encodes it as AAC in an M4A file, cut to the sample.
+ExportStatus exportByEncoding(const ExportJob &job, AssetExportSession::State &state)
+{
+    auto failed = [&](const QString &text) {
+        state.fail(text);
+        return ExportStatus::Failed;
+    };
+    auto cancelled = [&] { return state.cancel->load(); };
+    const QString sourceName = QFileInfo(job.source).fileName();
+    const QString outName = QFileInfo(job.output).fileName();
+    if (job.type != OutputFileType::AppleM4A)
+        return failed(message("This preset writes M4A files only."));
+    if (!(job.range.start >= 0) || !(job.range.duration > 0))
+        return failed(message("The time range to export is empty."));
+
+    ffmpeg::InputOptions options;
+    options.cancel = state.cancel;
+    QString error;
+    auto input = ffmpeg::InputFile::open(job.source, options, &error);
+    if (!input)
+        return cancelled() ? ExportStatus::Cancelled : failed(error);
+    input->setDeadline(0);
+    AVFormatContext *in = input->context();
+    const AVCodec *decoderCodec = nullptr;
+    const int streamIndex = input->audioStream(&decoderCodec);
+    if (streamIndex < 0 || !decoderCodec)
+        return failed(message("“%1” holds no audio.").arg(sourceName));
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        in->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    AVStream *inStream = in->streams[streamIndex];
+
+    Owned<AVCodecContext, avcodec_free_context> dec;
+    dec.p = avcodec_alloc_context3(decoderCodec);
+    int rc = dec.p ? avcodec_parameters_to_context(dec.p, inStream->codecpar) : AVERROR(ENOMEM);
+    if (rc >= 0) {
+        dec.p->pkt_timebase = inStream->time_base;
+        rc = avcodec_open2(dec.p, decoderCodec, nullptr);
+    }
+    if (rc < 0)
+        return failed(message("Cannot decode “%1”: %2").arg(sourceName, ffmpeg::errorString(rc)));
+    const int inRate = dec.p->sample_rate;
+    const int channels = dec.p->ch_layout.nb_channels;
+    if (inRate <= 0 || channels <= 0 || channels > 8)
+        return failed(message("“%1” does not say how its samples are laid out.").arg(sourceName));
+
+    const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac)
+        return failed(message("No AAC encoder is available."));
+    Owned<AVCodecContext, avcodec_free_context> enc;
+    enc.p = avcodec_alloc_context3(aac);
+    if (!enc.p)
+        return failed(message("Out of memory writing “%1”.").arg(outName));
+    const int outRate = aacRate(inRate);
+    enc.p->sample_rate = outRate;
+    enc.p->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_default(&enc.p->ch_layout, channels);
+    enc.p->bit_rate = std::min(64000 * channels, 256000);
+    enc.p->time_base = AVRational{1, outRate};
+    enc.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;   // the ipod muxer wants the config in the header
+    rc = avcodec_open2(enc.p, aac, nullptr);
+    if (rc < 0)
+        return failed(message("Cannot encode AAC: %1").arg(ffmpeg::errorString(rc)));
+
+    Owned<SwrContext, swr_free> swr;
+    AVChannelLayout inLayout{};
+    if (dec.p->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, channels);
+    else
+        av_channel_layout_copy(&inLayout, &dec.p->ch_layout);
+    rc = swr_alloc_set_opts2(&swr.p, &enc.p->ch_layout, AV_SAMPLE_FMT_FLTP, outRate, &inLayout, dec.p->sample_fmt,
+                             inRate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    if (rc >= 0)
+        rc = swr_init(swr.p);
+    if (rc < 0)
+        return failed(message("Cannot convert the audio of “%1”: %2").arg(sourceName, ffmpeg::errorString(rc)));
+    Owned<AVAudioFifo, freeFifo> fifo;
+    fifo.p = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, enc.p->frame_size * 4);
+    if (!fifo.p)
+        return failed(message("Out of memory writing “%1”.").arg(outName));
+
+    if (QFileInfo::exists(job.output) || QFileInfo(job.output).isSymLink())
+        return failed(message("A file named “%1” already exists.").arg(outName));
+    auto output = ffmpeg::OutputFile::create(job.output, &error);
+    if (!output)
+        return failed(error);
+    Owned<AVFormatContext, freeFormat> outCtx;
+    rc = avformat_alloc_output_context2(&outCtx.p, nullptr, muxerName(job.type), nullptr);
+    if (rc < 0)
+        return failed(message("Cannot write a %1 file: %2").arg(typeName(job.type), ffmpeg::errorString(rc)));
+    AVFormatContext *out = outCtx.p;
+    out->pb = output->io();
+    out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    out->flush_packets = 0;
+    out->url = av_strdup(QFile::encodeName(job.output).constData());
+    AVStream *outStream = avformat_new_stream(out, nullptr);
+    if (!outStream || avcodec_parameters_from_context(outStream->codecpar, enc.p) < 0)
+        return failed(message("Out of memory writing “%1”.").arg(outName));
+    outStream->time_base = enc.p->time_base;
+    rc = avformat_write_header(out, nullptr);
+    if (rc < 0)
+        return failed(message("Cannot write “%1”: %2").arg(outName, ffmpeg::errorString(rc)));
+
+    // The range in samples of the source.
+    const double endSeconds = job.range.start + job.range.duration;
+    const int64_t startSample = std::llround(job.range.start * inRate);
+    const int64_t endSample = std::isfinite(endSeconds) && endSeconds * inRate < double(INT64_MAX / 2)
+                                  ? std::llround(endSeconds * inRate)
+                                  : INT64_MAX;
+    const AVRational tb = inStream->time_base;
+    const int64_t origin = inStream->start_time != AV_NOPTS_VALUE ? inStream->start_time : 0;
+    const double total = endSample != INT64_MAX ? double(endSample - startSample)
+                         : inStream->duration > 0 && inStream->duration != AV_NOPTS_VALUE
+                             ? double(av_rescale_q(inStream->duration, tb, AVRational{1, inRate}) - startSample)
+                             : 0.0;
+    if (startSample > 0)
+        av_seek_frame(in, streamIndex, origin + av_rescale_q(startSample, AVRational{1, inRate}, tb), AVSEEK_FLAG_BACKWARD);
+
+    Owned<AVPacket, av_packet_free> pkt, encoded;
+    Owned<AVFrame, av_frame_free> frame, chunk;
+    pkt.p = av_packet_alloc();
+    encoded.p = av_packet_alloc();
+    frame.p = av_frame_alloc();
+    chunk.p = av_frame_alloc();
+    if (!pkt.p || !encoded.p || !frame.p || !chunk.p)
+        return failed(message("Out of memory writing “%1”.").arg(outName));
+    const int bytesPerSample = av_get_bytes_per_sample(dec.p->sample_fmt);
+    const bool planar = av_sample_fmt_is_planar(dec.p->sample_fmt);
+    int64_t nextSample = -1;   // of the next decoded frame, when frames carry no time
+    int64_t encodedPts = 0;
+    int64_t taken = 0;
+    bool done = false;
+    QString writeError;
+
+    auto drainEncoder = [&]() -> bool {
+        int got = 0;
+        while ((got = avcodec_receive_packet(enc.p, encoded.p)) >= 0) {
+            encoded.p->stream_index = 0;
+            av_packet_rescale_ts(encoded.p, enc.p->time_base, outStream->time_base);
+            const int w = av_write_frame(out, encoded.p);
+            av_packet_unref(encoded.p);
+            if (w < 0) {
+                writeError = ffmpeg::errorString(w);
+                return false;
+            }
+        }
+        return got == AVERROR(EAGAIN) || got == AVERROR_EOF;
+    };
+    auto encodeFifo = [&](bool final) -> bool {
+        while (av_audio_fifo_size(fifo.p) >= enc.p->frame_size || (final && av_audio_fifo_size(fifo.p) > 0)) {
+            const int n = std::min(av_audio_fifo_size(fifo.p), enc.p->frame_size);
+            av_frame_unref(chunk.p);
+            chunk.p->nb_samples = n;
+            chunk.p->format = enc.p->sample_fmt;
+            chunk.p->sample_rate = outRate;
+            av_channel_layout_copy(&chunk.p->ch_layout, &enc.p->ch_layout);
+            if (av_frame_get_buffer(chunk.p, 0) < 0)
+                return false;
+            av_audio_fifo_read(fifo.p, reinterpret_cast<void **>(chunk.p->extended_data), n);
+            chunk.p->pts = encodedPts;
+            encodedPts += n;
+            if (avcodec_send_frame(enc.p, chunk.p) < 0 || !drainEncoder())
+                return false;
+        }
+        return true;
+    };
+    // Converts count samples of the decoded frame from offset into the FIFO.
+    auto convert = [&](const AVFrame *f, int offset, int count) -> bool {
+        const uint8_t *planes[8] = {};
+        for (int c = 0; count > 0 && c < (planar ? channels : 1); ++c)
+            planes[c] = f->extended_data[c] + size_t(offset) * bytesPerSample * (planar ? 1 : channels);
+        const int room = swr_get_out_samples(swr.p, count);
+        uint8_t **buffers = nullptr;
+        if (av_samples_alloc_array_and_samples(&buffers, nullptr, channels, std::max(room, 1), AV_SAMPLE_FMT_FLTP, 0) < 0)
+            return false;
+        const int made = swr_convert(swr.p, buffers, room, count > 0 ? planes : nullptr, count);
+        const bool ok = made >= 0 && (made == 0 || av_audio_fifo_write(fifo.p, reinterpret_cast<void **>(buffers), made) == made);
+        av_freep(&buffers[0]);
+        av_freep(&buffers);
+        return ok && encodeFifo(false);
+    };
+    auto takeFrames = [&]() -> bool {
+        while (!done && avcodec_receive_frame(dec.p, frame.p) >= 0) {
+            int64_t first = nextSample;
+            if (frame.p->best_effort_timestamp != AV_NOPTS_VALUE)
+                first = av_rescale_q(frame.p->best_effort_timestamp - origin, tb, AVRational{1, inRate});
+            else if (first < 0)
+                first = 0;
+            const int64_t count = frame.p->nb_samples;
+            nextSample = first + count;
+            const int64_t from = std::max(first, startSample), to = std::min(first + count, endSample);
+            if (to > from) {
+                if (!convert(frame.p, int(from - first), int(to - from))) {
+                    av_frame_unref(frame.p);
+                    return false;
+                }
+                taken += to - from;
+            }
+            done = first + count >= endSample;
+            av_frame_unref(frame.p);
+            if (total > 0)
+                state.progress = float(std::clamp(double(taken) / total, 0.0, 1.0));
+        }
+        return true;
+    };
+
+    bool ok = true;
+    while (ok && !done && !cancelled()) {
+        rc = av_read_frame(in, pkt.p);
+        if (rc < 0)
+            break;
+        if (pkt.p->stream_index == streamIndex) {
+            avcodec_send_packet(dec.p, pkt.p);   // a damaged packet is skipped
+            ok = takeFrames();
+        }
+        av_packet_unref(pkt.p);
+    }
+    if (cancelled() || input->wasInterrupted())
+        return ExportStatus::Cancelled;
+    if (rc < 0 && rc != AVERROR_EOF)
+        return failed(message("Cannot read “%1”: %2").arg(sourceName, ffmpeg::errorString(rc)));
+    if (ok && !done) {
+        avcodec_send_packet(dec.p, nullptr);
+        ok = takeFrames();
+    }
+    if (ok)
+        ok = convert(frame.p, 0, 0) && encodeFifo(true);   // what the resampler holds
+    if (!ok)
+        return failed(message("Cannot write “%1”: %2")
+                          .arg(outName, writeError.isEmpty() ? message("the audio could not be encoded") : writeError));
+    if (taken == 0)
+        return failed(message("The time range holds no audio of “%1”.").arg(sourceName));
+    avcodec_send_frame(enc.p, nullptr);
+    if (!drainEncoder())
+        return failed(message("Cannot write “%1”: %2").arg(outName, writeError));
+    rc = av_write_trailer(out);
+    if (rc < 0)
+        return failed(message("Cannot write “%1”: %2").arg(outName, ffmpeg::errorString(rc)));
+    if (cancelled())
+        return ExportStatus::Cancelled;
+    if (!output->commit(&error))
+        return failed(error);
+    state.progress = 1.f;
+    return ExportStatus::Completed;
+}
+
 using Exporter = ExportStatus (*)(const ExportJob &, AssetExportSession::State &);
 
 Exporter exporterFor(ExportPreset preset)
@@ -299,6 +579,8 @@ Exporter exporterFor(ExportPreset preset)
     case ExportPreset::Passthrough:
     case ExportPreset::HighestQuality:
         return &exportByCopy;
+    case ExportPreset::AppleM4A:
+        return &exportByEncoding;
     }
     return nullptr;
 }
@@ -307,9 +589,12 @@ Exporter exporterFor(ExportPreset preset)
 
 QList<ExportPreset> AssetExportSession::exportPresetsCompatibleWithAsset(const QString &sourcePath)
 {
-    if (copyTargets(sourcePath).isEmpty())
-        return {};
-    return {ExportPreset::Passthrough, ExportPreset::HighestQuality};
+    QList<ExportPreset> presets;
+    if (!copyTargets(sourcePath).isEmpty())
+        presets << ExportPreset::Passthrough << ExportPreset::HighestQuality;
+    if (hasDecodableAudio(sourcePath))
+        presets << ExportPreset::AppleM4A;
+    return presets;
 }
 
 AssetExportSession::AssetExportSession(const QString &sourcePath, ExportPreset preset, QObject *parent)
@@ -324,6 +609,8 @@ AssetExportSession::~AssetExportSession()
 
 QList<OutputFileType> AssetExportSession::supportedFileTypes() const
 {
+    if (m_preset == ExportPreset::AppleM4A)
+        return hasDecodableAudio(m_source) ? QList<OutputFileType>{OutputFileType::AppleM4A} : QList<OutputFileType>{};
     return copyTargets(m_source);
 }
 

@@ -10,11 +10,11 @@
 
 namespace media {
 
-// How an export writes its output. Presets that re-encode (an AAC M4A preset, say) take
-// their place here beside the copying ones; a session runs the exporter of its preset.
+// How an export writes its output; a session runs the exporter of its preset.
 enum class ExportPreset {
     Passthrough,      // the source's audio packets, copied as they are
     HighestQuality,   // the best the output can hold: for audio, the untouched stream (a copy)
+    AppleM4A,         // decoded and encoded as AAC into an M4A file, cut to the sample
 };
 
 enum class OutputFileType {
@@ -38,7 +38,8 @@ struct TimeRange {
 // export leaves nothing behind.
 //
 // Copying presets cut linear PCM to the sample; other codecs on packet edges, to within one
-// codec frame (each packet whose middle lies in the range is taken).
+// codec frame (each packet whose middle lies in the range is taken). The AppleM4A preset
+// decodes any audio FFmpeg reads and cuts the decoded samples exactly.
 class AssetExportSession : public QObject {
     Q_OBJECT
 public:
