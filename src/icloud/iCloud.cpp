@@ -1,12 +1,15 @@
 #include "icloud/iCloud.h"
 
+#include "icloud/DocumentStateMonitor.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
+#include "shared/FixedFolders.h"
 #include "platform/ubiquity/FileCoordinator.h"
+#include "platform/ubiquity/Publishing.h"
 #include "platform/ubiquity/SyncNames.h"
 #include "platform/ubiquity/UbiquityContainer.h"
 
@@ -671,4 +674,522 @@ void iCloud::renameOriginalDocument(const QString &oldName, const QString &newNa
         const iCloudError failure = platformError(error, oldURL);
         foundation::Dispatch::mainAsync([completion, failure] { completion(failure); });
     });
+}
+
+// ---------------------------------------------------------------------------------------
+// Moving local files in and out, duplicates
+
+namespace {
+
+iCloudError staysLocalError(const QString &path, const QString &why)
+{
+    return {why, iCloud::StaysLocal, QUrl::fromLocalFile(path)};
+}
+
+// Entries of Documents the app keeps for itself; they never move into the container.
+bool isFixedFolderName(const QString &name)
+{
+    return name == FixedFolders::Trash || name == FixedFolders::ICloudMirror || name == FixedFolders::FirstLaunchCopy
+           || name == FixedFolders::Inbox || name == FixedFolders::ImportedDocs;
+}
+
+void logLine(const QString &line)
+{
+    qCInfo(lcICloud).noquote() << line;
+}
+
+} // namespace
+
+void iCloud::uploadLocalOfflineDocumentsWithRepeatingHandler(RepeatingHandler handler, std::function<void()> completion)
+{
+    verbose(QStringLiteral("[iCloud] Beginning local file upload to iCloud. This process may take a long time."));
+    if (!quickCloudCheck() || !handler)
+        return;
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    const QString cloud = folder.toLocalFile();
+    const QString local = foundation::Paths::documentsDirectory();
+    const bool verboseOn = m_verboseLogging;
+    const iCloudError unavailable = folder.isEmpty() ? unavailableFolder("iCloud::uploadLocalOfflineDocuments", NotFound)
+                                                     : iCloudError{};
+    foundation::Dispatch::globalAsync([=] {
+        const QStringList names = foundation::FileManager::defaultManager().contentsOfDirectory(local);
+        if (verboseOn)
+            logLine(QStringLiteral("[iCloud] Files stored locally available for uploading: %1").arg(names.join(u", ")));
+        for (const QString &name : names) {
+            iCloudResult result;
+            if (name.startsWith(u'.')) {
+                result = staysLocalError(local + u'/' + name, QStringLiteral("File in directory is hidden and will not be uploaded to iCloud."));
+            } else if (isFixedFolderName(name)) {
+                result = staysLocalError(local + u'/' + name, QStringLiteral("Folder is kept by the app in its local documents and will "
+                                                              "not be uploaded to iCloud."));
+            } else if (cloud.isEmpty()) {
+                result = unavailable;
+            } else {
+                const foundation::SafeNameResult from = foundation::safeJoin(local, name);
+                const foundation::SafeNameResult to = foundation::safeJoin(cloud, name);
+                if (verboseOn)
+                    logLine(QStringLiteral("[iCloud] Uploading %1 to iCloud").arg(name));
+                foundation::FileError error;
+                if (!from.ok || !to.ok)
+                    result = refusedNameError(name, from.ok ? to.reason : from.reason);
+                else if (!ubiquity::setUbiquitous(true, from.path, to.path, &error))
+                    result = platformError(error, QUrl::fromLocalFile(from.path));
+                if (result)
+                    logLine(QStringLiteral("[iCloud] Error while uploading document from local directory: %1")
+                                .arg(result->domain));
+            }
+            foundation::Dispatch::mainAsync([handler, name, result] { handler(name, result); });
+        }
+        if (verboseOn)
+            logLine(QStringLiteral("[iCloud] Finished uploading all local files to iCloud"));
+        foundation::Dispatch::mainAsync([completion] {
+            if (completion)
+                completion();
+        });
+    });
+}
+
+void iCloud::uploadLocalDocumentToCloudWithName(const QString &name, ErrorCompletion completion)
+{
+    verbose(QStringLiteral("[iCloud] Attempting to upload document, %1").arg(name));
+    if (!quickCloudCheck() || !completion)
+        return;
+    if (name.isEmpty()) {
+        verbose(kEmptyName);
+        completion(emptyNameError());
+        return;
+    }
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty()) {
+        const iCloudError error = unavailableFolder("iCloud::uploadLocalDocumentToCloudWithName", NotFound);
+        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+        return;
+    }
+    QString refusal;
+    const QString localPath = entryPath(foundation::Paths::documentsDirectory(), name, &refusal);
+    const QString cloudPath = localPath.isEmpty() ? QString() : entryPath(folder.toLocalFile(), name, &refusal);
+    if (cloudPath.isEmpty()) {
+        completion(refusedNameError(name, refusal));
+        return;
+    }
+    const bool verboseOn = m_verboseLogging;
+    foundation::Dispatch::globalAsync([=] {
+        if (verboseOn)
+            logLine(QStringLiteral("[iCloud] Uploading %1 to iCloud").arg(localPath));
+        foundation::FileError error;
+        const bool moved = ubiquity::setUbiquitous(true, localPath, cloudPath, &error);
+        if (verboseOn)
+            logLine(QStringLiteral("[iCloud] Finished uploading local file to iCloud"));
+        iCloudResult result;
+        if (!moved) {
+            logLine(QStringLiteral("[iCloud] Error while uploading document from local directory: %1").arg(error.message));
+            result = platformError(error, QUrl::fromLocalFile(localPath));
+        }
+        foundation::Dispatch::mainAsync([completion, result] { completion(result); });
+    });
+}
+
+void iCloud::evictCloudDocumentWithName(const QString &name, ErrorCompletion completion)
+{
+    verbose(QStringLiteral("[iCloud] Attempting to evict iCloud document, %1").arg(name));
+    if (!quickCloudCheck() || !completion)
+        return;
+    if (name.isEmpty()) {
+        verbose(kEmptyName);
+        return;
+    }
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty()) {
+        const iCloudError error = unavailableFolder("iCloud::evictCloudDocumentWithName", NotFound);
+        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+        return;
+    }
+    QString refusal;
+    const QString cloudPath = entryPath(folder.toLocalFile(), name, &refusal);
+    const QString localPath = cloudPath.isEmpty() ? QString() : entryPath(foundation::Paths::documentsDirectory(), name, &refusal);
+    if (localPath.isEmpty()) {
+        completion(refusedNameError(name, refusal));
+        return;
+    }
+    const bool verboseOn = m_verboseLogging;
+    foundation::Dispatch::globalAsync([=] {
+        if (verboseOn)
+            logLine(QStringLiteral("[iCloud] Evicting %1 from iCloud").arg(localPath));
+        foundation::FileError error;
+        const bool moved = ubiquity::setUbiquitous(false, cloudPath, localPath, &error);
+        iCloudResult result;
+        if (moved) {
+            if (verboseOn)
+                logLine(QStringLiteral("[iCloud] Finished evicting iCloud document. Successfully moved to local storage."));
+        } else {
+            logLine(QStringLiteral("[iCloud] Error while evicting document from local directory: %1").arg(error.message));
+            result = platformError(error, QUrl::fromLocalFile(cloudPath));
+        }
+        foundation::Dispatch::mainAsync([completion, result] { completion(result); });
+    });
+}
+
+void iCloud::duplicateOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion)
+{
+    verbose(QStringLiteral("[iCloud] Attempting to duplicate document, %1").arg(oldName));
+    if (!quickCloudCheck())
+        return;
+    if (oldName.isEmpty() || newName.isEmpty()) {
+        verbose(kEmptyName);
+        return;
+    }
+    if (!completion)
+        completion = [](const iCloudResult &) {};
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty()) {
+        const iCloudError error = unavailableFolder("iCloud::duplicateOriginalDocument", NotFound);
+        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+        return;
+    }
+    QString refusal;
+    const QString oldPath = entryPath(folder.toLocalFile(), oldName, &refusal);
+    const QString newPath = oldPath.isEmpty() ? QString() : entryPath(folder.toLocalFile(), newName, &refusal);
+    if (newPath.isEmpty()) {
+        const iCloudError error = refusedNameError(oldPath.isEmpty() ? oldName : newName, refusal);
+        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+        return;
+    }
+    const QUrl oldURL = QUrl::fromLocalFile(oldPath);
+    const QUrl newURL = QUrl::fromLocalFile(newPath);
+    if (kindAt(oldPath) == Kind::None) {
+        log(QStringLiteral("[iCloud] File does not exist at path: %1").arg(oldURL.toString()));
+        const iCloudError missing{
+            QStringLiteral("The document, %1, does not exist at path: %2").arg(oldName, oldURL.toString()), NotFound, oldURL};
+        foundation::Dispatch::mainAsync([completion, missing] { completion(missing); });
+        return;
+    }
+    if (kindAt(newPath) != Kind::None) {
+        log(QStringLiteral("[iCloud] File already exists at path: %1").arg(newURL.toString()));
+        const iCloudError taken{
+            QStringLiteral("The document, %1, already exists at path: %2").arg(newName, newURL.toString()), NameTaken, newURL};
+        foundation::Dispatch::mainAsync([completion, taken] { completion(taken); });
+        return;
+    }
+    verbose(QStringLiteral("[iCloud] Files passed existence check, preparing to duplicate"));
+    const bool verboseOn = m_verboseLogging;
+    foundation::Dispatch::globalAsync([=] {
+        if (verboseOn)
+            logLine(QStringLiteral("[iCloud] Duplicating Files"));
+        foundation::FileError error;
+        // A temporary copy renamed into place: never over an entry made meanwhile.
+        if (foundation::FileManager::defaultManager().copyItem(oldPath, newPath, &error)) {
+            if (verboseOn)
+                logLine(QStringLiteral("[iCloud] Duplicated Files"));
+            foundation::Dispatch::mainAsync([completion] { completion(std::nullopt); });
+            return;
+        }
+        logLine(QStringLiteral("[iCloud] Failed to duplicate file, %1, with new name: %2. Error: %3")
+                    .arg(oldName, newName, error.message));
+        const iCloudError failure = platformError(error, oldURL);
+        foundation::Dispatch::mainAsync([completion, failure] { completion(failure); });
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// File facts, document state and monitoring
+
+QString iCloud::existingEntry(const QString &name, bool logMissing)
+{
+    if (!quickCloudCheck() || name.isEmpty())
+        return QString();
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty())
+        return QString();
+    QString refusal;
+    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
+    if (path.isEmpty())
+        return QString();
+    if (kindAt(path) == Kind::None) {
+        if (logMissing)
+            log(QStringLiteral("[iCloud] File not found: %1").arg(name));
+        return QString();
+    }
+    return path;
+}
+
+std::shared_ptr<iCloudDocument> iCloud::retrieveCloudDocumentObjectWithName(const QString &name)
+{
+    verbose(QStringLiteral("[iCloud] Retrieving iCloudDocument object with name: %1").arg(name));
+    if (!quickCloudCheck())
+        return nullptr;
+    if (name.isEmpty()) {
+        verbose(kEmptyName);
+        return nullptr;
+    }
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty())
+        return nullptr;
+    QString refusal;
+    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
+    if (path.isEmpty())
+        return nullptr;
+    if (kindAt(path) != Kind::None)
+        verbose(QStringLiteral("[iCloud] The document, %1, exists and will be returned as an iCloudDocument object").arg(name));
+    else
+        verbose(QStringLiteral("[iCloud] The document, %1, does not exist but will be returned as an empty iCloudDocument "
+                               "object")
+                    .arg(name));
+    return std::make_shared<iCloudDocument>(QUrl::fromLocalFile(path));
+}
+
+std::optional<quint64> iCloud::fileSize(const QString &name)
+{
+    const QString path = existingEntry(name, true);
+    if (path.isEmpty())
+        return std::nullopt;
+    const auto attributes = foundation::FileManager::defaultManager().attributesOfItem(path);
+    if (!attributes)
+        return std::nullopt;
+    return quint64(attributes->size);
+}
+
+QDateTime iCloud::fileModifiedDate(const QString &name)
+{
+    const QString path = existingEntry(name, true);
+    if (path.isEmpty())
+        return QDateTime();
+    const auto attributes = foundation::FileManager::defaultManager().attributesOfItem(path);
+    return attributes ? attributes->modificationDate : QDateTime();
+}
+
+QDateTime iCloud::fileCreatedDate(const QString &name)
+{
+    const QString path = existingEntry(name, false);
+    if (path.isEmpty())
+        return QDateTime();
+    const auto attributes = foundation::FileManager::defaultManager().attributesOfItem(path);
+    return attributes ? attributes->creationDate : QDateTime();
+}
+
+bool iCloud::doesFileExistInCloud(const QString &name)
+{
+    return !existingEntry(name, false).isEmpty();
+}
+
+void iCloud::documentStateForFile(const QString &name, const StateCompletion &completion)
+{
+    if (!quickCloudCheck() || !completion)
+        return;
+    if (name.isEmpty()) {
+        verbose(kEmptyName);
+        completion(std::nullopt, QString(), emptyNameError());
+        return;
+    }
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    QString refusal;
+    const QString path = folder.isEmpty() ? QString() : entryPath(folder.toLocalFile(), name, &refusal);
+    if (folder.isEmpty() || path.isEmpty()) {
+        completion(std::nullopt, QString(),
+                   folder.isEmpty() ? unavailableFolder("iCloud::documentStateForFile", NotFound) : refusedNameError(name, refusal));
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (kindAt(path) == Kind::None) {
+        log(QStringLiteral("[iCloud] File not found: %1").arg(name));
+        completion(std::nullopt, QStringLiteral("No document available"),
+                   iCloudError{QStringLiteral("The document, %1, does not exist at path: %2").arg(name, url.toString()),
+                               NotFound, url});
+        return;
+    }
+    const iCloudDocument document(url);
+    completion(document.documentState(), document.stateDescription(), std::nullopt);
+}
+
+bool iCloud::monitorDocumentStateForFile(const QString &name, QObject *target, StateHandler handler)
+{
+    if (!quickCloudCheck() || !target)
+        return false;
+    if (name.isEmpty()) {
+        verbose(kEmptyName);
+        return false;
+    }
+    verbose(QStringLiteral("[iCloud] Preparing to monitor for changes to %1").arg(name));
+    verbose(QStringLiteral("[iCloud] Checking for existance of %1").arg(name));
+    const QString path = existingEntry(name, true);
+    if (path.isEmpty())
+        return false;
+    const auto key = qMakePair(path, target);
+    delete m_monitors.take(key);
+    auto *monitor = new DocumentStateMonitor(std::make_shared<iCloudDocument>(QUrl::fromLocalFile(path)),
+                                             std::move(handler), this);
+    m_monitors.insert(key, monitor);
+    // A target that goes away takes its monitors with it.
+    connect(target, &QObject::destroyed, this, [this, target] { removeMonitorsOf(target); });
+    verbose(QStringLiteral("[iCloud] Now successfully monitoring for changes to %1 on %2")
+                .arg(name, QString::fromLatin1(target->metaObject()->className())));
+    return true;
+}
+
+bool iCloud::stopMonitoringDocumentStateChangesForFile(const QString &name, QObject *target)
+{
+    if (!quickCloudCheck() || !target)
+        return false;
+    if (name.isEmpty()) {
+        verbose(kEmptyName);
+        return false;
+    }
+    verbose(QStringLiteral("[iCloud] Preparing to stop monitoring document changes to %1").arg(name));
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    QString refusal;
+    const QString path = folder.isEmpty() ? QString() : entryPath(folder.toLocalFile(), name, &refusal);
+    if (path.isEmpty())
+        return false;
+    // Stopped even when the file went meanwhile; the answer says whether it exists.
+    delete m_monitors.take(qMakePair(path, target));
+    if (kindAt(path) == Kind::None) {
+        log(QStringLiteral("[iCloud] File not found: %1").arg(name));
+        return false;
+    }
+    verbose(QStringLiteral("[iCloud] Stopped monitoring document state changes to %1").arg(name));
+    return true;
+}
+
+void iCloud::removeMonitorsOf(QObject *target)
+{
+    for (auto it = m_monitors.begin(); it != m_monitors.end();) {
+        if (it.key().second == target) {
+            delete it.value();
+            it = m_monitors.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Conflicts, sharing, recursive listing
+
+std::optional<QList<ubiquity::FileVersion>> iCloud::findUnresolvedConflictingVersionsOfFile(const QString &name)
+{
+    verbose(QStringLiteral("[iCloud] Preparing to find all version conflicts for %1").arg(name));
+    const QString path = existingEntry(name, true);
+    if (path.isEmpty())
+        return std::nullopt;
+    QList<ubiquity::FileVersion> versions{ubiquity::FileVersion::currentVersionOfItem(path)};
+    versions += ubiquity::FileVersion::otherVersionsOfItem(path);
+    return versions;
+}
+
+bool iCloud::resolveConflictForFile(const QString &name, const ubiquity::FileVersion &version)
+{
+    verbose(QStringLiteral("[iCloud] Preparing to resolve version conflict for %1").arg(name));
+    const QString path = existingEntry(name, true);
+    if (path.isEmpty())
+        return false;
+    foundation::FileError error;
+    if (!version.isVersionOf(path)) {
+        log(QStringLiteral("[iCloud] The chosen version, %1, is not a version of %2; nothing was changed")
+                .arg(version.path(), name));
+        return false;
+    }
+    if (version.isConflict() && !version.replaceItem(path, &error)) {
+        // Every version stays, so nothing is lost.
+        log(QStringLiteral("[iCloud] Could not make the chosen version of %1 current: %2. All versions are kept.")
+                .arg(name, error.message));
+        return false;
+    }
+    verbose(QStringLiteral("[iCloud] Removing all unresolved other versions of %1").arg(name));
+    const bool removed = ubiquity::FileVersion::removeOtherVersionsOfItem(path, &error);
+    if (!removed)
+        log(QStringLiteral("[iCloud] Could not remove every other version of %1: %2").arg(name, error.message));
+    verbose(QStringLiteral("[iCloud] Finished resolving conflicts for %1").arg(name));
+    return removed;
+}
+
+void iCloud::shareDocumentWithName(const QString &name, ShareCompletion completion)
+{
+    verbose(QStringLiteral("[iCloud] Attempting to share document"));
+    if (!quickCloudCheck() || !completion || name.isEmpty())
+        return;
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    QString refusal;
+    const QString path = folder.isEmpty() ? QString() : entryPath(folder.toLocalFile(), name, &refusal);
+    if (path.isEmpty()) {
+        const iCloudError error =
+            folder.isEmpty() ? unavailableFolder("iCloud::shareDocumentWithName", NotFound) : refusedNameError(name, refusal);
+        foundation::Dispatch::mainAsync([completion, error] { completion(QUrl(), QDateTime(), error); });
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (kindAt(path) == Kind::None) {
+        log(QStringLiteral("[iCloud] File not found: %1").arg(name));
+        const iCloudError missing{QStringLiteral("The document, %1, does not exist at path: %2").arg(name, url.toString()),
+                                  NotFound, url};
+        foundation::Dispatch::mainAsync([completion, missing] { completion(QUrl(), QDateTime(), missing); });
+        return;
+    }
+    verbose(QStringLiteral("[iCloud] File exists, preparing to share it"));
+    const bool verboseOn = m_verboseLogging;
+    foundation::Dispatch::globalAsync([=] {
+        foundation::FileError error;
+        const std::optional<ubiquity::PublishedLink> link = ubiquity::URLForPublishingUbiquitousItem(path, &error);
+        if (verboseOn)
+            logLine(QStringLiteral("[iCloud] Shared iCloud document"));
+        iCloudResult result;
+        if (!link) {
+            logLine(QStringLiteral("[iCloud] Could not share %1: %2").arg(name, error.message));
+            result = platformError(error, url);
+        }
+        const QUrl sharing = link ? link->url : QUrl();
+        const QDateTime expiry = link ? link->expirationDate : QDateTime();
+        foundation::Dispatch::mainAsync([completion, sharing, expiry, result] { completion(sharing, expiry, result); });
+    });
+}
+
+void iCloud::appendContentsOfDirectoryAtURL(const QUrl &folder, QList<QUrl> &contents)
+{
+    verbose(QStringLiteral("[iCloud] appendContentsOfDirectoryAtURL: %1").arg(folder.toString()));
+    const QString path = folder.toLocalFile();
+    for (const QString &name : foundation::FileManager::defaultManager().contentsOfDirectory(path)) {
+        const QString child = path + u'/' + name;
+        // lstat: a link to a folder is an entry of its own, never walked into.
+        if (kindAt(child) == Kind::Folder)
+            appendContentsOfDirectoryAtURL(QUrl::fromLocalFile(child), contents);
+        else
+            contents.append(QUrl::fromLocalFile(child));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Deprecated entry points
+
+namespace {
+
+void warnSixTimes(const QString &warning)
+{
+    for (int i = 0; i < 6; ++i)
+        logLine(warning);
+}
+
+} // namespace
+
+void iCloud::uploadLocalOfflineDocumentsWithDelegate(iCloudDelegate *)
+{
+    warnSixTimes(QStringLiteral("[iCloud] WARNING: uploadLocalOfflineDocumentsWithDelegate is deprecated; use "
+                                "uploadLocalOfflineDocumentsWithRepeatingHandler on the shared instance. Nothing was uploaded."));
+}
+
+void iCloud::updateFilesWithDelegate(iCloudDelegate *)
+{
+    warnSixTimes(QStringLiteral("[iCloud] WARNING: updateFilesWithDelegate is deprecated; set a delegate on the shared "
+                                "instance, which reports changes through iCloudFilesDidChange. Nothing was updated."));
+}
+
+std::optional<QList<QUrl>> iCloud::getListOfCloudFiles()
+{
+    warnSixTimes(QStringLiteral("[iCloud] WARNING: getListOfCloudFiles is deprecated; use listCloudFiles. Nothing is "
+                                "returned."));
+    return std::nullopt;
+}
+
+void iCloud::saveChangesToDocumentWithName(const QString &name, const QByteArray &content, SaveCompletion completion)
+{
+    warnSixTimes(QStringLiteral("[iCloud] WARNING: saveChangesToDocumentWithName is deprecated; use "
+                                "saveAndCloseDocumentWithName."));
+    saveAndCloseDocumentWithName(name, content, false, std::move(completion));
 }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "icloud/iCloudDocument.h"
+#include "platform/ubiquity/FileVersion.h"
 #include "platform/ubiquity/MetadataQuery.h"
+
+#include <QDateTime>
+#include <QHash>
 
 #include <QByteArray>
 #include <QList>
@@ -18,7 +22,7 @@
 #include <optional>
 
 // An error of the iCloud component: the domain is the whole message, the entry's URL is the
-// user info "FileURL".
+// user info "FileURL" (for an entry that stays local, its local URL, which names the file).
 struct iCloudError {
     QString domain;
     int code = 0;
@@ -53,6 +57,8 @@ public:
 // with "/", "." or "..", or control characters is refused like an empty one. A current folder
 // whose place a document holds is unavailable: the document stays, the listing answers
 // nothing and the operations fail.
+class DocumentStateMonitor;
+
 class iCloud : public QObject {
     Q_OBJECT
 public:
@@ -63,7 +69,15 @@ public:
     using ErrorCompletion = std::function<void(const iCloudResult &error)>;
 
     // Error codes.
-    enum : int { EmptyName = 1, WriteFailed = 100, CloseFailed = 110, RetrieveFailed = 200, NotFound = 404, NameTaken = 512 };
+    enum : int {
+        EmptyName = 1, WriteFailed = 100, CloseFailed = 110, RetrieveFailed = 200, NotFound = 404, NameTaken = 512,
+        StaysLocal = 520,
+    };
+    using RepeatingHandler = std::function<void(const QString &fileName, const iCloudResult &error)>;
+    using StateCompletion =
+        std::function<void(std::optional<unsigned> documentState, const QString &stateText, const iCloudResult &error)>;
+    using StateHandler = std::function<void(iCloudDocument *document)>;
+    using ShareCompletion = std::function<void(const QUrl &sharingURL, const QDateTime &expirationDate, const iCloudResult &error)>;
 
     // The app's instance, made on first use.
     static iCloud *sharedCloud();
@@ -116,8 +130,61 @@ public:
     void deleteDocumentWithName(const QString &name, ErrorCompletion completion = nullptr);
     void renameOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion = nullptr);
 
+    // Moving local files in and out. The local documents folder is Documents, top level. Moves
+    // never replace: a name taken on the other side fails with the platform's error and both
+    // entries stay. Handlers and completions run on the main thread.
+    //
+    // Every entry of Documents goes into the current folder, one report per name in listing
+    // order: hidden names and the folders the app keeps for itself (trash, iCloud mirror,
+    // first-launch copy, inbox, imports) stay local with StaysLocal.
+    void uploadLocalOfflineDocumentsWithRepeatingHandler(RepeatingHandler handler, std::function<void()> completion = nullptr);
+    void uploadLocalDocumentToCloudWithName(const QString &name, ErrorCompletion completion);
+    void evictCloudDocumentWithName(const QString &name, ErrorCompletion completion);
+    // Copies the entry under a new name in the current folder (a temporary copy renamed into
+    // place, never over an existing entry).
+    void duplicateOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion = nullptr);
+
+    // File facts, on the calling thread.
+    std::shared_ptr<iCloudDocument> retrieveCloudDocumentObjectWithName(const QString &name);
+    std::optional<quint64> fileSize(const QString &name);
+    QDateTime fileModifiedDate(const QString &name);   // null: nothing there
+    QDateTime fileCreatedDate(const QString &name);
+    bool doesFileExistInCloud(const QString &name);
+    void documentStateForFile(const QString &name, const StateCompletion &completion);
+
+    // Reports state changes of a document to handler while target lives, until stopped: a
+    // conflict copy coming or going, or the file changed by another writer (the document then
+    // reads it again). The monitor keeps its document object.
+    bool monitorDocumentStateForFile(const QString &name, QObject *target, StateHandler handler);
+    bool stopMonitoringDocumentStateChangesForFile(const QString &name, QObject *target);
+    int monitorCount() const { return int(m_monitors.size()); }
+
+    // The current version first, then the conflict copies beside it, oldest first.
+    std::optional<QList<ubiquity::FileVersion>> findUnresolvedConflictingVersionsOfFile(const QString &name);
+    // Makes version current and removes the other versions, only once the replacement
+    // succeeded. False, with every version kept, when it did not (or version is not one of
+    // the file's versions).
+    bool resolveConflictForFile(const QString &name, const ubiquity::FileVersion &version);
+
+    // A public link through ubiquity::publishingService(); without a sharing service the
+    // completion gets an error and no link.
+    void shareDocumentWithName(const QString &name, ShareCompletion completion);
+
+    // Appends every file below folder, at any depth, in listing order; a sub-folder's files
+    // stand where the sub-folder does. Symbolic links are listed, never followed.
+    void appendContentsOfDirectoryAtURL(const QUrl &folder, QList<QUrl> &contents);
+
+    // Deprecated: each writes its warning six times.
+    static void uploadLocalOfflineDocumentsWithDelegate(iCloudDelegate *delegate);
+    static void updateFilesWithDelegate(iCloudDelegate *delegate);
+    std::optional<QList<QUrl>> getListOfCloudFiles();   // nothing
+    void saveChangesToDocumentWithName(const QString &name, const QByteArray &content, SaveCompletion completion);
+
 private:
     void enumerateCloudDocuments();
+    // Current folder/name of an existing entry for the file facts; empty when there is none.
+    QString existingEntry(const QString &name, bool logMissing);
+    void removeMonitorsOf(QObject *target);
     void log(const QString &line) const;
     void verbose(const QString &line) const;
     // Runs send with the delegate on the main thread, later.
@@ -139,4 +206,5 @@ private:
     ubiquity::MetadataQuery *m_query = nullptr;
     QString m_fileExtension = QStringLiteral("*");
     bool m_fileManagerTaken = false;   // set at the first set-up
+    QHash<QPair<QString, QObject *>, DocumentStateMonitor *> m_monitors;
 };

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace ubiquity {
 
@@ -56,6 +57,39 @@ bool FileVersion::removeOtherVersionsOfItem(const QString &path, foundation::Fil
         }
     }
     return all;
+}
+
+bool FileVersion::isVersionOf(const QString &path) const
+{
+    if (!isValid())
+        return false;
+    const QFileInfo file(path), version(m_path);
+    if (file.absolutePath() != version.absolutePath())
+        return false;
+    if (file.fileName() == version.fileName())
+        return !m_conflict;
+    return conflictOriginalName(version.fileName()) == file.fileName();
+}
+
+bool FileVersion::replaceItem(const QString &path, foundation::FileError *error) const
+{
+    const auto &fm = foundation::FileManager::defaultManager();
+    const QFileInfo file(path);
+    if (!isVersionOf(path)) {
+        if (error)
+            *error = {EINVAL, QStringLiteral("“%1” is not a version of “%2”").arg(QFileInfo(m_path).fileName(), file.fileName())};
+        return false;
+    }
+    if (QFileInfo(m_path).absoluteFilePath() == file.absoluteFilePath())
+        return true;   // already current
+    const QString temporary = file.absolutePath() + u'/' + temporaryNameFor(file.fileName());
+    if (!fm.copyFileContents(m_path, temporary, error))
+        return false;
+    if (!fm.replaceItem(path, temporary, error)) {
+        fm.removeItem(temporary);
+        return false;
+    }
+    return true;
 }
 
 } // namespace ubiquity
