@@ -1871,6 +1871,95 @@ bool AudioDirectory::saveAsPath(const QString &path, bool replacing)
     return result.ok;
 }
 
+void AudioDirectory::saveAsUrl(const QString &name, const QUrl &url, std::function<void(bool)> done)
+{
+    QUrl target = url;
+    if (target.isEmpty()) {
+        const QString folder = ubiquity::documentsPath();
+        const PdfDocuments::Result joinedName = folder.isEmpty()
+                                                    ? PdfDocuments::Result{false, loc("Save_Failed"), QStringLiteral("No cloud folder is set up."), QString()}
+                                                    : PdfDocuments::targetFor(folder, PdfDocuments::cleanName(name));
+        if (!joinedName.ok) {
+            alertError(joinedName.title, joinedName.message);
+            if (done)
+                done(false);
+            return;
+        }
+        target = QUrl::fromLocalFile(joinedName.path);
+    }
+    const QByteArray data = dataToSave();
+    if (data.isEmpty()) {
+        alertError(loc("Save_Failed"), QStringLiteral("There is nothing to save."));
+        if (done)
+            done(false);
+        return;
+    }
+    if (PdfDocuments::entryExists(target.toLocalFile())) {
+        QPointer<AudioDirectory> self(this);
+        confirm(QStringLiteral("Replacing Cloud File"),
+                QStringLiteral("Are you sure to replace \"%1\"?").arg(PdfDocuments::displayName(target)), [self, target, done] {
+                    if (self)
+                        self->saveAsURL(target, done);
+                });
+        return;
+    }
+    QPointer<AudioDirectory> self(this);
+    CloudDocument::createURL(target, data, [self, target, done](bool created) {
+        if (!created && self)
+            self->alertError(loc("Save_Failed"), QStringLiteral("\"%1\" could not be created.").arg(target.fileName()));
+        if (done)
+            done(created);
+    });
+}
+
+void AudioDirectory::saveAsURL(const QUrl &url, std::function<void(bool)> done)
+{
+    const QByteArray data = dataToSave();
+    if (data.isEmpty() || !pdf::PdfDocument::isPdfFile(url.toLocalFile())) {
+        alertError(loc("Save_Failed"), data.isEmpty() ? QStringLiteral("There is nothing to save.")
+                                                      : QStringLiteral("\"%1\" is not a document.").arg(url.fileName()));
+        if (done)
+            done(false);
+        return;
+    }
+    CloudDocument::openURL(url, [data, done](std::shared_ptr<CloudDocument> document) {
+        document->changeData(data);
+        if (done)
+            done(true);
+    });
+}
+
+void AudioDirectory::openURL(const QUrl &url)
+{
+    CloudDocument::openURL(url, [](std::shared_ptr<CloudDocument>) { });
+}
+
+void AudioDirectory::loadDocument()
+{
+    if (!m_documentQuery) {
+        m_documentQuery = new ubiquity::MetadataQuery(this);
+        m_documentQuery->setSearchScope(ubiquity::MetadataQuery::Scope::UbiquitousDocuments);
+        connect(m_documentQuery, &ubiquity::MetadataQuery::didFinishGathering, this,
+                &AudioDirectory::queryDidFinishGathering);
+    }
+    m_documentQuery->startQuery();
+}
+
+void AudioDirectory::queryDidFinishGathering()
+{
+    ProgressPresenter::current().showHud(loc("Loading"));
+    for (const ubiquity::MetadataItem &item : m_documentQuery->results())
+        openURL(item.url);
+    if (isViewLoaded())
+        reloadFolder();
+    ProgressPresenter::current().hideQueued();
+}
+
+int AudioDirectory::loadData() const
+{
+    return m_documentQuery ? m_documentQuery->resultCount() : 0;
+}
+
 bool AudioDirectory::loadiCloudDocument(const QString &name, const QByteArray &data)
 {
     const QString folder = FixedFolders::pathOf(FixedFolders::FirstLaunchCopy);

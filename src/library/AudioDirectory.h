@@ -195,6 +195,17 @@ public:
     // replaced only after Replace. False when refused or failed (the user is told).
     bool saveAs(const QString &name, const QString &path = QString());
     bool saveAsPath(const QString &path, bool replacing = false);
+    // The same in the container's Documents (or at url): a new document is created, a taken
+    // name replaced only after Replace; done (main thread) tells whether it was written.
+    void saveAsUrl(const QString &name, const QUrl &url = QUrl(), std::function<void(bool written)> done = {});
+    void saveAsURL(const QUrl &url, std::function<void(bool written)> done = {});
+    // Opens the container document (nothing more is done with it).
+    void openURL(const QUrl &url);
+    // A query over the container's documents; once it has gathered, each is opened under the
+    // "Loading" HUD and the folder is read again.
+    void loadDocument();
+    void queryDidFinishGathering();
+    int loadData() const;
     // Documents/"icloud"/name, written atomically and readable by the user alone.
     bool loadiCloudDocument(const QString &name, const QByteArray &data);
     // Removes the container document; done tells the real outcome.
@@ -344,4 +355,5 @@ private:
     QPointer<ui::ViewController> m_chooser;   // the destination chooser this screen presented
     QPointer<PasswordOverlay> m_passwordOverlay;
     bool m_selecetedAll = false;
+    ubiquity::MetadataQuery *m_documentQuery = nullptr;
 };

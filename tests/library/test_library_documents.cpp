@@ -233,3 +233,54 @@ TEST_F(LibraryScreenTest, TheSelectAllButtonRunsTheNewerToggle)
     EXPECT_EQ(root->arrTemp, QStringList{"take.wav"});
     EXPECT_FALSE(root->selecetedAll()) << "the older toggle is reached by no control";
 }
+
+TEST_F(LibraryScreenTest, ContainerSaveAsCreatesOrAsksBeforeReplacing)
+{
+    const QString container = env->root() + "/container";
+    QDir().mkpath(container + "/Documents");
+    env->env().containerDir = container;
+    env->makeFile("Reader.pdf", "%PDF new");
+    QFile theirs(container + "/Documents/plan.pdf");
+    ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+    theirs.write("theirs");
+    theirs.close();
+    openRoot();
+
+    int written = 0;
+    root->saveAsUrl("plan", QUrl(), [&](bool ok) { written += ok; });
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), QStringLiteral("Replacing Cloud File"));
+    answer(tr("Cancel"));
+    EXPECT_EQ(readAll(container + "/Documents/plan.pdf"), QByteArray("theirs"));
+
+    root->saveAsUrl("fresh", QUrl(), [&](bool ok) { written += ok; });
+    QTRY_COMPARE_WITH_TIMEOUT(written, 1, 5000);
+    EXPECT_EQ(readAll(container + "/Documents/fresh.pdf"), QByteArray("%PDF new"));
+
+    root->saveAsUrl("plan", QUrl(), [&](bool ok) { written += ok; });
+    answer(tr("Replace"));
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(container + "/Documents/plan.pdf"), QByteArray("%PDF new"), 5000);
+
+    root->saveAsUrl("../escape", QUrl(), [&](bool ok) { written += ok; });
+    EXPECT_EQ(alert()->title(), tr("Save_Failed"));
+    answer(tr("Ok"));
+    EXPECT_FALSE(QFile::exists(container + "/escape.pdf"));
+}
+
+TEST_F(LibraryScreenTest, LoadDocumentGathersTheContainerDocuments)
+{
+    const QString container = env->root() + "/container";
+    QDir().mkpath(container + "/Documents/sub");
+    for (const char *name : {"/Documents/a.pdf", "/Documents/sub/b.m4a"}) {
+        QFile file(container + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    env->env().containerDir = container;
+    openRoot();
+    EXPECT_EQ(root->loadData(), 0);
+    root->loadDocument();
+    QTRY_COMPARE_WITH_TIMEOUT(root->loadData(), 2, 5000);
+    settle();
+    EXPECT_EQ(readAll(container + "/Documents/a.pdf"), QByteArray("x")) << "opening changes nothing";
+}
