@@ -3,7 +3,9 @@
 // Timing against a reference command line: medians of several runs, and the command's own
 // start-up (the same command on a tiny input) so that it can be taken off.
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -86,6 +88,25 @@ inline double commandSeconds(const QString &program, const QStringList &args)
     QElapsedTimer t;
     t.start();
     return runCommand(program, args) ? t.nsecsElapsed() / 1e9 : -1;
+}
+
+// The first 16 hex digits of the file's SHA-256.
+inline QByteArray fileDigest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex().left(16);
+}
+
+// Runs the event loop until done() holds.
+inline void runUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    while (!done())
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace benchref

@@ -232,6 +232,7 @@ void ZWAppDelegate::setUpCloudDrives()
         AppConfiguration::value(AppConfiguration::SugarSyncPrivateAccessKey),
         QStringLiteral("Jakarta Commons-HttpClient/3.1"));
     sugarSyncClient = d->sugarSync.get();
+    services::SugarSyncClient::setShared(sugarSyncClient);   // the one the SugarSync screens use
 }
 
 void ZWAppDelegate::intialSetUpForDropBox()

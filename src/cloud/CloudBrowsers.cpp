@@ -3,6 +3,9 @@
 #include "cloud/box/BOXSampleFolderViewController.h"
 #include "cloud/dropbox/DropBoxFilesVC.h"
 #include "platform/ui/navigation/NavigationController.h"
+#include "cloud/sugarsync/SugarsyncBrowsing.h"
+#include "cloud/sugarsync/SugarsyncListVC.h"
+#include "cloud/sugarsync/SugarsyncLoginVC.h"
 
 namespace CloudBrowsers {
 
@@ -26,6 +29,21 @@ ui::ViewController *makeBoxBrowser(services::BoxFiles *client, const QString &cu
     auto *stack = new ui::NavigationController(browser);
     stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FullScreen);
     return stack;
+}
+
+bool sugarsyncSignedIn()
+{
+    return !SugarsyncBrowsing::storedUserName().isEmpty();
+}
+
+ui::ViewController *makeSugarsyncLogin()
+{
+    return SugarsyncLoginVC::makeStack();
+}
+
+ui::ViewController *makeSugarsyncBrowser(const QString &currentPath, const QStringList &uploadPaths)
+{
+    return SugarsyncListVC::makeBrowser(currentPath, uploadPaths);
 }
 
 } // namespace CloudBrowsers

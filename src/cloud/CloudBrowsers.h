@@ -33,4 +33,12 @@ ui::ViewController *makeDropboxBrowser(DropboxOperation operation, const QString
 ui::ViewController *makeBoxBrowser(services::BoxFiles *client, const QString &currentPath,
                                    const QStringList &uploadPaths, std::function<void()> logout);
 
+// SugarSync: an account is signed in (its name is stored).
+bool sugarsyncSignedIn();
+// The SugarSync sign-in screen in a navigation stack of its own, to present full screen.
+ui::ViewController *makeSugarsyncLogin();
+// The SugarSync browser at the Magic Briefcase, in a navigation stack of its own, to present
+// full screen: downloads go into currentPath; uploadPaths (full local paths) make upload mode.
+ui::ViewController *makeSugarsyncBrowser(const QString &currentPath, const QStringList &uploadPaths);
+
 } // namespace CloudBrowsers

@@ -8,6 +8,7 @@
 #include "platform/services/DropboxClient.h"
 #include "platform/services/GoogleSignIn.h"
 #include "platform/services/ServiceConfiguration.h"
+#include "platform/services/SugarSyncClient.h"
 #include "platform/ui/app/Application.h"
 #include "platform/ui/controls/Switch.h"
 #include "platform/ui/look/Color.h"
@@ -426,8 +427,19 @@ void DriveListVC::goToOneDriveFileOperation()
 
 void DriveListVC::goToSugarsyncFileOperation()
 {
-    if (networkAvailable())
-        notAvailableYet(driveName[RowSugarSync]);
+    if (!networkAvailable())
+        return;
+    if (!services::SugarSyncClient::shared().isConfigured()) {
+        notConfigured(driveName[RowSugarSync], services::config::SugarSyncApplicationId + QStringLiteral(", ")
+                                                   + services::config::SugarSyncAccessKeyId + QStringLiteral(", ")
+                                                   + services::config::SugarSyncPrivateAccessKey);
+        return;
+    }
+    // Signed in: the browser; else the sign-in screen, after which the user chooses SugarSync again.
+    ui::ViewController *screen = CloudBrowsers::sugarsyncSignedIn()
+                                     ? CloudBrowsers::makeSugarsyncBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList())
+                                     : CloudBrowsers::makeSugarsyncLogin();
+    presentViewController(screen, true);
 }
 
 void DriveListVC::IcloudDrive()

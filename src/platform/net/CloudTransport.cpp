@@ -157,7 +157,7 @@ private:
             if (name.compare("Authorization", Qt::CaseInsensitive) != 0)
                 request.headers.append({name, value});
         if (!m_token.isEmpty() && toApiOrigin(m_request.url))
-            request.headers.append({"Authorization", "Bearer " + m_token.toUtf8()});
+            request.headers.append({"Authorization", m_transport->m_authPrefix + m_token.toUtf8()});
         request.body = m_request.body;
         request.bodyFile = m_request.bodyFile;
         request.bodyOffset = m_request.bodyOffset;
@@ -372,7 +372,7 @@ private:
                         error(Kind::Http, QStringLiteral("HTTP %1").arg(status), status, m_body));
             return;
         }
-        if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+        if (m_request.followRedirects && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
             redirect(status);
             return;
         }

@@ -77,6 +77,7 @@ struct ApiRequest {
     QByteArray bodySuffix;           // with bodyFile, the bytes after it (multipart)
     bool retrySafe = false;          // reads and resumable chunks: retried after 5xx and cut connections
     bool authorize = true;           // send the access token (to the API origins only)
+    bool followRedirects = true;     // false: a 3xx answer is an error like any status >= 400
 };
 
 struct ApiResponse {
@@ -123,6 +124,9 @@ public:
     void setCaCertificates(const QList<QSslCertificate> &certificates);
     // Bodies of send() answers beyond this are an error (answers are JSON).
     void setMaxAnswerBytes(qint64 bytes) { m_maxAnswer = bytes; }
+    // What precedes the token in the Authorization header ("Bearer " by default; empty for
+    // services that take the token as the whole value).
+    void setAuthorizationPrefix(const QByteArray &prefix) { m_authPrefix = prefix; }
 
     using Id = quint64;
     Id send(ApiRequest request, Completion done, Progress progress = {});
@@ -147,6 +151,7 @@ private:
     RetryPolicy m_retry;
     QList<QSslCertificate> m_extraCas;
     qint64 m_maxAnswer = 16 << 20;
+    QByteArray m_authPrefix = "Bearer ";
     Id m_nextId = 1;
     std::map<Id, std::unique_ptr<Exchange>> m_exchanges;
 };

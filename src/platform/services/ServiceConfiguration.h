@@ -60,6 +60,10 @@ inline const QString OneDriveScope = QStringLiteral("onedrive/scope");          
 inline const QString OneDriveAuthorizeUrl = QStringLiteral("onedrive/authorize_url");
 inline const QString OneDriveTokenUrl = QStringLiteral("onedrive/token_url");
 inline const QString OneDriveApiBase = QStringLiteral("onedrive/api_base");              // https://graph.microsoft.com
+inline const QString SugarSyncApplicationId = QStringLiteral("sugarsync/application_id");
+inline const QString SugarSyncAccessKeyId = QStringLiteral("sugarsync/access_key_id");
+inline const QString SugarSyncPrivateAccessKey = QStringLiteral("sugarsync/private_access_key");
+inline const QString SugarSyncApiBase = QStringLiteral("sugarsync/api_base");            // https://api.sugarsync.com
 } // namespace config
 
 } // namespace services

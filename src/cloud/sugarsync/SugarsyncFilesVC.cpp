@@ -1,0 +1,348 @@
+#include "cloud/sugarsync/SugarsyncFilesVC.h"
+
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudFile.h"
+#include "cloud/CloudFolder.h"
+#include "cloud/CloudUploadSequence.h"
+#include "cloud/CloudUtility.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Paths.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/look/Image.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/NavigationItem.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/presentation/ProgressAlert.h"
+#include "platform/ui/table/TableView.h"
+#include "shared/LibraryLook.h"
+#include "shared/ProgressPresenter.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using services::SugarSyncItem;
+
+namespace {
+
+QString loc(const char *id)
+{
+    return foundation::localized(id);
+}
+
+constexpr int kRowHeight = 55;
+constexpr int kICloudHandOffDelayMs = 2000;
+
+} // namespace
+
+SugarsyncFilesVC::SugarsyncFilesVC(const SugarSyncItem &folder, QObject *parent)
+    : ui::ViewController(QStringLiteral("SugarsyncFilesVC"), parent)
+    , m_browsing(new SugarsyncBrowsing(services::SugarSyncClient::shared(), this))
+    , m_folder(folder)
+    , m_folderRef(folder.ref)
+{
+}
+
+SugarsyncFilesVC::SugarsyncFilesVC(const QString &interfaceName, QObject *parent)
+    : ui::ViewController(interfaceName, parent)
+    , m_browsing(new SugarsyncBrowsing(services::SugarSyncClient::shared(), this))
+{
+}
+
+SugarsyncFilesVC::~SugarsyncFilesVC() = default;
+
+int SugarsyncFilesVC::counter() const
+{
+    return m_sequence ? m_sequence->counter() : 0;
+}
+
+void SugarsyncFilesVC::viewDidLoad()
+{
+    m_tblView = outlet<ui::TableView>(QStringLiteral("tblView"));
+    m_btnUpload = outlet<QPushButton>(QStringLiteral("btnUpload"));
+    m_btnAddFolder = outlet<QPushButton>(QStringLiteral("btnAddFolder"));
+    m_btnLogout = outlet<QPushButton>(QStringLiteral("btnLogout"));
+    m_btnStop = outlet<QPushButton>(QStringLiteral("btnStop"));
+    outlet<QWidget>(QStringLiteral("toolBar"))->setAttribute(Qt::WA_StyledBackground, true);
+
+    m_tblView->setBackgroundColor(QColor(0x08, 0x08, 0x08));
+    m_tblView->setSeparatorColor(LibraryLook::separatorColor());
+    m_tblView->setTableFooterView(new QWidget);
+    m_tblView->setDataSource(this);
+    m_tblView->setDelegate(this);
+
+    m_btnUpload->setText(loc("Upload"));
+    m_btnLogout->setText(loc("Logout"));
+    ui::setTintColor(m_btnAddFolder, ui::Colors::accent());
+    ui::setImage(m_btnAddFolder,
+                 ui::Image::named(QStringLiteral("add_folder_cloud")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    m_btnUpload->setEnabled(isUploadMode());
+    connect(m_btnUpload, &QPushButton::clicked, this, &SugarsyncFilesVC::uploadFileHere);
+    connect(m_btnAddFolder, &QPushButton::clicked, this, &SugarsyncFilesVC::addFolderToCurrentPath);
+    connect(m_btnLogout, &QPushButton::clicked, this, &SugarsyncFilesVC::logoutCurrentUser);
+    connect(m_btnStop, &QPushButton::clicked, this, isRoot() ? &SugarsyncFilesVC::cancel : &SugarsyncFilesVC::dismissView);
+
+    if (isRoot()) {
+        setTitle(loc("SugarSync"));
+    } else {
+        setTitle(m_folder.displayName);
+        navigationItem()->setRightBarButtonItem(
+            new ui::BarButtonItem(loc("Cancel"), ui::BarButtonItem::Style::Plain, [this] { cancel(); }));
+    }
+    getAllFiles();
+}
+
+void SugarsyncFilesVC::viewWillAppear(bool animated)
+{
+    ui::ViewController::viewWillAppear(animated);
+    static const QString folderBackground = QStringLiteral(" QWidget#SugarsyncFilesVC { background-color: #ececec; }");
+    if (!isRoot() && !view()->styleSheet().endsWith(folderBackground))
+        view()->setStyleSheet(view()->styleSheet() + folderBackground);
+}
+
+// ---- listing ------------------------------------------------------------------------------------
+
+void SugarsyncFilesVC::getAllFiles()
+{
+    ProgressPresenter::current().showHud();
+    arrFolder.clear();
+    arrFiles.clear();
+    QPointer<SugarsyncFilesVC> self(this);
+    m_browsing->listFolder(m_folder.contents, [self](const SugarsyncBrowsing::Listing &listing) {
+        if (self)
+            self->showListing(listing);
+    });
+}
+
+void SugarsyncFilesVC::showListing(const SugarsyncBrowsing::Listing &listing)
+{
+    arrFolder = listing.folders;
+    arrFiles = listing.files;
+    ProgressPresenter::current().hideQueued();
+    m_tblView->reloadData();
+    ++m_listingsShown;
+    if (listing.signInAgain)
+        sessionEnded();
+    else if (!listing.ok)
+        CloudUtility::showAlrtWithTitle(loc("error_title"), listing.errorDescription);
+    emit listed();
+}
+
+void SugarsyncFilesVC::sessionEnded()
+{
+    auto *alert = ui::AlertController::create(loc("SugarSync"), loc("SugarSync_sign_in_again"));
+    QPointer<SugarsyncFilesVC> self(this);
+    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default, [self] {
+        if (self)
+            self->closeBrowser();
+    }));
+    presentViewController(alert, true);
+}
+
+int SugarsyncFilesVC::numberOfSections(ui::TableView *)
+{
+    return 2;
+}
+
+int SugarsyncFilesVC::numberOfRowsInSection(ui::TableView *, int section)
+{
+    return int(section == 0 ? arrFolder.size() : arrFiles.size());
+}
+
+int SugarsyncFilesVC::heightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
+{
+    return kRowHeight;
+}
+
+ui::TableViewCell *SugarsyncFilesVC::cellForRowAtIndexPath(ui::TableView *, const ui::IndexPath &ip)
+{
+    if (ip.section == 0) {
+        auto *cell = new CloudFolder;
+        cell->title()->setText(arrFolder.at(ip.row).displayName);
+        cell->subtitle()->hide();
+        return cell;
+    }
+    const SugarSyncItem &file = arrFiles.at(ip.row);
+    auto *cell = new CloudFile;
+    cell->title()->setText(file.displayName);
+    ui::Image icon = CloudUtility::getTheImage(foundation::Paths::pathExtension(file.displayName).toLower());
+    if (icon.isNull())
+        icon = ui::Image::named(QStringLiteral("other"));
+    ui::setImage(cell->icon(), icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    cell->subtitle()->setText(
+        QStringLiteral("%1  %2").arg(SugarsyncBrowsing::dateText(file.lastModified), SugarsyncBrowsing::sizeText(file.size)));
+    cell->setInert(isUploadMode());
+    return cell;
+}
+
+void SugarsyncFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &ip)
+{
+    tableView->deselectRowAtIndexPath(ip, true);
+    if (ip.section == 0) {
+        auto *next = new SugarsyncFilesVC(arrFolder.value(ip.row));
+        next->currentPath = currentPath;
+        next->arrFilesToUpload = arrFilesToUpload;
+        if (ui::NavigationController *nav = navigationController())
+            nav->pushViewController(next, true);
+        else
+            delete next;
+        return;
+    }
+    if (isUploadMode())
+        return;
+    fileAttributel = arrFiles.value(ip.row);
+    auto *alert = ui::AlertController::create(loc("SugarSync"), QStringLiteral("Download %1?").arg(fileAttributel.displayName));
+    alert->addAction(ui::AlertAction(loc("No")));
+    QPointer<SugarsyncFilesVC> self(this);
+    alert->addAction(ui::AlertAction(loc("Yes"), ui::AlertAction::Style::Default, [self] {
+        if (self)
+            self->downloadFile();
+    }));
+    presentViewController(alert, true);
+}
+
+// ---- download -----------------------------------------------------------------------------------
+
+void SugarsyncFilesVC::downloadFile()
+{
+    ProgressPresenter &progress = ProgressPresenter::current();
+    progress.setUpProgressAlert(loc("Download_Progress"), fileAttributel.displayName);
+    progress.showProgressAlert();
+    QPointer<SugarsyncFilesVC> self(this);
+    m_browsing->download(
+        fileAttributel, currentPath,
+        [self](const SugarsyncBrowsing::Download &result) {
+            if (self)
+                self->downloadFinished(result);
+        },
+        [](float fraction) {
+            if (ui::ProgressAlert *alert = ProgressPresenter::current().progressAlert())
+                alert->setProgress(fraction);
+        });
+}
+
+void SugarsyncFilesVC::downloadFinished(const SugarsyncBrowsing::Download &result)
+{
+    ProgressPresenter::current().removeProgressAlert();
+    switch (result.outcome) {
+    case SugarsyncBrowsing::Download::Outcome::Done:
+        CloudDownloads::handOffToICloud(result.localPath, result.name, kICloudHandOffDelayMs);
+        return;
+    case SugarsyncBrowsing::Download::Outcome::Refused:
+        CloudUtility::showAlrtWithTitle(loc("download_refused_title"), loc("download_refused_message").arg(result.name));
+        return;
+    case SugarsyncBrowsing::Download::Outcome::Failed:
+        if (SugarsyncBrowsing::storedUserName().isEmpty()) {
+            sessionEnded();
+            return;
+        }
+        CloudUtility::showAlrtWithTitle(loc("error_title"), loc("SugarSync_download_failed").arg(result.name, result.message));
+        return;
+    }
+}
+
+// ---- upload -------------------------------------------------------------------------------------
+
+void SugarsyncFilesVC::uploadFileHere()
+{
+    if (m_folderRef.isEmpty() || !isUploadMode())
+        return;
+    if (!m_sequence) {
+        m_sequence = m_browsing->uploadSequence(arrFilesToUpload, m_folderRef, this);
+        ProgressPresenter *progress = &ProgressPresenter::current();
+        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress](int, const QString &name) {
+            progress->setUpProgressAlert(loc("Upload_Progress"), name);
+            progress->showProgressAlert();
+        });
+        connect(m_sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
+        connect(m_sequence, &CloudUploadSequence::fileFinished, this, [progress] { progress->removeProgressAlert(); });
+        connect(m_sequence, &CloudUploadSequence::finished, this, &SugarsyncFilesVC::uploadsFinished);
+    }
+    if (!m_sequence->isRunning() && m_sequence->counter() < m_sequence->paths().size())
+        m_sequence->start();
+}
+
+void SugarsyncFilesVC::uploadsFinished(const QStringList &failedNames)
+{
+    if (!failedNames.isEmpty()) {
+        CloudUtility::showAlrtWithTitle(loc("upload_failed_title"),
+                                        loc("upload_failed_message").arg(CloudUploadSequence::joinNames(failedNames)));
+    }
+    closeBrowser();
+}
+
+// ---- new folder ---------------------------------------------------------------------------------
+
+void SugarsyncFilesVC::addFolderToCurrentPath()
+{
+    const QString title = loc(isRoot() ? "Add folder" : "add_folder_title");
+    auto *alert = ui::AlertController::create(title, QString());
+    alert->addTextField([](QLineEdit *field) { field->setPlaceholderText(QStringLiteral("Enter Folder Name")); });
+    auto name = std::make_shared<QString>();
+    if (QLineEdit *field = alert->textFields().value(0))
+        connect(field, &QLineEdit::textChanged, alert, [name](const QString &text) { *name = text; });
+    alert->addAction(ui::AlertAction(loc(isRoot() ? "Cancel" : "cancel"), ui::AlertAction::Style::Default));
+    QPointer<SugarsyncFilesVC> self(this);
+    alert->addAction(ui::AlertAction(loc("Ok"), ui::AlertAction::Style::Cancel, [self, name] {
+        if (self)
+            self->createNamedFolder(*name);
+    }));
+    presentViewController(alert, true);
+}
+
+void SugarsyncFilesVC::createNamedFolder(const QString &name)
+{
+    if (name.isEmpty()) {
+        CloudUtility::showAlrtWithTitle(loc(isRoot() ? "Add folder" : "add_folder_title"), loc("folder_name_msg"));
+        return;
+    }
+    if (m_folderRef.isEmpty())
+        return;
+    QPointer<SugarsyncFilesVC> self(this);
+    m_browsing->createFolder(m_folderRef, name, [self](bool ok, const QString &error) {
+        if (!self)
+            return;
+        if (ok)
+            self->getAllFiles();
+        else if (SugarsyncBrowsing::storedUserName().isEmpty())
+            self->sessionEnded();
+        else
+            CloudUtility::showAlrtWithTitle(loc("error_title"), error);
+    });
+}
+
+// ---- account and closing ------------------------------------------------------------------------
+
+void SugarsyncFilesVC::logoutCurrentUser()
+{
+    const char *message = isRoot() ? "SugarSync_account_been_unlinke" : "SugarSync_account_unlinke";
+    QPointer<SugarsyncFilesVC> self(this);
+    m_browsing->logout([self, message] {
+        if (!self)
+            return;
+        auto *alert = ui::AlertController::create(loc("logout_alert_title"), loc(message));
+        alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default, [self] {
+            if (self)
+                self->closeBrowser();
+        }));
+        self->presentViewController(alert, true);
+    });
+}
+
+void SugarsyncFilesVC::cancel()
+{
+    closeBrowser();
+}
+
+void SugarsyncFilesVC::dismissView()
+{
+    closeBrowser();
+}
+
+void SugarsyncFilesVC::closeBrowser()
+{
+    ui::NavigationController *nav = navigationController();
+    if (nav && nav->presentingViewController())
+        nav->dismissViewController(true);
+}

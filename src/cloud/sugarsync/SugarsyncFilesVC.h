@@ -1,0 +1,100 @@
+#pragma once
+
+#include "cloud/sugarsync/SugarsyncBrowsing.h"
+#include "platform/services/SugarSyncClient.h"
+#include "platform/ui/navigation/ViewController.h"
+#include "platform/ui/table/TableViewTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class CloudUploadSequence;
+class QPushButton;
+
+namespace ui {
+class TableView;
+} // namespace ui
+
+// A folder of the signed-in SugarSync account, one screen per level on the browser's own
+// navigation stack: downloads a tapped file into currentPath, or uploads arrFilesToUpload
+// into the folder shown. SugarsyncListVC is the Magic Briefcase at the root.
+class SugarsyncFilesVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+    Q_OBJECT
+public:
+    // A screen of the folder, not shown yet.
+    explicit SugarsyncFilesVC(const services::SugarSyncItem &folder, QObject *parent = nullptr);
+    ~SugarsyncFilesVC() override;
+
+    QString currentPath;                      // download: the local folder
+    QStringList arrFilesToUpload;             // upload: full local paths
+    services::SugarSyncItem fileAttributel;   // the file row last tapped
+    QList<services::SugarSyncItem> arrFolder;
+    QList<services::SugarSyncItem> arrFiles;
+    services::SugarSyncItem folder() const { return m_folder; }
+    // The folder that new folders and uploads go into.
+    QUrl folderRef() const { return m_folderRef; }
+
+    int counter() const;
+    CloudUploadSequence *uploadSequence() const { return m_sequence; }
+    bool isUploadMode() const { return !arrFilesToUpload.isEmpty(); }
+
+    ui::TableView *tblView() const { return m_tblView; }
+    QPushButton *btnUpload() const { return m_btnUpload; }
+    QPushButton *btnAddFolder() const { return m_btnAddFolder; }
+    QPushButton *btnLogout() const { return m_btnLogout; }
+    QPushButton *btnStop() const { return m_btnStop; }
+
+    // Actions.
+    virtual void getAllFiles();
+    void uploadFileHere();
+    void addFolderToCurrentPath();
+    void logoutCurrentUser();
+    void downloadFile();
+    void cancel();
+    void dismissView();
+
+    // Table.
+    int numberOfSections(ui::TableView *tableView) override;
+    int numberOfRowsInSection(ui::TableView *tableView, int section) override;
+    ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+
+    void viewWillAppear(bool animated) override;
+
+    // Listings shown so far.
+    int listingsShown() const { return m_listingsShown; }
+
+signals:
+    void listed();
+
+protected:
+    // The root screen.
+    SugarsyncFilesVC(const QString &interfaceName, QObject *parent);
+    void viewDidLoad() override;
+    void showListing(const SugarsyncBrowsing::Listing &listing);
+    // What differs on the root screen.
+    virtual bool isRoot() const { return false; }
+    // Closes the whole browser.
+    void closeBrowser();
+
+    SugarsyncBrowsing *m_browsing = nullptr;
+    services::SugarSyncItem m_folder;
+    QUrl m_folderRef;
+
+private:
+    void createNamedFolder(const QString &name);
+    void uploadsFinished(const QStringList &failedNames);
+    void downloadFinished(const SugarsyncBrowsing::Download &result);
+    void sessionEnded();
+
+    CloudUploadSequence *m_sequence = nullptr;
+    ui::TableView *m_tblView = nullptr;
+    QPushButton *m_btnUpload = nullptr;
+    QPushButton *m_btnAddFolder = nullptr;
+    QPushButton *m_btnLogout = nullptr;
+    QPushButton *m_btnStop = nullptr;
+    int m_listingsShown = 0;
+};

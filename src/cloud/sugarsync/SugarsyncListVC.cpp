@@ -1,0 +1,34 @@
+#include "cloud/sugarsync/SugarsyncListVC.h"
+
+#include "platform/ui/navigation/NavigationController.h"
+#include "shared/ProgressPresenter.h"
+
+SugarsyncListVC::SugarsyncListVC(QObject *parent)
+    : SugarsyncFilesVC(QStringLiteral("SugarsyncListVC"), parent)
+{
+}
+
+ui::ViewController *SugarsyncListVC::makeBrowser(const QString &localFolder, const QStringList &uploadPaths)
+{
+    auto *root = new SugarsyncListVC;
+    root->currentPath = localFolder;
+    root->arrFilesToUpload = uploadPaths;
+    auto *stack = new ui::NavigationController(root);
+    stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FullScreen);
+    return stack;
+}
+
+void SugarsyncListVC::getAllFiles()
+{
+    ProgressPresenter::current().showHud();
+    arrFolder.clear();
+    arrFiles.clear();
+    QPointer<SugarsyncListVC> self(this);
+    m_browsing->listRoot([self](const SugarsyncBrowsing::Listing &listing) {
+        if (!self)
+            return;
+        if (!listing.folderRef.isEmpty())
+            self->m_folderRef = listing.folderRef;
+        self->showListing(listing);
+    });
+}

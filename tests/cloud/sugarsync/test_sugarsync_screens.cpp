@@ -1,0 +1,441 @@
+#include "platform/services/SugarSyncTestSupport.h"
+
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudFile.h"
+#include "cloud/CloudFolder.h"
+#include "cloud/CloudUploadSequence.h"
+#include "cloud/DriveListVC.h"
+#include "cloud/sugarsync/SugarsyncFilesVC.h"
+#include "cloud/sugarsync/SugarsyncListVC.h"
+#include "cloud/sugarsync/SugarsyncLoginVC.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/ui/app/Window.h"
+#include "platform/ui/look/Animations.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/table/TableView.h"
+#include "platform/ui/testing/TableViewTesting.h"
+#include "platform/ui/testing/Testing.h"
+#include "shared/AppState.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace cloudtest;
+using Route = services::fake::FakeSugarSync::Route;
+using Fault = services::fake::FakeSugarSync::Fault;
+
+namespace {
+
+QString tr(const char *id)
+{
+    return foundation::localized(id);
+}
+
+// The fake SugarSync and a shown window whose stack holds the service list, from which the
+// SugarSync screens are opened by tapping its row, as a user does.
+class SugarsyncScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        foundation::loadLocalizationTable();
+        ui::Testing::disableAnimations();
+        ui::TableView::setAnimationsEnabled(false);
+        reach = std::make_shared<foundation::FakeReachability>();
+        world.home.env().set<foundation::Reachability>(reach);
+        local = world.home.makeFolder("Takes");
+        window = std::make_unique<ui::Window>();
+        nav = new ui::NavigationController(new ui::ViewController);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override
+    {
+        while (ui::AlertController *a = ui::AlertController::topAlert())
+            a->dismiss(false);
+        window.reset();
+        settle();
+    }
+
+    void openList(const QStringList &upload = {})
+    {
+        list = new DriveListVC;
+        list->setCurrentPath(local);
+        list->setArrUpload(upload);
+        nav->pushViewController(list, true);
+        settle();
+    }
+
+    void tapSugarSync()
+    {
+        ASSERT_TRUE(ui::testing::tapRow(list->driveTable(), {0, DriveListVC::RowSugarSync}));
+        settle();
+    }
+
+    template <class T> T *presented() const
+    {
+        auto *stack = qobject_cast<ui::NavigationController *>(list->presentedViewController());
+        return stack ? qobject_cast<T *>(stack->topViewController()) : nullptr;
+    }
+
+    SugarsyncListVC *openBrowser()
+    {
+        tapSugarSync();
+        auto *browser = presented<SugarsyncListVC>();
+        EXPECT_TRUE(browser) << "no browser";
+        if (browser) {
+            EXPECT_TRUE(waitUntil([&] { return browser->listingsShown() > 0; }));
+        }
+        settle();
+        return browser;
+    }
+
+    void signInDirectly()
+    {
+        SugarsyncBrowsing browsing(world.client());
+        std::optional<services::SugarSyncError> r;
+        browsing.signIn(SugarSyncWorld::User, SugarSyncWorld::Password, [&](const services::SugarSyncError &e) { r = e; });
+        ASSERT_TRUE(await(r));
+        ASSERT_TRUE(r->ok());
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            ui::Testing::processEvents();
+    }
+
+    // A real click where the widget shows in the window.
+    void click(QWidget *widget)
+    {
+        ASSERT_TRUE(widget);
+        ASSERT_TRUE(widget->isVisible() && widget->isEnabled()) << widget->objectName().toStdString();
+        ui::testing::click(window.get(), widget->mapTo(window.get(), widget->rect().center()));
+        settle();
+    }
+
+    // A picture for review when MURMELO_SHOT_DIR names a folder.
+    void shot(const QString &name) const
+    {
+        if (qEnvironmentVariableIsSet("MURMELO_SHOT_DIR"))
+            window->grab().save(qEnvironmentVariable("MURMELO_SHOT_DIR") + "/" + name + ".png");
+    }
+
+    QAbstractButton *barButton(const QString &name) const { return ui::Testing::findButton(name, window.get()); }
+
+    void answer(const QString &title)
+    {
+        ui::AlertController *a = ui::AlertController::topAlert();
+        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
+        click(a->button(title));
+    }
+
+    QStringList titles(SugarsyncFilesVC *browser, int section) const
+    {
+        QStringList out;
+        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(section); ++row) {
+            ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(browser->tblView(), {section, row});
+            if (auto *folder = qobject_cast<CloudFolder *>(cell))
+                out << folder->title()->text();
+            else if (auto *file = qobject_cast<CloudFile *>(cell))
+                out << file->title()->text();
+        }
+        return out;
+    }
+
+    void tapRow(SugarsyncFilesVC *browser, int section, const QString &title)
+    {
+        const int row = titles(browser, section).indexOf(title);
+        ASSERT_GE(row, 0) << title.toStdString();
+        ASSERT_TRUE(ui::testing::tapRow(browser->tblView(), {section, row}));
+        settle();
+    }
+
+    SugarSyncWorld world;
+    std::shared_ptr<foundation::FakeReachability> reach;
+    QString local;
+    std::unique_ptr<ui::Window> window;
+    ui::NavigationController *nav = nullptr;
+    QPointer<DriveListVC> list;
+};
+
+TEST_F(SugarsyncScreensTest, LoginFollowsTheFieldsAndReturnObeysIt)
+{
+    openList();
+    tapSugarSync();
+    SugarsyncLoginVC *login = presented<SugarsyncLoginVC>();
+    ASSERT_TRUE(login) << "no account: the sign-in screen";
+    EXPECT_EQ(login->title(), tr("SugarSync"));
+    QAbstractButton *loginButton = barButton("Login");
+    ASSERT_TRUE(loginButton);
+    EXPECT_FALSE(loginButton->isEnabled());
+
+    click(login->emailField());
+    QTest::keyClicks(login->emailField(), "ann@example.co");
+    settle();
+    EXPECT_FALSE(loginButton->isEnabled()) << "no password yet";
+    QTest::keyClick(login->emailField(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(login->passwordField()->hasFocus()) << "Return moves to the password";
+    QTest::keyClick(login->passwordField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(world.sugarsync.count(Route::AppAuthorization), 0) << "Return with an empty password sends nothing";
+
+    QTest::keyClicks(login->passwordField(), "x");
+    settle();
+    EXPECT_TRUE(loginButton->isEnabled()) << "the last missing character enables Login";
+    shot("sugarsync_login");
+    QTest::keyClick(login->passwordField(), Qt::Key_Backspace);
+    settle();
+    EXPECT_FALSE(loginButton->isEnabled());
+    QTest::keyClicks(login->passwordField(), "wrong");
+    settle();
+    EXPECT_TRUE(loginButton->isEnabled());
+    QTest::keyClick(login->emailField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(login->emailField(), Qt::Key_Backspace);
+    settle();
+    EXPECT_FALSE(loginButton->isEnabled()) << "an empty e-mail disables Login";
+    EXPECT_EQ(world.sugarsync.count(Route::AppAuthorization), 0);
+}
+
+TEST_F(SugarsyncScreensTest, SignInThenChooseSugarSyncAgainToBrowse)
+{
+    MessageLog log;
+    world.sugarsync.addFolder(world.sugarsync.magicBriefcase(), "Music");
+    world.sugarsync.addFile(world.sugarsync.magicBriefcase(), "take.m4a", QByteArray(524288, 'a'));
+    world.sugarsync.addFile(world.sugarsync.magicBriefcase(), "talk.mp3", QByteArray(1572864, 'b'));
+    openList();
+    tapSugarSync();
+    SugarsyncLoginVC *login = presented<SugarsyncLoginVC>();
+    ASSERT_TRUE(login);
+
+    // A wrong password: the alert, the fields keep their texts, nothing is stored.
+    QTest::keyClicks(login->emailField(), SugarSyncWorld::User);
+    QTest::keyClicks(login->passwordField(), "wrong");
+    settle();
+    click(barButton("Login"));
+    ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topAlert() != nullptr; }));
+    EXPECT_EQ(ui::AlertController::topAlert()->title(), tr("Login_failed_due_to_error"));
+    EXPECT_EQ(ui::AlertController::topAlert()->message(), tr("SugarSync_Login"));
+    answer(tr("Ok"));
+    EXPECT_EQ(login->emailField()->text(), SugarSyncWorld::User);
+    EXPECT_TRUE(SugarsyncBrowsing::storedUserName().isEmpty());
+
+    login->passwordField()->clear();
+    QTest::keyClicks(login->passwordField(), SugarSyncWorld::Password);
+    settle();
+    QTest::keyClick(login->passwordField(), Qt::Key_Return);   // Return acts as Login
+    ASSERT_TRUE(waitUntil([&] { return !list->presentedViewController(); })) << "back on the service list";
+    EXPECT_EQ(SugarsyncBrowsing::storedUserName(), SugarSyncWorld::User);
+    EXPECT_EQ(world.sugarsync.passwordsSeen.last(), SugarSyncWorld::Password);
+
+    SugarsyncListVC *browser = openBrowser();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->title(), tr("SugarSync"));
+    EXPECT_EQ(titles(browser, 0), QStringList{"Music"});
+    EXPECT_EQ(titles(browser, 1), (QStringList{"take.m4a", "talk.mp3"}));
+    auto *row = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tblView(), {1, 0}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->subtitle()->text(), QStringLiteral("14 May,2013 | 09:30 AM  512.0 KB"));
+    row = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tblView(), {1, 1}));
+    EXPECT_TRUE(row->subtitle()->text().endsWith("  1.5 MB"));
+    EXPECT_FALSE(browser->btnUpload()->isEnabled()) << "download mode";
+    shot("sugarsync_list");
+
+    foundation::UserDefaults::standard().synchronize();
+    EXPECT_TRUE(filesContaining(world.home.root(), SugarSyncWorld::Password.toUtf8()).isEmpty());
+    EXPECT_TRUE(filesContaining(world.home.root(), world.storedRefreshToken()).isEmpty());
+    EXPECT_FALSE(log.mentions(SugarSyncWorld::Password));
+}
+
+TEST_F(SugarsyncScreensTest, DownloadFromTwoLevelsDownLandsInTheLocalFolder)
+{
+    signInDirectly();
+    const QString music = world.sugarsync.addFolder(world.sugarsync.magicBriefcase(), "Music");
+    const QString live = world.sugarsync.addFolder(music, "Live");
+    world.sugarsync.addFile(live, "encore.m4a", "encore bytes");
+    world.sugarsync.addFile(live, "empty.m4a", QByteArray());
+    writeFile(local + "/encore.m4a", "older");
+    std::optional<QString> handedOff;
+    CloudDownloads::setICloudSaver([&](const QByteArray &, const QString &name) { handedOff = name; });
+    openList();
+    SugarsyncListVC *root = openBrowser();
+    ASSERT_TRUE(root);
+    tapRow(root, 0, "Music");
+    auto *musicScreen = qobject_cast<SugarsyncFilesVC *>(root->navigationController()->topViewController());
+    ASSERT_TRUE(musicScreen && musicScreen != root);
+    ASSERT_TRUE(waitUntil([&] { return musicScreen->listingsShown() > 0; }));
+    EXPECT_EQ(musicScreen->title(), "Music");
+    tapRow(musicScreen, 0, "Live");
+    auto *liveScreen = qobject_cast<SugarsyncFilesVC *>(root->navigationController()->topViewController());
+    ASSERT_TRUE(waitUntil([&] { return liveScreen->listingsShown() > 0; }));
+    settle();
+    shot("sugarsync_files");
+
+    for (const char *name : {"encore.m4a", "empty.m4a"}) {
+        SCOPED_TRACE(name);
+        tapRow(liveScreen, 1, name);
+        ui::AlertController *ask = ui::AlertController::topAlert();
+        ASSERT_TRUE(ask);
+        EXPECT_EQ(ask->title(), tr("SugarSync"));
+        EXPECT_EQ(ask->message(), QStringLiteral("Download %1?").arg(name));
+        answer(tr("Yes"));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(local + "/" + name) && readAll(local + "/" + name) != "older"; }));
+    }
+    EXPECT_EQ(readAll(local + "/encore.m4a"), "encore bytes");
+    EXPECT_EQ(QFileInfo(local + "/empty.m4a").size(), 0) << "a 0-byte file is a file";
+    EXPECT_FALSE(handedOff) << "no iCloud hand-off unless asked";
+
+    // A failed download says so and leaves the local file alone.
+    world.sugarsync.inject(Route::GetData, Fault::answer(404), 4);
+    tapRow(liveScreen, 1, "encore.m4a");
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitUntil([&] {
+        return ui::AlertController::topAlert() && ui::AlertController::topAlert()->title() == tr("error_title");
+    }));
+    EXPECT_EQ(readAll(local + "/encore.m4a"), "encore bytes");
+    CloudDownloads::setICloudSaver({});
+}
+
+TEST_F(SugarsyncScreensTest, UploadThreeIntoASubFolderThenTheBrowserCloses)
+{
+    signInDirectly();
+    const QString music = world.sugarsync.addFolder(world.sugarsync.magicBriefcase(), "Music");
+    world.sugarsync.addFile(world.sugarsync.magicBriefcase(), "old.m4a", "x");
+    for (const char *name : {"a.m4a", "b.m4a", "c.m4a"})
+        writeFile(local + "/" + name, QByteArray(name) + " bytes");
+    openList({"a.m4a", "b.m4a", "c.m4a"});
+    SugarsyncListVC *root = openBrowser();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->btnUpload()->isEnabled()) << "upload mode";
+    auto *oldRow = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(root->tblView(), {1, 0}));
+    ASSERT_TRUE(oldRow);
+    EXPECT_FALSE(oldRow->isEnabled()) << "file rows take no taps in upload mode";
+
+    tapRow(root, 0, "Music");
+    auto *musicScreen = qobject_cast<SugarsyncFilesVC *>(root->navigationController()->topViewController());
+    ASSERT_TRUE(waitUntil([&] { return musicScreen->listingsShown() > 0; }));
+    // Back on the root and in again: still the folder the screen shows.
+    root->navigationController()->popViewController(false);
+    settle();
+    tapRow(root, 0, "Music");
+    musicScreen = qobject_cast<SugarsyncFilesVC *>(root->navigationController()->topViewController());
+    ASSERT_TRUE(waitUntil([&] { return musicScreen->listingsShown() > 0; }));
+
+    int alertsShown = 0;
+    click(musicScreen->btnUpload());
+    ASSERT_TRUE(musicScreen->uploadSequence());
+    QObject::connect(musicScreen->uploadSequence(), &CloudUploadSequence::fileStarted, [&](int index, const QString &) {
+        ++alertsShown;
+        if (index == 1)
+            world.sugarsync.inject(Route::PutData, Fault::answer(403));
+    });
+    ++alertsShown;   // the first began inside the click
+    ASSERT_TRUE(waitUntil([&] { return !list->presentedViewController(); })) << "the browser closes";
+    EXPECT_EQ(alertsShown, 3);
+    QStringList names;
+    for (const auto &item : world.sugarsync.children(music))
+        names << item.displayName;
+    EXPECT_EQ(names, (QStringList{"a.m4a", "c.m4a"}));
+    ui::AlertController *failed = ui::AlertController::topAlert();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->message().contains("b.m4a"));
+}
+
+TEST_F(SugarsyncScreensTest, NewFolderAndLogout)
+{
+    signInDirectly();
+    openList();
+    SugarsyncListVC *root = openBrowser();
+    ASSERT_TRUE(root);
+
+    click(root->btnAddFolder());
+    ui::AlertController *prompt = ui::AlertController::topAlert();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title(), tr("Add folder"));
+    answer(tr("Ok"));
+    ASSERT_TRUE(ui::AlertController::topAlert());
+    EXPECT_EQ(ui::AlertController::topAlert()->message(), tr("folder_name_msg"));
+    answer(ui::AlertController::topAlert()->actions().value(0).title());
+
+    click(root->btnAddFolder());
+    prompt = ui::AlertController::topAlert();
+    QTest::keyClicks(prompt->textFields().value(0), "Ideas & <Drafts>");
+    answer(tr("Ok"));
+    ASSERT_TRUE(waitUntil([&] { return root->listingsShown() == 2; }));
+    EXPECT_EQ(titles(root, 0), QStringList{"Ideas & <Drafts>"});
+
+    world.sugarsync.inject(Route::CreateFolder, Fault::answer(403));
+    click(root->btnAddFolder());
+    QTest::keyClicks(ui::AlertController::topAlert()->textFields().value(0), "Refused");
+    answer(tr("Ok"));
+    ASSERT_TRUE(waitUntil([&] {
+        return ui::AlertController::topAlert() && ui::AlertController::topAlert()->title() == tr("error_title");
+    }));
+    EXPECT_EQ(ui::AlertController::topAlert()->message(), "the folder operation failed");
+    answer(ui::AlertController::topAlert()->actions().value(0).title());
+
+    click(root->btnLogout());
+    ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topAlert() != nullptr; }));
+    ui::AlertController *bye = ui::AlertController::topAlert();
+    EXPECT_EQ(bye->title(), tr("logout_alert_title"));
+    EXPECT_EQ(bye->message(), tr("SugarSync_account_been_unlinke"));
+    EXPECT_EQ(bye->actions().size(), 1);
+    EXPECT_TRUE(SugarsyncBrowsing::storedUserName().isEmpty());
+    EXPECT_TRUE(world.keychain->keys().isEmpty());
+    answer(tr("OK"));
+    ASSERT_TRUE(waitUntil([&] { return !list->presentedViewController(); }));
+
+    tapSugarSync();
+    EXPECT_TRUE(presented<SugarsyncLoginVC>()) << "signed out: the sign-in screen again";
+}
+
+TEST_F(SugarsyncScreensTest, WithoutRegistrationValuesTheRowSaysWhichAreMissing)
+{
+    world.config->set(services::config::SugarSyncPrivateAccessKey, QString());
+    services::SugarSyncClient::resetShared();
+    openList();
+    tapSugarSync();
+    EXPECT_EQ(list->presentedViewController(), nullptr);
+    ui::AlertController *alert = ui::AlertController::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->message().contains("sugarsync/private_access_key")) << alert->message().toStdString();
+
+    // No network: the network alert and nothing else.
+    answer(alert->actions().value(0).title());
+    reach->status = foundation::Reachability::Status::NotReachable;
+    tapSugarSync();
+    ASSERT_TRUE(ui::AlertController::topAlert());
+    EXPECT_EQ(ui::AlertController::topAlert()->title(), tr("network_alert_title"));
+    EXPECT_EQ(list->presentedViewController(), nullptr);
+}
+
+TEST_F(SugarsyncScreensTest, AnEndedSessionAsksToSignInAgain)
+{
+    signInDirectly();
+    world.sugarsync.revokeRefreshTokens();
+    services::SugarSyncClient::resetShared();
+    openList();
+    tapSugarSync();
+    auto *browser = presented<SugarsyncListVC>();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(waitUntil([&] { return browser->listingsShown() > 0; }));
+    settle();
+    ui::AlertController *alert = ui::AlertController::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), tr("SugarSync_sign_in_again"));
+    answer(tr("OK"));
+    ASSERT_TRUE(waitUntil([&] { return !list->presentedViewController(); }));
+    EXPECT_TRUE(SugarsyncBrowsing::storedUserName().isEmpty());
+    tapSugarSync();
+    EXPECT_TRUE(presented<SugarsyncLoginVC>());
+}
+
+} // namespace
