@@ -81,7 +81,7 @@ protected:
 
     template <class T> T *presented() const
     {
-        auto *stack = qobject_cast<ui::NavigationController *>(list->presentedViewController());
+        auto *stack = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
         return stack ? qobject_cast<T *>(stack->topViewController()) : nullptr;
     }
 
@@ -232,7 +232,7 @@ TEST_F(SugarsyncScreensTest, SignInThenChooseSugarSyncAgainToBrowse)
     QTest::keyClicks(login->passwordField(), SugarSyncWorld::Password);
     settle();
     QTest::keyClick(login->passwordField(), Qt::Key_Return);   // Return acts as Login
-    ASSERT_TRUE(waitUntil([&] { return !list->presentedViewController(); })) << "back on the service list";
+    ASSERT_TRUE(waitUntil([&] { return !nav->presentedViewController(); })) << "back on the service list";
     EXPECT_EQ(SugarsyncBrowsing::storedUserName(), SugarSyncWorld::User);
     EXPECT_EQ(world.sugarsync.passwordsSeen.last(), SugarSyncWorld::Password);
 
@@ -338,7 +338,7 @@ TEST_F(SugarsyncScreensTest, UploadThreeIntoASubFolderThenTheBrowserCloses)
             world.sugarsync.inject(Route::PutData, Fault::answer(403));
     });
     ++alertsShown;   // the first began inside the click
-    ASSERT_TRUE(waitUntil([&] { return !list->presentedViewController(); })) << "the browser closes";
+    ASSERT_TRUE(waitUntil([&] { return !nav->presentedViewController(); })) << "the browser closes";
     EXPECT_EQ(alertsShown, 3);
     QStringList names;
     for (const auto &item : world.sugarsync.children(music))
@@ -391,7 +391,7 @@ TEST_F(SugarsyncScreensTest, NewFolderAndLogout)
     EXPECT_TRUE(SugarsyncBrowsing::storedUserName().isEmpty());
     EXPECT_TRUE(world.keychain->keys().isEmpty());
     answer(tr("OK"));
-    ASSERT_TRUE(waitUntil([&] { return !list->presentedViewController(); }));
+    ASSERT_TRUE(waitUntil([&] { return !nav->presentedViewController(); }));
 
     tapSugarSync();
     EXPECT_TRUE(presented<SugarsyncLoginVC>()) << "signed out: the sign-in screen again";
@@ -403,7 +403,7 @@ TEST_F(SugarsyncScreensTest, WithoutRegistrationValuesTheRowSaysWhichAreMissing)
     services::SugarSyncClient::resetShared();
     openList();
     tapSugarSync();
-    EXPECT_EQ(list->presentedViewController(), nullptr);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
     ui::AlertController *alert = ui::AlertController::topAlert();
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->message().contains("sugarsync/private_access_key")) << alert->message().toStdString();
@@ -414,7 +414,7 @@ TEST_F(SugarsyncScreensTest, WithoutRegistrationValuesTheRowSaysWhichAreMissing)
     tapSugarSync();
     ASSERT_TRUE(ui::AlertController::topAlert());
     EXPECT_EQ(ui::AlertController::topAlert()->title(), tr("network_alert_title"));
-    EXPECT_EQ(list->presentedViewController(), nullptr);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
 }
 
 TEST_F(SugarsyncScreensTest, AnEndedSessionAsksToSignInAgain)
@@ -432,7 +432,7 @@ TEST_F(SugarsyncScreensTest, AnEndedSessionAsksToSignInAgain)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message(), tr("SugarSync_sign_in_again"));
     answer(tr("OK"));
-    ASSERT_TRUE(waitUntil([&] { return !list->presentedViewController(); }));
+    ASSERT_TRUE(waitUntil([&] { return !nav->presentedViewController(); }));
     EXPECT_TRUE(SugarsyncBrowsing::storedUserName().isEmpty());
     tapSugarSync();
     EXPECT_TRUE(presented<SugarsyncLoginVC>());
