@@ -57,14 +57,14 @@ RangeSlider::RangeSlider(const QRect &frame, QWidget *parent) : QWidget(parent)
 
 void RangeSlider::placeTrackBackground()
 {
-    // Spans the thumbs' travel; on the tall screens centred, else at the image's place.
+    // Spans the thumbs' travel, level with them; on the tall screens centred, else from x 23.
     const int h = std::max(1, _trackBackground->sizeHint().height());
     const int w = std::max(0, width() - 46);
     _trackBackground->resize(w, h);
     if (ui::screenSize().height() > 812)
         moveCentre(_trackBackground, width() / 2.0f, centreY());
     else
-        _trackBackground->move(23, 36);
+        _trackBackground->move(23, int(std::lround(centreY() - h / 2.0f)));
 }
 
 void RangeSlider::moveCentre(QWidget *w, float x, float y)
