@@ -5,6 +5,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/ui/app/Application.h"
 #include "platform/ui/mail/MailSpool.h"
+#include "platform/ui/picker/DocumentPicker.h"
 
 #include <QApplication>
 #include <QFont>
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
                    stderr);
         return 1;
     }
+    ui::DocumentPicker::preferPortalChooser();
     QApplication qtApp(argc, argv);
     // No organisation name: data lives in ~/.local/share/Murmelo, settings in ~/.config/Murmelo.
     QApplication::setOrganizationDomain(QStringLiteral("murmelo.org"));

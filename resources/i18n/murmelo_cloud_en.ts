@@ -59,5 +59,81 @@
         <source>Service_Not_Configured_Message</source>
         <translation>This copy of Murmelo has no registration for this service. Add %1 to murmelo.conf in the configuration folder.</translation>
     </message>
+    <message id="Import_Failed">
+        <source>Import_Failed</source>
+        <translation>Could not import “%1”</translation>
+    </message>
+    <message id="Export_Failed">
+        <source>Export_Failed</source>
+        <translation>Some recordings were not exported</translation>
+    </message>
+    <message id="Export_Replace_One">
+        <source>Export_Replace_One</source>
+        <translation>“%1” already exists there. Replace it?</translation>
+    </message>
+    <message id="Export_Replace_Many">
+        <source>Export_Replace_Many</source>
+        <translation>%1 of the recordings already exist there. Replace them?</translation>
+    </message>
+    <message id="Export_Replace">
+        <source>Export_Replace</source>
+        <translation>Replace</translation>
+    </message>
+    <message id="Export_Skip">
+        <source>Export_Skip</source>
+        <translation>Skip Those</translation>
+    </message>
+    <message id="alert_download_title">
+        <source>alert_download_title</source>
+        <translation>Download</translation>
+    </message>
+    <message id="General_Informations">
+        <source>General_Informations</source>
+        <translation>General Information</translation>
+    </message>
+    <message id="Owner">
+        <source>Owner</source>
+        <translation>Owner</translation>
+    </message>
+    <message id="Download_Failed">
+        <source>Download_Failed</source>
+        <translation>Could not download “%1”</translation>
+    </message>
+    <message id="Accounts">
+        <source>Accounts</source>
+        <translation>Accounts</translation>
+    </message>
+    <message id="Add_Account">
+        <source>Add_Account</source>
+        <translation>Add an account</translation>
+    </message>
+    <message id="Logout">
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+    <message id="Login_failed_please_try_again">
+        <source>Login_failed_please_try_again</source>
+        <translation>Login failed, please try again.</translation>
+    </message>
+    <message id="AppUser_Not_Available">
+        <source>AppUser_Not_Available</source>
+        <translation>App users are not available</translation>
+    </message>
+    <message id="AppUser_Not_Available_Message">
+        <source>AppUser_Not_Available_Message</source>
+        <translation>An app-user account needs an access token from the application's own server, and this application has none. Sign in with an ordinary Box account instead.</translation>
+    </message>
+    <message id="OAuth_Accounts">
+        <source>OAuth_Accounts</source>
+        <translation>OAuth Accounts</translation>
+    </message>
+    <message id="AppUser_Accounts">
+        <source>AppUser_Accounts</source>
+        <translation>App User Accounts</translation>
+    </message>
+    <message id="Authorization">
+        <source>Authorization</source>
+        <translation>Authorization</translation>
+    </message>
 </context>
 </TS>

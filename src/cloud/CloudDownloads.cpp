@@ -43,12 +43,16 @@ void handOffToICloud(const QString &localPath, const QString &name, int delayMs)
         QFile file(localPath);
         if (!file.open(QIODevice::ReadOnly))
             return;
-        const QByteArray bytes = file.readAll();
-        if (const ICloudSaver &saver = installedSaver())
-            saver(bytes, name);
-        else
-            iCloud::sharedCloud()->saveAndCloseDocumentWithName(name, bytes, false, nullptr);
+        saveToICloud(file.readAll(), name);
     });
+}
+
+void saveToICloud(const QByteArray &bytes, const QString &name)
+{
+    if (const ICloudSaver &saver = installedSaver())
+        saver(bytes, name);
+    else
+        iCloud::sharedCloud()->saveAndCloseDocumentWithName(name, bytes, false, nullptr);
 }
 
 void setICloudSaver(ICloudSaver saver)

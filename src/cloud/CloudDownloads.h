@@ -21,6 +21,9 @@ bool shouldHandOffToICloud();
 // name into the container's current folder; the local copy stays.
 void handOffToICloud(const QString &localPath, const QString &name, int delayMs);
 
+// Saves bytes under name into the container's current folder (through the installed saver).
+void saveToICloud(const QByteArray &bytes, const QString &name);
+
 // Where hand-offs go (default: the iCloud component); tests install a recorder. Empty puts
 // the default back.
 using ICloudSaver = std::function<void(const QByteArray &bytes, const QString &name)>;

@@ -3,6 +3,8 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
 #include "cloud/CloudBrowsers.h"
+#include "cloud/CloudDownloads.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/net/FileTransferServer.h"
 #include "platform/services/BoxClient.h"
 #include "platform/services/DropboxClient.h"
@@ -17,13 +19,16 @@
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/navigation/NavigationItem.h"
 #include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/picker/DocumentPicker.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/table/TableViewCell.h"
+#include "shared/ProgressPresenter.h"
 #include "shared/Utility.h"
 #include "wifi/WifiTransfer.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -444,8 +449,120 @@ void DriveListVC::goToSugarsyncFileOperation()
 
 void DriveListVC::IcloudDrive()
 {
-    if (networkAvailable())
-        notAvailableYet(driveName[RowICloudDrive]);
+    if (!networkAvailable())
+        return;
+    if (m_isUpload)
+        uploadToIcloudDocuments();
+    else
+        DownloadToCloud();
+}
+
+void DriveListVC::DownloadToCloud()
+{
+    auto *picker = new ui::DocumentPicker(view());
+    connect(picker, &ui::DocumentPicker::didPickDocuments, this,
+            [this, picker](const QStringList &paths) { documentPicker(picker, paths); });
+    picker->present();
+}
+
+void DriveListVC::documentPicker(ui::DocumentPicker *picker, const QStringList &paths)
+{
+    if (!picker || picker->mode() != ui::DocumentPicker::Mode::Import || paths.isEmpty())
+        return;
+    saveImagesInIPhone(paths.first(), QFileInfo(paths.first()).fileName());
+}
+
+void DriveListVC::saveImagesInIPhone(const QString &pickedPath, const QString &name)
+{
+    using DocumentPickerTransfer::ImportResult;
+    // Into the iCloud container through a private copy (Documents untouched), else into the
+    // Documents root under a free name.
+    const bool handOff = CloudDownloads::shouldHandOffToICloud();
+    const QString documents = foundation::Paths::documentsDirectory();
+    const QString temporary = foundation::Paths::temporaryDirectory();
+    ProgressPresenter::current().showHud();
+    foundation::Dispatch::globalAsync<ImportResult>(
+        this,
+        [=] {
+            return handOff ? DocumentPickerTransfer::importBytes(temporary, pickedPath)
+                           : DocumentPickerTransfer::importInto(documents, pickedPath);
+        },
+        [this, handOff, name](ImportResult result) {
+            ProgressPresenter::current().hideQueued();
+            if (!result.ok) {
+                presentAlert(text("Import_Failed").arg(name), result.message, text("Ok"));
+                return;
+            }
+            if (handOff)
+                CloudDownloads::saveToICloud(result.bytes, name);
+        });
+}
+
+void DriveListVC::uploadToIcloudDocuments()
+{
+    const QStringList sources = uploadPaths();
+    if (sources.isEmpty())
+        return;
+    auto *picker = new ui::DocumentPicker(sources, view());
+    connect(picker, &ui::DocumentPicker::didPickDocuments, this,
+            [this, sources](const QStringList &paths) { exportTo(sources, paths.value(0)); });
+    picker->present();
+}
+
+void DriveListVC::exportTo(const QStringList &sources, const QString &picked)
+{
+    using DocumentPickerTransfer::ExportItem;
+    if (picked.isEmpty())
+        return;
+    QList<ExportItem> items;
+    if (sources.size() == 1) {
+        items.append({sources.first(), picked, false});
+    } else {
+        for (const QString &source : sources)
+            items.append({source, foundation::Paths::appendingComponent(picked, QFileInfo(source).fileName()), false});
+    }
+    const QStringList existing = DocumentPickerTransfer::existingDestinations(items);
+    if (existing.isEmpty()) {
+        runExport(items);
+        return;
+    }
+    // Nothing is replaced without asking.
+    QStringList names;
+    for (const QString &path : existing)
+        names << QFileInfo(path).fileName();
+    const QString title = existing.size() == 1 ? text("Export_Replace_One").arg(names.first())
+                                               : text("Export_Replace_Many").arg(existing.size());
+    auto *alert = ui::AlertController::create(title, names.join(QLatin1Char('\n')));
+    alert->addAction(ui::AlertAction(text("Export_Replace"), ui::AlertAction::Style::Destructive, [this, items] {
+        QList<ExportItem> all = items;
+        for (ExportItem &item : all)
+            item.replace = true;
+        runExport(all);
+    }));
+    if (existing.size() < items.size()) {
+        alert->addAction(ui::AlertAction(text("Export_Skip"), ui::AlertAction::Style::Default, [this, items, existing] {
+            QList<ExportItem> rest;
+            for (const ExportItem &item : items) {
+                if (!existing.contains(item.destination))
+                    rest.append(item);
+            }
+            runExport(rest);
+        }));
+    }
+    alert->addAction(ui::AlertAction(text("Cancel"), ui::AlertAction::Style::Cancel));
+    presentViewController(alert, true);
+}
+
+void DriveListVC::runExport(const QList<DocumentPickerTransfer::ExportItem> &items)
+{
+    ProgressPresenter::current().showHud();
+    foundation::Dispatch::globalAsync<QStringList>(
+        this, [items] { return DocumentPickerTransfer::exportFiles(items); },
+        [this](QStringList failures) {
+            ProgressPresenter::current().hideQueued();
+            if (!failures.isEmpty())
+                presentAlert(text("Export_Failed"), failures.join(QLatin1Char('\n')), text("Ok"));
+        });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/DocumentPickerTransfer.h"
 #include "platform/ui/navigation/ViewController.h"
 #include "platform/ui/table/TableViewTypes.h"
 
@@ -18,6 +19,7 @@ namespace net {
 class FileTransferServer;
 }
 namespace ui {
+class DocumentPicker;
 class Switch;
 class TableView;
 } // namespace ui
@@ -65,7 +67,15 @@ public:
     void goToGoogleDriveFileOperation();
     void goToOneDriveFileOperation();
     void goToSugarsyncFileOperation();
+    // iCloud Drive: any folder the desktop's file chooser reaches. Download mode imports one
+    // picked file into Documents (or hands it to the iCloud container); upload mode exports
+    // the selected recordings.
     void IcloudDrive();
+    void DownloadToCloud();
+    void uploadToIcloudDocuments();
+    // The import picker's answer: copies the file in, off the main thread.
+    void documentPicker(ui::DocumentPicker *picker, const QStringList &paths);
+    void saveImagesInIPhone(const QString &pickedPath, const QString &name);
     void downoadFileFromDropBox();
     void uploadFileToDropBox();
     // Box sign-in through the browser; the user chooses "Box.net" again afterwards.
@@ -113,6 +123,8 @@ private:
     void openDropbox(int operation);
     void openGoogleDriveBrowser();
     void presentAlert(const QString &title, const QString &message, const QString &button);
+    void exportTo(const QStringList &sources, const QString &picked);
+    void runExport(const QList<DocumentPickerTransfer::ExportItem> &items);
 
     QString m_currentPath;
     QStringList m_arrUpload;

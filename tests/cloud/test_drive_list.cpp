@@ -82,7 +82,7 @@ TEST_F(DriveListTest, WithoutNetworkEveryRowShowsOnlyTheNetworkAlert)
 TEST_F(DriveListTest, RowsOfLaterBrowsersSayTheyAreNotAvailableYet)
 {
     open();
-    for (int row : {DriveListVC::RowOneDrive, DriveListVC::RowICloudDrive}) {
+    for (int row : {DriveListVC::RowOneDrive}) {
         tapRow(row);
         ASSERT_NE(alert(), nullptr) << row;
         EXPECT_TRUE(alert()->message().contains(list->driveName[row])) << alert()->message().toStdString();
