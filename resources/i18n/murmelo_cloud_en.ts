@@ -107,10 +107,6 @@
         <source>Add_Account</source>
         <translation>Add an account</translation>
     </message>
-    <message id="Logout">
-        <source>Logout</source>
-        <translation>Logout</translation>
-    </message>
     <message id="Login_failed_please_try_again">
         <source>Login_failed_please_try_again</source>
         <translation>Login failed, please try again.</translation>

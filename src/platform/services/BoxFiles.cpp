@@ -94,6 +94,25 @@ BoxItem BoxItem::fromJson(const QJsonObject &o)
     return item;
 }
 
+BoxItemDetails BoxItemDetails::fromJson(const QJsonObject &o)
+{
+    BoxItemDetails d;
+    const BoxItem item = BoxItem::fromJson(o);
+    d.kind = item.kind;
+    d.id = item.id;
+    d.name = item.name;
+    d.modifiedAt = item.modifiedAt;
+    d.size = item.size;
+    d.description = o.value(QStringLiteral("description")).toString();
+    d.createdAt = QDateTime::fromString(o.value(QStringLiteral("created_at")).toString(), Qt::ISODate);
+    d.commentCount = o.value(QStringLiteral("comment_count")).toInt();
+    const QJsonObject owner = o.value(QStringLiteral("owned_by")).toObject();
+    d.ownerName = owner.value(QStringLiteral("name")).toString();
+    d.ownerLogin = owner.value(QStringLiteral("login")).toString();
+    d.url = QUrl(o.value(QStringLiteral("url")).toString());
+    return d;
+}
+
 BoxError BoxError::from(const net::ApiResponse &response, const net::TransferError &error)
 {
     using TK = net::TransferError::Kind;
@@ -338,6 +357,35 @@ BoxFiles::Id BoxFiles::currentUser(UserDone done)
     json(op, r, [this, op, done](const QJsonObject &o, const BoxError &e) {
         end(op);
         done(idText(o.value(QStringLiteral("id"))), o.value(QStringLiteral("name")).toString(), e);
+    });
+    return id;
+}
+
+BoxFiles::Id BoxFiles::itemDetails(BoxItem::Kind kind, const QString &itemId, DetailsDone done)
+{
+    Id id;
+    auto op = begin(&id);
+    if (kind != BoxItem::Kind::File && kind != BoxItem::Kind::WebLink) {
+        QTimer::singleShot(0, this, [this, op, done] {
+            end(op);
+            BoxError e;
+            e.kind = BoxError::Kind::NotFound;
+            e.message = QStringLiteral("no details for this kind of item");
+            done({}, e);
+        });
+        return id;
+    }
+    const bool file = kind == BoxItem::Kind::File;
+    net::ApiRequest r;
+    r.method = "GET";
+    r.url = api((file ? QStringLiteral("/2.0/files/") : QStringLiteral("/2.0/web_links/")) + QString::fromLatin1(encodedId(itemId)),
+                {{QStringLiteral("fields"),
+                  file ? QStringLiteral("type,id,name,description,size,created_at,modified_at,comment_count,owned_by,parent,sha1")
+                       : QStringLiteral("type,id,name,description,url,created_at,modified_at,owned_by,parent")}});
+    r.retrySafe = true;
+    json(op, r, [this, op, done](const QJsonObject &o, const BoxError &e) {
+        end(op);
+        done(e.ok() ? BoxItemDetails::fromJson(o) : BoxItemDetails(), e);
     });
     return id;
 }

@@ -27,6 +27,23 @@ struct BoxItem {
     static BoxItem fromJson(const QJsonObject &o);
 };
 
+// The full record of a file or web link (files/{id}, web_links/{id} with their fields).
+struct BoxItemDetails {
+    BoxItem::Kind kind = BoxItem::Kind::Other;
+    QString id;
+    QString name;
+    QString description;
+    QDateTime createdAt;
+    QDateTime modifiedAt;
+    qint64 size = 0;
+    int commentCount = 0;
+    QString ownerName;
+    QString ownerLogin;
+    QUrl url;            // web links
+
+    static BoxItemDetails fromJson(const QJsonObject &o);
+};
+
 struct BoxError {
     enum class Kind {
         None,
@@ -101,6 +118,9 @@ public:
     // A folder goes with everything in it.
     Id deleteItem(BoxItem::Kind kind, const QString &id, Done done);
     Id currentUser(UserDone done);
+    // The full record of a file or a web link (other kinds answer NotFound at once).
+    using DetailsDone = std::function<void(const BoxItemDetails &details, const BoxError &error)>;
+    Id itemDetails(BoxItem::Kind kind, const QString &itemId, DetailsDone done);
     void cancel(Id id);
 
     // The SHA-1 of a file, read in blocks (never whole into memory); empty when unreadable.

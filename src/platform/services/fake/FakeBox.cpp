@@ -241,6 +241,12 @@ QJsonObject FakeBox::itemJson(const Item &item) const
     return o;
 }
 
+void FakeBox::setDetails(const QString &id, const QString &description, int commentCount)
+{
+    if (m_items.contains(id))
+        m_details.insert(id, {description, commentCount});
+}
+
 // ---- routing ------------------------------------------------------------------------------------------
 
 namespace {
@@ -302,6 +308,8 @@ Routed routeOf(const QByteArray &method, const QByteArray &path)
         r.route = R::Delete;
     else if (!upload && method == "GET" && is({"files", nullptr, "content"}))
         r.route = R::Content;
+    else if (!upload && method == "GET" && (is({"files", nullptr}) || is({"web_links", nullptr})))
+        r.route = R::Info;
     else
         r.known = false;
     return r;
@@ -445,6 +453,28 @@ void FakeBox::routeRequest(net::HttpExchange &ex, Route route, const QStringList
         }
         removeTree(it->id);
         answer(ex, net::HttpResponse::bytes(204, QByteArray()));
+        return;
+    }
+    case Route::Info: {
+        const auto it = m_items.constFind(parts.value(1));
+        const QString type = parts.value(0) == QLatin1String("files") ? QStringLiteral("file") : QStringLiteral("web_link");
+        if (it == m_items.constEnd() || it->type != type) {
+            answer(ex, error(404, "not_found", QStringLiteral("Not Found")));
+            return;
+        }
+        QJsonObject o = itemJson(*it);
+        const QPair<QString, int> details = m_details.value(it->id);
+        o.insert(QStringLiteral("description"), details.first);
+        o.insert(QStringLiteral("created_at"), it->modified.toString(Qt::ISODate));
+        o.insert(QStringLiteral("owned_by"), QJsonObject{{QStringLiteral("type"), QStringLiteral("user")},
+                                                         {QStringLiteral("id"), userId},
+                                                         {QStringLiteral("name"), userName},
+                                                         {QStringLiteral("login"), QStringLiteral("ann@example.com")}});
+        if (type == QLatin1String("file"))
+            o.insert(QStringLiteral("comment_count"), details.second);
+        else
+            o.insert(QStringLiteral("url"), QStringLiteral("https://example.com/") + it->name);
+        answer(ex, jsonAnswer(200, o));
         return;
     }
     case Route::Content: {

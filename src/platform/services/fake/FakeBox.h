@@ -19,7 +19,7 @@ namespace services::fake {
 // which must never see a token). Routes: oauth2/authorize, token (single-use refresh tokens,
 // the client secret checked) and revoke; 2.0/users/me; GET folders/{id} and folders/{id}/items
 // (offset paging, at most 1000 a page); POST folders; DELETE folders/{id}?recursive=true,
-// files/{id}, web_links/{id}; GET files/{id}/content; uploads as multipart form data
+// files/{id}, web_links/{id}; GET files/{id} and web_links/{id} with all fields; GET files/{id}/content; uploads as multipart form data
 // ("attributes" before "file", the SHA-1 in Content-MD5 checked) and upload sessions (parts
 // with "Digest: sha=" and Content-Range, commit with the whole file's digest, abort).
 //
@@ -37,7 +37,7 @@ public:
         qint64 cutAfterBodyBytes = -1;// download: the connection drops after this many bytes
     };
     // Routes for faults and counts.
-    enum class Route { Token, Me, Folder, Items, CreateFolder, Delete, Upload, Session, Part, Commit, Abort, Content, Download };
+    enum class Route { Token, Me, Folder, Items, CreateFolder, Delete, Upload, Session, Part, Commit, Abort, Content, Download, Info };
 
     explicit FakeBox(QObject *parent = nullptr);
     ~FakeBox() override;
@@ -56,6 +56,8 @@ public:
         qint64 size = 0;
         QString sha1;      // hex, files
     };
+    // Details of an item (GET files/{id}, web_links/{id}); the owner is the user.
+    void setDetails(const QString &id, const QString &description, int commentCount);
     // The root folder is "0". Answer the new item's id.
     QString addFolder(const QString &parentId, const QString &name);
     QString addFile(const QString &parentId, const QString &name, const QByteArray &bytes);
@@ -117,6 +119,7 @@ private:
     FakeAuthorizationServer *m_auth;
     QTemporaryDir m_store;
     QHash<QString, Item> m_items;
+    QHash<QString, QPair<QString, int>> m_details;   // description, comment count
     QStringList m_order;               // ids in creation order
     quint64 m_nextId = 1000;
     QHash<Route, QList<Fault>> m_faults;
