@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
+#include <QUrlQuery>
 
 namespace services {
 
@@ -69,6 +70,8 @@ OneDriveItem OneDriveItem::fromJson(const QJsonObject &o)
         item.lastModified = isoDate(o.value(QStringLiteral("lastModifiedDateTime")));
     item.eTag = o.value(QStringLiteral("eTag")).toString();
     item.parentId = o.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("id")).toString();
+    item.parentPath = o.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("path")).toString();
+    item.cTag = o.value(QStringLiteral("cTag")).toString();
     return item;
 }
 
@@ -568,6 +571,147 @@ OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QStrin
     request.method = "PUT";
     request.url = childUrl(parentId, name, QStringLiteral("/content"));
     request.headers = {{"Content-Type", "application/octet-stream"}, {"Accept", "application/json"}};
+    request.bodyFile = localPath;
+    QPointer<OneDriveClient> self(this);
+    const net::CloudTransport::Id tid = m_transport->send(
+        request,
+        [self, id, done](const net::ApiResponse &r, const net::TransferError &e) {
+            if (self)
+                self->m_cancels.remove(id);
+            done(e.ok() ? OneDriveItem::fromJson(QJsonDocument::fromJson(r.body).object()) : OneDriveItem(),
+                 OneDriveError::from(r, e));
+        },
+        std::move(progress));
+    QPointer<net::CloudTransport> transport(m_transport);
+    m_cancels.insert(id, [transport, tid] {
+        if (transport)
+            transport->cancel(tid);
+    });
+    return id;
+}
+
+// ---- item operations ----------------------------------------------------------------------------
+
+void OneDriveClient::createLink(const QString &itemId, const QString &type, LinkDone done)
+{
+    call("POST", itemUrl(itemId, QStringLiteral("/createLink")), {{QStringLiteral("type"), type}}, false, {},
+         [done](const QJsonObject &answer, const OneDriveError &error) {
+             done(error.ok() ? answer.value(QStringLiteral("link")).toObject().value(QStringLiteral("webUrl")).toString()
+                             : QString(),
+                  error);
+         });
+}
+
+void OneDriveClient::deleteItem(const QString &itemId, const QString &eTag, Done done)
+{
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (!eTag.isEmpty())
+        headers.append({"If-Match", eTag.toUtf8()});
+    call("DELETE", itemUrl(itemId), {}, false, headers,
+         [done](const QJsonObject &, const OneDriveError &error) { done(error); });
+}
+
+void OneDriveClient::updateItem(const QString &itemId, const QJsonObject &patch, ItemDone done)
+{
+    call("PATCH", itemUrl(itemId), patch, false, {}, [done](const QJsonObject &answer, const OneDriveError &error) {
+        done(error.ok() ? OneDriveItem::fromJson(answer) : OneDriveItem(), error);
+    });
+}
+
+void OneDriveClient::copyItem(const QString &itemId, const QString &name, const QString &parentPath,
+                              Conflict conflict, CopyDone done, int pollMs)
+{
+    QJsonObject body{{QStringLiteral("name"), name},
+                     {QStringLiteral("parentReference"), QJsonObject{{QStringLiteral("path"), parentPath}}}};
+    QUrl url = itemUrl(itemId, QStringLiteral("/copy"));
+    if (conflict != Conflict::Unset) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("@microsoft.graph.conflictBehavior"),
+                           conflict == Conflict::Fail ? QStringLiteral("fail")
+                           : conflict == Conflict::Replace ? QStringLiteral("replace") : QStringLiteral("rename"));
+        url.setQuery(query);
+    }
+    net::ApiRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QPointer<OneDriveClient> self(this);
+    m_transport->send(request, [self, pollMs, done](const net::ApiResponse &r, const net::TransferError &e) {
+        if (!self)
+            return;
+        if (!e.ok()) {
+            done({}, QString(), OneDriveError::from(r, e));
+            return;
+        }
+        const QUrl monitor = QUrl(QString::fromUtf8(r.header("Location")));
+        if (r.status != 202 || !monitor.isValid() || monitor.isRelative()) {
+            done({}, QString(), localError(OneDriveError::Kind::Service, QStringLiteral("the copy gave no monitor address")));
+            return;
+        }
+        done({}, QStringLiteral("notStarted"), {});
+        self->pollCopy(monitor, pollMs, 0, done);
+    });
+}
+
+void OneDriveClient::pollCopy(const QUrl &monitor, int pollMs, int polls, CopyDone done)
+{
+    constexpr int kMaxPolls = 600;
+    QPointer<OneDriveClient> self(this);
+    QTimer::singleShot(polls == 0 ? 0 : pollMs, this, [self, monitor, pollMs, polls, done] {
+        if (!self)
+            return;
+        // The monitor is an address of its own: asked without the token.
+        net::ApiRequest request;
+        request.method = "GET";
+        request.url = monitor;
+        request.authorize = false;
+        request.retrySafe = true;
+        self->m_transport->send(request, [self, monitor, pollMs, polls, done](const net::ApiResponse &r,
+                                                                               const net::TransferError &e) {
+            if (!self)
+                return;
+            if (!e.ok()) {
+                done({}, QString(), OneDriveError::from(r, e));
+                return;
+            }
+            const QJsonObject state = QJsonDocument::fromJson(r.body).object();
+            const QString status = state.value(QStringLiteral("status")).toString();
+            if (status == QLatin1String("completed")) {
+                const QString resourceId = state.value(QStringLiteral("resourceId")).toString();
+                self->call("GET", self->itemUrl(resourceId), {}, true, {},
+                           [done, status](const QJsonObject &item, const OneDriveError &error) {
+                               done(error.ok() ? OneDriveItem::fromJson(item) : OneDriveItem(), status, error);
+                           });
+                return;
+            }
+            if (status == QLatin1String("failed") || polls + 1 >= kMaxPolls) {
+                const QString message = state.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+                done({}, status, localError(OneDriveError::Kind::Service,
+                                            message.isEmpty() ? QStringLiteral("the copy did not complete") : message));
+                return;
+            }
+            done({}, status, {});
+            self->pollCopy(monitor, pollMs, polls + 1, done);
+        });
+    });
+}
+
+OneDriveClient::Id OneDriveClient::updateContent(const QString &itemId, const QString &cTag, const QString &localPath,
+                                                 ItemDone done, Progress progress)
+{
+    const Id id = m_nextId++;
+    const QFileInfo info(localPath);
+    if (!info.isFile() || !info.isReadable()) {
+        QTimer::singleShot(0, this, [done] { done({}, localError(OneDriveError::Kind::Local, QStringLiteral("the file cannot be read"))); });
+        return id;
+    }
+    net::ApiRequest request;
+    request.method = "PUT";
+    request.url = itemUrl(itemId, QStringLiteral("/content"));
+    request.headers = {{"Content-Type", "application/octet-stream"}, {"Accept", "application/json"}};
+    if (!cTag.isEmpty())
+        request.headers.append({"If-Match", cTag.toUtf8()});
     request.bodyFile = localPath;
     QPointer<OneDriveClient> self(this);
     const net::CloudTransport::Id tid = m_transport->send(

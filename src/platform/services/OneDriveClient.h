@@ -26,6 +26,8 @@ struct OneDriveItem {
     QDateTime lastModified;     // fileSystemInfo.lastModifiedDateTime (else the item's own), UTC
     QString eTag;               // for If-Match on later changes
     QString parentId;
+    QString parentPath;         // parentReference.path, "/drive/root:/Talks"
+    QString cTag;               // for If-Match on content uploads
 
     bool isValid() const { return !id.isEmpty(); }
     static OneDriveItem fromJson(const QJsonObject &o);
@@ -131,6 +133,24 @@ public:
                 DownloadDone done, Progress progress = {});
     void cancel(Id id);
 
+    // Item operations. A changed item (its eTag or cTag no longer matches) answers 412.
+    using LinkDone = std::function<void(const QString &webUrl, const OneDriveError &error)>;
+    // A sharing link of type "view" or "edit"; the answer is the link's web address.
+    void createLink(const QString &itemId, const QString &type, LinkDone done);
+    // Deletes the item while its eTag still matches (If-Match).
+    void deleteItem(const QString &itemId, const QString &eTag, Done done);
+    // PATCHes a partial item: {"name": ...} to rename, {"parentReference": {"path": ...}} to move.
+    void updateItem(const QString &itemId, const QJsonObject &patch, ItemDone done);
+    // Copies the item under name into the folder at parentPath ("/drive/root:/Talks"). Graph
+    // answers 202 with a monitor address, polled (without the token) every pollMs until the copy
+    // is done; progress calls (no item, no error) come before the final answer.
+    using CopyDone = std::function<void(const OneDriveItem &item, const QString &status, const OneDriveError &error)>;
+    void copyItem(const QString &itemId, const QString &name, const QString &parentPath, Conflict conflict,
+                  CopyDone done, int pollMs = 1000);
+    // Streams localPath as the item's new content while its cTag still matches (If-Match).
+    Id updateContent(const QString &itemId, const QString &cTag, const QString &localPath, ItemDone done,
+                     Progress progress = {});
+
     // "/v1.0/me/drive/root" or "/v1.0/me/drive/items/<id>" below apiBase.
     QUrl itemUrl(const QString &itemId, const QString &suffix = QString()) const;
     // The item below a folder by name: ".../items/<parent>:/<name>:<suffix>".
@@ -144,6 +164,7 @@ public:
 private:
     class Upload;
     void listPage(QUrl url, QStringList seen, PageDone onPage, Done done);
+    void pollCopy(const QUrl &monitor, int pollMs, int polls, CopyDone done);
 
     Options m_options;
     QUrl m_apiBase;

@@ -232,7 +232,8 @@ QJsonObject FakeOneDrive::itemJson(const Node &n) const
                                                                  {QStringLiteral("lastModifiedDateTime"), isoTime(n.modified)}}}};
     if (!n.parentId.isEmpty())
         o.insert(QStringLiteral("parentReference"), QJsonObject{{QStringLiteral("driveId"), QStringLiteral("fake-drive")},
-                                                                {QStringLiteral("id"), n.parentId}});
+                                                                {QStringLiteral("id"), n.parentId},
+                                                                {QStringLiteral("path"), parentPathOf(n)}});
     if (n.folder) {
         int count = 0;
         for (const Node &c : m_nodes)
@@ -242,6 +243,27 @@ QJsonObject FakeOneDrive::itemJson(const Node &n) const
         o.insert(QStringLiteral("file"), QJsonObject{{QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")}});
     }
     return o;
+}
+
+QString FakeOneDrive::parentPathOf(const Node &node) const
+{
+    QStringList names;
+    for (QString id = node.parentId; !id.isEmpty() && id != QLatin1String("root");) {
+        const Node parent = m_nodes.value(id);
+        names.prepend(parent.name);
+        id = parent.parentId;
+    }
+    return names.isEmpty() ? QStringLiteral("/drive/root:") : QStringLiteral("/drive/root:/") + names.join(QLatin1Char('/'));
+}
+
+QString FakeOneDrive::eTagOf(const QString &id) const
+{
+    return QStringLiteral("\"{%1},%2\"").arg(id).arg(m_nodes.value(id).version);
+}
+
+QString FakeOneDrive::cTagOf(const QString &id) const
+{
+    return QStringLiteral("\"c:{%1},%2\"").arg(id).arg(m_nodes.value(id).version);
 }
 
 net::HttpResponse FakeOneDrive::itemAnswer(int status, const Node &node) const { return jsonAnswer(status, itemJson(node)); }
@@ -391,6 +413,14 @@ FakeOneDrive::Parsed FakeOneDrive::parse(const net::HttpRequest &r) const
         p.route = Route::CreateSession;
     else if (p.hasChild && rest.isEmpty() && m == "GET")
         p.route = Route::ItemByPath;
+    else if (!p.hasChild && rest.isEmpty() && (m == "GET" || m == "PATCH" || m == "DELETE"))
+        p.route = Route::Item;
+    else if (!p.hasChild && rest == "/createLink" && m == "POST")
+        p.route = Route::CreateLink;
+    else if (!p.hasChild && rest == "/copy" && m == "POST")
+        p.route = Route::Copy;
+    else if (!p.hasChild && rest == "/content" && m == "PUT")
+        p.route = Route::ContentPut;
     else
         p.ok = false;
     return p;
@@ -415,7 +445,9 @@ void FakeOneDrive::headersReceived(net::HttpExchange &ex)
         m_pendingFaults.append(fault);
         ex.setProperty("fault", int(m_pendingFaults.size() - 1));
     }
-    if (p.route != Route::SimpleUpload) {
+    if (r.path.startsWith("/monitor/"))
+        m_seen.last().route = Route::Monitor;
+    if (p.route != Route::SimpleUpload && p.route != Route::ContentPut) {
         ex.readBodyToMemory();
         return;
     }
@@ -445,6 +477,10 @@ void FakeOneDrive::requestReceived(net::HttpExchange &ex)
     if (r.path.startsWith("/common/oauth2/")) {
         if (!m_auth->handle(ex, "/common/oauth2/v2.0"))
             answer(ex, graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("no such route")));
+        return;
+    }
+    if (r.path.startsWith("/monitor/")) {
+        monitor(ex);   // an address of its own, asked without the token
         return;
     }
     const Parsed p = parse(r);
@@ -539,10 +575,144 @@ void FakeOneDrive::requestReceived(net::HttpExchange &ex)
             answer(ex, itemAnswer(200, m_nodes.value(id)));
         return;
     }
+    case Route::Item:
+    case Route::CreateLink:
+    case Route::Copy:
+    case Route::ContentPut:
+        itemOperation(ex, p);
+        return;
     default:
         answer(ex, graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("Invalid request")));
         return;
     }
+}
+
+void FakeOneDrive::itemOperation(net::HttpExchange &ex, const Parsed &p)
+{
+    const net::HttpRequest &r = ex.request();
+    Node &node = m_nodes[p.itemId];
+    const QByteArray ifMatch = r.header("If-Match");
+    auto stale = [&](const QString &tag) {
+        if (ifMatch.isEmpty() || ifMatch == "*" || QString::fromUtf8(ifMatch) == tag)
+            return false;
+        if (!r.bodyFile.isEmpty())
+            QFile::remove(r.bodyFile);
+        answer(ex, graphError(412, QStringLiteral("preconditionFailed"), QStringLiteral("The item has changed.")));
+        return true;
+    };
+    const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+    switch (p.route) {
+    case Route::Item:
+        if (r.method == "GET") {
+            answer(ex, itemAnswer(200, node));
+        } else if (r.method == "DELETE") {
+            if (stale(eTagOf(node.id)))
+                return;
+            remove(node.id);
+            answer(ex, net::HttpResponse::bytes(204, QByteArray()));
+        } else {
+            if (stale(eTagOf(node.id)))
+                return;
+            const QString name = body.value(QStringLiteral("name")).toString();
+            const QString path = body.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("path")).toString();
+            QString parent = node.parentId;
+            if (!path.isEmpty()) {
+                parent = QStringLiteral("root");
+                const QString below = path.section(QLatin1Char(':'), 1).mid(1);
+                for (const QString &part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                    parent = childId(parent, part);
+                    if (parent.isEmpty()) {
+                        answer(ex, graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("No such parent.")));
+                        return;
+                    }
+                }
+            }
+            const QString newName = name.isEmpty() ? node.name : name;
+            const QString clash = childId(parent, newName);
+            if (!clash.isEmpty() && clash != node.id) {
+                answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"), QStringLiteral("The name is taken.")));
+                return;
+            }
+            node.name = newName;
+            node.parentId = parent;
+            ++node.version;
+            answer(ex, itemAnswer(200, node));
+        }
+        return;
+    case Route::CreateLink: {
+        const QString type = body.value(QStringLiteral("type")).toString();
+        if (type != QLatin1String("view") && type != QLatin1String("edit")) {
+            answer(ex, graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("Invalid link type.")));
+            return;
+        }
+        answer(ex, jsonAnswer(201, {{QStringLiteral("id"), QStringLiteral("link-") + node.id},
+                                    {QStringLiteral("roles"), QJsonArray{type == QLatin1String("view") ? QStringLiteral("read") : QStringLiteral("write")}},
+                                    {QStringLiteral("link"), QJsonObject{{QStringLiteral("type"), type},
+                                                                         {QStringLiteral("webUrl"), QStringLiteral("https://1drv.example/%1/%2").arg(type, node.id)}}}}));
+        return;
+    }
+    case Route::Copy: {
+        const QString path = body.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("path")).toString();
+        QString parent = QStringLiteral("root");
+        for (const QString &part : path.section(QLatin1Char(':'), 1).mid(1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            parent = childId(parent, part);
+            if (parent.isEmpty()) {
+                answer(ex, graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("No such parent.")));
+                return;
+            }
+        }
+        const int number = m_nextMonitor++;
+        m_copies.insert(number, {node.id, parent, body.value(QStringLiteral("name")).toString(node.name), 0, QString()});
+        net::HttpResponse accepted = net::HttpResponse::bytes(202, QByteArray());
+        accepted.headers.set("Location", baseUrl().toString().toUtf8() + "/monitor/" + QByteArray::number(number));
+        answer(ex, accepted);
+        return;
+    }
+    case Route::ContentPut: {
+        if (node.folder) {
+            QFile::remove(r.bodyFile);
+            answer(ex, graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("A folder has no content.")));
+            return;
+        }
+        if (stale(cTagOf(node.id)))
+            return;
+        bool replaced = false;
+        const QString id = storeFile(node.parentId, node.name, r.bodyFile, &replaced);
+        answer(ex, itemAnswer(200, m_nodes.value(id)));
+        return;
+    }
+    default:
+        answer(ex, graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("Invalid request")));
+        return;
+    }
+}
+
+void FakeOneDrive::monitor(net::HttpExchange &ex)
+{
+    const int number = ex.request().path.mid(9).toInt();
+    auto it = m_copies.find(number);
+    if (it == m_copies.end()) {
+        answer(ex, graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("No such operation.")));
+        return;
+    }
+    if (it->polls++ < copyPolls) {
+        answer(ex, jsonAnswer(202, {{QStringLiteral("status"), QStringLiteral("inProgress")},
+                                    {QStringLiteral("percentageComplete"), 50.0}}));
+        return;
+    }
+    if (it->resultId.isEmpty()) {
+        const Node source = m_nodes.value(it->sourceId);
+        if (!childId(it->parentId, it->name).isEmpty()) {
+            answer(ex, jsonAnswer(200, {{QStringLiteral("status"), QStringLiteral("failed")},
+                                        {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("nameAlreadyExists")},
+                                                                              {QStringLiteral("message"), QStringLiteral("The name is taken.")}}}}));
+            return;
+        }
+        it->resultId = source.folder ? addFolder(it->parentId, it->name)
+                                     : addFileFrom(it->parentId, it->name, source.file);
+    }
+    answer(ex, jsonAnswer(200, {{QStringLiteral("status"), QStringLiteral("completed")},
+                                {QStringLiteral("resourceId"), it->resultId}}));
 }
 
 void FakeOneDrive::children(net::HttpExchange &ex, const Parsed &p, bool onContentOrigin)

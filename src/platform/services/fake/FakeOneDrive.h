@@ -38,6 +38,7 @@ public:
     enum class Route {
         Drive, Children, CreateFolder, SimpleUpload, CreateSession, Fragment, SessionState, Content,
         DownloadHost, ItemByPath, Other,
+        Item, CreateLink, Copy, Monitor, ContentPut,
     };
     struct Fault {
         int status = 0;                  // answer this instead (0: the real answer)
@@ -71,6 +72,11 @@ public:
     QStringList childNames(const QString &parentId) const;
     QByteArray bytesOf(const QString &id) const;
     QString filePathOf(const QString &id) const;   // where the bytes are kept
+
+    // The eTag and cTag the fake gives an item now.
+    QString eTagOf(const QString &id) const;
+    QString cTagOf(const QString &id) const;
+    int copyPolls = 1;               // monitor answers "inProgress" this many times first
 
     int pageSize = 200;
     bool repeatNextLink = false;     // every page links to itself
@@ -164,6 +170,18 @@ private:
     QList<Seen> m_seen;
     int m_nextId = 1;
     int m_spoolCounter = 0;
+    struct Copying {
+        QString sourceId;
+        QString parentId;
+        QString name;
+        int polls = 0;
+        QString resultId;
+    };
+    QHash<int, Copying> m_copies;      // by monitor number
+    int m_nextMonitor = 1;
+    QString parentPathOf(const Node &node) const;
+    void itemOperation(net::HttpExchange &ex, const Parsed &p);
+    void monitor(net::HttpExchange &ex);
 };
 
 } // namespace services::fake
