@@ -532,7 +532,7 @@ void DriveListVC::exportTo(const QStringList &sources, const QString &picked)
         names << QFileInfo(path).fileName();
     const QString title = existing.size() == 1 ? text("Export_Replace_One").arg(names.first())
                                                : text("Export_Replace_Many").arg(existing.size());
-    auto *alert = ui::AlertController::create(title, names.join(QLatin1Char('\n')));
+    auto *alert = ui::AlertController::create(title, existing.size() == 1 ? QString() : names.join(QLatin1Char('\n')));
     alert->addAction(ui::AlertAction(text("Export_Replace"), ui::AlertAction::Style::Destructive, [this, items] {
         QList<ExportItem> all = items;
         for (ExportItem &item : all)

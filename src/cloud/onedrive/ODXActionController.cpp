@@ -1,0 +1,142 @@
+#include "cloud/onedrive/ODXActionController.h"
+
+#include "platform/ui/presentation/AlertController.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPointer>
+#include <QUrl>
+
+int ODXActionController::copyPollMs = 1000;
+
+namespace {
+
+// An alert with one text field; confirm gets the typed text.
+void askForText(ui::ViewController *viewController, const QString &title, const QString &placeholder,
+                const QString &confirmTitle, std::function<void(const QString &)> confirm)
+{
+    auto *alert = ui::AlertController::create(title, QString());
+    alert->addTextField([placeholder](QLineEdit *field) { field->setPlaceholderText(placeholder); });
+    QPointer<ui::AlertController> guard(alert);
+    // The field is read before the alert goes.
+    auto typed = std::make_shared<QString>();
+    QObject::connect(alert->textFields().first(), &QLineEdit::textChanged, alert,
+                     [typed](const QString &text) { *typed = text; });
+    alert->addAction(ui::AlertAction(confirmTitle, ui::AlertAction::Style::Default, [typed, confirm] { confirm(*typed); }));
+    alert->addAction(ui::AlertAction(QStringLiteral("Cancel"), ui::AlertAction::Style::Cancel));
+    viewController->presentViewController(alert, true);
+}
+
+} // namespace
+
+QString ODXActionController::parentReferencePath(const QString &typed)
+{
+    return QStringLiteral("/drive/root:/%1").arg(typed);
+}
+
+ui::AlertController *ODXActionController::shareControllerWithViewCompletion(std::function<void()> view,
+                                                                            std::function<void()> edit)
+{
+    auto *alert = ui::AlertController::create(QStringLiteral("What Kind of Link?"), QString());
+    alert->addAction(ui::AlertAction(QStringLiteral("View Only"), ui::AlertAction::Style::Default, std::move(view)));
+    alert->addAction(ui::AlertAction(QStringLiteral("Edit"), ui::AlertAction::Style::Default, std::move(edit)));
+    alert->addAction(ui::AlertAction(QStringLiteral("Cancel"), ui::AlertAction::Style::Cancel));
+    return alert;
+}
+
+void ODXActionController::shareItem(const services::OneDriveItem &item, services::OneDriveClient *client,
+                                    ui::ViewController *viewController, LinkDone completion)
+{
+    QPointer<services::OneDriveClient> c(client);
+    const QString id = item.id;
+    auto link = [c, id, completion](const QString &type) {
+        if (c)
+            c->createLink(id, type, completion);
+    };
+    viewController->presentViewController(
+        shareControllerWithViewCompletion([link] { link(QStringLiteral("view")); }, [link] { link(QStringLiteral("edit")); }),
+        true);
+}
+
+void ODXActionController::deleteItem(const services::OneDriveItem &item, services::OneDriveClient *client,
+                                     ui::ViewController *viewController, Done completion)
+{
+    auto *alert = ui::AlertController::create(QStringLiteral("Are you sure you want to delete %1").arg(item.name),
+                                              QStringLiteral("This action is final"));
+    QPointer<services::OneDriveClient> c(client);
+    const QString id = item.id;
+    const QString eTag = item.eTag;
+    alert->addAction(ui::AlertAction(QStringLiteral("Delete"), ui::AlertAction::Style::Destructive, [c, id, eTag, completion] {
+        if (c)
+            c->deleteItem(id, eTag, completion);
+    }));
+    alert->addAction(ui::AlertAction(QStringLiteral("Cancel"), ui::AlertAction::Style::Cancel));
+    viewController->presentViewController(alert, true);
+}
+
+void ODXActionController::moveItem(const services::OneDriveItem &item, services::OneDriveClient *client,
+                                   ui::ViewController *viewController, ItemDone completion)
+{
+    QPointer<services::OneDriveClient> c(client);
+    const QString id = item.id;
+    askForText(viewController, QStringLiteral("Move Item"), QStringLiteral("Enter Path from root"), QStringLiteral("Move"),
+               [c, id, completion](const QString &typed) {
+                   if (c)
+                       c->updateItem(id, {{QStringLiteral("parentReference"),
+                                           QJsonObject{{QStringLiteral("path"), parentReferencePath(typed)}}}},
+                                     completion);
+               });
+}
+
+void ODXActionController::copyItem(const services::OneDriveItem &item, services::OneDriveClient *client,
+                                   ui::ViewController *viewController, CopyDone completion)
+{
+    copyItem(item, client, Conflict::Unset, viewController, std::move(completion));
+}
+
+void ODXActionController::copyItem(const services::OneDriveItem &item, services::OneDriveClient *client,
+                                   Conflict conflict, ui::ViewController *viewController, CopyDone completion)
+{
+    QPointer<services::OneDriveClient> c(client);
+    const QString id = item.id;
+    const QString name = item.name;
+    askForText(viewController, QStringLiteral(" Copy %1").arg(item.name), QStringLiteral("Enter Path from root"),
+               QStringLiteral("Copy"), [c, id, name, conflict, completion](const QString &typed) {
+                   if (c)
+                       c->copyItem(id, name, parentReferencePath(typed), conflict, completion, copyPollMs);
+               });
+}
+
+void ODXActionController::renameItem(const services::OneDriveItem &item, services::OneDriveClient *client,
+                                     ui::ViewController *viewController, ItemDone completion)
+{
+    QPointer<services::OneDriveClient> c(client);
+    const QString id = item.id;
+    askForText(viewController, QStringLiteral(" Rename %1").arg(item.name), QStringLiteral("Enter New Name"),
+               QStringLiteral("Rename"), [c, id, completion](const QString &typed) {
+                   if (c)
+                       c->updateItem(id, {{QStringLiteral("name"), typed}}, completion);
+               });
+}
+
+QString ODXActionController::plainTextName(const QString &path)
+{
+    const QString name = QUrl::fromPercentEncoding(QFileInfo(path).fileName().toUtf8());
+    const QFileInfo info(name);
+    if (info.suffix() == QLatin1String("txt"))
+        return name;
+    return (info.suffix().isEmpty() ? name : name.left(name.size() - info.suffix().size() - 1)) + QStringLiteral(".txt");
+}
+
+void ODXActionController::uploadNewFileWithParent(const QString &parentId, services::OneDriveClient *client,
+                                                  const QString &path, ItemDone completion)
+{
+    client->upload(path, parentId, plainTextName(path), std::move(completion));
+}
+
+void ODXActionController::updateFileContent(const services::OneDriveItem &item, services::OneDriveClient *client,
+                                            const QString &path, ItemDone completion)
+{
+    client->updateContent(item.id, item.cTag, path, std::move(completion));
+}
