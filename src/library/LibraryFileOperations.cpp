@@ -237,10 +237,16 @@ FileOperationResult LibraryFileOperations::createFolder(const QString &parent, c
             || FolderListing::isHiddenName(component))
             valid = false;
     }
+    const auto &fm = FileManager::defaultManager();
+    // The shown folder may have gone (or become a file) since it was listed.
+    bool parentIsFolder = false;
+    if (valid && (!fm.fileExists(parent, &parentIsFolder) || !parentIsFolder))
+        return FileOperationResult::failed(loc("Add_NotCreatedAlert_title"),
+                                           QStringLiteral("%1: %2").arg(foundation::Paths::lastComponent(parent),
+                                                                        qt_error_string(ENOTDIR)));
     const foundation::SafeNameResult safe = foundation::safeJoin(parent, name, foundation::SubPath::Allow);
     if (!valid || !safe.ok)
         return FileOperationResult::failed(loc("Add_InvalidNameAlert_title"), loc("Add_InvalidNameAlert_message"));
-    const auto &fm = FileManager::defaultManager();
     if (name == FixedFolders::Private || fm.fileExists(safe.path))
         return FileOperationResult::failed(loc("Add_FileExistAlert_title"), loc("Add_FileExistAlert_message"));
     foundation::FileError error;

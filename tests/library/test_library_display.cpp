@@ -239,15 +239,17 @@ TEST_F(LibraryScreenTest, AFolderThatCannotBeReadOrMadeIsSaid)
     nav->popViewController(false);
     settle();
 
-    // A folder the file system refuses to make (a read-only folder) is said too.
-    if (::geteuid() == 0)
-        return;   // root writes into read-only folders
-    QFile::setPermissions(env->doc("ReadOnly"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // A folder the file system refuses to make is said too: the shown folder became a file
+    // meanwhile (refused for root as well).
     tapRow("ReadOnly");
+    ASSERT_NE(top(), root);
+    ASSERT_TRUE(QDir(env->doc("ReadOnly")).removeRecursively());
+    env->makeFile("ReadOnly", "now a file");
     typeNewFolder("Cannot");
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->title(), tr("Add_NotCreatedAlert_title"));
     answer(tr("Ok"));
-    QFile::setPermissions(env->doc("ReadOnly"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_FALSE(QFile::exists(env->doc("ReadOnly/Cannot")));
+    QFile file(env->doc("ReadOnly"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "now a file");
 }
