@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "bench_pairs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,20 +37,10 @@ const Format kFormats[] = {
 };
 
 QTemporaryDir *g_dir = nullptr;
-std::map<std::string, double> g_seconds;
 
 QString file(const Format &f)
 {
-    const QString path = g_dir->filePath(f.file);
-    if (QFile::exists(path))
-        return path;
-    QStringList args{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                     QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)*abs(sin(0.7*t)):s=16000:d=%1").arg(kSeconds)};
-    args << f.encoder << path;
-    QProcess p;
-    p.start("ffmpeg", args);
-    p.waitForFinished(-1);
-    return path;
+    return benchref::speechLikeRecording(g_dir->filePath(f.file), kSeconds, f.encoder);
 }
 
 void ours(benchmark::State &state, const Format &f)
@@ -87,16 +79,6 @@ void reference(benchmark::State &state, const Format &f)
     }
 }
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                g_seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -112,18 +94,14 @@ int main(int argc, char **argv)
             ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     }
     benchmark::Initialize(&argc, argv);
-    Collector reporter;
+    benchref::TimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     std::printf("\n30 minutes out of one hour of 16 kHz stereo, copied\n");
-    std::printf("%-6s %12s %12s %14s\n", "format", "ours (ms)", "ffmpeg (ms)", "ours / ffmpeg");
-    for (const Format &f : kFormats) {
-        const auto o = g_seconds.find(std::string("export/") + f.name + "/iterations:3/real_time");
-        const auto r = g_seconds.find(std::string("ffmpeg-copy/") + f.name + "/iterations:3/real_time");
-        if (o == g_seconds.end() || r == g_seconds.end())
-            continue;
-        std::printf("%-6s %12.0f %12.0f %14.2f\n", f.name, o->second * 1e3, r->second * 1e3, o->second / r->second);
-    }
+    std::vector<std::string> names;
+    for (const Format &f : kFormats)
+        names.push_back(f.name);
+    reporter.printPairs("export", "ffmpeg-copy", names, "/iterations:3/real_time", "ffmpeg");
     return 0;
 }

@@ -315,6 +315,17 @@ QUrl iCloud::ubiquitousDocumentsDirectoryURL()
     return url;
 }
 
+QString iCloud::documentsFolderOr(const char *operation, const ErrorCompletion &completion) const
+{
+    const QUrl folder = ubiquitousDocumentsDirectoryURL();
+    if (folder.isEmpty()) {
+        const iCloudError error = unavailableFolder(operation, NotFound);
+        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+        return {};
+    }
+    return folder.toLocalFile();
+}
+
 iCloudError iCloud::unavailableFolder(const char *operation, int code) const
 {
     return {QStringLiteral("%1 error: the current iCloud folder, %2, is not available; a document holds its place "
@@ -432,7 +443,7 @@ void iCloud::saveAndCloseDocumentWithName(const QString &name, const QByteArray 
         return;
     }
     QString refusal;
-    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
+    const QString path = entryPath(folder, name, &refusal);
     if (path.isEmpty()) {
         completion(nullptr, QByteArray(), refusedNameError(name, refusal));
         return;
@@ -517,7 +528,7 @@ void iCloud::retrieveCloudDocumentWithName(const QString &name, RetrieveCompleti
         return;
     }
     QString refusal;
-    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
+    const QString path = entryPath(folder, name, &refusal);
     if (path.isEmpty()) {
         completion(nullptr, QByteArray(), false, refusedNameError(name, refusal));
         return;
@@ -575,14 +586,11 @@ void iCloud::deleteDocumentWithName(const QString &name, ErrorCompletion complet
     }
     if (!completion)
         completion = [](const iCloudResult &) {};
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty()) {
-        const iCloudError error = unavailableFolder("iCloud::deleteDocumentWithName", NotFound);
-        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+    const QString folder = documentsFolderOr("iCloud::deleteDocumentWithName", completion);
+    if (folder.isEmpty())
         return;
-    }
     QString refusal;
-    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
+    const QString path = entryPath(folder, name, &refusal);
     if (path.isEmpty())
         return;
     const QUrl url = QUrl::fromLocalFile(path);
@@ -621,15 +629,12 @@ void iCloud::renameOriginalDocument(const QString &oldName, const QString &newNa
     }
     if (!completion)
         completion = [](const iCloudResult &) {};
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty()) {
-        const iCloudError error = unavailableFolder("iCloud::renameOriginalDocument", NotFound);
-        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+    const QString folder = documentsFolderOr("iCloud::renameOriginalDocument", completion);
+    if (folder.isEmpty())
         return;
-    }
     QString refusal;
-    const QString oldPath = entryPath(folder.toLocalFile(), oldName, &refusal);
-    const QString newPath = oldPath.isEmpty() ? QString() : entryPath(folder.toLocalFile(), newName, &refusal);
+    const QString oldPath = entryPath(folder, oldName, &refusal);
+    const QString newPath = oldPath.isEmpty() ? QString() : entryPath(folder, newName, &refusal);
     if (oldPath.isEmpty() || newPath.isEmpty())
         return;
     const QUrl oldURL = QUrl::fromLocalFile(oldPath);

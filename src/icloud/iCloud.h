@@ -193,6 +193,9 @@ private:
     // The entry's path in the current folder; empty (and *refusal set) for a refused name.
     QString entryPath(const QString &folder, const QString &name, QString *refusal) const;
     iCloudError unavailableFolder(const char *operation, int code) const;
+    // The container's Documents folder; without one, completion gets NotFound (later) and the
+    // answer is empty.
+    QString documentsFolderOr(const char *operation, const ErrorCompletion &completion) const;
 
     iCloudDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;

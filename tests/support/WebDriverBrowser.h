@@ -120,6 +120,16 @@ public:
         return names;
     }
 
+    // Sends the file through the page's upload form; true once the reloaded list shows name.
+    bool uploadThroughForm(const QString &filePath, const QString &name)
+    {
+        type(element("input[name=newfile]"), filePath);
+        click(element("#upload input[type=submit]"));
+        const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+        return waitFor("return document.body.dataset.loaded === '1' && "
+                       "[...document.querySelectorAll('#files li a')].some(a => a.textContent === " + quoted + ")");
+    }
+
     // Fetches the listed entry of that name through the page's link: its href and the bytes.
     std::pair<QString, QByteArray> downloadListed(const QString &name)
     {

@@ -55,10 +55,7 @@ TEST_F(DriveListTest, BrowserUsesTheServerOfTheWifiPanel)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    browser.type(browser.element("input[name=newfile]"), source);
-    browser.click(browser.element("#upload input[type=submit]"));
-    ASSERT_TRUE(browser.waitFor("return document.body.dataset.loaded === '1' && "
-                                "[...document.querySelectorAll('#files li a')].some(a => a.textContent === 'From the laptop.wav')"));
+    ASSERT_TRUE(browser.uploadThroughForm(source, "From the laptop.wav"));
     EXPECT_EQ(readFile(home.doc("From the laptop.wav")), data);
     EXPECT_TRUE(list->fileList().contains("From the laptop.wav"));
     EXPECT_EQ(browser.downloadListed("From the laptop.wav").second, data);

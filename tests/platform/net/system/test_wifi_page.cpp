@@ -59,10 +59,7 @@ TEST(WifiPage, ListsUploadsDownloadsAndDeletesInARealBrowser)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    browser.type(browser.element("input[name=newfile]"), source);
-    browser.click(browser.element("#upload input[type=submit]"));
-    ASSERT_TRUE(browser.waitFor("return document.body.dataset.loaded === '1' && "
-                                "[...document.querySelectorAll('#files li a')].some(a => a.textContent === 'upload me.bin')"));
+    ASSERT_TRUE(browser.uploadThroughForm(source, "upload me.bin"));
     EXPECT_EQ(readFile(home.doc("upload me.bin")), data);
     EXPECT_EQ(download("upload me.bin").second, data);
 
