@@ -315,7 +315,7 @@ QUrl iCloud::ubiquitousDocumentsDirectoryURL()
     return url;
 }
 
-QString iCloud::documentsFolderOr(const char *operation, const ErrorCompletion &completion) const
+QString iCloud::documentsFolderOr(const char *operation, const ErrorCompletion &completion)
 {
     const QUrl folder = ubiquitousDocumentsDirectoryURL();
     if (folder.isEmpty()) {
@@ -443,7 +443,7 @@ void iCloud::saveAndCloseDocumentWithName(const QString &name, const QByteArray 
         return;
     }
     QString refusal;
-    const QString path = entryPath(folder, name, &refusal);
+    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
     if (path.isEmpty()) {
         completion(nullptr, QByteArray(), refusedNameError(name, refusal));
         return;
@@ -528,7 +528,7 @@ void iCloud::retrieveCloudDocumentWithName(const QString &name, RetrieveCompleti
         return;
     }
     QString refusal;
-    const QString path = entryPath(folder, name, &refusal);
+    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
     if (path.isEmpty()) {
         completion(nullptr, QByteArray(), false, refusedNameError(name, refusal));
         return;

@@ -195,7 +195,7 @@ private:
     iCloudError unavailableFolder(const char *operation, int code) const;
     // The container's Documents folder; without one, completion gets NotFound (later) and the
     // answer is empty.
-    QString documentsFolderOr(const char *operation, const ErrorCompletion &completion) const;
+    QString documentsFolderOr(const char *operation, const ErrorCompletion &completion);
 
     iCloudDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
