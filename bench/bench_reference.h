@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <vector>
@@ -107,6 +108,21 @@ inline void runUntil(const std::function<bool()> &done)
     QEventLoop loop;
     while (!done())
         loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Seconds curl took; its standard output in *out when given.
+inline double runCurl(const QStringList &args, QByteArray *out = nullptr)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), args);
+    curl.waitForFinished(-1);
+    if (curl.exitCode() != 0)
+        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+    if (out)
+        *out = curl.readAllStandardOutput();
+    return t.elapsed() / 1000.0;
 }
 
 } // namespace benchref

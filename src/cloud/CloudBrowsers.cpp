@@ -2,6 +2,7 @@
 
 #include "cloud/box/BOXSampleFolderViewController.h"
 #include "cloud/dropbox/DropBoxFilesVC.h"
+#include "cloud/gdrive/FileListingViewController.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "cloud/sugarsync/SugarsyncBrowsing.h"
 #include "cloud/sugarsync/SugarsyncListVC.h"
@@ -44,6 +45,11 @@ ui::ViewController *makeSugarsyncLogin()
 ui::ViewController *makeSugarsyncBrowser(const QString &currentPath, const QStringList &uploadPaths)
 {
     return SugarsyncListVC::makeBrowser(currentPath, uploadPaths);
+}
+
+ui::ViewController *makeGoogleDriveBrowser(const QString &downloadPath, const QStringList &uploadPaths)
+{
+    return FileListingViewController::make(downloadPath, uploadPaths);
 }
 
 } // namespace CloudBrowsers

@@ -32,6 +32,10 @@ ui::ViewController *makeDropboxBrowser(DropboxOperation operation, const QString
 // logout signs the user out when the browser's Logout is pressed.
 ui::ViewController *makeBoxBrowser(services::BoxFiles *client, const QString &currentPath,
                                    const QStringList &uploadPaths, std::function<void()> logout);
+// The Google Drive browser of the signed-in user, at the root folder. Downloads go into
+// downloadPath; uploadPaths (full local paths, in order) make it an upload browser. The
+// browser has the properties "folderId", "titleNav", "downloadPath" and "arrFilesToUpload".
+ui::ViewController *makeGoogleDriveBrowser(const QString &downloadPath, const QStringList &uploadPaths);
 
 // SugarSync: an account is signed in (its name is stored).
 bool sugarsyncSignedIn();

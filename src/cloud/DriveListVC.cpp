@@ -421,7 +421,12 @@ void DriveListVC::initGoogleDrive()
 
 void DriveListVC::openGoogleDriveBrowser()
 {
-    notAvailableYet(driveName[RowGoogleDrive]);
+    ui::ViewController *browser =
+        CloudBrowsers::makeGoogleDriveBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList());
+    if (ui::NavigationController *nav = navigationController())
+        nav->pushViewController(browser, true);
+    else
+        delete browser;
 }
 
 void DriveListVC::goToOneDriveFileOperation()

@@ -4,6 +4,7 @@
 #include "platform/net/HttpServer.h"
 #include "platform/services/BoxClient.h"
 #include "platform/services/DropboxClient.h"
+#include "platform/services/GoogleDriveClient.h"
 #include "platform/services/GoogleSignIn.h"
 #include "platform/services/ServiceConfiguration.h"
 #include "platform/services/fake/FakeAuthorizationServer.h"
@@ -81,6 +82,7 @@ protected:
         }
         config->set(services::config::BoxApiBase, base);
         config->set(services::config::GoogleUserInfoUrl, base + "/drive/v3/about?fields=user");
+        config->set(services::config::GoogleApiBase, base);
         home.env().set<services::ServiceConfiguration>(config);
         resetClients();
         browser = std::make_unique<services::fake::FakeBrowser>();
@@ -101,6 +103,7 @@ protected:
         services::DropboxClient::resetShared();
         services::BoxClient::resetShared();
         services::GoogleSignIn::resetSharedInstance();
+        services::GoogleDriveClient::resetShared();
     }
 
     QStringList issuedSecrets() { return dropbox.auth().issuedSecrets() + auth.issuedSecrets(); }
@@ -237,14 +240,18 @@ TEST_F(DriveListSignInTest, GoogleSignInAsksForTheDriveScopesAndThenOpensTheBrow
 {
     open();
     tapRow(DriveListVC::RowGoogleDrive);
-    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return nav->topViewController() != list; }));
     EXPECT_EQ(auth.scopesAsked, QStringList({services::GoogleSignIn::DriveAppDataScope, services::GoogleSignIn::DriveFileScope}));
-    EXPECT_TRUE(alert()->message().contains("Google Drive"));
-    EXPECT_EQ(takeAlert(), tr("Not_Available_Yet"));
+    ui::ViewController *top = nav->topViewController();
+    ASSERT_NE(top, list);
+    EXPECT_TRUE(top->property("folderId").isValid());
+    EXPECT_EQ(top->property("arrFilesToUpload").toStringList(), QStringList());
 
     // Signed in: straight to the browser.
+    nav->popViewController(false);
+    settle();
     tapRow(DriveListVC::RowGoogleDrive);
-    EXPECT_EQ(takeAlert(), tr("Not_Available_Yet"));
+    EXPECT_NE(nav->topViewController(), list);
     EXPECT_EQ(browser->opened().size(), 1);
 }
 

@@ -321,6 +321,12 @@ private:
             return;
         }
 
+        if (!m_target && m_request.answerStatuses.contains(status)) {
+            ApiResponse r = m_head;
+            r.body = std::move(m_body);
+            succeed(std::move(r));
+            return;
+        }
         if (status >= 200 && status <= 299) {
             if (!m_target) {
                 ApiResponse r = m_head;

@@ -78,6 +78,7 @@ struct ApiRequest {
     bool retrySafe = false;          // reads and resumable chunks: retried after 5xx and cut connections
     bool authorize = true;           // send the access token (to the API origins only)
     bool followRedirects = true;     // false: a 3xx answer is an error like any status >= 400
+    QList<int> answerStatuses;       // answered as they are, neither followed nor failed (Drive's 308)
 };
 
 struct ApiResponse {

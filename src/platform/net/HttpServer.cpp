@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
@@ -719,7 +720,14 @@ void HttpServer::setHandler(RequestFunction fn)
 bool HttpServer::listen(QString *error)
 {
     close();
-    m_server = new QTcpServer(this);
+    if (m_options.tls) {
+        auto *tls = new QSslServer(this);
+        tls->setSslConfiguration(*m_options.tls);
+        tls->setHandshakeTimeout(m_options.tlsHandshakeTimeoutMs);
+        m_server = tls;
+    } else {
+        m_server = new QTcpServer(this);
+    }
     m_server->setMaxPendingConnections(16);
     if (!m_server->listen(m_options.address, m_options.port)) {
         if (error)
@@ -728,7 +736,8 @@ bool HttpServer::listen(QString *error)
         m_server = nullptr;
         return false;
     }
-    connect(m_server, &QTcpServer::newConnection, this, &HttpServer::acceptConnections);
+    // Emitted for plain connections at once, for TLS ones after their handshake.
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &HttpServer::acceptConnections);
     return true;
 }
 

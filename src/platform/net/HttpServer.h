@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSslConfiguration>
 
 #include <functional>
+#include <optional>
 
 class QTcpServer;
 
@@ -31,6 +33,10 @@ struct HttpServerOptions {
     int lingerMs = 2000;              // after a closing answer, unread input is drained this long
     // Applied to every answer, the server's own error answers included.
     std::function<void(HttpResponse &)> decorate;
+    // Serve HTTPS with this configuration (certificate chain and key); connections are
+    // handed on once their handshake is complete.
+    std::optional<QSslConfiguration> tls;
+    int tlsHandshakeTimeoutMs = 10000;
 };
 
 // What the server calls for each request, on the main thread.

@@ -64,6 +64,8 @@ inline const QString SugarSyncApplicationId = QStringLiteral("sugarsync/applicat
 inline const QString SugarSyncAccessKeyId = QStringLiteral("sugarsync/access_key_id");
 inline const QString SugarSyncPrivateAccessKey = QStringLiteral("sugarsync/private_access_key");
 inline const QString SugarSyncApiBase = QStringLiteral("sugarsync/api_base");            // https://api.sugarsync.com
+inline const QString GoogleApiBase = QStringLiteral("google/api_base");                  // https://www.googleapis.com
+inline const QString GoogleUploadBase = QStringLiteral("google/upload_base");            // the api base when empty
 } // namespace config
 
 } // namespace services

@@ -57,8 +57,12 @@ FakeAuthorizationServer::FakeAuthorizationServer(QObject *parent)
 bool FakeAuthorizationServer::handle(net::HttpExchange &ex, const QByteArray &prefix)
 {
     const QByteArray path = ex.request().path;
-    if (path == prefix + "/authorize" && ex.request().method == "GET")
-        authorize(ex);
+    if (path == prefix + "/authorize" && ex.request().method == "GET" && signInPage)
+        signInForm(ex, prefix);
+    else if (path == prefix + "/authorize" && ex.request().method == "GET")
+        authorize(ex, ex.request().query);
+    else if (path == prefix + "/approve" && ex.request().method == "POST" && signInPage)
+        authorize(ex, formFields(ex.request().body).value(QStringLiteral("request")).toUtf8());
     else if (path == prefix + "/token" && ex.request().method == "POST")
         token(ex);
     else if (path == prefix + "/revoke" && ex.request().method == "POST")
@@ -68,9 +72,25 @@ bool FakeAuthorizationServer::handle(net::HttpExchange &ex, const QByteArray &pr
     return true;
 }
 
-void FakeAuthorizationServer::authorize(net::HttpExchange &ex)
+// A page with the request and an "Allow" button that posts it back to <prefix>/approve.
+void FakeAuthorizationServer::signInForm(net::HttpExchange &ex, const QByteArray &prefix)
 {
-    const QHash<QString, QString> q = formFields(ex.request().query);
+    const QString request = QString::fromUtf8(ex.request().query).toHtmlEscaped();
+    const QByteArray page = QStringLiteral(
+                                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Sign in</title></head><body>"
+                                "<h1>Sign in to the fake service</h1>"
+                                "<form method=\"post\" action=\"%1/approve\">"
+                                "<input type=\"hidden\" name=\"request\" value=\"%2\">"
+                                "<button id=\"allow\" type=\"submit\">Allow</button></form></body></html>")
+                                .arg(QString::fromUtf8(prefix), request)
+                                .toUtf8();
+    ++signInPagesShown;
+    ex.respond(net::HttpResponse::bytes(200, page, "text/html; charset=utf-8"));
+}
+
+void FakeAuthorizationServer::authorize(net::HttpExchange &ex, const QByteArray &query)
+{
+    const QHash<QString, QString> q = formFields(query);
     lastState = q.value("state");
     lastChallenge = q.value("code_challenge");
     lastRedirectUri = q.value("redirect_uri");
@@ -194,6 +214,12 @@ void FakeAuthorizationServer::revoke(net::HttpExchange &ex)
         m_tokens.remove(token);
     }
     ex.respond(net::HttpResponse::bytes(200, QByteArray()));
+}
+
+void FakeAuthorizationServer::revokeRefreshTokens()
+{
+    m_refreshTokens.clear();
+    m_tokens.clear();
 }
 
 FakeAuthorizationServer::TokenState FakeAuthorizationServer::check(const QString &accessToken) const

@@ -38,6 +38,10 @@ public:
     Consent consent = Consent::Approve;
     // As Box: each refresh answers a new refresh token, and the one used is refused afterwards.
     bool singleUseRefreshTokens = false;
+    // GET authorize answers a page whose "Allow" button (id "allow") posts the request to
+    // <prefix>/approve, which then redirects as above.
+    bool signInPage = false;
+    int signInPagesShown = 0;
 
     // Answers the request when it is one of the server's routes below prefix; false otherwise.
     bool handle(net::HttpExchange &exchange, const QByteArray &prefix);
@@ -55,6 +59,8 @@ public:
     QString bearerOf(const net::HttpRequest &request) const;
     void expireAccessTokens();
     void revokeAccessToken(const QString &accessToken);
+    // Every refresh token stops working (the user revoked the app): refreshes get invalid_grant.
+    void revokeRefreshTokens();
 
     // What it saw.
     QString lastState;
@@ -77,7 +83,8 @@ private:
         QString refresh;
         QDateTime expiresAt;
     };
-    void authorize(net::HttpExchange &ex);
+    void authorize(net::HttpExchange &ex, const QByteArray &query);
+    void signInForm(net::HttpExchange &ex, const QByteArray &prefix);
     void token(net::HttpExchange &ex);
     void revoke(net::HttpExchange &ex);
     QByteArray issue(const QString &refresh);

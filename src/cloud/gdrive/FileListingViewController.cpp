@@ -1,0 +1,456 @@
+#include "cloud/gdrive/FileListingViewController.h"
+
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudFile.h"
+#include "cloud/CloudFolder.h"
+#include "cloud/CloudUploadSequence.h"
+#include "cloud/CloudUtility.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Paths.h"
+#include "platform/services/GoogleSignIn.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/look/Image.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/NavigationItem.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/table/TableView.h"
+#include "shared/LibraryLook.h"
+#include "shared/ProgressPresenter.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using services::DriveFile;
+
+namespace {
+
+QString loc(const char *id)
+{
+    return foundation::localized(id);
+}
+
+constexpr int kRowHeight = 55;
+constexpr int kPortraitUpsideDown = 2;
+
+QPushButton *backButton()
+{
+    auto *button = new QPushButton;
+    button->setObjectName(QStringLiteral("btnBack"));
+    button->setAccessibleName(QStringLiteral("Back"));
+    button->setFlat(true);
+    const ui::Image image = ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
+    button->setFixedSize(image.isNull() ? QSize(30, 30) : image.size().toSize());
+    ui::setTintColor(button, Qt::white);
+    ui::setBackgroundImage(button, image);
+    return button;
+}
+
+} // namespace
+
+FileListingViewController *FileListingViewController::make(const QString &localFolder, const QStringList &uploadPaths)
+{
+    auto *browser = new FileListingViewController;
+    browser->downloadPath = localFolder;
+    browser->arrFilesToUpload = uploadPaths;
+    return browser;
+}
+
+FileListingViewController::FileListingViewController(QObject *parent)
+    : ui::ViewController(QStringLiteral("FileListingViewController"), parent)
+    , m_browsing(new GoogleDriveBrowsing(services::GoogleDriveClient::shared(), services::GoogleSignIn::sharedInstance(), this))
+{
+}
+
+FileListingViewController::~FileListingViewController()
+{
+    while (m_hudsShown > 0)
+        hideOwnHud();
+}
+
+int FileListingViewController::counter() const
+{
+    return m_sequence ? m_sequence->counter() : 0;
+}
+
+void FileListingViewController::viewDidLoad()
+{
+    m_tblView = outlet<ui::TableView>(QStringLiteral("tblView"));
+    m_toolBar = outlet<QWidget>(QStringLiteral("toolBar"));
+    m_btnSelectDir = outlet<QPushButton>(QStringLiteral("btnSelectDir"));
+    m_btnLogout = outlet<QPushButton>(QStringLiteral("btnLogout"));
+    m_addButton = outlet<QPushButton>(QStringLiteral("addButton"));
+    m_refreshButton = outlet<QPushButton>(QStringLiteral("refreshButton"));
+    m_toolBar->setAttribute(Qt::WA_StyledBackground, true);
+
+    m_tblView->setBackgroundColor(CloudUtility::getColor(QStringLiteral("f5f5f5")));
+    m_tblView->setSeparatorColor(LibraryLook::separatorColor());
+    m_tblView->setTableFooterView(new QWidget);
+    m_tblView->setDataSource(this);
+    m_tblView->setDelegate(this);
+
+    for (auto [button, image] : {std::pair{m_addButton, "add_folder"}, std::pair{m_refreshButton, "refresh"}}) {
+        ui::setTintColor(button, ui::Colors::accent());
+        const ui::Image icon = ui::Image::named(QString::fromLatin1(image));
+        if (!icon.isNull())
+            ui::setImage(button, icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    }
+    connect(m_btnSelectDir, &QPushButton::clicked, this, &FileListingViewController::uploadFile);
+    connect(m_btnLogout, &QPushButton::clicked, this, &FileListingViewController::authButtonClicked);
+    connect(m_addButton, &QPushButton::clicked, this, &FileListingViewController::AddNewFolder);
+    connect(m_refreshButton, &QPushButton::clicked, this, &FileListingViewController::loadDriveFiles);
+
+    QPushButton *back = backButton();
+    connect(back, &QPushButton::clicked, this, &FileListingViewController::dismissView);
+    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(back));
+    navigationItem()->setHidesBackButton(true);
+    m_authButton = new QPushButton;
+    m_authButton->setObjectName(QStringLiteral("authButton"));
+    m_authButton->setFlat(true);
+    m_authButton->setFocusPolicy(Qt::NoFocus);
+    m_authButton->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; background: transparent; }"));
+    connect(m_authButton, &QPushButton::clicked, this, &FileListingViewController::authButtonClicked);
+    navigationItem()->setRightBarButtonItem(new ui::BarButtonItem(m_authButton));
+
+    m_btnSelectDir->setEnabled(false);
+    if (!arrFilesToUpload.isEmpty())
+        m_btnSelectDir->setEnabled(true);
+    toggleActionButtons(false);
+    ProgressPresenter::current().showHud();
+    ++m_hudsShown;
+}
+
+void FileListingViewController::viewWillAppear(bool animated)
+{
+    ui::ViewController::viewWillAppear(animated);
+    m_btnSelectDir->setText(loc("Upload"));
+    m_btnLogout->setText(loc("LoGouT"));
+    setTitle(titleNav.isEmpty() ? QStringLiteral("Google Drive") : titleNav);
+    // The counter starts again at every appearance (an upload under way keeps its own).
+    if (m_sequence && !m_sequence->isRunning()) {
+        m_sequence->deleteLater();
+        m_sequence = nullptr;
+    }
+    const int appearance = ++m_appearance;
+    QPointer<FileListingViewController> self(this);
+    m_browsing->signInSilently([self, appearance](const GoogleDriveBrowsing::SignIn &result) {
+        if (!self || appearance != self->m_appearance || self->m_signingOut)
+            return;
+        if (result.ok)
+            self->signedIn();
+        else
+            self->silentSignInFailed();
+    });
+}
+
+void FileListingViewController::viewDidAppear(bool animated)
+{
+    ui::ViewController::viewDidAppear(animated);
+    m_tblView->reloadData();
+}
+
+void FileListingViewController::signedIn()
+{
+    m_authButton->setText(loc("Sign_out"));
+    toggleActionButtons(true);
+    loadDriveFiles();
+}
+
+// No user came back: nothing is listed; the HUD goes, the stored authorisation is cleared and
+// the user is told before the browser goes.
+void FileListingViewController::silentSignInFailed()
+{
+    while (m_hudsShown > 0)
+        hideOwnHud();
+    toggleActionButtons(false);
+    m_signingOut = true;
+    QPointer<FileListingViewController> self(this);
+    m_browsing->signOut([self] {
+        if (!self)
+            return;
+        auto *alert = ui::AlertController::create(loc("Google_Drive"), loc("google_sign_in_failed"));
+        alert->addAction(ui::AlertAction(loc("Ok"), ui::AlertAction::Style::Cancel, [self] {
+            if (self)
+                self->popSelf();
+        }));
+        self->presentViewController(alert, true);
+    });
+}
+
+void FileListingViewController::toggleActionButtons(bool enable)
+{
+    m_addButton->setEnabled(enable);
+    m_refreshButton->setEnabled(enable);
+}
+
+// ---- listing ------------------------------------------------------------------------------------
+
+void FileListingViewController::loadDriveFiles()
+{
+    QPointer<FileListingViewController> self(this);
+    m_browsing->list(folderId, [self](const GoogleDriveBrowsing::Listing &listing) {
+        if (!self)
+            return;
+        if (!listing.ok) {
+            qDebug() << "Google Drive listing failed:" << listing.message;
+            if (listing.signInAgain) {
+                self->silentSignInFailed();
+                return;
+            }
+            self->hideOwnHud();
+            return;
+        }
+        self->driveFiles = listing.all;
+        self->arrFolder = listing.folders;
+        self->arrFiles = listing.files;
+        self->m_tblView->reloadData();
+        self->hideOwnHud();
+        ++self->m_listingsShown;
+        emit self->listed();
+    });
+}
+
+void FileListingViewController::listAfterHud()
+{
+    ProgressPresenter::current().showHud();
+    ++m_hudsShown;
+    loadDriveFiles();
+}
+
+void FileListingViewController::hideOwnHud()
+{
+    if (m_hudsShown <= 0)
+        return;
+    --m_hudsShown;
+    ProgressPresenter::current().hideQueued();
+}
+
+int FileListingViewController::numberOfSections(ui::TableView *)
+{
+    return 2;
+}
+
+int FileListingViewController::numberOfRowsInSection(ui::TableView *, int section)
+{
+    if (section == 0)
+        return int(arrFolder.size());
+    return section == 1 ? int(arrFiles.size()) : 0;
+}
+
+int FileListingViewController::heightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
+{
+    return kRowHeight;
+}
+
+ui::TableViewCell *FileListingViewController::cellForRowAtIndexPath(ui::TableView *, const ui::IndexPath &ip)
+{
+    if (ip.section == 0) {
+        const DriveFile &folder = arrFolder.at(ip.row);
+        auto *cell = new CloudFolder;
+        cell->title()->setText(folder.name);
+        cell->subtitle()->setText(LibraryLook::formatDate(folder.modifiedTime.toLocalTime()));
+        return cell;
+    }
+    const DriveFile &file = arrFiles.at(ip.row);
+    auto *cell = new CloudFile;
+    cell->title()->setText(file.name);
+    const QString extension = foundation::Paths::pathExtension(file.name);
+    ui::Image icon = extension.isEmpty() ? ui::Image() : CloudUtility::getTheImage(extension);
+    if (icon.isNull())
+        icon = ui::Image::named(QStringLiteral("other"));
+    ui::setImage(cell->icon(), icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    cell->subtitle()->setText(QStringLiteral("%1  %2").arg(LibraryLook::formatDate(file.modifiedTime.toLocalTime()),
+                                                           CloudUtility::fileSize(float(std::max<qint64>(0, file.size)))));
+    cell->setInert(isUploadMode());
+    return cell;
+}
+
+void FileListingViewController::didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &ip)
+{
+    tableView->deselectRowAtIndexPath(ip, true);
+    if (ip.section == 0) {
+        const DriveFile folder = arrFolder.value(ip.row);
+        auto *next = new FileListingViewController;
+        next->folderId = folder.id;
+        next->titleNav = folder.name;
+        next->downloadPath = downloadPath;
+        next->arrFilesToUpload = arrFilesToUpload;
+        if (ui::NavigationController *nav = navigationController())
+            nav->pushViewController(next, true);
+        else
+            delete next;
+        return;
+    }
+    if (ip.section == 1 && !isUploadMode() && ip.row < arrFiles.size())
+        showDownloadConfirmation(arrFiles.at(ip.row));
+}
+
+// ---- download -----------------------------------------------------------------------------------
+
+void FileListingViewController::showDownloadConfirmation(const DriveFile &file)
+{
+    auto *alert = ui::AlertController::create(loc("Google_Drive"), QStringLiteral("Download %1").arg(file.name));
+    alert->addAction(ui::AlertAction(loc("No")));
+    QPointer<FileListingViewController> self(this);
+    alert->addAction(ui::AlertAction(loc("Yes"), ui::AlertAction::Style::Default, [self, file] {
+        if (self)
+            self->downloadFile(file);
+    }));
+    alertDownload = alert;
+    presentViewController(alert, true);
+}
+
+void FileListingViewController::downloadFile(const DriveFile &file)
+{
+    ProgressPresenter::current().showHud(loc("Downloading"));
+    ++m_hudsShown;
+    QPointer<FileListingViewController> self(this);
+    m_browsing->download(
+        file, downloadPath,
+        [self](const GoogleDriveBrowsing::Download &result) {
+            if (self)
+                self->downloadFinished(result);
+        },
+        {});
+}
+
+void FileListingViewController::downloadFinished(const GoogleDriveBrowsing::Download &result)
+{
+    hideOwnHud();
+    switch (result.outcome) {
+    case GoogleDriveBrowsing::Download::Outcome::Done:
+        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), QStringLiteral("%1 downloaded successfully").arg(result.name));
+        CloudDownloads::handOffToICloud(result.localPath, result.name, 0);
+        return;
+    case GoogleDriveBrowsing::Download::Outcome::Refused:
+        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), loc("google_download_refused").arg(result.name));
+        return;
+    case GoogleDriveBrowsing::Download::Outcome::Failed:
+        qDebug() << "Google Drive download failed:" << result.message;
+        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), loc("google_download_failed").arg(result.name));
+        return;
+    }
+}
+
+// ---- upload -------------------------------------------------------------------------------------
+
+void FileListingViewController::uploadFile()
+{
+    if (!m_sequence) {
+        m_sequence = m_browsing->uploadSequence(arrFilesToUpload, folderId, this);
+        ProgressPresenter *progress = &ProgressPresenter::current();
+        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress](int, const QString &name) {
+            progress->setUpProgressAlert(loc("Uploading_Progress"), name);
+            progress->showProgressAlert();
+        });
+        connect(m_sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
+        connect(m_sequence, &CloudUploadSequence::fileFinished, this,
+                [progress](int, const QString &name, bool ok, const QString &message) {
+                    if (!ok)
+                        qDebug() << "Google Drive upload failed:" << name << message;
+                    progress->removeProgressAlert();
+                });
+        connect(m_sequence, &CloudUploadSequence::finished, this, &FileListingViewController::uploadsFinished);
+    }
+    if (!m_sequence->isRunning() && m_sequence->counter() < m_sequence->paths().size())
+        m_sequence->start();
+}
+
+// "Upload SucessFully" only when every file went up; otherwise the files that did not are named.
+// Either way OK goes back.
+void FileListingViewController::uploadsFinished(const QStringList &failedNames)
+{
+    ProgressPresenter::current().removeProgressAlert();
+    ui::AlertController *alert = failedNames.isEmpty()
+                                     ? ui::AlertController::create(QStringLiteral("Upload SucessFully"), QString())
+                                     : ui::AlertController::create(loc("google_upload_failed_title"),
+                                                                   loc("google_upload_failed_message")
+                                                                       .arg(CloudUploadSequence::joinNames(failedNames)));
+    QPointer<FileListingViewController> self(this);
+    alert->addAction(ui::AlertAction(loc("Ok"), ui::AlertAction::Style::Default, [self] {
+        if (self)
+            self->popSelf();
+    }));
+    presentViewController(alert, true);
+}
+
+// ---- new folder ---------------------------------------------------------------------------------
+
+void FileListingViewController::AddNewFolder()
+{
+    loadDriveFiles();
+    auto *alert = ui::AlertController::create(loc("Add_Folder"), QString());
+    alert->addTextField([](QLineEdit *field) {
+        field->setPlaceholderText(QString());
+        field->setClearButtonEnabled(true);
+    });
+    QPointer<FileListingViewController> self(this);
+    // The field's text is read before the alert goes away.
+    auto name = std::make_shared<QString>();
+    if (QLineEdit *field = alert->textFields().value(0))
+        connect(field, &QLineEdit::textChanged, alert, [name](const QString &text) { *name = text; });
+    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default, [self, name] {
+        if (self)
+            self->createNamedFolder(*name);
+    }));
+    alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
+    presentViewController(alert, true);
+}
+
+void FileListingViewController::createNamedFolder(const QString &name)
+{
+    if (name.isEmpty()) {
+        CloudUtility::showAlrtWithTitle(loc("add_Folder"), loc("Enter_Folder_Name"));
+        return;
+    }
+    QPointer<FileListingViewController> self(this);
+    m_browsing->createFolder(name, folderId, [self](const GoogleDriveBrowsing::NewFolder &result) {
+        if (!self)
+            return;
+        if (result.ok)
+            self->listAfterHud();
+        else
+            CloudUtility::showAlrtWithTitle(loc("Error"), result.message);
+    });
+}
+
+// ---- account and navigation ---------------------------------------------------------------------
+
+void FileListingViewController::authButtonClicked()
+{
+    m_signingOut = true;
+    toggleActionButtons(false);
+    driveFiles.clear();
+    QPointer<FileListingViewController> self(this);
+    m_browsing->signOut([self] {
+        if (!self)
+            return;
+        auto *alert = ui::AlertController::create(loc("logout_alert_title"), loc("account_unlinked"));
+        alert->addAction(ui::AlertAction(loc("Ok"), ui::AlertAction::Style::Default, [self] {
+            if (self)
+                self->popSelf();
+        }));
+        self->presentViewController(alert, true);
+    });
+}
+
+void FileListingViewController::dismissView()
+{
+    popSelf();
+}
+
+void FileListingViewController::popSelf()
+{
+    ui::NavigationController *nav = navigationController();
+    if (nav && nav->topViewController() == this && nav->viewControllers().size() > 1)
+        nav->popViewController(true);
+    else if (nav && nav->rootViewController() == this && nav->presentingViewController())
+        nav->dismissViewController(true);
+}
+
+bool FileListingViewController::shouldAutorotateToInterfaceOrientation(int orientation) const
+{
+    return orientation != kPortraitUpsideDown;
+}

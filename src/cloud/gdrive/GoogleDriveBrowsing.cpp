@@ -1,0 +1,162 @@
+#include "cloud/gdrive/GoogleDriveBrowsing.h"
+
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudUploadSequence.h"
+#include "platform/foundation/Paths.h"
+#include "platform/services/GoogleSignIn.h"
+
+#include <QTimer>
+
+using services::DriveError;
+using services::DriveFile;
+
+GoogleDriveBrowsing::GoogleDriveBrowsing(services::GoogleDriveClient &client, services::GoogleSignIn &signIn,
+                                         QObject *parent)
+    : QObject(parent), m_client(&client), m_signIn(&signIn)
+{
+}
+
+void GoogleDriveBrowsing::signInSilently(std::function<void(const SignIn &)> done)
+{
+    if (!m_signIn || !m_client) {
+        QTimer::singleShot(0, this, [done] { done({false, QString(), QStringLiteral("no sign-in component")}); });
+        return;
+    }
+    QPointer<GoogleDriveBrowsing> self(this);
+    m_signIn->loadAuthorization([self, done](const services::SessionResult &r) {
+        if (!self || !self->m_signIn || !self->m_client)
+            return;
+        SignIn result;
+        result.userID = self->m_signIn->currentUser().userID;
+        if (!r.ok() || result.userID.isEmpty()) {
+            self->m_client->setAuthorizer(nullptr);
+            result.userID.clear();
+            result.message = r.ok() ? QStringLiteral("no stored authorisation") : r.message;
+            done(result);
+            return;
+        }
+        self->m_client->setAuthorizer(self->m_signIn->session().tokenSource(result.userID));
+        result.ok = true;
+        done(result);
+    });
+}
+
+void GoogleDriveBrowsing::signOut(std::function<void()> done)
+{
+    if (m_client)
+        m_client->setAuthorizer(nullptr);
+    if (!m_signIn) {
+        QTimer::singleShot(0, this, done);
+        return;
+    }
+    QPointer<GoogleDriveBrowsing> self(this);
+    m_signIn->disconnect([self, done](const services::SessionResult &) {
+        if (self)
+            done();
+    });
+}
+
+void GoogleDriveBrowsing::list(const QString &folderId, std::function<void(const Listing &)> done)
+{
+    if (!m_client) {
+        DriveError gone;
+        gone.kind = DriveError::Kind::Auth;
+        done(listingFrom({}, gone));
+        return;
+    }
+    const bool root = folderId.isEmpty();
+    QPointer<GoogleDriveBrowsing> self(this);
+    m_client->listFiles(services::GoogleDriveClient::childrenQuery(root ? QStringLiteral("root") : folderId, root),
+                        services::GoogleDriveClient::ListFields,
+                        [self, done](const QList<DriveFile> &files, const DriveError &error) {
+                            if (self)
+                                done(listingFrom(files, error));
+                        });
+}
+
+GoogleDriveBrowsing::Listing GoogleDriveBrowsing::listingFrom(const QList<DriveFile> &all, const DriveError &error)
+{
+    Listing listing;
+    if (!error.ok()) {
+        listing.ok = false;
+        listing.signInAgain = error.kind == DriveError::Kind::Auth;
+        listing.message = error.message;
+        return listing;
+    }
+    listing.all = all;
+    for (const DriveFile &f : all) {
+        if (f.isFolder())
+            listing.folders << f;
+        else
+            listing.files << f;
+    }
+    return listing;
+}
+
+CloudUploadSequence *GoogleDriveBrowsing::uploadSequence(const QStringList &paths, const QString &folderId, QObject *parent)
+{
+    QPointer<services::GoogleDriveClient> client = m_client;
+    const QString parentId = folderId.isEmpty() ? QStringLiteral("root") : folderId;
+    return new CloudUploadSequence(
+        paths,
+        [client, parentId](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
+            if (!client) {
+                done(false, QStringLiteral("no client"));
+                return;
+            }
+            const QString name = foundation::Paths::lastComponent(path);
+            client->upload(
+                path, name, services::GoogleDriveClient::uploadMimeType(name), parentId,
+                [done](const DriveFile &, const DriveError &error) { done(error.ok(), error.message); },
+                [progress](qint64 sent, qint64 total) { progress(sent, total); });
+        },
+        parent);
+}
+
+void GoogleDriveBrowsing::download(const DriveFile &file, const QString &localFolder,
+                                   std::function<void(const Download &)> done, std::function<void(float)> progress)
+{
+    Download result;
+    result.name = file.name;
+    const foundation::SafeNameResult target = CloudDownloads::localTarget(localFolder, file.name);
+    if (!target.ok || !m_client) {
+        result.outcome = target.ok ? Download::Outcome::Failed : Download::Outcome::Refused;
+        result.message = target.ok ? QStringLiteral("no client") : target.reason;
+        QTimer::singleShot(0, this, [done, result] { done(result); });
+        return;
+    }
+    QPointer<GoogleDriveBrowsing> self(this);
+    m_client->download(
+        file.id, localFolder, file.name, true,
+        [self, result, done](const QString &localPath, const DriveError &error) mutable {
+            if (!self)
+                return;
+            if (error.ok()) {
+                result.outcome = Download::Outcome::Done;
+                result.localPath = localPath;
+            } else {
+                result.outcome = error.kind == DriveError::Kind::UnsafeName ? Download::Outcome::Refused
+                                                                            : Download::Outcome::Failed;
+                result.message = error.message;
+            }
+            done(result);
+        },
+        [progress](qint64 received, qint64 total) {
+            if (progress && total > 0)
+                progress(float(double(received) / double(total)));
+        });
+}
+
+void GoogleDriveBrowsing::createFolder(const QString &name, const QString &parentId, std::function<void(const NewFolder &)> done)
+{
+    if (!m_client) {
+        QTimer::singleShot(0, this, [done] { done({false, {}, QStringLiteral("no client")}); });
+        return;
+    }
+    QPointer<GoogleDriveBrowsing> self(this);
+    m_client->createFile(name, services::GoogleDriveClient::FolderMimeType, parentId.isEmpty() ? QStringLiteral("root") : parentId,
+                         [self, done](const DriveFile &folder, const DriveError &error) {
+                             if (self)
+                                 done({error.ok(), folder, error.localizedDescription()});
+                         });
+}

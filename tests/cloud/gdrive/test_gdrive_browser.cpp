@@ -1,0 +1,428 @@
+#include "platform/services/GoogleTestSupport.h"
+
+#include "cloud/CloudBrowsers.h"
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudFile.h"
+#include "cloud/CloudFolder.h"
+#include "cloud/CloudUploadSequence.h"
+#include "cloud/gdrive/FileListingViewController.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/app/Window.h"
+#include "platform/ui/look/Animations.h"
+#include "platform/ui/look/Image.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/presentation/ProgressAlert.h"
+#include "platform/ui/presentation/ProgressHUD.h"
+#include "platform/ui/table/TableView.h"
+#include "platform/ui/testing/TableViewTesting.h"
+#include "platform/ui/testing/Testing.h"
+#include "shared/AppState.h"
+#include "shared/ProgressPresenter.h"
+#include "shared/SettingsKeys.h"
+#include "support/AudioFixtures.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace cloudtest;
+using Fault = services::fake::FakeGoogleDrive::Fault;
+
+namespace {
+
+QString tr(const char *id)
+{
+    return foundation::localized(id);
+}
+
+// A signed-in Google account on the fake Drive, a shown window whose stack holds a stand-in
+// for the service list, and the browser pushed onto it as the list does.
+class GoogleDriveBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::Animations::setEnabled(false);
+        ui::TableView::setAnimationsEnabled(false);
+        foundation::loadLocalizationTable();
+        resetShared();
+        services::GoogleDriveClient &client = services::GoogleDriveClient::shared();
+        auto o = client.options();
+        o.retry.baseDelayMs = 10;
+        o.retry.maxDelayMs = 50;
+        client.setOptions(o);
+        std::optional<services::SessionResult> signedIn;
+        services::GoogleSignIn::sharedInstance().signIn(
+            [&](const services::GoogleSignIn::User &, const services::SessionResult &r) { signedIn = r; });
+        ASSERT_TRUE(await(signedIn));
+        ASSERT_TRUE(signedIn->ok()) << signedIn->message.toStdString();
+
+        local = world.home.makeFolder(QStringLiteral("Takes"));
+        window = new ui::Window;
+        list = new ui::ViewController;
+        list->setTitle(QStringLiteral("Cloud Drives"));
+        nav = new ui::NavigationController(list);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override
+    {
+        CloudDownloads::setICloudSaver({});
+        AppState::current().driveDownloadsToICloud = false;
+        while (auto *a = ui::AlertController::topAlert())
+            a->dismiss(false);
+        delete window;
+        QApplication::processEvents();
+        resetShared();
+    }
+
+    static void resetShared()
+    {
+        services::GoogleDriveClient::resetShared();
+        services::GoogleSignIn::resetSharedInstance();
+    }
+
+    FileListingViewController *open(const QStringList &names = {}, bool waitForListing = true)
+    {
+        QStringList paths;
+        for (const QString &n : names)
+            paths << local + "/" + n;
+        auto *browser = static_cast<FileListingViewController *>(CloudBrowsers::makeGoogleDriveBrowser(local, paths));
+        nav->pushViewController(browser, false);
+        settle();
+        if (waitForListing)
+            waitListed(browser);
+        return browser;
+    }
+
+    void waitListed(FileListingViewController *browser, int listings = 1)
+    {
+        EXPECT_TRUE(waitUntil([&] { return browser->listingsShown() >= listings; }));
+        settle();
+    }
+
+    FileListingViewController *top() const { return qobject_cast<FileListingViewController *>(nav->topViewController()); }
+
+    QStringList rowTitles(FileListingViewController *browser, int section) const
+    {
+        QStringList titles;
+        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(section); ++row) {
+            ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(browser->tblView(), {section, row});
+            if (auto *folder = qobject_cast<CloudFolder *>(cell))
+                titles << folder->title()->text();
+            else if (auto *file = qobject_cast<CloudFile *>(cell))
+                titles << file->title()->text();
+        }
+        return titles;
+    }
+
+    CloudFile *fileRow(FileListingViewController *browser, const QString &title) const
+    {
+        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(1); ++row) {
+            auto *cell = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tblView(), {1, row}));
+            if (cell && cell->title()->text() == title)
+                return cell;
+        }
+        return nullptr;
+    }
+
+    void tapRow(FileListingViewController *browser, int section, const QString &title)
+    {
+        const int row = rowTitles(browser, section).indexOf(title);
+        ASSERT_GE(row, 0) << title.toStdString();
+        ASSERT_TRUE(ui::testing::tapRow(browser->tblView(), {section, row}));
+        settle();
+    }
+
+    static void click(QAbstractButton *button)
+    {
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
+        ui::testing::click(button, button->rect().center());
+        settle();
+    }
+
+    ui::AlertController *alert() const { return ui::AlertController::topAlert(); }
+
+    QAbstractButton *visibleButton(const QString &objectName) const
+    {
+        for (QPushButton *button : window->findChildren<QPushButton *>(objectName))
+            if (button->isVisible())
+                return button;
+        return nullptr;
+    }
+
+    void answer(const QString &title)
+    {
+        ui::AlertController *a = alert();
+        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
+        click(a->button(title));
+    }
+
+    static bool progressShowing()
+    {
+        ui::ProgressAlert *progress = ProgressPresenter::current().progressAlert();
+        return progress && progress->isShowing();
+    }
+
+    bool hudShown() const { return window->findChild<ui::ProgressHUD *>() && window->findChild<ui::ProgressHUD *>()->isVisible(); }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            ui::Testing::processEvents();
+    }
+
+    GoogleWorld world;
+    QString local;
+    ui::Window *window = nullptr;
+    ui::ViewController *list = nullptr;
+    ui::NavigationController *nav = nullptr;
+};
+
+TEST_F(GoogleDriveBrowserTest, ListsEveryPageFoldersThenFilesAndTheRootHidesTheTrash)
+{
+    world.drive.pageSize = 2;
+    const QString music = world.drive.addFolder("Music");
+    world.drive.addFile("Take.M4A", randomBytes(1048576));
+    world.drive.addFolder("Zeta");
+    world.drive.addFile("almost.mp3", randomBytes(1048575));
+    world.drive.addFile("notes.aac", "aac");
+    world.drive.addFile("README", "no extension");
+    world.drive.addFile("binned.m4a", "x", "root", "application/m4a", true);
+    world.drive.addFile("binned too.m4a", "x", music, "application/m4a", true);
+
+    FileListingViewController *browser = open();
+    EXPECT_EQ(browser->title(), QStringLiteral("Google Drive"));
+    EXPECT_EQ(world.drive.count("list"), 3) << "paged";
+    EXPECT_EQ(rowTitles(browser, 0), (QStringList{"Music", "Zeta"}));
+    EXPECT_EQ(rowTitles(browser, 1), (QStringList{"Take.M4A", "almost.mp3", "notes.aac", "README"}));
+    EXPECT_EQ(browser->driveFiles.size(), 6);
+    EXPECT_FALSE(browser->btnSelectDir()->isEnabled()) << "download mode";
+    EXPECT_TRUE(browser->addButton()->isEnabled());
+    EXPECT_TRUE(browser->refreshButton()->isEnabled());
+    EXPECT_EQ(browser->authButton()->text(), tr("Sign_out"));
+    EXPECT_FALSE(hudShown()) << "the HUD of the load is gone";
+
+    const struct {
+        const char *title;
+        const char *size;
+        const char *icon;
+    } rows[] = {{"Take.M4A", "1.0 MB", "cloud_sound"}, {"almost.mp3", "1024 KB", "cloud_sound"},
+                {"notes.aac", "0 KB", "cloud_other"}, {"README", "0 KB", "other"}};
+    for (const auto &e : rows) {
+        CloudFile *row = fileRow(browser, QString::fromUtf8(e.title));
+        ASSERT_TRUE(row) << e.title;
+        EXPECT_TRUE(row->subtitle()->text().endsWith(QStringLiteral("  ") + e.size)) << row->subtitle()->text().toStdString();
+        EXPECT_EQ(ui::imageOf(row->icon()).name(), QString::fromLatin1(e.icon)) << e.title;
+    }
+
+    // A sub-folder lists its trashed children too, under its own title.
+    tapRow(browser, 0, QStringLiteral("Music"));
+    FileListingViewController *sub = top();
+    ASSERT_NE(sub, browser);
+    waitListed(sub);
+    EXPECT_EQ(sub->title(), QStringLiteral("Music"));
+    EXPECT_EQ(sub->folderId, music);
+    EXPECT_EQ(sub->downloadPath, local);
+    EXPECT_EQ(rowTitles(sub, 1), QStringList{"binned too.m4a"});
+
+    // Back on the root, it signs in and lists again.
+    const int before = browser->listingsShown();
+    click(visibleButton("btnBack"));
+    ASSERT_EQ(top(), browser);
+    waitListed(browser, before + 1);
+}
+
+TEST_F(GoogleDriveBrowserTest, UploadsEveryFileAsANewDriveFileThenSaysSoAndGoesBack)
+{
+    QFile::copy(testsupport::fixture("take.m4a"), local + "/Interview.m4a");
+    writeFile(local + "/take.wav", randomBytes(5000));
+    const QString shared = world.drive.addFolder("Shared");
+    world.drive.addFile("take.wav", "already there", shared, "application/wav");
+
+    FileListingViewController *root = open({"Interview.m4a", "take.wav"});
+    EXPECT_TRUE(root->btnSelectDir()->isEnabled());
+    tapRow(root, 0, QStringLiteral("Shared"));
+    FileListingViewController *folder = top();
+    waitListed(folder);
+    tapRow(folder, 1, QStringLiteral("take.wav"));
+    EXPECT_FALSE(alert()) << "file rows are inert in upload mode";
+    EXPECT_FALSE(fileRow(folder, "take.wav")->title()->isEnabled());
+
+    click(folder->btnSelectDir());
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == QStringLiteral("Upload SucessFully"); }));
+    EXPECT_FALSE(progressShowing()) << "no progress alert stays";
+    QStringList names;
+    for (const auto &n : world.drive.children(shared)) {
+        names << n.name + " " + n.mimeType;
+        if (n.name == QLatin1String("Interview.m4a")) {
+            EXPECT_EQ(world.drive.content(n.id), readAll(local + "/Interview.m4a"));
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"take.wav application/wav", "Interview.m4a application/m4a", "take.wav application/wav"}));
+    answer(tr("Ok"));
+    EXPECT_EQ(top(), root);
+}
+
+TEST_F(GoogleDriveBrowserTest, AFailedUploadIsNamedAndTheOthersStillGoUp)
+{
+    for (const char *n : {"a.m4a", "b.m4a", "c.m4a"})
+        writeFile(local + "/" + n, randomBytes(2000));
+    FileListingViewController *browser = open({"a.m4a", "b.m4a", "c.m4a"});
+    click(browser->btnSelectDir());
+    ASSERT_TRUE(browser->uploadSequence());
+    QObject::connect(browser->uploadSequence(), &CloudUploadSequence::fileStarted, [&](int index, const QString &) {
+        if (index == 1) {
+            Fault refused;
+            refused.status = 403;
+            world.drive.inject("upload", refused);
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("google_upload_failed_title"); }, 30000));
+    EXPECT_TRUE(alert()->message().contains("b.m4a"));
+    EXPECT_FALSE(alert()->message().contains("a.m4a"));
+    EXPECT_EQ(browser->counter(), 3);
+    EXPECT_FALSE(progressShowing());
+    QStringList uploaded;
+    for (const auto &n : world.drive.children("root"))
+        uploaded << n.name;
+    EXPECT_EQ(uploaded, (QStringList{"a.m4a", "c.m4a"}));
+    answer(tr("Ok"));
+    EXPECT_EQ(nav->topViewController(), list) << "OK still goes back";
+}
+
+TEST_F(GoogleDriveBrowserTest, DownloadsReplaceTheLocalFileOnlyWhenWholeAndFailuresAreSaid)
+{
+    const QByteArray remote = randomBytes(300000, 3);
+    world.drive.addFile("My Take.m4a", remote);
+    writeFile(local + "/My Take.m4a", "old take");
+    FileListingViewController *browser = open();
+
+    Fault cut;
+    cut.cutAfterBodyBytes = 1000;
+    world.drive.inject("media", cut, -1);
+    tapRow(browser, 1, QStringLiteral("My Take.m4a"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("Google_Drive"));
+    EXPECT_EQ(alert()->message(), QStringLiteral("Download My Take.m4a"));
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == tr("google_download_failed").arg("My Take.m4a"); }));
+    EXPECT_EQ(readAll(local + "/My Take.m4a"), QByteArray("old take"));
+    EXPECT_EQ(namesIn(local), QStringList{"My Take.m4a"}) << "no partial file stays";
+    EXPECT_TRUE(waitUntil([&] { return !hudShown(); }));
+    answer(tr("Ok"));
+
+    world.drive.clearFaults();
+    QList<QPair<QByteArray, QString>> handedOff;
+    CloudDownloads::setICloudSaver([&](const QByteArray &b, const QString &n) { handedOff.append({b, n}); });
+    foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
+    AppState::current().driveDownloadsToICloud = true;
+    tapRow(browser, 1, QStringLiteral("My Take.m4a"));
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == QStringLiteral("My Take.m4a downloaded successfully"); }));
+    EXPECT_EQ(readAll(local + "/My Take.m4a"), remote);
+    EXPECT_EQ(namesIn(local), QStringList{"My Take.m4a"});
+    ASSERT_TRUE(waitUntil([&] { return !handedOff.isEmpty(); }, 2000));
+    EXPECT_EQ(handedOff[0].second, QStringLiteral("My Take.m4a"));
+    EXPECT_EQ(handedOff[0].first, remote);
+}
+
+TEST_F(GoogleDriveBrowserTest, NamesThatAreNoPlainFileNameHereAreRefusedBeforeAnythingIsFetched)
+{
+    for (const char *name : {".bashrc", "..", "a/b.m4a", "x\ny.m4a"})
+        world.drive.addFile(QString::fromUtf8(name), "evil");
+    FileListingViewController *browser = open();
+    for (const char *name : {".bashrc", "..", "a/b.m4a", "x\ny.m4a"}) {
+        SCOPED_TRACE(name);
+        tapRow(browser, 1, QString::fromUtf8(name));
+        answer(tr("Yes"));
+        ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == tr("google_download_refused").arg(name); }));
+        answer(tr("Ok"));
+    }
+    EXPECT_EQ(world.drive.count("media"), 0);
+    EXPECT_TRUE(namesIn(local).isEmpty());
+    EXPECT_EQ(namesIn(world.home.documents()), QStringList{"Takes"});
+}
+
+TEST_F(GoogleDriveBrowserTest, NewFolderNeedsANameAndShowsOnceMadeOrSaysTheServicesError)
+{
+    FileListingViewController *browser = open();
+    click(browser->addButton());
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("Add_Folder"));
+    answer(tr("OK"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), tr("Enter_Folder_Name"));
+    answer(tr("Ok"));
+    EXPECT_EQ(world.drive.count("create"), 0);
+
+    click(browser->addButton());
+    QTest::keyClicks(alert()->textFields().value(0), QStringLiteral("Live 'Takes'"));
+    const int before = browser->listingsShown();
+    answer(tr("OK"));
+    waitListed(browser, before + 1);
+    EXPECT_EQ(rowTitles(browser, 0), QStringList{"Live 'Takes'"});
+    const auto made = world.drive.children("root");
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made.first().isFolder());
+
+    Fault conflict;
+    conflict.status = 409;
+    world.drive.inject("create", conflict);
+    click(browser->addButton());
+    QTest::keyClicks(alert()->textFields().value(0), QStringLiteral("Again"));
+    answer(tr("OK"));
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("Error"); }));
+    EXPECT_EQ(alert()->message(), QStringLiteral("The resource was changed meanwhile."));
+}
+
+TEST_F(GoogleDriveBrowserTest, SignOutRevokesForgetsAndGoesBack)
+{
+    const int revocationsBefore = world.drive.auth().revocations;
+    FileListingViewController *browser = open();
+    click(browser->btnLogout());
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->title(), tr("logout_alert_title"));
+    EXPECT_EQ(alert()->message(), tr("account_unlinked"));
+    EXPECT_FALSE(browser->addButton()->isEnabled());
+    EXPECT_TRUE(browser->driveFiles.isEmpty());
+    EXPECT_FALSE(services::GoogleSignIn::sharedInstance().hasAuthInKeychain());
+    EXPECT_FALSE(services::GoogleDriveClient::shared().hasAuthorizer());
+    EXPECT_GT(world.drive.auth().revocations, revocationsBefore);
+    EXPECT_FALSE(world.keychain->contains("org.murmelo.google", "accounts"));
+    answer(tr("Ok"));
+    EXPECT_EQ(nav->topViewController(), list);
+}
+
+TEST_F(GoogleDriveBrowserTest, WithoutAStoredAuthorisationTheHudGoesTheUserIsToldAndTheBrowserCloses)
+{
+    // Signed out elsewhere (another instance, or the user revoked the app).
+    world.keychain->remove("org.murmelo.google", "accounts", nullptr, [](const keychain::Result &) {});
+    services::GoogleSignIn::resetSharedInstance();
+    open({}, false);
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == tr("google_sign_in_failed"); }));
+    EXPECT_EQ(world.drive.count("list"), 0);
+    EXPECT_FALSE(hudShown());
+    answer(tr("Ok"));
+    EXPECT_EQ(nav->topViewController(), list);
+}
+
+TEST_F(GoogleDriveBrowserTest, ARefusedRefreshSignsOutLikeAFailedSilentSignIn)
+{
+    world.drive.addFile("a.m4a", "x");
+    world.drive.auth().revokeRefreshTokens();   // also ends the access token
+    FileListingViewController *browser = open({}, false);
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == tr("google_sign_in_failed"); }));
+    EXPECT_FALSE(hudShown());
+    EXPECT_TRUE(browser->arrFiles.isEmpty());
+    EXPECT_FALSE(world.keychain->contains("org.murmelo.google", "accounts"));
+    answer(tr("Ok"));
+    EXPECT_EQ(nav->topViewController(), list);
+}
+
+} // namespace
