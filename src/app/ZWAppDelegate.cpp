@@ -36,6 +36,7 @@
 #include "shared/FixedFolders.h"
 #include "shared/FreeName.h"
 #include "shared/LibraryLook.h"
+#include "shared/LibraryRoot.h"
 #include "shared/SettingsKeys.h"
 #include "shared/Utility.h"
 
@@ -92,6 +93,7 @@ ZWAppDelegate::ZWAppDelegate(QObject *parent)
 
 ZWAppDelegate::~ZWAppDelegate()
 {
+    LibraryRoot::setMaker({});
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
     if (s_lastDelegate == this)
         s_lastDelegate = nullptr;
@@ -111,6 +113,22 @@ ZWAppDelegate *ZWAppDelegate::sharedDelegate()
             return delegate;
     }
     return s_lastDelegate;
+}
+
+void ZWAppDelegate::showNewLibraryRoot()
+{
+    if (!window)
+        return;
+    const QString interfaceName = ui::isPad() ? QStringLiteral("AudioDirectory_ipad") : QStringLiteral("AudioDirectory");
+    auto *root = new AudioDirectory(interfaceName);
+    root->setCurrentPath(Utility::documentDirectory());
+    auto *stack = new ui::NavigationController(root);
+    stack->navigationBar()->setTintColor(Qt::black);
+    stack->navigationBar()->setTitleTextColor(ui::Colors::accent());
+    // The references follow the window's root, so none points at a stack that is gone.
+    viewController = root;
+    navController = stack;
+    window->setRootViewController(stack);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -173,13 +191,10 @@ bool ZWAppDelegate::didFinishLaunching()
             LibraryFileOperations::moveToTrash(folder, {take.fileName()});
     });
 
-    // The root library screen on Documents, in the window's navigation stack.
-    viewController = new AudioDirectory(interfaceName);
-    viewController->setCurrentPath(Utility::documentDirectory());
-    navController = new ui::NavigationController(viewController);
-    window->setRootViewController(navController);
-    navController->navigationBar()->setTintColor(Qt::black);
-    navController->navigationBar()->setTitleTextColor(ui::Colors::accent());
+    // The root library screen on Documents, in the window's navigation stack; screens that
+    // throw the stack away ask for a new one the same way.
+    showNewLibraryRoot();
+    LibraryRoot::setMaker([this] { showNewLibraryRoot(); });
     window->makeKeyAndVisible();
 
     m_state.chosenPaths.clear();

@@ -63,6 +63,10 @@ public:
     bool openURL(const QUrl &url) override;
     bool openURL(const QUrl &url, const QString &sourceApplication, const QVariant &annotation);
 
+    // A new library screen on Documents as the root of a new navigation stack in the window
+    // (the old stack goes); viewController and navController follow it.
+    void showNewLibraryRoot();
+
     // --- The delegate's own objects ----------------------------------------------------
     ui::Window *window = nullptr;
     AudioDirectory *viewController = nullptr;

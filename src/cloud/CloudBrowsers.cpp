@@ -3,6 +3,7 @@
 #include "cloud/box/BOXSampleFolderViewController.h"
 #include "cloud/dropbox/DropBoxFilesVC.h"
 #include "cloud/gdrive/FileListingViewController.h"
+#include "cloud/onedrive/ODXItemCollectionViewController.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "cloud/sugarsync/SugarsyncBrowsing.h"
 #include "cloud/sugarsync/SugarsyncListVC.h"
@@ -50,6 +51,15 @@ ui::ViewController *makeSugarsyncBrowser(const QString &currentPath, const QStri
 ui::ViewController *makeGoogleDriveBrowser(const QString &downloadPath, const QStringList &uploadPaths)
 {
     return FileListingViewController::make(downloadPath, uploadPaths);
+}
+
+ui::ViewController *makeOneDriveBrowser(const QString &currentPath, const QStringList &uploadPaths)
+{
+    auto *browser = new ODXItemCollectionViewController;
+    browser->setCurrentPath(currentPath);
+    if (!uploadPaths.isEmpty())
+        browser->setArrUpload(uploadPaths);
+    return browser;
 }
 
 } // namespace CloudBrowsers

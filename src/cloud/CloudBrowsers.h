@@ -45,4 +45,8 @@ ui::ViewController *makeSugarsyncLogin();
 // full screen: downloads go into currentPath; uploadPaths (full local paths) make upload mode.
 ui::ViewController *makeSugarsyncBrowser(const QString &currentPath, const QStringList &uploadPaths);
 
+// The OneDrive browser of the drive's root; it signs in itself. Downloads go into
+// currentPath; uploadPaths (full local paths, in order) are uploaded from a folder.
+ui::ViewController *makeOneDriveBrowser(const QString &currentPath, const QStringList &uploadPaths);
+
 } // namespace CloudBrowsers

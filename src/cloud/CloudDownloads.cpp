@@ -37,8 +37,12 @@ bool shouldHandOffToICloud()
 
 void handOffToICloud(const QString &localPath, const QString &name, int delayMs)
 {
-    if (!shouldHandOffToICloud())
-        return;
+    if (shouldHandOffToICloud())
+        saveToICloudLater(localPath, name, delayMs);
+}
+
+void saveToICloudLater(const QString &localPath, const QString &name, int delayMs)
+{
     QTimer::singleShot(delayMs, QCoreApplication::instance(), [localPath, name] {
         QFile file(localPath);
         if (!file.open(QIODevice::ReadOnly))

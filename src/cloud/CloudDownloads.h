@@ -20,6 +20,8 @@ bool shouldHandOffToICloud();
 // When it applies, after delayMs on the main thread, reads the file back and saves it under
 // name into the container's current folder; the local copy stays.
 void handOffToICloud(const QString &localPath, const QString &name, int delayMs);
+// The hand-off itself, for a browser with a test of its own.
+void saveToICloudLater(const QString &localPath, const QString &name, int delayMs);
 
 // Saves bytes under name into the container's current folder (through the installed saver).
 void saveToICloud(const QByteArray &bytes, const QString &name);

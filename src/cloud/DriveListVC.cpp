@@ -9,6 +9,7 @@
 #include "platform/services/BoxClient.h"
 #include "platform/services/DropboxClient.h"
 #include "platform/services/GoogleSignIn.h"
+#include "platform/services/OneDriveClient.h"
 #include "platform/services/ServiceConfiguration.h"
 #include "platform/services/SugarSyncClient.h"
 #include "platform/ui/app/Application.h"
@@ -431,8 +432,18 @@ void DriveListVC::openGoogleDriveBrowser()
 
 void DriveListVC::goToOneDriveFileOperation()
 {
-    if (networkAvailable())
-        notAvailableYet(driveName[RowOneDrive]);
+    if (!networkAvailable())
+        return;
+    if (!services::OneDriveClient::isConfigured()) {
+        notConfigured(driveName[RowOneDrive], services::config::OneDriveClientId);
+        return;
+    }
+    // The browser signs in itself.
+    ui::ViewController *browser = CloudBrowsers::makeOneDriveBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList());
+    if (ui::NavigationController *nav = navigationController())
+        nav->pushViewController(browser, true);
+    else
+        delete browser;
 }
 
 void DriveListVC::goToSugarsyncFileOperation()

@@ -10,10 +10,14 @@
 #include "platform/ui/navigation/NavigationBar.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/app/Window.h"
+#include "shared/LibraryRoot.h"
 #include "shared/SettingsKeys.h"
 #include "support/AudioFixtures.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 
 namespace {
 
@@ -262,6 +266,30 @@ TEST_F(AppShellTest, TabletUsesTabletInterfaceFile)
     ASSERT_TRUE(delegate->didFinishLaunching());
     qunsetenv("MURMELO_IDIOM");
     EXPECT_EQ(delegate->viewController->interfaceName(), "AudioDirectory_ipad");
+}
+
+TEST_F(AppShellTest, ANewLibraryRootReplacesTheWholeStackAndTheDelegateFollowsIt)
+{
+    qputenv("MURMELO_IDIOM", "pad");
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    QPointer<ui::NavigationController> oldStack(delegate->navController);
+    QPointer<AudioDirectory> oldRoot(delegate->viewController);
+    oldStack->pushViewController(new ui::ViewController, false);
+
+    ASSERT_TRUE(LibraryRoot::replaceWindowRoot());
+    qunsetenv("MURMELO_IDIOM");
+    ASSERT_NE(delegate->navController, oldStack.data());
+    EXPECT_EQ(delegate->window->rootViewController(), delegate->navController);
+    EXPECT_EQ(delegate->navController->viewControllers(), QList<ui::ViewController *>{delegate->viewController});
+    EXPECT_EQ(delegate->viewController->interfaceName(), "AudioDirectory_ipad");
+    EXPECT_EQ(QDir(delegate->viewController->currentPath()), QDir(home.documents()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(oldStack);
+    EXPECT_FALSE(oldRoot);
+
+    // The way to a new root goes with the delegate.
+    delegate.reset();
+    EXPECT_FALSE(LibraryRoot::replaceWindowRoot());
 }
 
 TEST_F(AppShellTest, RecentFilesAreLoadedAtLaunch)

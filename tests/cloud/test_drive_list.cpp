@@ -79,18 +79,6 @@ TEST_F(DriveListTest, WithoutNetworkEveryRowShowsOnlyTheNetworkAlert)
     EXPECT_EQ(list->httpServer(), nullptr);
 }
 
-TEST_F(DriveListTest, RowsOfLaterBrowsersSayTheyAreNotAvailableYet)
-{
-    open();
-    for (int row : {DriveListVC::RowOneDrive}) {
-        tapRow(row);
-        ASSERT_NE(alert(), nullptr) << row;
-        EXPECT_TRUE(alert()->message().contains(list->driveName[row])) << alert()->message().toStdString();
-        EXPECT_EQ(takeAlert(), tr("Not_Available_Yet"));
-        EXPECT_EQ(nav->topViewController(), list);
-    }
-}
-
 TEST_F(DriveListTest, WifiButtonStartsTheServerAndShowsItsAddress)
 {
     home.makeFile("It's.m4a", "quote");

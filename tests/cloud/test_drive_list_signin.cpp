@@ -265,7 +265,7 @@ TEST_F(DriveListSignInTest, ServicesWithoutRegistrationSaySo)
         int row;
         const char *key;
     } rows[] = {{DriveListVC::RowBox, "box/client_id"}, {DriveListVC::RowDropbox, "dropbox/app_key"},
-                {DriveListVC::RowGoogleDrive, "google/client_id"}};
+                {DriveListVC::RowGoogleDrive, "google/client_id"}, {DriveListVC::RowOneDrive, "onedrive/client_id"}};
     for (const auto &r : rows) {
         tapRow(r.row);
         ASSERT_NE(alert(), nullptr) << r.key;

@@ -1,5 +1,9 @@
 #include "cloud/onedrive/ODXActionController.h"
 
+#include "cloud/onedrive/OneDriveBrowsing.h"
+#include "platform/foundation/Localization.h"
+#include "platform/ui/navigation/ViewController.h"
+
 #include "platform/ui/presentation/AlertController.h"
 
 #include <QFileInfo>
@@ -139,4 +143,25 @@ void ODXActionController::updateFileContent(const services::OneDriveItem &item, 
                                             const QString &path, ItemDone completion)
 {
     client->updateContent(item.id, item.cTag, path, std::move(completion));
+}
+
+void ODXActionController::createNewFolderWithParentId(const QString &parentId, OneDriveBrowsing *client,
+                                                      ui::ViewController *viewController, ItemDone completion)
+{
+    if (!viewController)
+        return;
+    auto *alert = ui::AlertController::create(foundation::localized("Create New Folder"), QString());
+    alert->addTextField([](QLineEdit *field) { field->setPlaceholderText(foundation::localized("New Folder")); });
+    // The field's text is read before the alert goes away.
+    auto name = std::make_shared<QString>();
+    if (QLineEdit *field = alert->textFields().value(0))
+        QObject::connect(field, &QLineEdit::textChanged, alert, [name](const QString &text) { *name = text; });
+    QPointer<OneDriveBrowsing> browsing(client);
+    alert->addAction(ui::AlertAction(foundation::localized("OK"), ui::AlertAction::Style::Default,
+                                     [browsing, parentId, name, completion] {
+                                         if (browsing)
+                                             browsing->createFolder(parentId, *name, completion);
+                                     }));
+    alert->addAction(ui::AlertAction(foundation::localized("Cancel"), ui::AlertAction::Style::Cancel));
+    viewController->presentViewController(alert, true);
 }

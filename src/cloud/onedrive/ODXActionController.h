@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class OneDriveBrowsing;
+
 namespace ui {
 class AlertController;
 class ViewController;
@@ -47,6 +49,11 @@ public:
     // The file at path as the item's new content, while the item's cTag still matches.
     static void updateFileContent(const services::OneDriveItem &item, services::OneDriveClient *client,
                                   const QString &path, ItemDone completion);
+
+    // Asks for a name ("Create New Folder") on viewController and creates the folder under
+    // parentId; the service gives it a free name when the name is taken. Cancel calls nothing.
+    static void createNewFolderWithParentId(const QString &parentId, OneDriveBrowsing *client,
+                                            ui::ViewController *viewController, ItemDone completion);
 
     // Copy polling interval (tests shorten it).
     static int copyPollMs;

@@ -1,0 +1,478 @@
+#include "platform/services/OneDriveTestSupport.h"
+
+#include "cloud/CloudBrowsers.h"
+#include "cloud/CloudDownloads.h"
+#include "cloud/CloudFile.h"
+#include "cloud/DriveListVC.h"
+#include "platform/foundation/Reachability.h"
+#include "cloud/onedrive/ODXItemCollectionViewController.h"
+#include "cloud/onedrive/ODXProgressViewController.h"
+#include "cloud/onedrive/OneDriveBrowsing.h"
+#include "platform/foundation/Localization.h"
+#include "platform/ui/app/Window.h"
+#include "platform/ui/look/Animations.h"
+#include "platform/ui/look/Image.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/navigation/NavigationItem.h"
+#include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/table/RefreshControl.h"
+#include "platform/ui/table/TableView.h"
+#include "platform/ui/testing/TableViewTesting.h"
+#include "platform/ui/testing/Testing.h"
+#include "shared/AppState.h"
+#include "shared/FixedFolders.h"
+#include "shared/LibraryRoot.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace cloudtest;
+using services::OneDriveError;
+using Route = services::fake::FakeOneDrive::Route;
+using Fault = services::fake::FakeOneDrive::Fault;
+
+namespace {
+
+QString tr(const char *id) { return foundation::localized(id); }
+
+Fault status(int code)
+{
+    Fault f;
+    f.status = code;
+    return f;
+}
+
+// A OneDrive on the fake, a shown window whose stack holds a stand-in for the service list,
+// and the browser pushed from it as the list pushes it.
+class OneDriveBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::Animations::setEnabled(false);
+        ui::TableView::setAnimationsEnabled(false);
+        foundation::loadLocalizationTable();
+        services::OneDriveClient::resetShared();
+        OneDriveWorld::quicken(services::OneDriveClient::shared());
+        local = world.home.makeFolder(QStringLiteral("Takes"));
+        window = new ui::Window;
+        list = new ui::ViewController;
+        list->setTitle(QStringLiteral("Cloud Drives"));
+        nav = new ui::NavigationController(list);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override
+    {
+        CloudDownloads::setICloudSaver({});
+        LibraryRoot::setMaker({});
+        AppState::current().actionFolder.clear();
+        while (auto *a = ui::AlertController::topAlert())
+            a->dismiss(false);
+        delete window;
+        QApplication::processEvents();
+        services::OneDriveClient::resetShared();
+    }
+
+    void signIn()
+    {
+        std::optional<OneDriveError> r;
+        services::OneDriveClient::shared().signIn([&](const OneDriveError &e) { r = e; });
+        ASSERT_TRUE(await(r));
+        ASSERT_TRUE(r->ok()) << r->message.toStdString();
+    }
+
+    ODXItemCollectionViewController *open(const QStringList &uploadPaths = {})
+    {
+        auto *browser = qobject_cast<ODXItemCollectionViewController *>(CloudBrowsers::makeOneDriveBrowser(local, uploadPaths));
+        nav->pushViewController(browser, true);
+        settle();
+        return browser;
+    }
+
+    // Waits for the screen's next listing to end (or the first, for a screen that has just
+    // been pushed and may have finished already).
+    static void waitListed(ODXItemCollectionViewController *browser, int atLeast = 1)
+    {
+        EXPECT_TRUE(waitUntil([&] { return browser->listingsEnded() >= atLeast; }));
+        settle();
+    }
+    static void refreshAndWait(ODXItemCollectionViewController *browser)
+    {
+        const int before = browser->listingsEnded();
+        browser->refreshControl()->beginRefreshing();
+        waitListed(browser, before + 1);
+    }
+
+    ODXItemCollectionViewController *openListed(const QStringList &uploadPaths = {})
+    {
+        ODXItemCollectionViewController *browser = open(uploadPaths);
+        waitListed(browser);
+        return browser;
+    }
+
+    ODXItemCollectionViewController *top() const { return qobject_cast<ODXItemCollectionViewController *>(nav->topViewController()); }
+
+    static QStringList rowTitles(ODXItemCollectionViewController *browser)
+    {
+        QStringList titles;
+        for (int row = 0; row < browser->tableView()->numberOfRowsInSection(0); ++row)
+            if (auto *file = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tableView(), {0, row})))
+                titles << file->title()->text();
+        return titles;
+    }
+
+    static CloudFile *row(ODXItemCollectionViewController *browser, const QString &title)
+    {
+        const int index = rowTitles(browser).indexOf(title);
+        return index < 0 ? nullptr : qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tableView(), {0, index}));
+    }
+
+    void tapRow(ODXItemCollectionViewController *browser, const QString &title)
+    {
+        const int index = rowTitles(browser).indexOf(title);
+        ASSERT_GE(index, 0) << title.toStdString();
+        ASSERT_TRUE(ui::testing::tapRow(browser->tableView(), {0, index}));
+        settle();
+    }
+
+    // A real click on a visible button.
+    static void click(QAbstractButton *button)
+    {
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
+        ui::testing::click(button, button->rect().center());
+        settle();
+    }
+
+    ui::AlertController *alert() const { return ui::AlertController::topAlert(); }
+
+    void answer(const QString &title)
+    {
+        ui::AlertController *a = alert();
+        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
+        click(a->button(title));
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            ui::Testing::processEvents();
+    }
+
+    OneDriveWorld world;
+    QString local;
+    ui::Window *window = nullptr;
+    ui::ViewController *list = nullptr;
+    ui::NavigationController *nav = nullptr;
+};
+
+TEST_F(OneDriveBrowserTest, SignsInItselfAndListsEveryPageInOneMixedSection)
+{
+    world.onedrive.pageSize = 2;
+    world.onedrive.addFile("root", "Take.M4A", randomBytes(1048576));
+    world.onedrive.addFolder("root", "Music");
+    world.onedrive.addFile("root", "almost.mp3", randomBytes(1048575));
+    world.onedrive.addFile("root", "notes.aac", "aac");
+    world.onedrive.addFile("root", "<b>bold.txt", "x");
+
+    ODXItemCollectionViewController *browser = openListed();
+    EXPECT_EQ(world.browser->opened().size(), 1) << "signed in through the browser";
+    EXPECT_EQ(browser->title(), QStringLiteral("OneDrive"));
+    EXPECT_EQ(browser->navigationItem()->rightBarButtonItems(), QList<ui::BarButtonItem *>{browser->actionsButton()});
+    EXPECT_EQ(rowTitles(browser), (QStringList{"<b>bold.txt", "almost.mp3", "Music", "notes.aac", "Take.M4A"}));
+    EXPECT_GE(world.onedrive.count(Route::Children), 3) << "paged";
+    EXPECT_FALSE(browser->upload()->isEnabled()) << "nothing to upload";
+    EXPECT_TRUE(browser->newFolder()->isEnabled());
+
+    struct Expect {
+        const char *title;
+        const char *size;
+        const char *icon;
+    };
+    for (const Expect &e : {Expect{"Take.M4A", "1.0 MB", "cloud_sound"}, Expect{"almost.mp3", "1024 KB", "cloud_sound"},
+                            Expect{"notes.aac", "0 KB", "cloud_other"}, Expect{"Music", "0 KB", "Folder_cloud"},
+                            Expect{"<b>bold.txt", "0 KB", "cloud_doc"}}) {
+        CloudFile *cell = row(browser, QString::fromUtf8(e.title));
+        ASSERT_TRUE(cell) << e.title;
+        EXPECT_TRUE(cell->subtitle()->text().endsWith(QStringLiteral("  ") + e.size)) << cell->subtitle()->text().toStdString();
+        EXPECT_EQ(ui::imageOf(cell->icon()).name(), QString::fromLatin1(e.icon)) << e.title;
+        EXPECT_EQ(cell->title()->textFormat(), Qt::PlainText);
+    }
+
+    // The next visit finds the account of this one.
+    nav->popToRootViewController(false);
+    settle();
+    openListed();
+    EXPECT_EQ(world.browser->opened().size(), 1);
+}
+
+TEST_F(OneDriveBrowserTest, ARefusedSignInSaysSignInWasCanceled)
+{
+    world.onedrive.auth().consent = services::fake::FakeAuthorizationServer::Consent::Deny;
+    ODXItemCollectionViewController *browser = open();
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->title(), tr("Sign-in was canceled!"));
+    answer(tr("OK"));
+    EXPECT_EQ(browser->navigationItem()->rightBarButtonItems(), QList<ui::BarButtonItem *>{browser->signInButton()});
+    EXPECT_EQ(browser->tableView()->numberOfRowsInSection(0), 0);
+
+    // "Sign in" again, approved this time.
+    world.onedrive.auth().consent = services::fake::FakeAuthorizationServer::Consent::Approve;
+    world.onedrive.addFile("root", "a.m4a", "a");
+    browser->signInButton()->trigger();
+    waitListed(browser, 1);
+    EXPECT_EQ(rowTitles(browser), QStringList{"a.m4a"});
+}
+
+TEST_F(OneDriveBrowserTest, RefreshKeepsRowsInPlaceAndAppendsNewItems)
+{
+    signIn();
+    const QString gone = world.onedrive.addFile("root", "a.m4a", "a");
+    const QString renamed = world.onedrive.addFile("root", "b.m4a", "b");
+    ODXItemCollectionViewController *browser = openListed();
+    EXPECT_EQ(rowTitles(browser), (QStringList{"a.m4a", "b.m4a"}));
+
+    world.onedrive.remove(gone);
+    world.onedrive.rename(renamed, "B renamed.m4a");
+    world.onedrive.addFile("root", "0 first by name.m4a", "c");
+    refreshAndWait(browser);
+    EXPECT_EQ(rowTitles(browser), (QStringList{"a.m4a", "B renamed.m4a", "0 first by name.m4a"}));
+    EXPECT_FALSE(browser->refreshControl()->isRefreshing());
+
+    // A sign-in failure while listing says so and stops the refresh indicator.
+    world.onedrive.inject(Route::Children, status(401), 2);
+    refreshAndWait(browser);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("There was an error in the sign-in flow!"));
+    answer(tr("OK"));
+    EXPECT_FALSE(browser->refreshControl()->isRefreshing());
+
+    // Another failure says nothing and leaves the indicator turning.
+    world.onedrive.inject(Route::Children, status(404));
+    refreshAndWait(browser);
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(browser->refreshControl()->isRefreshing());
+    EXPECT_EQ(rowTitles(browser).size(), 3);
+}
+
+TEST_F(OneDriveBrowserTest, UploadsHaltAtAFailedFileAndGoOnFromItOnTheNextTap)
+{
+    signIn();
+    const QString folder = world.onedrive.addFolder("root", "Shared");
+    const QByteArray a = randomBytes(200000, 1), b = randomBytes(1000, 2);
+    writeFile(local + "/a.m4a", a);
+    writeFile(local + "/b.m4a", b);
+    ODXItemCollectionViewController *root = openListed({local + "/a.m4a", local + "/b.m4a"});
+    EXPECT_FALSE(root->upload()->isEnabled()) << "never into the drive's root";
+    tapRow(root, "Shared");
+    ODXItemCollectionViewController *shared = top();
+    ASSERT_NE(shared, root);
+    waitListed(shared);
+    EXPECT_EQ(shared->title(), QStringLiteral("Shared"));
+    EXPECT_EQ(shared->arrUpload(), root->arrUpload()) << "the same list";
+    ASSERT_TRUE(shared->upload()->isEnabled());
+
+    // The first file fails: "OK" halts with nothing uploaded.
+    world.onedrive.inject(Route::SimpleUpload, status(500));
+    click(shared->upload());
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("Failed To Upload item"); }));
+    EXPECT_EQ(world.onedrive.count(Route::SimpleUpload), 1) << "an upload is not repeated by itself";
+    answer(tr("OK"));
+    EXPECT_EQ(shared->counter(), 0);
+    EXPECT_EQ(top(), shared);
+    EXPECT_TRUE(world.onedrive.childNames(folder).isEmpty());
+
+    // Upload again: the first file again, then the second, then the screen closes.
+    world.onedrive.inject(Route::SimpleUpload, status(503));
+    click(shared->upload());
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("Failed To Upload item"); }));
+    answer(tr("Try Again"));
+    ASSERT_TRUE(waitUntil([&] { return top() == root; })) << "the screen that uploaded closes";
+    EXPECT_EQ(world.onedrive.childNames(folder), (QStringList{"a.m4a", "b.m4a"}));
+    EXPECT_EQ(world.onedrive.bytesOf(world.onedrive.childId(folder, "a.m4a")), a);
+    EXPECT_EQ(world.onedrive.bytesOf(world.onedrive.childId(folder, "b.m4a")), b);
+    EXPECT_FALSE(alert());
+}
+
+TEST_F(OneDriveBrowserTest, AProgressAlertFollowsTheTransfer)
+{
+    signIn();
+    const QString folder = world.onedrive.addFolder("root", "Shared");
+    writeFile(local + "/long.m4a", randomBytes(400000, 4));
+    auto *browser = new ODXItemCollectionViewController;
+    browser->setCurrentPath(local);
+    browser->setArrUpload(QStringList{local + "/long.m4a"});
+    browser->setClient(&services::OneDriveClient::shared());
+    services::OneDriveItem item;
+    item.id = folder;
+    item.name = "Shared";
+    item.isFolder = true;
+    browser->setCurrentItem(item);
+    nav->pushViewController(browser, false);
+    waitListed(browser);
+
+    Fault slow;
+    slow.delayMs = 300;
+    world.onedrive.inject(Route::SimpleUpload, slow);
+    click(browser->upload());
+    ui::AlertController *progress = browser->progressController()->progressController();
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->title(), QStringLiteral("long.m4a"));
+    EXPECT_EQ(progress->message(), tr("Uploading!"));
+    QPointer<QProgressBar> bar = browser->progressController()->progressView();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(waitUntil([&] { return !bar || bar->value() == bar->maximum(); }));
+    ASSERT_TRUE(waitUntil([&] { return world.onedrive.childNames(folder) == QStringList{"long.m4a"}; }));
+    ASSERT_TRUE(waitUntil([&] { return !browser->progressController()->progressController(); }));
+}
+
+TEST_F(OneDriveBrowserTest, ADownloadNeverReplacesALocalFileAndHandsOffOnlyFromTheIcloudFolder)
+{
+    signIn();
+    const QByteArray remote = randomBytes(300000, 3);
+    world.onedrive.addFile("root", "take.m4a", remote);
+    world.onedrive.addFile("root", "other.m4a", "other");
+    writeFile(local + "/take.m4a", "old take");
+    QList<QString> handedOff;
+    CloudDownloads::setICloudSaver([&](const QByteArray &, const QString &n) { handedOff.append(n); });
+    ODXItemCollectionViewController *browser = openListed();
+
+    struct Case {
+        const char *file;
+        const char *fullPath;    // below Documents
+        bool ok;
+        bool handOff;
+    } cases[] = {
+        {"take.m4a", "icloud", false, false},          // exists: alert, no hand-off
+        {"other.m4a", "icloud2", true, false},         // another folder than "icloud"
+        {"other.m4a", "icloud/Talks", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fullPath);
+        QFile::remove(local + "/other.m4a");
+        handedOff.clear();
+        AppState::current().actionFolder = FixedFolders::documents() + "/" + c.fullPath;
+        std::optional<bool> ended;
+        QMetaObject::Connection conn =
+            QObject::connect(browser, &ODXItemCollectionViewController::downloadEnded, [&](bool ok) { ended = ok; });
+        tapRow(browser, QString::fromLatin1(c.file));
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title(), tr("Download"));
+        EXPECT_EQ(alert()->message(), QString::fromLatin1(c.file) + "?");
+        answer(tr("Yes"));
+        ASSERT_TRUE(await(ended));
+        QObject::disconnect(conn);
+        EXPECT_EQ(*ended, c.ok);
+        if (!c.ok) {
+            ASSERT_TRUE(alert());
+            EXPECT_EQ(alert()->title(), tr("Uh oh, an error occurred!"));
+            EXPECT_TRUE(alert()->message().contains("take.m4a"));
+            answer(tr("OK"));
+            EXPECT_EQ(readAll(local + "/take.m4a"), "old take");
+        } else {
+            EXPECT_EQ(readAll(local + "/other.m4a"), "other");
+        }
+        QTest::qWait(ODXItemCollectionViewController::kICloudHandOffDelayMs + 300);
+        EXPECT_EQ(handedOff.size(), c.handOff ? 1 : 0);
+    }
+    EXPECT_EQ(namesIn(local), (QStringList{"other.m4a", "take.m4a"}));
+}
+
+TEST_F(OneDriveBrowserTest, NewFolderTakesAFreeNameAndAppearsAtTheEnd)
+{
+    signIn();
+    world.onedrive.addFolder("root", "Takes");
+    world.onedrive.addFile("root", "z.m4a", "z");
+    ODXItemCollectionViewController *browser = openListed();
+    click(browser->newFolder());
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("Create New Folder"));
+    QLineEdit *field = alert()->textFields().value(0);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->placeholderText(), tr("New Folder"));
+    QTest::keyClicks(field, "Takes");
+    answer(tr("OK"));
+    ASSERT_TRUE(waitUntil([&] { return rowTitles(browser).size() == 3; }));
+    EXPECT_EQ(rowTitles(browser), (QStringList{"Takes", "z.m4a", "Takes 1"}));
+
+    // A name the service refuses is said in the error alert.
+    click(browser->newFolder());
+    answer(tr("OK"));
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("Oops, we sent a bad request!"); }));
+}
+
+TEST_F(OneDriveBrowserTest, SigningOutInASubFolderReturnsToTheParentWithItsRows)
+{
+    signIn();
+    const QString folder = world.onedrive.addFolder("root", "Music");
+    world.onedrive.addFile(folder, "song.m4a", "s");
+    ODXItemCollectionViewController *root = openListed();
+    tapRow(root, "Music");
+    ODXItemCollectionViewController *music = top();
+    waitListed(music);
+    EXPECT_EQ(rowTitles(music), QStringList{"song.m4a"});
+
+    QPointer<ODXItemCollectionViewController> guard(music);
+    click(music->logout());
+    ASSERT_TRUE(waitUntil([&] { return top() == root; }));
+    EXPECT_EQ(rowTitles(root), QStringList{"Music"});
+    EXPECT_FALSE(services::OneDriveClient::shared().hasAccount());
+    EXPECT_FALSE(world.keychain->contains("org.murmelo.onedrive", "accounts"));
+}
+
+TEST_F(OneDriveBrowserTest, CloseReplacesTheWholeStackAndNothingPointsIntoIt)
+{
+    signIn();
+    world.onedrive.addFolder("root", "Shared");
+    ODXItemCollectionViewController *browser = openListed();
+    QPointer<ui::NavigationController> oldStack(nav);
+    QPointer<ODXItemCollectionViewController> oldBrowser(browser);
+    QPointer<ui::ViewController> newRoot;
+    LibraryRoot::setMaker([&] {
+        auto *root = new ui::ViewController;
+        root->setTitle("Library");
+        newRoot = new ui::NavigationController(root);
+        window->setRootViewController(newRoot);
+    });
+    click(browser->closeButton());
+    ASSERT_TRUE(newRoot);
+    EXPECT_EQ(window->rootViewController(), newRoot.data());
+    EXPECT_TRUE(waitUntil([&] { return !oldStack && !oldBrowser; }));
+    nav = nullptr;
+}
+
+TEST_F(OneDriveBrowserTest, TheServiceListPushesTheBrowserWhichSignsInAndUploadsFromAFolder)
+{
+    auto reach = std::make_shared<foundation::FakeReachability>();
+    world.home.env().set<foundation::Reachability>(reach);
+    const QString folder = world.onedrive.addFolder("root", "Shared");
+    writeFile(local + "/a.m4a", "a");
+    auto *driveList = new DriveListVC;
+    driveList->setCurrentPath(local);
+    driveList->setArrUpload({"a.m4a"});
+    nav->pushViewController(driveList, false);
+    settle();
+    ASSERT_TRUE(ui::testing::tapRow(driveList->driveTable(), {0, DriveListVC::RowOneDrive}));
+    settle();
+    ODXItemCollectionViewController *root = top();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->currentPath(), local);
+    ASSERT_TRUE(root->arrUpload());
+    EXPECT_EQ(*root->arrUpload(), QStringList{local + "/a.m4a"});
+    ASSERT_TRUE(waitUntil([&] { return rowTitles(root) == QStringList{"Shared"}; }));
+    EXPECT_EQ(world.browser->opened().size(), 1);
+    tapRow(root, "Shared");
+    ODXItemCollectionViewController *shared = top();
+    waitListed(shared);
+    click(shared->upload());
+    ASSERT_TRUE(waitUntil([&] { return top() == root; }));
+    EXPECT_EQ(world.onedrive.childNames(folder), QStringList{"a.m4a"});
+}
+
+} // namespace
