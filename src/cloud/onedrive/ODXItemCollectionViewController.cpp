@@ -34,6 +34,20 @@ QString loc(const char *id) { return foundation::localized(id); }
 constexpr int kRowHeight = 55;
 const QString kRootTitle = QStringLiteral("OneDrive");
 
+// The white back arrow of the cloud browsers (the bar's own would be drawn in its black tint).
+QPushButton *backButton()
+{
+    auto *button = new QPushButton;
+    button->setObjectName(QStringLiteral("btnBack"));
+    button->setAccessibleName(QStringLiteral("Back"));
+    button->setFlat(true);
+    const ui::Image image = ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
+    button->setFixedSize(image.isNull() ? QSize(30, 30) : image.size().toSize());
+    ui::setTintColor(button, Qt::white);
+    ui::setBackgroundImage(button, image);
+    return button;
+}
+
 } // namespace
 
 ODXItemCollectionViewController::ODXItemCollectionViewController(QObject *parent)
@@ -78,6 +92,11 @@ void ODXItemCollectionViewController::viewDidLoad()
     m_refreshControl->setTintColor(Qt::white);
     m_tableView->setRefreshControl(m_refreshControl);
     connect(m_refreshControl, &ui::RefreshControl::valueChanged, this, &ODXItemCollectionViewController::refresh);
+
+    QPushButton *back = backButton();
+    connect(back, &QPushButton::clicked, this, &ODXItemCollectionViewController::popSelf);
+    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(back));
+    navigationItem()->setHidesBackButton(true);
 
     m_progressController = new ODXProgressViewController(this, this);
     m_actions = new ui::BarButtonItem(QString(), ui::BarButtonItem::Style::Plain, [this] { didSelectActionButton(); }, this);
@@ -144,6 +163,7 @@ void ODXItemCollectionViewController::signOutAction()
         self->m_tableView->reloadData();
         self->setTitle(kRootTitle);
         self->navigationItem()->setHidesBackButton(true);
+        self->navigationItem()->setLeftBarButtonItem(nullptr);
         self->navigationItem()->setRightBarButtonItem(self->m_signIn);
         self->popSelf();
     });
