@@ -315,6 +315,28 @@ QUrl iCloud::ubiquitousDocumentsDirectoryURL()
     return url;
 }
 
+bool iCloud::sourceThereAndTargetFree(const QString &oldName, const QString &oldPath, const QString &newName,
+                                      const QString &newPath, const ErrorCompletion &completion)
+{
+    const QUrl oldURL = QUrl::fromLocalFile(oldPath);
+    const QUrl newURL = QUrl::fromLocalFile(newPath);
+    if (kindAt(oldPath) == Kind::None) {
+        log(QStringLiteral("[iCloud] File does not exist at path: %1").arg(oldURL.toString()));
+        const iCloudError missing{
+            QStringLiteral("The document, %1, does not exist at path: %2").arg(oldName, oldURL.toString()), NotFound, oldURL};
+        foundation::Dispatch::mainAsync([completion, missing] { completion(missing); });
+        return false;
+    }
+    if (kindAt(newPath) != Kind::None) {
+        log(QStringLiteral("[iCloud] File already exists at path: %1").arg(newURL.toString()));
+        const iCloudError taken{
+            QStringLiteral("The document, %1, already exists at path: %2").arg(newName, newURL.toString()), NameTaken, newURL};
+        foundation::Dispatch::mainAsync([completion, taken] { completion(taken); });
+        return false;
+    }
+    return true;
+}
+
 QString iCloud::documentsFolderOr(const char *operation, const ErrorCompletion &completion)
 {
     const QUrl folder = ubiquitousDocumentsDirectoryURL();
@@ -638,21 +660,8 @@ void iCloud::renameOriginalDocument(const QString &oldName, const QString &newNa
     if (oldPath.isEmpty() || newPath.isEmpty())
         return;
     const QUrl oldURL = QUrl::fromLocalFile(oldPath);
-    const QUrl newURL = QUrl::fromLocalFile(newPath);
-    if (kindAt(oldPath) == Kind::None) {
-        log(QStringLiteral("[iCloud] File does not exist at path: %1").arg(oldURL.toString()));
-        const iCloudError missing{
-            QStringLiteral("The document, %1, does not exist at path: %2").arg(oldName, oldURL.toString()), NotFound, oldURL};
-        foundation::Dispatch::mainAsync([completion, missing] { completion(missing); });
+    if (!sourceThereAndTargetFree(oldName, oldPath, newName, newPath, completion))
         return;
-    }
-    if (kindAt(newPath) != Kind::None) {
-        log(QStringLiteral("[iCloud] File already exists at path: %1").arg(newURL.toString()));
-        const iCloudError taken{
-            QStringLiteral("The document, %1, already exists at path: %2").arg(newName, newURL.toString()), NameTaken, newURL};
-        foundation::Dispatch::mainAsync([completion, taken] { completion(taken); });
-        return;
-    }
     verbose(QStringLiteral("[iCloud] Files passed existence check, preparing to rename"));
     const bool verboseOn = m_verboseLogging;
     foundation::Dispatch::globalAsync([oldName, newName, oldPath, newPath, oldURL, verboseOn, completion] {
@@ -764,15 +773,12 @@ void iCloud::uploadLocalDocumentToCloudWithName(const QString &name, ErrorComple
         completion(emptyNameError());
         return;
     }
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty()) {
-        const iCloudError error = unavailableFolder("iCloud::uploadLocalDocumentToCloudWithName", NotFound);
-        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+    const QString folder = documentsFolderOr("iCloud::uploadLocalDocumentToCloudWithName", completion);
+    if (folder.isEmpty())
         return;
-    }
     QString refusal;
     const QString localPath = entryPath(foundation::Paths::documentsDirectory(), name, &refusal);
-    const QString cloudPath = localPath.isEmpty() ? QString() : entryPath(folder.toLocalFile(), name, &refusal);
+    const QString cloudPath = localPath.isEmpty() ? QString() : entryPath(folder, name, &refusal);
     if (cloudPath.isEmpty()) {
         completion(refusedNameError(name, refusal));
         return;
@@ -803,14 +809,11 @@ void iCloud::evictCloudDocumentWithName(const QString &name, ErrorCompletion com
         verbose(kEmptyName);
         return;
     }
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty()) {
-        const iCloudError error = unavailableFolder("iCloud::evictCloudDocumentWithName", NotFound);
-        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+    const QString folder = documentsFolderOr("iCloud::evictCloudDocumentWithName", completion);
+    if (folder.isEmpty())
         return;
-    }
     QString refusal;
-    const QString cloudPath = entryPath(folder.toLocalFile(), name, &refusal);
+    const QString cloudPath = entryPath(folder, name, &refusal);
     const QString localPath = cloudPath.isEmpty() ? QString() : entryPath(foundation::Paths::documentsDirectory(), name, &refusal);
     if (localPath.isEmpty()) {
         completion(refusedNameError(name, refusal));
@@ -845,36 +848,20 @@ void iCloud::duplicateOriginalDocument(const QString &oldName, const QString &ne
     }
     if (!completion)
         completion = [](const iCloudResult &) {};
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty()) {
-        const iCloudError error = unavailableFolder("iCloud::duplicateOriginalDocument", NotFound);
-        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
+    const QString folder = documentsFolderOr("iCloud::duplicateOriginalDocument", completion);
+    if (folder.isEmpty())
         return;
-    }
     QString refusal;
-    const QString oldPath = entryPath(folder.toLocalFile(), oldName, &refusal);
-    const QString newPath = oldPath.isEmpty() ? QString() : entryPath(folder.toLocalFile(), newName, &refusal);
+    const QString oldPath = entryPath(folder, oldName, &refusal);
+    const QString newPath = oldPath.isEmpty() ? QString() : entryPath(folder, newName, &refusal);
     if (newPath.isEmpty()) {
         const iCloudError error = refusedNameError(oldPath.isEmpty() ? oldName : newName, refusal);
         foundation::Dispatch::mainAsync([completion, error] { completion(error); });
         return;
     }
     const QUrl oldURL = QUrl::fromLocalFile(oldPath);
-    const QUrl newURL = QUrl::fromLocalFile(newPath);
-    if (kindAt(oldPath) == Kind::None) {
-        log(QStringLiteral("[iCloud] File does not exist at path: %1").arg(oldURL.toString()));
-        const iCloudError missing{
-            QStringLiteral("The document, %1, does not exist at path: %2").arg(oldName, oldURL.toString()), NotFound, oldURL};
-        foundation::Dispatch::mainAsync([completion, missing] { completion(missing); });
+    if (!sourceThereAndTargetFree(oldName, oldPath, newName, newPath, completion))
         return;
-    }
-    if (kindAt(newPath) != Kind::None) {
-        log(QStringLiteral("[iCloud] File already exists at path: %1").arg(newURL.toString()));
-        const iCloudError taken{
-            QStringLiteral("The document, %1, already exists at path: %2").arg(newName, newURL.toString()), NameTaken, newURL};
-        foundation::Dispatch::mainAsync([completion, taken] { completion(taken); });
-        return;
-    }
     verbose(QStringLiteral("[iCloud] Files passed existence check, preparing to duplicate"));
     const bool verboseOn = m_verboseLogging;
     foundation::Dispatch::globalAsync([=] {

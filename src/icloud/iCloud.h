@@ -196,6 +196,9 @@ private:
     // The container's Documents folder; without one, completion gets NotFound (later) and the
     // answer is empty.
     QString documentsFolderOr(const char *operation, const ErrorCompletion &completion);
+    // oldPath exists and newPath does not; otherwise completion gets NotFound or NameTaken (later).
+    bool sourceThereAndTargetFree(const QString &oldName, const QString &oldPath, const QString &newName,
+                                  const QString &newPath, const ErrorCompletion &completion);
 
     iCloudDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
