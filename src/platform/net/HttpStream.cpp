@@ -4,7 +4,12 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <utility>
+
+#include <sys/socket.h>
 
 namespace net {
 
@@ -18,6 +23,32 @@ constexpr int kMaxIdleConnections = 8;
 
 QByteArray trimmed(const QByteArray &b) { return b.trimmed(); }
 
+// Methods a server treats alike however often they come (RFC 9110 9.2.2): sending one again
+// after a connection closed without an answer cannot do twice what the caller asked once.
+bool idempotent(const QByteArray &method)
+{
+    static const QByteArray methods[] = {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"};
+    return std::find(std::begin(methods), std::end(methods), method) != std::end(methods);
+}
+
+// An idle connection the peer has closed or written to meanwhile: not to be used again.
+// The socket's own state follows only when the event loop turns; the kernel knows now.
+bool staleConnection(QTcpSocket *socket)
+{
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return true;
+    char byte;
+    const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0)
+        return true;   // closed by the peer
+    if (n < 0)
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    // Bytes on an idle connection: garbage on plain HTTP; on TLS they may be a session
+    // ticket or a close alert, which the TLS layer reads on its own.
+    return !qobject_cast<QSslSocket *>(socket);
+}
+
 } // namespace
 
 HttpConnectionPool::~HttpConnectionPool()
@@ -30,7 +61,8 @@ QTcpSocket *HttpConnectionPool::take(const QString &origin)
 {
     for (int i = m_idle.size() - 1; i >= 0; --i) {
         QTcpSocket *socket = m_idle[i].second.data();
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0
+            || staleConnection(socket)) {
             m_idle.removeAt(i);
             if (socket)
                 socket->deleteLater();
@@ -188,12 +220,15 @@ void HttpStream::sendHead()
         m_bytesQueued += m_request.body.size();
         m_bodyQueued = m_request.body.size();
     }
-    m_socket->write(head);
     if (m_file.isOpen()) {
-        m_file.seek(m_request.bodyOffset);
+        if (!m_file.seek(m_request.bodyOffset)) {
+            fail(Failure::LocalFile, QStringLiteral("reading the file failed: %1").arg(m_file.errorString()));
+            return;
+        }
         m_fileQueued = 0;
         m_suffixQueued = false;
     }
+    m_socket->write(head);
     pump();
 }
 
@@ -420,7 +455,15 @@ void HttpStream::socketClosed()
         return;
     }
     if (!m_anyAnswerByte && m_reused && !m_resent) {
-        // A kept-alive connection the server had closed meanwhile: once more on a new one.
+        // A kept-alive connection the server closed without answering. It may have acted on
+        // the request first, so only an idempotent one goes once more, on a new connection
+        // (its body is in memory or a file window read again from its start).
+        if (!idempotent(m_request.method)) {
+            fail(Failure::Closed, QStringLiteral("the connection closed before an answer; %1 not sent again, the server may "
+                                                 "have acted on it")
+                                      .arg(QString::fromLatin1(m_request.method)));
+            return;
+        }
         m_resent = true;
         QTcpSocket *old = m_socket;
         m_socket = nullptr;

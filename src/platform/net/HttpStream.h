@@ -35,6 +35,9 @@ private:
 // then the body from memory or from a file window in large writes, then the answer parsed as
 // it arrives (Content-Length, chunked, or to the close). Body bytes are handed on as they come,
 // never gathered. TLS certificates are always verified. Redirects are the caller's.
+// A kept-alive connection the server closed before any answer byte gets an idempotent request
+// once more on a new connection; any other request then fails as Closed (it may have been
+// acted on), and whether to repeat it is the caller's call.
 //
 // Made for large transfers, where QNetworkAccessManager passes bodies between its thread and
 // the caller's in small pieces.
