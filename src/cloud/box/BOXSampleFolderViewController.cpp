@@ -21,8 +21,6 @@
 #include "shared/ProgressPresenter.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -65,7 +63,7 @@ void addDeleteSwipe(ui::SwipeTableCell *cell, std::function<void(ui::SwipeTableC
 
 BOXSampleFolderViewController::BOXSampleFolderViewController(services::BoxFiles *client, const QString &folderID,
                                                              QObject *parent)
-    : ui::ViewController(parent)
+    : CloudBrowserVC(parent)
     , m_browsing(new BoxBrowsing(client, this))
     , m_folderID(folderID)
 {
@@ -129,11 +127,8 @@ void BOXSampleFolderViewController::loadView()
 
 void BOXSampleFolderViewController::viewDidLoad()
 {
-    m_table->setBackgroundColor(QColor(0x08, 0x08, 0x08));
-    m_table->setSeparatorColor(LibraryLook::separatorColor());
-    m_table->setTableFooterView(new QWidget);
-    m_table->setDataSource(this);
-    m_table->setDelegate(this);
+    setUpTable(m_table);
+    setRowHeight(kRowHeight);
     m_refresh = new ui::RefreshControl;
     m_table->setRefreshControl(m_refresh);
     connect(m_refresh, &ui::RefreshControl::valueChanged, this, &BOXSampleFolderViewController::fetchItems);
@@ -199,14 +194,11 @@ void BOXSampleFolderViewController::fetchItems()
             self->m_table->reloadData();
         }
         self->m_refresh->endRefreshing();
-        ++self->m_listingsShown;
-        emit self->listed();
+        self->noteListed();
     });
 }
 
 int BOXSampleFolderViewController::numberOfRowsInSection(ui::TableView *, int) { return int(items.size()); }
-
-int BOXSampleFolderViewController::heightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &) { return kRowHeight; }
 
 bool BOXSampleFolderViewController::canEditRowAtIndexPath(ui::TableView *, const ui::IndexPath &) { return true; }
 
@@ -221,21 +213,12 @@ ui::TableViewCell *BOXSampleFolderViewController::cellForRowAtIndexPath(ui::Tabl
         if (const auto at = self->m_table->indexPathForCell(cell))
             self->commitEditingStyle(self->m_table, ui::TableViewCellEditingStyle::Delete, *at);
     };
-    if (item.kind == BoxItem::Kind::Folder) {
-        auto *cell = new CloudFolder;
-        cell->title()->setText(item.name);
-        cell->subtitle()->setText(date);
-        addDeleteSwipe(cell, remove);
-        return cell;
-    }
-    auto *cell = new CloudFile;
-    cell->title()->setText(item.name);
-    ui::Image icon = CloudUtility::getTheImage(foundation::Paths::pathExtension(item.name).toLower());
-    if (icon.isNull())
-        icon = ui::Image::named(QStringLiteral("other"));
-    ui::setImage(cell->icon(), icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
-    cell->subtitle()->setText(QStringLiteral("%1  %2").arg(date, BoxBrowsing::sizeText(item.size)));
-    cell->setInert(isUploadMode());
+    ui::SwipeTableCell *cell = nullptr;
+    if (item.kind == BoxItem::Kind::Folder)
+        cell = folderCell(item.name, date.isNull() ? QStringLiteral("") : date);
+    else
+        cell = fileCell(item.name, iconFor(item.name, QStringLiteral("other")),
+                        QStringLiteral("%1  %2").arg(date, BoxBrowsing::sizeText(item.size)), isUploadMode());
     addDeleteSwipe(cell, remove);
     return cell;
 }
@@ -251,22 +234,12 @@ void BOXSampleFolderViewController::didSelectRowAtIndexPath(ui::TableView *table
         next->logOutDelegate = logOutDelegate;
         next->strCurrentpath = strCurrentpath;
         next->arrFilesToUpload = arrFilesToUpload;
-        if (ui::NavigationController *nav = navigationController())
-            nav->pushViewController(next, true);
-        else
-            delete next;
+        pushBrowser(next);
         return;
     }
     if (isUploadMode())
         return;
-    auto *alert = ui::AlertController::create(loc("Box.Net"), QStringLiteral("Download %1").arg(item.name));
-    QPointer<BOXSampleFolderViewController> self(this);
-    alert->addAction(ui::AlertAction(loc("Yes"), ui::AlertAction::Style::Default, [self, item] {
-        if (self)
-            self->downloadItem(item);
-    }));
-    alert->addAction(ui::AlertAction(loc("No")));
-    presentViewController(alert, true);
+    askToDownload(loc("Box.Net"), QStringLiteral("Download %1").arg(item.name), [this, item] { downloadItem(item); }, true);
 }
 
 // ---- download -----------------------------------------------------------------------------------
@@ -274,9 +247,7 @@ void BOXSampleFolderViewController::didSelectRowAtIndexPath(ui::TableView *table
 void BOXSampleFolderViewController::downloadItem(const BoxItem &item)
 {
     m_table->setTableHeaderView(new BOXSampleProgressView(QRect(0, 0, m_table->width(), kBannerHeight)));
-    ProgressPresenter &progress = ProgressPresenter::current();
-    progress.setUpProgressAlert(loc("Download_Progress"), item.name);
-    progress.showProgressAlert();
+    showDownloadProgress(item.name);
     QPointer<BOXSampleFolderViewController> self(this);
     m_browsing->download(
         item, strCurrentpath,
@@ -291,7 +262,7 @@ void BOXSampleFolderViewController::downloadItem(const BoxItem &item)
                 break;
             case BoxBrowsing::Download::Outcome::Refused:
                 self->m_table->setTableHeaderView(nullptr);
-                CloudUtility::showAlrtWithTitle(loc("download_refused_title"), loc("download_refused_message").arg(result.name));
+                showDownloadRefused(result.name);
                 break;
             case BoxBrowsing::Download::Outcome::Failed:
                 break;   // the banner stays; nothing is said
@@ -350,18 +321,11 @@ void BOXSampleFolderViewController::uploadAction()
                 self->m_table->reloadData();
             },
             this);
-        ProgressPresenter *progress = &ProgressPresenter::current();
-        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress](int, const QString &name) {
-            progress->setUpProgressAlert(loc("Uploading_Progress"), name);
-            progress->showProgressAlert();
-        });
-        connect(m_sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
-        connect(m_sequence, &CloudUploadSequence::fileFinished, this, [progress] { progress->removeProgressAlert(); });
+        showProgressOf(m_sequence, loc("Uploading_Progress"));
         // A failed file is passed over without a word; the browser closes after the last.
         connect(m_sequence, &CloudUploadSequence::finished, this, [this] { dismissView(); });
     }
-    if (!m_sequence->isRunning() && m_sequence->counter() < m_sequence->paths().size())
-        m_sequence->start();
+    runUploads(m_sequence);
 }
 
 void BOXSampleFolderViewController::updateDataSourceWithNewFile(const BoxItem &item, int index)
@@ -378,18 +342,10 @@ void BOXSampleFolderViewController::updateDataSourceWithNewFile(const BoxItem &i
 
 void BOXSampleFolderViewController::addFolderToCurrentPath()
 {
-    auto *alert = ui::AlertController::create(loc("Add folder"), QString());
-    alert->addTextField([](QLineEdit *field) { field->setPlaceholderText(QStringLiteral("Enter Folder Name")); });
-    auto name = std::make_shared<QString>();
-    if (QLineEdit *field = alert->textFields().value(0))
-        connect(field, &QLineEdit::textChanged, alert, [name](const QString &text) { *name = text; });
-    QPointer<BOXSampleFolderViewController> self(this);
-    alert->addAction(ui::AlertAction(loc("cancel")));
-    alert->addAction(ui::AlertAction(loc("Ok"), ui::AlertAction::Style::Cancel, [self, name] {
-        if (self)
-            self->createFolderNamed(*name);
-    }));
-    presentViewController(alert, true);
+    FolderPrompt prompt{loc("Add folder"), QStringLiteral("Enter Folder Name"), false, loc("Ok"), loc("cancel"), true};
+    prompt.okStyle = ui::AlertAction::Style::Cancel;
+    prompt.cancelStyle = ui::AlertAction::Style::Default;
+    askForFolderName(prompt, [this](const QString &name) { createFolderNamed(name); });
 }
 
 void BOXSampleFolderViewController::createFolderNamed(const QString &name)

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "cloud/CloudBrowserVC.h"
 #include "cloud/box/BoxBrowsing.h"
 #include "platform/services/BoxFiles.h"
-#include "platform/ui/navigation/ViewController.h"
-#include "platform/ui/table/TableViewTypes.h"
 
 #include <QList>
 #include <QPointer>
@@ -27,7 +26,7 @@ class TableView;
 // opens in a new browser; a tapped file downloads into the local folder the service list was
 // opened for; a swiped row deletes its item; the Upload button sends the chosen recordings
 // one after another into this folder and closes the browser; new folders; log out.
-class BOXSampleFolderViewController : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+class BOXSampleFolderViewController : public CloudBrowserVC {
     Q_OBJECT
 public:
     BOXSampleFolderViewController(services::BoxFiles *client, const QString &folderID, QObject *parent = nullptr);
@@ -53,8 +52,6 @@ public:
     QPushButton *logoutButton() const { return m_logout; }
     QPushButton *stopButton() const { return m_stop; }
     BOXSampleProgressView *progressBanner() const;
-    // Listings shown so far.
-    int listingsShown() const { return m_listingsShown; }
 
     // Actions.
     void retrieveItems();
@@ -68,7 +65,6 @@ public:
     // Table.
     int numberOfRowsInSection(ui::TableView *tableView, int section) override;
     ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
-    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
     bool canEditRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
     void commitEditingStyle(ui::TableView *tableView, ui::TableViewCellEditingStyle style,
@@ -78,7 +74,6 @@ public:
     void viewWillDisappear(bool animated) override;
 
 signals:
-    void listed();
     void downloadFinished(const BoxBrowsing::Download &result);
     void deleteFinished(bool ok);
 
@@ -101,5 +96,4 @@ private:
     QPushButton *m_addFolder = nullptr;
     QPushButton *m_logout = nullptr;
     QPushButton *m_stop = nullptr;
-    int m_listingsShown = 0;
 };

@@ -53,13 +53,8 @@ void BoxBrowsing::cancelListing()
 void BoxBrowsing::download(const BoxItem &file, const QString &localFolder, std::function<void(const Download &)> done,
                            std::function<void(float)> progress)
 {
-    Download result;
-    result.name = file.name;
-    const foundation::SafeNameResult target = CloudDownloads::localTarget(localFolder, file.name);
-    if (!target.ok || !m_client) {
-        result.outcome = target.ok ? Download::Outcome::Failed : Download::Outcome::Refused;
-        result.message = target.ok ? QStringLiteral("no client") : target.reason;
-        QMetaObject::invokeMethod(this, [done, result] { done(result); }, Qt::QueuedConnection);
+    if (const auto refused = CloudBrowsing::refusal(localFolder, file.name, !m_client.isNull())) {
+        QMetaObject::invokeMethod(this, [done, result = *refused] { done(result); }, Qt::QueuedConnection);
         return;
     }
     // A taken name is kept: the file goes under the first free "name n.ext".
@@ -79,22 +74,12 @@ void BoxBrowsing::download(const BoxItem &file, const QString &localFolder, std:
     QPointer<BoxBrowsing> self(this);
     m_client->downloadFile(
         file.id, localFolder, file.name, place,
-        [self, result, done](const QString &localPath, const BoxError &error) mutable {
-            if (!self)
-                return;
-            if (error.ok()) {
-                result.outcome = Download::Outcome::Done;
-                result.localPath = localPath;
-            } else {
-                result.outcome = error.kind == BoxError::Kind::UnsafeName ? Download::Outcome::Refused : Download::Outcome::Failed;
-                result.message = error.message;
-            }
-            done(result);
+        [self, name, done](const QString &localPath, const BoxError &error) {
+            if (self)
+                done(CloudBrowsing::finished(name, error.ok(), error.kind == BoxError::Kind::UnsafeName, localPath,
+                                             error.message));
         },
-        [progress](qint64 received, qint64 total) {
-            if (progress && total > 0)
-                progress(float(received) / float(total));
-        });
+        CloudBrowsing::fractionOf(progress));
 }
 
 CloudUploadSequence *BoxBrowsing::uploadSequence(const QStringList &paths, const QString &folderId,
@@ -103,20 +88,18 @@ CloudUploadSequence *BoxBrowsing::uploadSequence(const QStringList &paths, const
     QPointer<services::BoxFiles> client = m_client;
     return new CloudUploadSequence(
         paths,
-        [client, folderId, stored](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
-            if (!client) {
-                done(false, QStringLiteral("no client"));
-                return;
-            }
-            client->uploadFile(
-                path, folderId, foundation::Paths::lastComponent(path),
-                [done, stored](const BoxItem &item, const BoxError &error) {
-                    if (error.ok() && stored)
-                        stored(item);
-                    done(error.ok(), error.message);
-                },
-                [progress](qint64 sent, qint64 total) { progress(sent, total); });
-        },
+        CloudBrowsing::uploadingWith(client,
+                                     [folderId, stored](services::BoxFiles &c, const QString &path, CloudUploadSequence::Done done,
+                                                        CloudUploadSequence::Progress progress) {
+                                         c.uploadFile(
+                                             path, folderId, foundation::Paths::lastComponent(path),
+                                             [done, stored](const BoxItem &item, const BoxError &error) {
+                                                 if (error.ok() && stored)
+                                                     stored(item);
+                                                 done(error.ok(), error.message);
+                                             },
+                                             progress);
+                                     }),
         parent);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudBrowsing.h"
 #include "platform/services/BoxFiles.h"
 
 #include <QList>
@@ -29,13 +30,8 @@ public:
     void cancelListing();
     bool isListing() const { return m_listing != 0; }
 
-    struct Download {
-        enum class Outcome { Done, Refused, Failed };
-        Outcome outcome = Outcome::Failed;
-        QString name;        // the name asked for
-        QString localPath;   // when done: the name itself, or "name 1.ext" when it was taken
-        QString message;     // for logs
-    };
+    // localPath: the name itself, or "name 1.ext" when it was taken.
+    using Download = CloudBrowsing::Download;
     // Into localFolder; a name that is no plain visible file name here is refused before
     // anything is asked of the service.
     void download(const services::BoxItem &file, const QString &localFolder, std::function<void(const Download &)> done,

@@ -11,18 +11,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
-#include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/navigation/NavigationItem.h"
 #include "platform/ui/presentation/AlertController.h"
-#include "platform/ui/presentation/ProgressAlert.h"
 #include "platform/ui/table/TableView.h"
 #include "shared/LibraryLook.h"
 #include "shared/ProgressPresenter.h"
 #include "shared/SettingsKeys.h"
 
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -35,22 +31,8 @@ QString loc(const char *id)
     return foundation::localized(id);
 }
 
-constexpr int kRowHeight = 55;
 constexpr int kICloudHandOffDelayMs = 2000;
 constexpr int kFailureAlertMs = 3000;
-
-QPushButton *backButton()
-{
-    auto *button = new QPushButton;
-    button->setObjectName(QStringLiteral("btnBack"));
-    button->setAccessibleName(QStringLiteral("Back"));
-    button->setFlat(true);
-    const ui::Image image = ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
-    button->setFixedSize(image.isNull() ? QSize(30, 30) : image.size().toSize());
-    ui::setTintColor(button, Qt::white);
-    ui::setBackgroundImage(button, image);
-    return button;
-}
 
 } // namespace
 
@@ -85,7 +67,7 @@ DropBoxFilesVC *DropBoxFilesVC::make(Mode mode, const QString &localFolder, cons
 }
 
 DropBoxFilesVC::DropBoxFilesVC(QObject *parent)
-    : ui::ViewController(QStringLiteral("DropBoxFilesVC"), parent)
+    : CloudBrowserVC(QStringLiteral("DropBoxFilesVC"), parent)
     , m_browsing(new DropboxBrowsing(services::DropboxClient::shared(), this))
 {
 }
@@ -106,11 +88,7 @@ void DropBoxFilesVC::viewDidLoad()
     m_btnAddFolder = outlet<QPushButton>(QStringLiteral("btnAddFolder"));
     m_toolBar->setAttribute(Qt::WA_StyledBackground, true);
 
-    m_tblView->setBackgroundColor(QColor(0x08, 0x08, 0x08));
-    m_tblView->setSeparatorColor(LibraryLook::separatorColor());
-    m_tblView->setTableFooterView(new QWidget);
-    m_tblView->setDataSource(this);
-    m_tblView->setDelegate(this);
+    setUpTable(m_tblView);
 
     ui::setTintColor(m_btnAddFolder, ui::Colors::accent());
     ui::setImage(m_btnAddFolder, ui::Image::named(QStringLiteral("add_folder")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
@@ -118,10 +96,7 @@ void DropBoxFilesVC::viewDidLoad()
     connect(m_btnLogout, &QPushButton::clicked, this, &DropBoxFilesVC::btnLogOutCLicked);
     connect(m_btnAddFolder, &QPushButton::clicked, this, &DropBoxFilesVC::addFolderToCurrentPath);
 
-    QPushButton *back = backButton();
-    connect(back, &QPushButton::clicked, this, &DropBoxFilesVC::dismissView);
-    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(back));
-    navigationItem()->setHidesBackButton(true);
+    showBackArrow([this] { dismissView(); });
 
     setTitle(strCurrentDirectory.isEmpty() ? QStringLiteral("DropBox") : foundation::Paths::lastComponent(strCurrentDirectory));
     getTheDropBoxFiles();
@@ -156,8 +131,7 @@ void DropBoxFilesVC::getTheDropBoxFiles()
         }
         ProgressPresenter::current().hideQueued();
         self->m_tblView->reloadData();
-        ++self->m_listingsShown;
-        emit self->listed();
+        self->noteListed();
     });
 }
 
@@ -171,31 +145,16 @@ int DropBoxFilesVC::numberOfRowsInSection(ui::TableView *, int section)
     return int(section == 0 ? arrFolder.size() : arrFiles.size());
 }
 
-int DropBoxFilesVC::heightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
-{
-    return kRowHeight;
-}
-
 ui::TableViewCell *DropBoxFilesVC::cellForRowAtIndexPath(ui::TableView *, const ui::IndexPath &ip)
 {
-    if (ip.section == 0) {
-        auto *cell = new CloudFolder;
-        cell->title()->setText(foundation::Paths::lastComponent(arrFolder.at(ip.row).pathDisplay));
-        cell->subtitle()->hide();
-        return cell;
-    }
+    if (ip.section == 0)
+        return folderCell(foundation::Paths::lastComponent(arrFolder.at(ip.row).pathDisplay));
     const DropboxEntry &file = arrFiles.at(ip.row);
-    auto *cell = new CloudFile;
     const QString name = foundation::Paths::lastComponent(file.pathDisplay);
-    cell->title()->setText(name);
-    ui::Image icon = CloudUtility::getTheImage(foundation::Paths::pathExtension(name).toLower());
-    if (icon.isNull())
-        icon = ui::Image::named(QStringLiteral("other.png"));
-    ui::setImage(cell->icon(), icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
-    cell->subtitle()->setText(QStringLiteral("%1  %2").arg(LibraryLook::formatDate(file.serverModified.toLocalTime()),
-                                                           CloudUtility::fileSize(float(file.size))));
-    cell->setInert(isUploadMode());
-    return cell;
+    return fileCell(name, iconFor(name, QStringLiteral("other.png")),
+                    QStringLiteral("%1  %2").arg(LibraryLook::formatDate(file.serverModified.toLocalTime()),
+                                                 CloudUtility::fileSize(float(file.size))),
+                    isUploadMode());
 }
 
 void DropBoxFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &ip)
@@ -208,21 +167,14 @@ void DropBoxFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const ui:
         next->currentpath = isUploadMode() ? folder.pathLower : currentpath;
         next->DropboxViewControllerFileOperationType = DropboxViewControllerFileOperationType;
         next->arrFilesToUpload = arrFilesToUpload;
-        if (ui::NavigationController *nav = navigationController())
-            nav->pushViewController(next, true);
-        else
-            delete next;
+        pushBrowser(next);
         return;
     }
     if (isUploadMode())
         return;
     downloadPath = arrFiles.value(ip.row).pathLower;
-    auto *alert = ui::AlertController::create(loc("Dropbox"),
-                                              QStringLiteral("Download %1?").arg(foundation::Paths::lastComponent(downloadPath)));
-    alert->addAction(ui::AlertAction(loc("No")));
-    alert->addAction(ui::AlertAction(loc("Yes"), ui::AlertAction::Style::Default, [this] { DownloadFiles(); }));
-    alertDownload = alert;
-    presentViewController(alert, true);
+    alertDownload = askToDownload(loc("Dropbox"), QStringLiteral("Download %1?").arg(foundation::Paths::lastComponent(downloadPath)),
+                                  [this] { DownloadFiles(); });
 }
 
 // ---- upload -------------------------------------------------------------------------------------
@@ -236,25 +188,16 @@ void DropBoxFilesVC::uploadFile()
 {
     if (!m_sequence) {
         m_sequence = m_browsing->uploadSequence(arrFilesToUpload, currentpath, this);
-        ProgressPresenter *progress = &ProgressPresenter::current();
-        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress](int, const QString &name) {
-            progress->setUpProgressAlert(loc("upload_progress"), name);
-            progress->showProgressAlert();
-        });
-        connect(m_sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
-        connect(m_sequence, &CloudUploadSequence::fileFinished, this, [progress] { progress->removeProgressAlert(); });
+        showProgressOf(m_sequence, loc("upload_progress"));
         connect(m_sequence, &CloudUploadSequence::finished, this, &DropBoxFilesVC::uploadsFinished);
     }
-    if (!m_sequence->isRunning() && m_sequence->counter() < m_sequence->paths().size())
-        m_sequence->start();
+    runUploads(m_sequence);
 }
 
 void DropBoxFilesVC::uploadsFinished(const QStringList &failedNames)
 {
-    if (!failedNames.isEmpty()) {
-        CloudUtility::showAlrtWithTitle(loc("upload_failed_title"),
-                                        loc("upload_failed_message").arg(CloudUploadSequence::joinNames(failedNames)));
-    }
+    if (!failedNames.isEmpty())
+        showUploadFailures(failedNames);
     popSelf();
 }
 
@@ -262,10 +205,7 @@ void DropBoxFilesVC::uploadsFinished(const QStringList &failedNames)
 
 void DropBoxFilesVC::DownloadFiles()
 {
-    const QString name = foundation::Paths::lastComponent(downloadPath);
-    ProgressPresenter &progress = ProgressPresenter::current();
-    progress.setUpProgressAlert(loc("Download_Progress"), name);
-    progress.showProgressAlert();
+    showDownloadProgress(foundation::Paths::lastComponent(downloadPath));
     QPointer<DropBoxFilesVC> self(this);
     m_browsing->download(
         downloadPath, currentpath,
@@ -273,11 +213,7 @@ void DropBoxFilesVC::DownloadFiles()
             if (self)
                 self->downloadFinished(result);
         },
-        [](float fraction) {
-            // Only the bar moves; the text keeps no percentage.
-            if (ui::ProgressAlert *alert = ProgressPresenter::current().progressAlert())
-                alert->setProgress(fraction);
-        });
+        &CloudBrowserVC::moveDownloadBar);
 }
 
 void DropBoxFilesVC::downloadFinished(const DropboxBrowsing::Download &result)
@@ -288,7 +224,7 @@ void DropBoxFilesVC::downloadFinished(const DropboxBrowsing::Download &result)
         CloudDownloads::handOffToICloud(result.localPath, result.name, kICloudHandOffDelayMs);
         return;
     case DropboxBrowsing::Download::Outcome::Refused:
-        CloudUtility::showAlrtWithTitle(loc("download_refused_title"), loc("download_refused_message").arg(result.name));
+        showDownloadRefused(result.name);
         return;
     case DropboxBrowsing::Download::Outcome::Failed: {
         auto *alert = ui::AlertController::create(QString(), QStringLiteral("Something went wrong please try agin after sometime..."));
@@ -307,23 +243,8 @@ void DropBoxFilesVC::downloadFinished(const DropboxBrowsing::Download &result)
 
 void DropBoxFilesVC::addFolderToCurrentPath()
 {
-    auto *alert = ui::AlertController::create(loc("add_Folder"), QString());
-    alert->addTextField([](QLineEdit *field) {
-        field->setPlaceholderText(QString());
-        field->setClearButtonEnabled(true);
-    });
-    QPointer<ui::AlertController> guard(alert);
-    QPointer<DropBoxFilesVC> self(this);
-    // The field's text is read before the alert goes away.
-    auto name = std::make_shared<QString>();
-    if (QLineEdit *field = alert->textFields().value(0))
-        connect(field, &QLineEdit::textChanged, alert, [name](const QString &text) { *name = text; });
-    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default, [self, name] {
-        if (self)
-            self->createNamedFolder(*name);
-    }));
-    alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
-    presentViewController(alert, true);
+    askForFolderName({loc("add_Folder"), QString(), true, loc("OK"), loc("Cancel")},
+                     [this](const QString &name) { createNamedFolder(name); });
 }
 
 void DropBoxFilesVC::createNamedFolder(const QString &name)
@@ -361,15 +282,6 @@ void DropBoxFilesVC::btnLogOutCLicked()
 void DropBoxFilesVC::dismissView()
 {
     popSelf();
-}
-
-void DropBoxFilesVC::popSelf()
-{
-    ui::NavigationController *nav = navigationController();
-    if (nav && nav->topViewController() == this && nav->viewControllers().size() > 1)
-        nav->popViewController(true);
-    else if (nav && nav->rootViewController() == this && nav->presentingViewController())
-        nav->dismissViewController(true);
 }
 
 bool DropBoxFilesVC::shouldAutorotateToInterfaceOrientation() const

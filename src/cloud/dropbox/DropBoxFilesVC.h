@@ -1,9 +1,8 @@
 #pragma once
 
+#include "cloud/CloudBrowserVC.h"
 #include "cloud/dropbox/DropboxBrowsing.h"
 #include "platform/services/DropboxClient.h"
-#include "platform/ui/navigation/ViewController.h"
-#include "platform/ui/table/TableViewTypes.h"
 
 #include <QList>
 #include <QPointer>
@@ -21,7 +20,7 @@ class TableView;
 // Browses the linked Dropbox account's folders: downloads a file into the local folder the
 // user came from, or uploads the chosen recordings into the folder the user walks to. One
 // browser per folder level, on the service list's navigation stack.
-class DropBoxFilesVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+class DropBoxFilesVC : public CloudBrowserVC {
     Q_OBJECT
     Q_PROPERTY(int DropboxViewControllerFileOperationType MEMBER DropboxViewControllerFileOperationType)
     Q_PROPERTY(QString currentpath MEMBER currentpath)
@@ -75,17 +74,10 @@ public:
     int numberOfSections(ui::TableView *tableView) override;
     int numberOfRowsInSection(ui::TableView *tableView, int section) override;
     ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
-    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
     int heightForHeaderInSection(ui::TableView *tableView, int section) override { return 0; }
     void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
 
     void viewWillAppear(bool animated) override;
-
-    // Listings shown so far (after the load and after each new folder).
-    int listingsShown() const { return m_listingsShown; }
-
-signals:
-    void listed();
 
 protected:
     void viewDidLoad() override;
@@ -94,7 +86,6 @@ private:
     void createNamedFolder(const QString &name);
     void uploadsFinished(const QStringList &failedNames);
     void downloadFinished(const DropboxBrowsing::Download &result);
-    void popSelf();
 
     DropboxBrowsing *m_browsing = nullptr;
     CloudUploadSequence *m_sequence = nullptr;
@@ -103,5 +94,4 @@ private:
     QPushButton *m_btnSelectDir = nullptr;
     QPushButton *m_btnLogout = nullptr;
     QPushButton *m_btnAddFolder = nullptr;
-    int m_listingsShown = 0;
 };

@@ -81,54 +81,37 @@ CloudUploadSequence *DropboxBrowsing::uploadSequence(const QStringList &paths, c
     QPointer<services::DropboxClient> client = m_client;
     return new CloudUploadSequence(
         paths,
-        [client, remoteFolder](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
-            if (!client) {
-                done(false, QStringLiteral("no client"));
-                return;
-            }
-            services::DropboxClient::UploadOptions options;
-            options.mode = services::DropboxClient::WriteMode::Overwrite;
-            options.autorename = true;
-            client->upload(
-                path, uploadDestination(remoteFolder, path), options,
-                [done](const DropboxEntry &, const DropboxError &error) { done(error.ok(), error.message); },
-                [progress](qint64 sent, qint64 total) { progress(sent, total); });
-        },
+        CloudBrowsing::uploadingWith(client,
+                                     [remoteFolder](services::DropboxClient &c, const QString &path, CloudUploadSequence::Done done,
+                                                    CloudUploadSequence::Progress progress) {
+                                         services::DropboxClient::UploadOptions options;
+                                         options.mode = services::DropboxClient::WriteMode::Overwrite;
+                                         options.autorename = true;
+                                         c.upload(
+                                             path, uploadDestination(remoteFolder, path), options,
+                                             [done](const DropboxEntry &, const DropboxError &error) { done(error.ok(), error.message); },
+                                             progress);
+                                     }),
         parent);
 }
 
 void DropboxBrowsing::download(const QString &remoteLowerPath, const QString &localFolder,
                                std::function<void(const Download &)> done, std::function<void(float)> progress)
 {
-    Download result;
-    result.name = foundation::Paths::lastComponent(remoteLowerPath);
-    const foundation::SafeNameResult target = CloudDownloads::localTarget(localFolder, result.name);
-    if (!target.ok || !m_client) {
-        result.outcome = target.ok ? Download::Outcome::Failed : Download::Outcome::Refused;
-        result.message = target.ok ? QStringLiteral("no client") : target.reason;
-        done(result);
+    const QString name = foundation::Paths::lastComponent(remoteLowerPath);
+    if (const auto refused = CloudBrowsing::refusal(localFolder, name, !m_client.isNull())) {
+        done(*refused);
         return;
     }
     QPointer<DropboxBrowsing> self(this);
     m_client->download(
-        remoteLowerPath, localFolder, result.name, true,
-        [self, result, done](const QString &localPath, const DropboxEntry &, const DropboxError &error) mutable {
-            if (!self)
-                return;
-            if (error.ok()) {
-                result.outcome = Download::Outcome::Done;
-                result.localPath = localPath;
-            } else {
-                result.outcome = error.kind == DropboxError::Kind::UnsafeName ? Download::Outcome::Refused
-                                                                               : Download::Outcome::Failed;
-                result.message = error.message;
-            }
-            done(result);
+        remoteLowerPath, localFolder, name, true,
+        [self, name, done](const QString &localPath, const DropboxEntry &, const DropboxError &error) {
+            if (self)
+                done(CloudBrowsing::finished(name, error.ok(), error.kind == DropboxError::Kind::UnsafeName, localPath,
+                                             error.message));
         },
-        [progress](qint64 received, qint64 total) {
-            if (progress && total > 0)
-                progress(float(double(received) / double(total)));
-        });
+        CloudBrowsing::fractionOf(progress));
 }
 
 QString DropboxBrowsing::newFolderPath(const QString &currentDirectory, const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudBrowsing.h"
 #include "platform/services/DropboxClient.h"
 
 #include <QList>
@@ -36,13 +37,8 @@ public:
     // Uploads the files one after another into remoteFolder, each replacing a file of its name.
     CloudUploadSequence *uploadSequence(const QStringList &paths, const QString &remoteFolder, QObject *parent);
 
-    struct Download {
-        enum class Outcome { Done, Refused, Failed };
-        Outcome outcome = Outcome::Failed;
-        QString name;        // the local name: the last component of the lower-case path
-        QString localPath;   // when done
-        QString message;     // for logs
-    };
+    // name: the local name, the last component of the lower-case path.
+    using Download = CloudBrowsing::Download;
     // Into localFolder under the last component of remoteLowerPath, replacing a file of that
     // name only once the whole file has arrived; a name that is no plain file name here is
     // refused before anything is asked of the service.

@@ -19,8 +19,6 @@
 #include "shared/ProgressPresenter.h"
 
 #include <QDebug>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 using services::DriveFile;
@@ -32,21 +30,7 @@ QString loc(const char *id)
     return foundation::localized(id);
 }
 
-constexpr int kRowHeight = 55;
 constexpr int kPortraitUpsideDown = 2;
-
-QPushButton *backButton()
-{
-    auto *button = new QPushButton;
-    button->setObjectName(QStringLiteral("btnBack"));
-    button->setAccessibleName(QStringLiteral("Back"));
-    button->setFlat(true);
-    const ui::Image image = ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
-    button->setFixedSize(image.isNull() ? QSize(30, 30) : image.size().toSize());
-    ui::setTintColor(button, Qt::white);
-    ui::setBackgroundImage(button, image);
-    return button;
-}
 
 } // namespace
 
@@ -59,7 +43,7 @@ FileListingViewController *FileListingViewController::make(const QString &localF
 }
 
 FileListingViewController::FileListingViewController(QObject *parent)
-    : ui::ViewController(QStringLiteral("FileListingViewController"), parent)
+    : CloudBrowserVC(QStringLiteral("FileListingViewController"), parent)
     , m_browsing(new GoogleDriveBrowsing(services::GoogleDriveClient::shared(), services::GoogleSignIn::sharedInstance(), this))
 {
 }
@@ -85,11 +69,8 @@ void FileListingViewController::viewDidLoad()
     m_refreshButton = outlet<QPushButton>(QStringLiteral("refreshButton"));
     m_toolBar->setAttribute(Qt::WA_StyledBackground, true);
 
-    m_tblView->setBackgroundColor(CloudUtility::getColor(QStringLiteral("f5f5f5")));
-    m_tblView->setSeparatorColor(LibraryLook::separatorColor());
-    m_tblView->setTableFooterView(new QWidget);
-    m_tblView->setDataSource(this);
-    m_tblView->setDelegate(this);
+    // Dark like its rows: the view's light background stays behind the table.
+    setUpTable(m_tblView);
 
     for (auto [button, image] : {std::pair{m_addButton, "add_folder"}, std::pair{m_refreshButton, "refresh"}}) {
         ui::setTintColor(button, ui::Colors::accent());
@@ -102,10 +83,7 @@ void FileListingViewController::viewDidLoad()
     connect(m_addButton, &QPushButton::clicked, this, &FileListingViewController::AddNewFolder);
     connect(m_refreshButton, &QPushButton::clicked, this, &FileListingViewController::loadDriveFiles);
 
-    QPushButton *back = backButton();
-    connect(back, &QPushButton::clicked, this, &FileListingViewController::dismissView);
-    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(back));
-    navigationItem()->setHidesBackButton(true);
+    showBackArrow([this] { dismissView(); });
     m_authButton = new QPushButton;
     m_authButton->setObjectName(QStringLiteral("authButton"));
     m_authButton->setFlat(true);
@@ -207,8 +185,7 @@ void FileListingViewController::loadDriveFiles()
         self->arrFiles = listing.files;
         self->m_tblView->reloadData();
         self->hideOwnHud();
-        ++self->m_listingsShown;
-        emit self->listed();
+        self->noteListed();
     });
 }
 
@@ -239,32 +216,20 @@ int FileListingViewController::numberOfRowsInSection(ui::TableView *, int sectio
     return section == 1 ? int(arrFiles.size()) : 0;
 }
 
-int FileListingViewController::heightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
-{
-    return kRowHeight;
-}
-
 ui::TableViewCell *FileListingViewController::cellForRowAtIndexPath(ui::TableView *, const ui::IndexPath &ip)
 {
     if (ip.section == 0) {
         const DriveFile &folder = arrFolder.at(ip.row);
-        auto *cell = new CloudFolder;
-        cell->title()->setText(folder.name);
-        cell->subtitle()->setText(LibraryLook::formatDate(folder.modifiedTime.toLocalTime()));
-        return cell;
+        return folderCell(folder.name, LibraryLook::formatDate(folder.modifiedTime.toLocalTime()));
     }
     const DriveFile &file = arrFiles.at(ip.row);
-    auto *cell = new CloudFile;
-    cell->title()->setText(file.name);
-    const QString extension = foundation::Paths::pathExtension(file.name);
-    ui::Image icon = extension.isEmpty() ? ui::Image() : CloudUtility::getTheImage(extension);
-    if (icon.isNull())
-        icon = ui::Image::named(QStringLiteral("other"));
-    ui::setImage(cell->icon(), icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
-    cell->subtitle()->setText(QStringLiteral("%1  %2").arg(LibraryLook::formatDate(file.modifiedTime.toLocalTime()),
-                                                           CloudUtility::fileSize(float(std::max<qint64>(0, file.size)))));
-    cell->setInert(isUploadMode());
-    return cell;
+    // A name without an extension has the plain "other" icon.
+    const QString other = QStringLiteral("other");
+    const ui::Image icon = foundation::Paths::pathExtension(file.name).isEmpty() ? ui::Image::named(other) : iconFor(file.name, other);
+    return fileCell(file.name, icon,
+                    QStringLiteral("%1  %2").arg(LibraryLook::formatDate(file.modifiedTime.toLocalTime()),
+                                                 CloudUtility::fileSize(float(std::max<qint64>(0, file.size)))),
+                    isUploadMode());
 }
 
 void FileListingViewController::didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &ip)
@@ -277,10 +242,7 @@ void FileListingViewController::didSelectRowAtIndexPath(ui::TableView *tableView
         next->titleNav = folder.name;
         next->downloadPath = downloadPath;
         next->arrFilesToUpload = arrFilesToUpload;
-        if (ui::NavigationController *nav = navigationController())
-            nav->pushViewController(next, true);
-        else
-            delete next;
+        pushBrowser(next);
         return;
     }
     if (ip.section == 1 && !isUploadMode() && ip.row < arrFiles.size())
@@ -291,15 +253,8 @@ void FileListingViewController::didSelectRowAtIndexPath(ui::TableView *tableView
 
 void FileListingViewController::showDownloadConfirmation(const DriveFile &file)
 {
-    auto *alert = ui::AlertController::create(loc("Google_Drive"), QStringLiteral("Download %1").arg(file.name));
-    alert->addAction(ui::AlertAction(loc("No")));
-    QPointer<FileListingViewController> self(this);
-    alert->addAction(ui::AlertAction(loc("Yes"), ui::AlertAction::Style::Default, [self, file] {
-        if (self)
-            self->downloadFile(file);
-    }));
-    alertDownload = alert;
-    presentViewController(alert, true);
+    alertDownload = askToDownload(loc("Google_Drive"), QStringLiteral("Download %1").arg(file.name),
+                                  [this, file] { downloadFile(file); });
 }
 
 void FileListingViewController::downloadFile(const DriveFile &file)
@@ -340,22 +295,14 @@ void FileListingViewController::uploadFile()
 {
     if (!m_sequence) {
         m_sequence = m_browsing->uploadSequence(arrFilesToUpload, folderId, this);
-        ProgressPresenter *progress = &ProgressPresenter::current();
-        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress](int, const QString &name) {
-            progress->setUpProgressAlert(loc("Uploading_Progress"), name);
-            progress->showProgressAlert();
+        showProgressOf(m_sequence, loc("Uploading_Progress"));
+        connect(m_sequence, &CloudUploadSequence::fileFinished, this, [](int, const QString &name, bool ok, const QString &message) {
+            if (!ok)
+                qDebug() << "Google Drive upload failed:" << name << message;
         });
-        connect(m_sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
-        connect(m_sequence, &CloudUploadSequence::fileFinished, this,
-                [progress](int, const QString &name, bool ok, const QString &message) {
-                    if (!ok)
-                        qDebug() << "Google Drive upload failed:" << name << message;
-                    progress->removeProgressAlert();
-                });
         connect(m_sequence, &CloudUploadSequence::finished, this, &FileListingViewController::uploadsFinished);
     }
-    if (!m_sequence->isRunning() && m_sequence->counter() < m_sequence->paths().size())
-        m_sequence->start();
+    runUploads(m_sequence);
 }
 
 // "Upload SucessFully" only when every file went up; otherwise the files that did not are named.
@@ -381,22 +328,8 @@ void FileListingViewController::uploadsFinished(const QStringList &failedNames)
 void FileListingViewController::AddNewFolder()
 {
     loadDriveFiles();
-    auto *alert = ui::AlertController::create(loc("Add_Folder"), QString());
-    alert->addTextField([](QLineEdit *field) {
-        field->setPlaceholderText(QString());
-        field->setClearButtonEnabled(true);
-    });
-    QPointer<FileListingViewController> self(this);
-    // The field's text is read before the alert goes away.
-    auto name = std::make_shared<QString>();
-    if (QLineEdit *field = alert->textFields().value(0))
-        connect(field, &QLineEdit::textChanged, alert, [name](const QString &text) { *name = text; });
-    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default, [self, name] {
-        if (self)
-            self->createNamedFolder(*name);
-    }));
-    alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
-    presentViewController(alert, true);
+    askForFolderName({loc("Add_Folder"), QString(), true, loc("OK"), loc("Cancel")},
+                     [this](const QString &name) { createNamedFolder(name); });
 }
 
 void FileListingViewController::createNamedFolder(const QString &name)
@@ -439,15 +372,6 @@ void FileListingViewController::authButtonClicked()
 void FileListingViewController::dismissView()
 {
     popSelf();
-}
-
-void FileListingViewController::popSelf()
-{
-    ui::NavigationController *nav = navigationController();
-    if (nav && nav->topViewController() == this && nav->viewControllers().size() > 1)
-        nav->popViewController(true);
-    else if (nav && nav->rootViewController() == this && nav->presentingViewController())
-        nav->dismissViewController(true);
 }
 
 bool FileListingViewController::shouldAutorotateToInterfaceOrientation(int orientation) const

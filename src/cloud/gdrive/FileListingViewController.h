@@ -1,9 +1,8 @@
 #pragma once
 
+#include "cloud/CloudBrowserVC.h"
 #include "cloud/gdrive/GoogleDriveBrowsing.h"
 #include "platform/services/GoogleDriveClient.h"
-#include "platform/ui/navigation/ViewController.h"
-#include "platform/ui/table/TableViewTypes.h"
 
 #include <QList>
 #include <QPointer>
@@ -21,7 +20,7 @@ class TableView;
 // Browses the signed-in user's Google Drive folders: downloads a file into the local folder the
 // user came from, or uploads the chosen recordings as new Drive files into the folder the user
 // walks to. One browser per folder level; every appearance signs in silently and lists again.
-class FileListingViewController : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+class FileListingViewController : public CloudBrowserVC {
     Q_OBJECT
     Q_PROPERTY(QString folderId MEMBER folderId)
     Q_PROPERTY(QString titleNav MEMBER titleNav)
@@ -69,17 +68,11 @@ public:
     int numberOfSections(ui::TableView *tableView) override;
     int numberOfRowsInSection(ui::TableView *tableView, int section) override;
     ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
-    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
     int heightForHeaderInSection(ui::TableView *, int) override { return 0; }
     void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
-
-    int listingsShown() const { return m_listingsShown; }
-
-signals:
-    void listed();
 
 protected:
     void viewDidLoad() override;
@@ -93,7 +86,6 @@ private:
     void downloadFinished(const GoogleDriveBrowsing::Download &result);
     void createNamedFolder(const QString &name);
     void uploadsFinished(const QStringList &failedNames);
-    void popSelf();
     void hideOwnHud();
 
     GoogleDriveBrowsing *m_browsing = nullptr;
@@ -106,7 +98,6 @@ private:
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_authButton = nullptr;
     int m_hudsShown = 0;
-    int m_listingsShown = 0;
     int m_appearance = 0;           // counts appearances; a late sign-in answer of an old one is dropped
     bool m_signingOut = false;
 };

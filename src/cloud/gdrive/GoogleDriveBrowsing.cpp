@@ -99,52 +99,35 @@ CloudUploadSequence *GoogleDriveBrowsing::uploadSequence(const QStringList &path
     const QString parentId = folderId.isEmpty() ? QStringLiteral("root") : folderId;
     return new CloudUploadSequence(
         paths,
-        [client, parentId](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
-            if (!client) {
-                done(false, QStringLiteral("no client"));
-                return;
-            }
-            const QString name = foundation::Paths::lastComponent(path);
-            client->upload(
-                path, name, services::GoogleDriveClient::uploadMimeType(name), parentId,
-                [done](const DriveFile &, const DriveError &error) { done(error.ok(), error.message); },
-                [progress](qint64 sent, qint64 total) { progress(sent, total); });
-        },
+        CloudBrowsing::uploadingWith(client,
+                                     [parentId](services::GoogleDriveClient &c, const QString &path, CloudUploadSequence::Done done,
+                                                CloudUploadSequence::Progress progress) {
+                                         const QString name = foundation::Paths::lastComponent(path);
+                                         c.upload(
+                                             path, name, services::GoogleDriveClient::uploadMimeType(name), parentId,
+                                             [done](const DriveFile &, const DriveError &error) { done(error.ok(), error.message); },
+                                             progress);
+                                     }),
         parent);
 }
 
 void GoogleDriveBrowsing::download(const DriveFile &file, const QString &localFolder,
                                    std::function<void(const Download &)> done, std::function<void(float)> progress)
 {
-    Download result;
-    result.name = file.name;
-    const foundation::SafeNameResult target = CloudDownloads::localTarget(localFolder, file.name);
-    if (!target.ok || !m_client) {
-        result.outcome = target.ok ? Download::Outcome::Failed : Download::Outcome::Refused;
-        result.message = target.ok ? QStringLiteral("no client") : target.reason;
-        QTimer::singleShot(0, this, [done, result] { done(result); });
+    if (const auto refused = CloudBrowsing::refusal(localFolder, file.name, !m_client.isNull())) {
+        QTimer::singleShot(0, this, [done, result = *refused] { done(result); });
         return;
     }
     QPointer<GoogleDriveBrowsing> self(this);
+    const QString name = file.name;
     m_client->download(
-        file.id, localFolder, file.name, true,
-        [self, result, done](const QString &localPath, const DriveError &error) mutable {
-            if (!self)
-                return;
-            if (error.ok()) {
-                result.outcome = Download::Outcome::Done;
-                result.localPath = localPath;
-            } else {
-                result.outcome = error.kind == DriveError::Kind::UnsafeName ? Download::Outcome::Refused
-                                                                            : Download::Outcome::Failed;
-                result.message = error.message;
-            }
-            done(result);
+        file.id, localFolder, name, true,
+        [self, name, done](const QString &localPath, const DriveError &error) {
+            if (self)
+                done(CloudBrowsing::finished(name, error.ok(), error.kind == DriveError::Kind::UnsafeName, localPath,
+                                             error.message));
         },
-        [progress](qint64 received, qint64 total) {
-            if (progress && total > 0)
-                progress(float(double(received) / double(total)));
-        });
+        CloudBrowsing::fractionOf(progress));
 }
 
 void GoogleDriveBrowsing::createFolder(const QString &name, const QString &parentId, std::function<void(const NewFolder &)> done)

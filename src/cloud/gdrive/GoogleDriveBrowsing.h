@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudBrowsing.h"
 #include "platform/services/GoogleDriveClient.h"
 
 #include <QList>
@@ -52,13 +53,7 @@ public:
     // of type "application/<extension>".
     CloudUploadSequence *uploadSequence(const QStringList &paths, const QString &folderId, QObject *parent);
 
-    struct Download {
-        enum class Outcome { Done, Refused, Failed };
-        Outcome outcome = Outcome::Failed;
-        QString name;
-        QString localPath;   // when done
-        QString message;     // for logs
-    };
+    using Download = CloudBrowsing::Download;
     // Into localFolder under the file's name, replacing a local file of that name only once
     // the whole file has arrived; a name that is no plain visible file name is refused before
     // anything is asked of the service.

@@ -179,38 +179,24 @@ CloudUploadSequence *SugarsyncBrowsing::uploadSequence(const QStringList &paths,
 void SugarsyncBrowsing::download(const SugarSyncItem &file, const QString &localFolder,
                                  std::function<void(const Download &)> done, std::function<void(float)> progress)
 {
-    Download result;
-    result.name = file.displayName;
-    const foundation::SafeNameResult target = CloudDownloads::localTarget(localFolder, result.name);
-    if (!target.ok || !m_client) {
-        result.outcome = target.ok ? Download::Outcome::Failed : Download::Outcome::Refused;
-        result.message = target.ok ? QStringLiteral("no client") : target.reason;
-        done(result);
+    const QString name = file.displayName;
+    if (const auto refused = CloudBrowsing::refusal(localFolder, name, !m_client.isNull())) {
+        done(*refused);
         return;
     }
     m_client->useAccount(storedUserName());
     QPointer<SugarsyncBrowsing> self(this);
     m_client->downloadData(
-        file.fileData, localFolder, result.name, true,
-        [self, result, done](const QString &localPath, const SugarSyncError &error) mutable {
+        file.fileData, localFolder, name, true,
+        [self, name, done](const QString &localPath, const SugarSyncError &error) {
             if (!self)
                 return;
-            if (error.ok()) {
-                result.outcome = Download::Outcome::Done;
-                result.localPath = localPath;
-            } else {
-                result.outcome = error.kind == SugarSyncError::Kind::UnsafeName ? Download::Outcome::Refused
-                                                                                 : Download::Outcome::Failed;
-                result.message = error.description;
-                if (error.kind == SugarSyncError::Kind::SignInAgain)
-                    self->forgetAccount();
-            }
-            done(result);
+            if (error.kind == SugarSyncError::Kind::SignInAgain)
+                self->forgetAccount();
+            done(CloudBrowsing::finished(name, error.ok(), error.kind == SugarSyncError::Kind::UnsafeName, localPath,
+                                         error.description));
         },
-        [progress](qint64 received, qint64 total) {
-            if (progress && total > 0)
-                progress(float(double(received) / double(total)));
-        });
+        CloudBrowsing::fractionOf(progress));
 }
 
 void SugarsyncBrowsing::logout(std::function<void()> done)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudBrowsing.h"
 #include "platform/services/SugarSyncClient.h"
 
 #include <QList>
@@ -49,13 +50,8 @@ public:
     // file, with its extension as media type, then the data.
     CloudUploadSequence *uploadSequence(const QStringList &paths, const QUrl &parentRef, QObject *parent);
 
-    struct Download {
-        enum class Outcome { Done, Refused, Failed };
-        Outcome outcome = Outcome::Failed;
-        QString name;
-        QString localPath;   // when done
-        QString message;     // the error's description on failure
-    };
+    // message: the error's description on failure.
+    using Download = CloudBrowsing::Download;
     // Into localFolder under the display name, replacing a file of that name only once the
     // whole file arrived; a name that is no plain file name here is refused first.
     void download(const services::SugarSyncItem &file, const QString &localFolder, std::function<void(const Download &)> done,

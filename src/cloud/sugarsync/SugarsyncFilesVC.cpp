@@ -18,8 +18,6 @@
 #include "shared/LibraryLook.h"
 #include "shared/ProgressPresenter.h"
 
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 using services::SugarSyncItem;
@@ -31,13 +29,12 @@ QString loc(const char *id)
     return foundation::localized(id);
 }
 
-constexpr int kRowHeight = 55;
 constexpr int kICloudHandOffDelayMs = 2000;
 
 } // namespace
 
 SugarsyncFilesVC::SugarsyncFilesVC(const SugarSyncItem &folder, QObject *parent)
-    : ui::ViewController(QStringLiteral("SugarsyncFilesVC"), parent)
+    : CloudBrowserVC(QStringLiteral("SugarsyncFilesVC"), parent)
     , m_browsing(new SugarsyncBrowsing(services::SugarSyncClient::shared(), this))
     , m_folder(folder)
     , m_folderRef(folder.ref)
@@ -45,7 +42,7 @@ SugarsyncFilesVC::SugarsyncFilesVC(const SugarSyncItem &folder, QObject *parent)
 }
 
 SugarsyncFilesVC::SugarsyncFilesVC(const QString &interfaceName, QObject *parent)
-    : ui::ViewController(interfaceName, parent)
+    : CloudBrowserVC(interfaceName, parent)
     , m_browsing(new SugarsyncBrowsing(services::SugarSyncClient::shared(), this))
 {
 }
@@ -66,11 +63,7 @@ void SugarsyncFilesVC::viewDidLoad()
     m_btnStop = outlet<QPushButton>(QStringLiteral("btnStop"));
     outlet<QWidget>(QStringLiteral("toolBar"))->setAttribute(Qt::WA_StyledBackground, true);
 
-    m_tblView->setBackgroundColor(QColor(0x08, 0x08, 0x08));
-    m_tblView->setSeparatorColor(LibraryLook::separatorColor());
-    m_tblView->setTableFooterView(new QWidget);
-    m_tblView->setDataSource(this);
-    m_tblView->setDelegate(this);
+    setUpTable(m_tblView);
 
     m_btnUpload->setText(loc("Upload"));
     m_btnLogout->setText(loc("Logout"));
@@ -121,12 +114,11 @@ void SugarsyncFilesVC::showListing(const SugarsyncBrowsing::Listing &listing)
     arrFiles = listing.files;
     ProgressPresenter::current().hideQueued();
     m_tblView->reloadData();
-    ++m_listingsShown;
     if (listing.signInAgain)
         sessionEnded();
     else if (!listing.ok)
         CloudUtility::showAlrtWithTitle(loc("error_title"), listing.errorDescription);
-    emit listed();
+    noteListed();
 }
 
 void SugarsyncFilesVC::sessionEnded()
@@ -150,30 +142,14 @@ int SugarsyncFilesVC::numberOfRowsInSection(ui::TableView *, int section)
     return int(section == 0 ? arrFolder.size() : arrFiles.size());
 }
 
-int SugarsyncFilesVC::heightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
-{
-    return kRowHeight;
-}
-
 ui::TableViewCell *SugarsyncFilesVC::cellForRowAtIndexPath(ui::TableView *, const ui::IndexPath &ip)
 {
-    if (ip.section == 0) {
-        auto *cell = new CloudFolder;
-        cell->title()->setText(arrFolder.at(ip.row).displayName);
-        cell->subtitle()->hide();
-        return cell;
-    }
+    if (ip.section == 0)
+        return folderCell(arrFolder.at(ip.row).displayName);
     const SugarSyncItem &file = arrFiles.at(ip.row);
-    auto *cell = new CloudFile;
-    cell->title()->setText(file.displayName);
-    ui::Image icon = CloudUtility::getTheImage(foundation::Paths::pathExtension(file.displayName).toLower());
-    if (icon.isNull())
-        icon = ui::Image::named(QStringLiteral("other"));
-    ui::setImage(cell->icon(), icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
-    cell->subtitle()->setText(
-        QStringLiteral("%1  %2").arg(SugarsyncBrowsing::dateText(file.lastModified), SugarsyncBrowsing::sizeText(file.size)));
-    cell->setInert(isUploadMode());
-    return cell;
+    return fileCell(file.displayName, iconFor(file.displayName, QStringLiteral("other")),
+                    QStringLiteral("%1  %2").arg(SugarsyncBrowsing::dateText(file.lastModified), SugarsyncBrowsing::sizeText(file.size)),
+                    isUploadMode());
 }
 
 void SugarsyncFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &ip)
@@ -183,32 +159,20 @@ void SugarsyncFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const u
         auto *next = new SugarsyncFilesVC(arrFolder.value(ip.row));
         next->currentPath = currentPath;
         next->arrFilesToUpload = arrFilesToUpload;
-        if (ui::NavigationController *nav = navigationController())
-            nav->pushViewController(next, true);
-        else
-            delete next;
+        pushBrowser(next);
         return;
     }
     if (isUploadMode())
         return;
     fileAttributel = arrFiles.value(ip.row);
-    auto *alert = ui::AlertController::create(loc("SugarSync"), QStringLiteral("Download %1?").arg(fileAttributel.displayName));
-    alert->addAction(ui::AlertAction(loc("No")));
-    QPointer<SugarsyncFilesVC> self(this);
-    alert->addAction(ui::AlertAction(loc("Yes"), ui::AlertAction::Style::Default, [self] {
-        if (self)
-            self->downloadFile();
-    }));
-    presentViewController(alert, true);
+    askToDownload(loc("SugarSync"), QStringLiteral("Download %1?").arg(fileAttributel.displayName), [this] { downloadFile(); });
 }
 
 // ---- download -----------------------------------------------------------------------------------
 
 void SugarsyncFilesVC::downloadFile()
 {
-    ProgressPresenter &progress = ProgressPresenter::current();
-    progress.setUpProgressAlert(loc("Download_Progress"), fileAttributel.displayName);
-    progress.showProgressAlert();
+    showDownloadProgress(fileAttributel.displayName);
     QPointer<SugarsyncFilesVC> self(this);
     m_browsing->download(
         fileAttributel, currentPath,
@@ -216,10 +180,7 @@ void SugarsyncFilesVC::downloadFile()
             if (self)
                 self->downloadFinished(result);
         },
-        [](float fraction) {
-            if (ui::ProgressAlert *alert = ProgressPresenter::current().progressAlert())
-                alert->setProgress(fraction);
-        });
+        &CloudBrowserVC::moveDownloadBar);
 }
 
 void SugarsyncFilesVC::downloadFinished(const SugarsyncBrowsing::Download &result)
@@ -230,7 +191,7 @@ void SugarsyncFilesVC::downloadFinished(const SugarsyncBrowsing::Download &resul
         CloudDownloads::handOffToICloud(result.localPath, result.name, kICloudHandOffDelayMs);
         return;
     case SugarsyncBrowsing::Download::Outcome::Refused:
-        CloudUtility::showAlrtWithTitle(loc("download_refused_title"), loc("download_refused_message").arg(result.name));
+        showDownloadRefused(result.name);
         return;
     case SugarsyncBrowsing::Download::Outcome::Failed:
         if (SugarsyncBrowsing::storedUserName().isEmpty()) {
@@ -250,25 +211,16 @@ void SugarsyncFilesVC::uploadFileHere()
         return;
     if (!m_sequence) {
         m_sequence = m_browsing->uploadSequence(arrFilesToUpload, m_folderRef, this);
-        ProgressPresenter *progress = &ProgressPresenter::current();
-        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress](int, const QString &name) {
-            progress->setUpProgressAlert(loc("Upload_Progress"), name);
-            progress->showProgressAlert();
-        });
-        connect(m_sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
-        connect(m_sequence, &CloudUploadSequence::fileFinished, this, [progress] { progress->removeProgressAlert(); });
+        showProgressOf(m_sequence, loc("Upload_Progress"));
         connect(m_sequence, &CloudUploadSequence::finished, this, &SugarsyncFilesVC::uploadsFinished);
     }
-    if (!m_sequence->isRunning() && m_sequence->counter() < m_sequence->paths().size())
-        m_sequence->start();
+    runUploads(m_sequence);
 }
 
 void SugarsyncFilesVC::uploadsFinished(const QStringList &failedNames)
 {
-    if (!failedNames.isEmpty()) {
-        CloudUtility::showAlrtWithTitle(loc("upload_failed_title"),
-                                        loc("upload_failed_message").arg(CloudUploadSequence::joinNames(failedNames)));
-    }
+    if (!failedNames.isEmpty())
+        showUploadFailures(failedNames);
     closeBrowser();
 }
 
@@ -276,19 +228,11 @@ void SugarsyncFilesVC::uploadsFinished(const QStringList &failedNames)
 
 void SugarsyncFilesVC::addFolderToCurrentPath()
 {
-    const QString title = loc(isRoot() ? "Add folder" : "add_folder_title");
-    auto *alert = ui::AlertController::create(title, QString());
-    alert->addTextField([](QLineEdit *field) { field->setPlaceholderText(QStringLiteral("Enter Folder Name")); });
-    auto name = std::make_shared<QString>();
-    if (QLineEdit *field = alert->textFields().value(0))
-        connect(field, &QLineEdit::textChanged, alert, [name](const QString &text) { *name = text; });
-    alert->addAction(ui::AlertAction(loc(isRoot() ? "Cancel" : "cancel"), ui::AlertAction::Style::Default));
-    QPointer<SugarsyncFilesVC> self(this);
-    alert->addAction(ui::AlertAction(loc("Ok"), ui::AlertAction::Style::Cancel, [self, name] {
-        if (self)
-            self->createNamedFolder(*name);
-    }));
-    presentViewController(alert, true);
+    FolderPrompt prompt{loc(isRoot() ? "Add folder" : "add_folder_title"), QStringLiteral("Enter Folder Name"), false, loc("Ok"),
+                        loc(isRoot() ? "Cancel" : "cancel"), true};
+    prompt.okStyle = ui::AlertAction::Style::Cancel;
+    prompt.cancelStyle = ui::AlertAction::Style::Default;
+    askForFolderName(prompt, [this](const QString &name) { createNamedFolder(name); });
 }
 
 void SugarsyncFilesVC::createNamedFolder(const QString &name)

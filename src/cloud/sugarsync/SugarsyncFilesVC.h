@@ -1,9 +1,8 @@
 #pragma once
 
+#include "cloud/CloudBrowserVC.h"
 #include "cloud/sugarsync/SugarsyncBrowsing.h"
 #include "platform/services/SugarSyncClient.h"
-#include "platform/ui/navigation/ViewController.h"
-#include "platform/ui/table/TableViewTypes.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +19,7 @@ class TableView;
 // A folder of the signed-in SugarSync account, one screen per level on the browser's own
 // navigation stack: downloads a tapped file into currentPath, or uploads arrFilesToUpload
 // into the folder shown. SugarsyncListVC is the Magic Briefcase at the root.
-class SugarsyncFilesVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+class SugarsyncFilesVC : public CloudBrowserVC {
     Q_OBJECT
 public:
     // A screen of the folder, not shown yet.
@@ -59,16 +58,9 @@ public:
     int numberOfSections(ui::TableView *tableView) override;
     int numberOfRowsInSection(ui::TableView *tableView, int section) override;
     ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
-    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
 
     void viewWillAppear(bool animated) override;
-
-    // Listings shown so far.
-    int listingsShown() const { return m_listingsShown; }
-
-signals:
-    void listed();
 
 protected:
     // The root screen.
@@ -96,5 +88,4 @@ private:
     QPushButton *m_btnAddFolder = nullptr;
     QPushButton *m_btnLogout = nullptr;
     QPushButton *m_btnStop = nullptr;
-    int m_listingsShown = 0;
 };

@@ -1,3 +1,4 @@
+#include "cloud/common/CloudBrowserFixture.h"
 #include "platform/services/BoxTestSupport.h"
 
 #include "cloud/CloudBrowsers.h"
@@ -36,42 +37,21 @@ using Fault = services::fake::FakeBox::Fault;
 
 namespace {
 
-QString tr(const char *id)
-{
-    return foundation::localized(id);
-}
-
-// A signed-in Box user on the fake, a shown window whose stack holds a stand-in for the service
-// list, and the browser presented from it as the list presents it.
-class BoxBrowserTest : public ::testing::Test {
+// A signed-in Box user on the fake and the browser presented from the service list's stand-in
+// as the list presents it.
+class BoxBrowserTest : public CloudBrowserFixture<BoxWorld> {
 protected:
     void SetUp() override
     {
-        ui::Animations::setEnabled(false);
-        ui::TableView::setAnimationsEnabled(false);
-        foundation::loadLocalizationTable();
+        CloudBrowserFixture::SetUp();
         services::BoxClient::resetShared();
         files = world.signIn(services::BoxClient::shared());
         ASSERT_TRUE(files);
-
-        local = world.home.makeFolder(QStringLiteral("Takes"));
-        window = new ui::Window;
-        list = new ui::ViewController;
-        list->setTitle(QStringLiteral("Cloud Drives"));
-        nav = new ui::NavigationController(list);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
     }
 
     void TearDown() override
     {
-        CloudDownloads::setICloudSaver({});
-        AppState::current().driveDownloadsToICloud = false;
-        foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, false);
-        while (auto *a = ui::AlertController::topAlert())
-            a->dismiss(false);
-        delete window;
-        QApplication::processEvents();
+        CloudBrowserFixture::TearDown();
         services::BoxClient::resetShared();
     }
 
@@ -111,33 +91,7 @@ protected:
 
     bool closed() const { return presented() == nullptr; }
 
-    static QStringList rowTitles(BOXSampleFolderViewController *browser)
-    {
-        QStringList titles;
-        for (int row = 0; row < browser->tableView()->numberOfRowsInSection(0); ++row) {
-            ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(browser->tableView(), {0, row});
-            if (auto *folder = qobject_cast<CloudFolder *>(cell))
-                titles << folder->title()->text();
-            else if (auto *file = qobject_cast<CloudFile *>(cell))
-                titles << file->title()->text();
-        }
-        return titles;
-    }
-
     static int rowOf(BOXSampleFolderViewController *browser, const QString &title) { return int(rowTitles(browser).indexOf(title)); }
-
-    static CloudFile *fileRow(BOXSampleFolderViewController *browser, const QString &title)
-    {
-        return qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tableView(), {0, rowOf(browser, title)}));
-    }
-
-    void tapRow(BOXSampleFolderViewController *browser, const QString &title)
-    {
-        const int row = rowOf(browser, title);
-        ASSERT_GE(row, 0) << title.toStdString();
-        ASSERT_TRUE(ui::testing::tapRow(browser->tableView(), {0, row}));
-        settle();
-    }
 
     void swipeDelete(BOXSampleFolderViewController *browser, const QString &title)
     {
@@ -149,44 +103,8 @@ protected:
         settle();
     }
 
-    static void click(QAbstractButton *button)
-    {
-        ASSERT_TRUE(button);
-        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
-        ui::testing::click(button, button->rect().center());
-        settle();
-    }
-
-    QAbstractButton *visibleButton(const QString &objectName) const
-    {
-        for (QAbstractButton *button : window->findChildren<QAbstractButton *>(objectName))
-            if (button->isVisible())
-                return button;
-        return nullptr;
-    }
-
-    ui::AlertController *alert() const { return ui::AlertController::topAlert(); }
-
-    void answer(const QString &title)
-    {
-        ui::AlertController *a = alert();
-        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
-        click(a->button(title));
-    }
-
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            ui::Testing::processEvents();
-    }
-
-    BoxWorld world;
     services::BoxFiles *files = nullptr;
-    QString local;
     int logouts = 0;
-    ui::Window *window = nullptr;
-    ui::ViewController *list = nullptr;
-    ui::NavigationController *nav = nullptr;
 };
 
 TEST_F(BoxBrowserTest, ListsTheRootMixedInTheServicesOrderWithSizesAndStopCloses)

@@ -1,4 +1,4 @@
-#include "platform/services/CloudTestSupport.h"
+#include "cloud/common/CloudBrowserFixture.h"
 
 #include "cloud/CloudDownloads.h"
 #include "cloud/CloudFile.h"
@@ -31,20 +31,13 @@ using Fault = services::fake::FakeDropbox::Fault;
 
 namespace {
 
-QString tr(const char *id)
-{
-    return foundation::localized(id);
-}
-
-// A signed-in Dropbox on the fake, a shown window whose stack holds a stand-in for the service
-// list, and the browser opened from it as the list opens it.
-class DropboxBrowserTest : public ::testing::Test {
+// A signed-in Dropbox on the fake and the browser opened from the service list's stand-in as
+// the list opens it.
+class DropboxBrowserTest : public CloudBrowserFixture<DropboxWorld> {
 protected:
     void SetUp() override
     {
-        ui::Animations::setEnabled(false);
-        ui::TableView::setAnimationsEnabled(false);
-        foundation::loadLocalizationTable();
+        CloudBrowserFixture::SetUp();
         services::DropboxClient::resetShared();
         services::DropboxClient &client = services::DropboxClient::shared();
         services::DropboxClient::Options o = client.options();
@@ -55,24 +48,11 @@ protected:
         client.authorize([&](const services::SessionResult &r) { signedIn = r; });
         ASSERT_TRUE(await(signedIn));
         ASSERT_TRUE(signedIn->ok()) << signedIn->message.toStdString();
-
-        local = world.home.makeFolder(QStringLiteral("Takes"));
-        window = new ui::Window;
-        list = new ui::ViewController;
-        list->setTitle(QStringLiteral("Cloud Drives"));
-        nav = new ui::NavigationController(list);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
     }
 
     void TearDown() override
     {
-        CloudDownloads::setICloudSaver({});
-        AppState::current().driveDownloadsToICloud = false;
-        while (auto *a = ui::AlertController::topAlert())
-            a->dismiss(false);
-        delete window;
-        QApplication::processEvents();
+        CloudBrowserFixture::TearDown();
         services::DropboxClient::resetShared();
     }
 
@@ -89,75 +69,6 @@ protected:
     }
 
     DropBoxFilesVC *top() const { return qobject_cast<DropBoxFilesVC *>(nav->topViewController()); }
-
-    QStringList rowTitles(DropBoxFilesVC *browser, int section) const
-    {
-        QStringList titles;
-        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(section); ++row) {
-            ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(browser->tblView(), {section, row});
-            if (auto *folder = qobject_cast<CloudFolder *>(cell))
-                titles << folder->title()->text();
-            else if (auto *file = qobject_cast<CloudFile *>(cell))
-                titles << file->title()->text();
-        }
-        return titles;
-    }
-
-    CloudFile *fileRow(DropBoxFilesVC *browser, const QString &title) const
-    {
-        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(1); ++row) {
-            auto *cell = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tblView(), {1, row}));
-            if (cell && cell->title()->text() == title)
-                return cell;
-        }
-        return nullptr;
-    }
-
-    void tapRow(DropBoxFilesVC *browser, int section, const QString &title)
-    {
-        const int row = rowTitles(browser, section).indexOf(title);
-        ASSERT_GE(row, 0) << title.toStdString();
-        ASSERT_TRUE(ui::testing::tapRow(browser->tblView(), {section, row}));
-        settle();
-    }
-
-    // A real click on a visible button.
-    static void click(QAbstractButton *button)
-    {
-        ASSERT_TRUE(button);
-        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
-        ui::testing::click(button, button->rect().center());
-        settle();
-    }
-
-    ui::AlertController *alert() const { return ui::AlertController::topAlert(); }
-
-    QAbstractButton *visibleButton(const QString &objectName) const
-    {
-        for (QPushButton *button : window->findChildren<QPushButton *>(objectName))
-            if (button->isVisible())
-                return button;
-        return nullptr;
-    }
-
-    void answer(const QString &title)
-    {
-        ui::AlertController *a = alert();
-        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
-        click(a->button(title));
-    }
-
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            ui::Testing::processEvents();
-    }
-
-    DropboxWorld world;
-    QString local;
-    ui::Window *window = nullptr;
-    ui::ViewController *list = nullptr;
-    ui::NavigationController *nav = nullptr;
 };
 
 TEST_F(DropboxBrowserTest, ListsEveryPageFoldersThenFilesWithSizesAndIcons)

@@ -1,3 +1,4 @@
+#include "cloud/common/CloudBrowserFixture.h"
 #include "platform/services/GoogleTestSupport.h"
 
 #include "cloud/CloudBrowsers.h"
@@ -34,20 +35,13 @@ using Fault = services::fake::FakeGoogleDrive::Fault;
 
 namespace {
 
-QString tr(const char *id)
-{
-    return foundation::localized(id);
-}
-
-// A signed-in Google account on the fake Drive, a shown window whose stack holds a stand-in
-// for the service list, and the browser pushed onto it as the list does.
-class GoogleDriveBrowserTest : public ::testing::Test {
+// A signed-in Google account on the fake Drive and the browser pushed onto the service list's
+// stand-in as the list does.
+class GoogleDriveBrowserTest : public CloudBrowserFixture<GoogleWorld> {
 protected:
     void SetUp() override
     {
-        ui::Animations::setEnabled(false);
-        ui::TableView::setAnimationsEnabled(false);
-        foundation::loadLocalizationTable();
+        CloudBrowserFixture::SetUp();
         resetShared();
         services::GoogleDriveClient &client = services::GoogleDriveClient::shared();
         auto o = client.options();
@@ -59,24 +53,11 @@ protected:
             [&](const services::GoogleSignIn::User &, const services::SessionResult &r) { signedIn = r; });
         ASSERT_TRUE(await(signedIn));
         ASSERT_TRUE(signedIn->ok()) << signedIn->message.toStdString();
-
-        local = world.home.makeFolder(QStringLiteral("Takes"));
-        window = new ui::Window;
-        list = new ui::ViewController;
-        list->setTitle(QStringLiteral("Cloud Drives"));
-        nav = new ui::NavigationController(list);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
     }
 
     void TearDown() override
     {
-        CloudDownloads::setICloudSaver({});
-        AppState::current().driveDownloadsToICloud = false;
-        while (auto *a = ui::AlertController::topAlert())
-            a->dismiss(false);
-        delete window;
-        QApplication::processEvents();
+        CloudBrowserFixture::TearDown();
         resetShared();
     }
 
@@ -107,62 +88,6 @@ protected:
 
     FileListingViewController *top() const { return qobject_cast<FileListingViewController *>(nav->topViewController()); }
 
-    QStringList rowTitles(FileListingViewController *browser, int section) const
-    {
-        QStringList titles;
-        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(section); ++row) {
-            ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(browser->tblView(), {section, row});
-            if (auto *folder = qobject_cast<CloudFolder *>(cell))
-                titles << folder->title()->text();
-            else if (auto *file = qobject_cast<CloudFile *>(cell))
-                titles << file->title()->text();
-        }
-        return titles;
-    }
-
-    CloudFile *fileRow(FileListingViewController *browser, const QString &title) const
-    {
-        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(1); ++row) {
-            auto *cell = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tblView(), {1, row}));
-            if (cell && cell->title()->text() == title)
-                return cell;
-        }
-        return nullptr;
-    }
-
-    void tapRow(FileListingViewController *browser, int section, const QString &title)
-    {
-        const int row = rowTitles(browser, section).indexOf(title);
-        ASSERT_GE(row, 0) << title.toStdString();
-        ASSERT_TRUE(ui::testing::tapRow(browser->tblView(), {section, row}));
-        settle();
-    }
-
-    static void click(QAbstractButton *button)
-    {
-        ASSERT_TRUE(button);
-        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
-        ui::testing::click(button, button->rect().center());
-        settle();
-    }
-
-    ui::AlertController *alert() const { return ui::AlertController::topAlert(); }
-
-    QAbstractButton *visibleButton(const QString &objectName) const
-    {
-        for (QPushButton *button : window->findChildren<QPushButton *>(objectName))
-            if (button->isVisible())
-                return button;
-        return nullptr;
-    }
-
-    void answer(const QString &title)
-    {
-        ui::AlertController *a = alert();
-        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
-        click(a->button(title));
-    }
-
     static bool progressShowing()
     {
         ui::ProgressAlert *progress = ProgressPresenter::current().progressAlert();
@@ -170,18 +95,6 @@ protected:
     }
 
     bool hudShown() const { return window->findChild<ui::ProgressHUD *>() && window->findChild<ui::ProgressHUD *>()->isVisible(); }
-
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            ui::Testing::processEvents();
-    }
-
-    GoogleWorld world;
-    QString local;
-    ui::Window *window = nullptr;
-    ui::ViewController *list = nullptr;
-    ui::NavigationController *nav = nullptr;
 };
 
 TEST_F(GoogleDriveBrowserTest, ListsEveryPageFoldersThenFilesAndTheRootHidesTheTrash)
@@ -423,6 +336,42 @@ TEST_F(GoogleDriveBrowserTest, ARefusedRefreshSignsOutLikeAFailedSilentSignIn)
     EXPECT_FALSE(world.keychain->contains("org.murmelo.google", "accounts"));
     answer(tr("Ok"));
     EXPECT_EQ(nav->topViewController(), list);
+}
+
+// The bar's "Sign out" gets its text once signed in, after the bar was laid out; the table is
+// shorter than the screen. Both are checked on the pixels drawn.
+TEST_F(GoogleDriveBrowserTest, SignOutShowsWholeAndTheAreaBelowTheRowsIsDarkLikeThem)
+{
+    world.drive.addFolder("Music");
+    world.drive.addFile("take.m4a", "x");
+    FileListingViewController *browser = open();
+    QPushButton *auth = browser->authButton();
+    ASSERT_EQ(auth->text(), tr("Sign_out"));
+    const QImage image = rendered();
+    auto bright = [&](int x, int y) { return qGray(image.pixel(x, y)) > 150; };
+
+    // The white text's drawn extent at the bar's right end is the whole text's width.
+    const QRect bar(auth->parentWidget()->parentWidget()->mapTo(window, QPoint(0, 0)),
+                    auth->parentWidget()->parentWidget()->size());
+    const int textWidth = auth->fontMetrics().horizontalAdvance(auth->text());
+    int left = image.width(), right = -1;
+    for (int x = bar.right() - textWidth - 40; x <= bar.right(); ++x)
+        for (int y = bar.top(); y <= bar.bottom(); ++y)
+            if (bright(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GE(right - left + 1, textWidth - 4) << "drawn " << left << ".." << right << " of " << textWidth;
+    EXPECT_LE(right, bar.right() - 4) << "inside the bar's margin";
+
+    // Below the two rows, down to the toolbar and across the whole width: no light pixel.
+    ui::TableView *table = browser->tblView();
+    const QRect area(table->mapTo(window, QPoint(0, 2 * 55 + 2)), table->mapTo(window, QPoint(table->width() - 1, table->height() - 1)));
+    int light = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 3)
+        for (int x = area.left(); x <= area.right(); ++x)
+            light += bright(x, y);
+    EXPECT_EQ(light, 0) << "in " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/ui/look/Color.h"
 #include "platform/ui/navigation/NavigationItem.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -209,6 +210,14 @@ void NavigationBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutTitle();
+}
+
+bool NavigationBar::event(QEvent *event)
+{
+    // The item boxes are placed by hand: their layouts only ask the bar once they changed.
+    if (event->type() == QEvent::LayoutRequest)
+        layoutTitle();
+    return QWidget::event(event);
 }
 
 } // namespace ui

@@ -57,6 +57,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // A bar item that changes size (a custom view's new text) lays the bar out again.
+    bool event(QEvent *event) override;
 
 private:
     void rebuild();

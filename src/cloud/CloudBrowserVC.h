@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/ui/navigation/ViewController.h"
+#include "platform/ui/presentation/AlertAction.h"
+#include "platform/ui/table/TableViewTypes.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class CloudFile;
+class CloudFolder;
+class CloudUploadSequence;
+
+namespace ui {
+class AlertController;
+class Image;
+class TableView;
+} // namespace ui
+
+// What the cloud browsers share: the table's look and wiring, the white back arrow, folder and
+// file rows, the download question, the folder-name prompt, the progress alert of the uploads
+// and downloads, and leaving the stack. Each browser keeps its own texts, rows and answers.
+class CloudBrowserVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+    Q_OBJECT
+public:
+    // Listings shown so far.
+    int listingsShown() const { return m_listingsShown; }
+
+    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+
+signals:
+    void listed();
+
+protected:
+    using ui::ViewController::ViewController;
+
+    // The rows' dark background, behind and below the rows.
+    static QColor backgroundColor();
+
+    // Dark background, the library's separators, no empty rows below the last, this browser
+    // as data source and delegate.
+    void setUpTable(ui::TableView *table, const QColor &background = backgroundColor());
+    void setRowHeight(int height) { m_rowHeight = height; }
+    // The white back arrow at the left of the bar, in place of the bar's own back button.
+    void showBackArrow(std::function<void()> action);
+    // A listing was shown.
+    void noteListed();
+
+    // A folder row; a null subtitle hides the subtitle.
+    static CloudFolder *folderCell(const QString &title, const QString &subtitle = QString());
+    // A file row: the icon of its extension, else the image named fallback; inert in upload mode.
+    static CloudFile *fileCell(const QString &name, const ui::Image &icon, const QString &subtitle, bool inert);
+    static ui::Image iconFor(const QString &name, const QString &fallback);
+
+    // Pushes a browser of a sub-folder onto this browser's stack (thrown away without one).
+    void pushBrowser(ui::ViewController *next);
+
+    // The download question: "No" does nothing, "Yes" runs yes.
+    ui::AlertController *askToDownload(const QString &title, const QString &message, std::function<void()> yes,
+                                       bool yesFirst = false);
+
+    // The prompt for a new folder's name; ok gets the text as it was when OK was pressed.
+    struct FolderPrompt {
+        QString title;
+        QString placeholder;
+        bool clearButton = true;
+        QString okTitle;
+        QString cancelTitle;
+        bool cancelFirst = false;
+        ui::AlertAction::Style okStyle = ui::AlertAction::Style::Default;
+        ui::AlertAction::Style cancelStyle = ui::AlertAction::Style::Cancel;
+    };
+    void askForFolderName(const FolderPrompt &prompt, std::function<void(const QString &name)> ok);
+
+    // The shared progress alert follows the sequence: set up and shown for each file under
+    // title, its bar moved, removed after each file.
+    void showProgressOf(CloudUploadSequence *sequence, const QString &title);
+    // Starts the sequence unless it runs or has had every file.
+    static void runUploads(CloudUploadSequence *sequence);
+
+    // The shared progress alert for a download of name under "Download_Progress".
+    static void showDownloadProgress(const QString &name);
+    // Moves only the bar of the shared progress alert (its text keeps no percentage).
+    static void moveDownloadBar(float fraction);
+
+    static void showDownloadRefused(const QString &name);
+    static void showUploadFailures(const QStringList &failedNames);
+
+    // Pops this browser, or dismisses the stack it is the root of.
+    void popSelf();
+
+private:
+    int m_rowHeight = 55;
+    int m_listingsShown = 0;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "cloud/CloudUploadSequence.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// What the browsers' work classes share: a download's answer and the checks before and after
+// it, byte counts as fractions, and the upload of one file through a client that may be gone.
+namespace CloudBrowsing {
+
+struct Download {
+    enum class Outcome { Done, Refused, Failed };
+    Outcome outcome = Outcome::Failed;
+    QString name;        // the name asked for
+    QString localPath;   // when done
+    QString message;     // the reason of a failure, for logs or the service's description
+};
+
+// The answer of a download that must not start, on a name that is no plain visible file name
+// inside localFolder (Refused) or without a client (Failed); nothing when it may start.
+std::optional<Download> refusal(const QString &localFolder, const QString &name, bool haveClient);
+
+// The answer once the service is done: refused when the client found the name unsafe.
+Download finished(const QString &name, bool ok, bool unsafeName, const QString &localPath, const QString &message);
+
+// Received or sent bytes over the total as a fraction; nothing before the total is known.
+std::function<void(qint64, qint64)> fractionOf(std::function<void(float)> progress);
+
+// One file's upload through a client that may be gone meanwhile (then it fails at once).
+template <class Client, class Upload> CloudUploadSequence::UploadOne uploadingWith(QPointer<Client> client, Upload upload)
+{
+    return [client, upload](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
+        if (!client) {
+            done(false, QStringLiteral("no client"));
+            return;
+        }
+        upload(*client, path, std::move(done), std::move(progress));
+    };
+}
+
+} // namespace CloudBrowsing
