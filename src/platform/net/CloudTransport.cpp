@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace net {
 
@@ -29,7 +27,6 @@ namespace {
 constexpr qint64 kMaxErrorBody = 64 * 1024;
 constexpr qint64 kReadBuffer = 1 << 20;
 constexpr int kMaxRedirects = 5;
-constexpr qint64 kWriteBackBytes = 8 << 20;
 
 using Kind = TransferError::Kind;
 
@@ -228,7 +225,6 @@ private:
         if (m_temp && m_temp->isOpen()) {
             m_temp->resize(0);
             m_temp->seek(0);
-            m_synced = 0;
             return true;
         }
         const QString folder = QFileInfo(m_finalPath).path();
@@ -238,7 +234,6 @@ private:
             auto file = std::make_unique<QFile>(name);
             if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
                 m_temp = std::move(file);
-                m_synced = 0;
                 return true;
             }
             if (!QFileInfo::exists(name)) {
@@ -270,11 +265,6 @@ private:
             if (m_expected >= 0 && m_written > m_expected) {
                 abortWith(error(Kind::SizeMismatch, QStringLiteral("the body is longer than announced"), m_head.status));
                 return false;
-            }
-            // Start writing back early, so the sync at the end has little left to do.
-            if (m_written - m_synced >= kWriteBackBytes) {
-                ::sync_file_range(m_temp->handle(), m_synced, m_written - m_synced, SYNC_FILE_RANGE_WRITE);
-                m_synced = m_written;
             }
             if (m_progress)
                 m_progress(m_written, m_expected);
@@ -432,11 +422,13 @@ private:
 
     void placeDownload()
     {
-        if (!m_temp->flush() || ::fdatasync(m_temp->handle()) != 0) {
-            fail(error(Kind::LocalFile, QStringLiteral("writing the download failed")));
+        // No sync before the rename: the name shows only a whole file to every reader, and a
+        // download lost to a power cut is fetched again, as curl leaves it too.
+        m_temp->close();
+        if (m_temp->error() != QFileDevice::NoError) {
+            fail(error(Kind::LocalFile, QStringLiteral("writing the download failed: %1").arg(m_temp->errorString())));
             return;
         }
-        m_temp->close();
         const QString temp = m_temp->fileName();
         if (m_place) {
             QString message;
@@ -494,7 +486,6 @@ private:
     Placer m_place;
     QPointer<HttpStream> m_stream;
     std::unique_ptr<QFile> m_temp;
-    qint64 m_synced = 0;
     QString m_token;
     ApiResponse m_head;
     QByteArray m_body;
