@@ -87,21 +87,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
-    for (const Format &f : kFormats) {
-        benchmark::RegisterBenchmark((std::string("export/") + f.name).c_str(), ours, f)
-            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark((std::string("ffmpeg-copy/") + f.name).c_str(), reference, f)
-            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchref::TimeCollector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::printf("\n30 minutes out of one hour of 16 kHz stereo, copied\n");
-    std::vector<std::string> names;
-    for (const Format &f : kFormats)
-        names.push_back(f.name);
-    reporter.printPairs("export", "ffmpeg-copy", names, "/iterations:3/real_time", "ffmpeg");
+    benchref::runPairs(argc, argv, kFormats, "30 minutes out of one hour of 16 kHz stereo, copied", "export", ours,
+                       "ffmpeg-copy", reference, "ffmpeg");
     return 0;
 }

@@ -11,8 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace benchref {
@@ -61,5 +64,28 @@ public:
         }
     }
 };
+
+// Registers "<ours>/<name>" and "<reference>/<name>" for every item (real time, three
+// iterations each), runs what the command line selects, and prints the pairs after the title.
+template <class Items, class Item = typename std::decay_t<decltype(*std::begin(std::declval<const Items &>()))>>
+void runPairs(int argc, char **argv, const Items &items, const char *title, const std::string &ours,
+              void (*oursFn)(benchmark::State &, const Item &), const std::string &reference,
+              void (*referenceFn)(benchmark::State &, const Item &), const char *referenceLabel)
+{
+    std::vector<std::string> names;
+    for (const Item &item : items) {
+        names.push_back(item.name);
+        benchmark::RegisterBenchmark((ours + "/" + item.name).c_str(), oursFn, item)
+            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((reference + "/" + item.name).c_str(), referenceFn, item)
+            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    }
+    benchmark::Initialize(&argc, argv);
+    TimeCollector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\n%s\n", title);
+    reporter.printPairs(ours, reference, names, "/iterations:3/real_time", referenceLabel);
+}
 
 } // namespace benchref

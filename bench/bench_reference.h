@@ -22,19 +22,47 @@
 
 namespace benchref {
 
+// Seconds one call of fn took, or -1 when it answered false (it failed).
+inline double secondsOf(const std::function<bool()> &fn)
+{
+    QElapsedTimer t;
+    t.start();
+    return fn() ? t.nsecsElapsed() / 1e9 : -1;
+}
+
+// The median of the times, or -1 when one of them failed.
+inline double median(std::vector<double> seconds)
+{
+    if (seconds.empty())
+        return -1;
+    std::sort(seconds.begin(), seconds.end());
+    return seconds.front() < 0 ? -1 : seconds[seconds.size() / 2];
+}
+
 // Median seconds of runs calls of fn; fn answers false when it failed (then -1).
 inline double medianSeconds(int runs, const std::function<bool()> &fn)
 {
     std::vector<double> seconds;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        if (!fn())
+        seconds.push_back(secondsOf(fn));
+        if (seconds.back() < 0)
             return -1;
-        seconds.push_back(t.nsecsElapsed() / 1e9);
     }
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
+    return median(seconds);
+}
+
+// Median seconds of each timed function (seconds, or -1 when it failed) over runs rounds in
+// which they take turns, so that load coming and going on the machine falls on all of them.
+inline std::vector<double> medianTurns(int runs, const std::vector<std::function<double()>> &timed)
+{
+    std::vector<std::vector<double>> seconds(timed.size());
+    for (int i = 0; i < runs; ++i)
+        for (size_t k = 0; k < timed.size(); ++k)
+            seconds[k].push_back(timed[k]());
+    std::vector<double> medians;
+    for (const std::vector<double> &s : seconds)
+        medians.push_back(median(s));
+    return medians;
 }
 
 inline bool runCommand(const QString &program, const QStringList &args)
@@ -110,7 +138,7 @@ inline void runUntil(const std::function<bool()> &done)
         loop.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Seconds curl took; its standard output in *out when given.
+// Seconds curl took (-1 when it failed); its standard output in *out when given.
 inline double runCurl(const QStringList &args, QByteArray *out = nullptr)
 {
     QElapsedTimer t;
@@ -118,11 +146,20 @@ inline double runCurl(const QStringList &args, QByteArray *out = nullptr)
     QProcess curl;
     curl.start(QStringLiteral("curl"), args);
     curl.waitForFinished(-1);
-    if (curl.exitCode() != 0)
-        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+    const double seconds = t.nsecsElapsed() / 1e9;
     if (out)
         *out = curl.readAllStandardOutput();
-    return t.elapsed() / 1000.0;
+    if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
+        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+        return -1;
+    }
+    return seconds;
+}
+
+// Peak RSS of this process as a line, for the transfer benchmarks' last line.
+inline void printPeakRss()
+{
+    std::printf("  peak RSS of this process: %.1f MB (target < 64 MB)\n", peakRssKb() / 1024.0);
 }
 
 } // namespace benchref

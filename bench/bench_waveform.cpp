@@ -100,22 +100,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
-    for (const Format &f : kFormats) {
-        benchmark::RegisterBenchmark((std::string("waveform/") + f.name).c_str(), ours, f)
-            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark((std::string("ffmpeg-null/") + f.name).c_str(), reference, f)
-            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchref::TimeCollector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::printf("\nOne hour of 16 kHz stereo, reduced to %d points\n", kPoints);
-    std::vector<std::string> names;
-    for (const Format &f : kFormats)
-        names.push_back(f.name);
-    reporter.printPairs("waveform", "ffmpeg-null", names, "/iterations:3/real_time", "ffmpeg");
+    benchref::runPairs(argc, argv, kFormats, qPrintable(QStringLiteral("One hour of 16 kHz stereo, reduced to %1 points").arg(kPoints)),
+                       "waveform", ours, "ffmpeg-null", reference, "ffmpeg");
 
     // Main-thread responsiveness while the default format's waveform is read.
     const QString path = file(kFormats[0]);
