@@ -5,6 +5,8 @@
 #include "platform/ui/table/TableViewTypes.h"
 
 #include <QColor>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,7 @@
 class CloudFile;
 class CloudFolder;
 class CloudUploadSequence;
+class QPushButton;
 
 namespace ui {
 class AlertController;

@@ -4,22 +4,13 @@
 #include "cloud/box/BoxBrowsing.h"
 #include "platform/services/BoxFiles.h"
 
-#include <QList>
-#include <QPointer>
-#include <QString>
-#include <QStringList>
-
 #include <functional>
 
 class BOXSampleProgressView;
-class CloudUploadSequence;
-class QPushButton;
 
 namespace ui {
-class AlertController;
 class BarButtonItem;
 class RefreshControl;
-class TableView;
 } // namespace ui
 
 // One Box folder: folders, files and web links mixed in the service's order. A tapped folder

@@ -4,19 +4,6 @@
 #include "cloud/dropbox/DropboxBrowsing.h"
 #include "platform/services/DropboxClient.h"
 
-#include <QList>
-#include <QPointer>
-#include <QString>
-#include <QStringList>
-
-class CloudUploadSequence;
-class QPushButton;
-
-namespace ui {
-class AlertController;
-class TableView;
-} // namespace ui
-
 // Browses the linked Dropbox account's folders: downloads a file into the local folder the
 // user came from, or uploads the chosen recordings into the folder the user walks to. One
 // browser per folder level, on the service list's navigation stack.

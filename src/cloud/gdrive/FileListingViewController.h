@@ -4,19 +4,6 @@
 #include "cloud/gdrive/GoogleDriveBrowsing.h"
 #include "platform/services/GoogleDriveClient.h"
 
-#include <QList>
-#include <QPointer>
-#include <QString>
-#include <QStringList>
-
-class CloudUploadSequence;
-class QPushButton;
-
-namespace ui {
-class AlertController;
-class TableView;
-} // namespace ui
-
 // Browses the signed-in user's Google Drive folders: downloads a file into the local folder the
 // user came from, or uploads the chosen recordings as new Drive files into the folder the user
 // walks to. One browser per folder level; every appearance signs in silently and lists again.

@@ -4,17 +4,7 @@
 #include "cloud/sugarsync/SugarsyncBrowsing.h"
 #include "platform/services/SugarSyncClient.h"
 
-#include <QList>
-#include <QString>
-#include <QStringList>
 #include <QUrl>
-
-class CloudUploadSequence;
-class QPushButton;
-
-namespace ui {
-class TableView;
-} // namespace ui
 
 // A folder of the signed-in SugarSync account, one screen per level on the browser's own
 // navigation stack: downloads a tapped file into currentPath, or uploads arrFilesToUpload
