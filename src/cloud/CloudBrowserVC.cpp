@@ -147,21 +147,33 @@ void CloudBrowserVC::askForFolderName(const FolderPrompt &prompt, std::function<
     presentViewController(alert, true);
 }
 
-void CloudBrowserVC::showProgressOf(CloudUploadSequence *sequence, const QString &title)
+int CloudBrowserVC::counter() const
 {
-    ProgressPresenter *progress = &ProgressPresenter::current();
-    connect(sequence, &CloudUploadSequence::fileStarted, this, [progress, title](int, const QString &name) {
-        progress->setUpProgressAlert(title, name);
-        progress->showProgressAlert();
-    });
-    connect(sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
-    connect(sequence, &CloudUploadSequence::fileFinished, this, [progress] { progress->removeProgressAlert(); });
+    return m_sequence ? m_sequence->counter() : 0;
 }
 
-void CloudBrowserVC::runUploads(CloudUploadSequence *sequence)
+void CloudBrowserVC::runUploads(const std::function<CloudUploadSequence *()> &make, const QString &progressTitle)
 {
-    if (!sequence->isRunning() && sequence->counter() < sequence->paths().size())
-        sequence->start();
+    if (!m_sequence) {
+        m_sequence = make();
+        ProgressPresenter *progress = &ProgressPresenter::current();
+        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress, progressTitle](int, const QString &name) {
+            progress->setUpProgressAlert(progressTitle, name);
+            progress->showProgressAlert();
+        });
+        connect(m_sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
+        connect(m_sequence, &CloudUploadSequence::fileFinished, this, [progress] { progress->removeProgressAlert(); });
+    }
+    if (!m_sequence->isRunning() && m_sequence->counter() < m_sequence->paths().size())
+        m_sequence->start();
+}
+
+void CloudBrowserVC::forgetIdleUploads()
+{
+    if (m_sequence && !m_sequence->isRunning()) {
+        m_sequence->deleteLater();
+        m_sequence = nullptr;
+    }
 }
 
 void CloudBrowserVC::showDownloadProgress(const QString &name)

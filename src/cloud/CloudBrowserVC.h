@@ -31,6 +31,10 @@ class CloudBrowserVC : public ui::ViewController, public ui::TableViewDataSource
 public:
     // Listings shown so far.
     int listingsShown() const { return m_listingsShown; }
+    // Index of the next file to upload (0 before the upload starts).
+    int counter() const;
+    // The running or finished upload (null before the upload button).
+    CloudUploadSequence *uploadSequence() const { return m_sequence; }
 
     int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
 
@@ -78,11 +82,12 @@ protected:
     };
     void askForFolderName(const FolderPrompt &prompt, std::function<void(const QString &name)> ok);
 
-    // The shared progress alert follows the sequence: set up and shown for each file under
-    // title, its bar moved, removed after each file.
-    void showProgressOf(CloudUploadSequence *sequence, const QString &title);
-    // Starts the sequence unless it runs or has had every file.
-    static void runUploads(CloudUploadSequence *sequence);
+    // Runs the upload, made by make on the first call with the shared progress alert following
+    // it (set up and shown for each file under progressTitle, its bar moved, removed after each
+    // file); a later call starts it again only when it neither runs nor has had every file.
+    void runUploads(const std::function<CloudUploadSequence *()> &make, const QString &progressTitle);
+    // Forgets an upload that does not run, so that the counter starts again.
+    void forgetIdleUploads();
 
     // The shared progress alert for a download of name under "Download_Progress".
     static void showDownloadProgress(const QString &name);
@@ -96,6 +101,7 @@ protected:
     void popSelf();
 
 private:
+    CloudUploadSequence *m_sequence = nullptr;
     int m_rowHeight = 55;
     int m_listingsShown = 0;
 };

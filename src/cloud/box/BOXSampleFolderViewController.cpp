@@ -71,8 +71,6 @@ BOXSampleFolderViewController::BOXSampleFolderViewController(services::BoxFiles 
 
 BOXSampleFolderViewController::~BOXSampleFolderViewController() = default;
 
-int BOXSampleFolderViewController::counter() const { return m_sequence ? m_sequence->counter() : 0; }
-
 BOXSampleProgressView *BOXSampleFolderViewController::progressBanner() const
 {
     return m_table ? qobject_cast<BOXSampleProgressView *>(m_table->tableHeaderView()) : nullptr;
@@ -158,10 +156,7 @@ void BOXSampleFolderViewController::viewWillAppear(bool animated)
 {
     ui::ViewController::viewWillAppear(animated);
     // The count starts again whenever the screen comes into view.
-    if (m_sequence && !m_sequence->isRunning()) {
-        m_sequence->deleteLater();
-        m_sequence = nullptr;
-    }
+    forgetIdleUploads();
 }
 
 void BOXSampleFolderViewController::viewWillDisappear(bool animated)
@@ -310,22 +305,23 @@ void BOXSampleFolderViewController::commitEditingStyle(ui::TableView *, ui::Tabl
 
 void BOXSampleFolderViewController::uploadAction()
 {
-    if (!m_sequence) {
-        QPointer<BOXSampleFolderViewController> self(this);
-        m_sequence = m_browsing->uploadSequence(
-            arrFilesToUpload, m_folderID,
-            [self](const BoxItem &stored) {
-                if (!self)
-                    return;
-                self->updateDataSourceWithNewFile(stored, -1);
-                self->m_table->reloadData();
-            },
-            this);
-        showProgressOf(m_sequence, loc("Uploading_Progress"));
-        // A failed file is passed over without a word; the browser closes after the last.
-        connect(m_sequence, &CloudUploadSequence::finished, this, [this] { dismissView(); });
-    }
-    runUploads(m_sequence);
+    runUploads(
+        [this] {
+            QPointer<BOXSampleFolderViewController> self(this);
+            CloudUploadSequence *sequence = m_browsing->uploadSequence(
+                arrFilesToUpload, m_folderID,
+                [self](const BoxItem &stored) {
+                    if (!self)
+                        return;
+                    self->updateDataSourceWithNewFile(stored, -1);
+                    self->m_table->reloadData();
+                },
+                this);
+            // A failed file is passed over without a word; the browser closes after the last.
+            connect(sequence, &CloudUploadSequence::finished, this, [this] { dismissView(); });
+            return sequence;
+        },
+        loc("Uploading_Progress"));
 }
 
 void BOXSampleFolderViewController::updateDataSourceWithNewFile(const BoxItem &item, int index)

@@ -33,7 +33,6 @@ public:
     QString folderID() const { return m_folderID; }
     const services::BoxItem &folder() const { return m_folder; }
     QList<services::BoxItem> items;
-    int counter() const;
     bool isUploadMode() const { return !arrFilesToUpload.isEmpty(); }
 
     ui::TableView *tableView() const { return m_table; }
@@ -80,7 +79,6 @@ private:
     BoxBrowsing *m_browsing;
     QString m_folderID;
     services::BoxItem m_folder;
-    CloudUploadSequence *m_sequence = nullptr;
     ui::TableView *m_table = nullptr;
     ui::RefreshControl *m_refresh = nullptr;
     QPushButton *m_upload = nullptr;

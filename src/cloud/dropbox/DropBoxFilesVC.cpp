@@ -74,11 +74,6 @@ DropBoxFilesVC::DropBoxFilesVC(QObject *parent)
 
 DropBoxFilesVC::~DropBoxFilesVC() = default;
 
-int DropBoxFilesVC::counter() const
-{
-    return m_sequence ? m_sequence->counter() : 0;
-}
-
 void DropBoxFilesVC::viewDidLoad()
 {
     m_tblView = outlet<ui::TableView>(QStringLiteral("tblView"));
@@ -186,12 +181,13 @@ void DropBoxFilesVC::btnSelectClicked()
 
 void DropBoxFilesVC::uploadFile()
 {
-    if (!m_sequence) {
-        m_sequence = m_browsing->uploadSequence(arrFilesToUpload, currentpath, this);
-        showProgressOf(m_sequence, loc("upload_progress"));
-        connect(m_sequence, &CloudUploadSequence::finished, this, &DropBoxFilesVC::uploadsFinished);
-    }
-    runUploads(m_sequence);
+    runUploads(
+        [this] {
+            CloudUploadSequence *sequence = m_browsing->uploadSequence(arrFilesToUpload, currentpath, this);
+            connect(sequence, &CloudUploadSequence::finished, this, &DropBoxFilesVC::uploadsFinished);
+            return sequence;
+        },
+        loc("upload_progress"));
 }
 
 void DropBoxFilesVC::uploadsFinished(const QStringList &failedNames)

@@ -38,9 +38,6 @@ public:
     QString downloadPath;           // lower-case Dropbox path of the file to download
     QPointer<ui::AlertController> alertDownload;
 
-    int counter() const;
-    // The running or finished upload (null before the upload button).
-    CloudUploadSequence *uploadSequence() const { return m_sequence; }
     bool isUploadMode() const { return !arrFilesToUpload.isEmpty(); }
 
     ui::TableView *tblView() const { return m_tblView; }
@@ -75,7 +72,6 @@ private:
     void downloadFinished(const DropboxBrowsing::Download &result);
 
     DropboxBrowsing *m_browsing = nullptr;
-    CloudUploadSequence *m_sequence = nullptr;
     ui::TableView *m_tblView = nullptr;
     QWidget *m_toolBar = nullptr;
     QPushButton *m_btnSelectDir = nullptr;

@@ -54,11 +54,6 @@ FileListingViewController::~FileListingViewController()
         hideOwnHud();
 }
 
-int FileListingViewController::counter() const
-{
-    return m_sequence ? m_sequence->counter() : 0;
-}
-
 void FileListingViewController::viewDidLoad()
 {
     m_tblView = outlet<ui::TableView>(QStringLiteral("tblView"));
@@ -107,10 +102,7 @@ void FileListingViewController::viewWillAppear(bool animated)
     m_btnLogout->setText(loc("LoGouT"));
     setTitle(titleNav.isEmpty() ? QStringLiteral("Google Drive") : titleNav);
     // The counter starts again at every appearance (an upload under way keeps its own).
-    if (m_sequence && !m_sequence->isRunning()) {
-        m_sequence->deleteLater();
-        m_sequence = nullptr;
-    }
+    forgetIdleUploads();
     const int appearance = ++m_appearance;
     QPointer<FileListingViewController> self(this);
     m_browsing->signInSilently([self, appearance](const GoogleDriveBrowsing::SignIn &result) {
@@ -293,16 +285,17 @@ void FileListingViewController::downloadFinished(const GoogleDriveBrowsing::Down
 
 void FileListingViewController::uploadFile()
 {
-    if (!m_sequence) {
-        m_sequence = m_browsing->uploadSequence(arrFilesToUpload, folderId, this);
-        showProgressOf(m_sequence, loc("Uploading_Progress"));
-        connect(m_sequence, &CloudUploadSequence::fileFinished, this, [](int, const QString &name, bool ok, const QString &message) {
-            if (!ok)
-                qDebug() << "Google Drive upload failed:" << name << message;
-        });
-        connect(m_sequence, &CloudUploadSequence::finished, this, &FileListingViewController::uploadsFinished);
-    }
-    runUploads(m_sequence);
+    runUploads(
+        [this] {
+            CloudUploadSequence *sequence = m_browsing->uploadSequence(arrFilesToUpload, folderId, this);
+            connect(sequence, &CloudUploadSequence::fileFinished, this, [](int, const QString &name, bool ok, const QString &message) {
+                if (!ok)
+                    qDebug() << "Google Drive upload failed:" << name << message;
+            });
+            connect(sequence, &CloudUploadSequence::finished, this, &FileListingViewController::uploadsFinished);
+            return sequence;
+        },
+        loc("Uploading_Progress"));
 }
 
 // "Upload SucessFully" only when every file went up; otherwise the files that did not are named.

@@ -30,9 +30,6 @@ public:
     QList<services::DriveFile> driveFiles;
     QPointer<ui::AlertController> alertDownload;
 
-    // Index of the next file to upload (0 at every appearance until the upload starts).
-    int counter() const;
-    CloudUploadSequence *uploadSequence() const { return m_sequence; }
     bool isUploadMode() const { return !arrFilesToUpload.isEmpty(); }
 
     ui::TableView *tblView() const { return m_tblView; }
@@ -76,7 +73,6 @@ private:
     void hideOwnHud();
 
     GoogleDriveBrowsing *m_browsing = nullptr;
-    CloudUploadSequence *m_sequence = nullptr;
     ui::TableView *m_tblView = nullptr;
     QWidget *m_toolBar = nullptr;
     QPushButton *m_btnSelectDir = nullptr;

@@ -49,11 +49,6 @@ SugarsyncFilesVC::SugarsyncFilesVC(const QString &interfaceName, QObject *parent
 
 SugarsyncFilesVC::~SugarsyncFilesVC() = default;
 
-int SugarsyncFilesVC::counter() const
-{
-    return m_sequence ? m_sequence->counter() : 0;
-}
-
 void SugarsyncFilesVC::viewDidLoad()
 {
     m_tblView = outlet<ui::TableView>(QStringLiteral("tblView"));
@@ -209,12 +204,13 @@ void SugarsyncFilesVC::uploadFileHere()
 {
     if (m_folderRef.isEmpty() || !isUploadMode())
         return;
-    if (!m_sequence) {
-        m_sequence = m_browsing->uploadSequence(arrFilesToUpload, m_folderRef, this);
-        showProgressOf(m_sequence, loc("Upload_Progress"));
-        connect(m_sequence, &CloudUploadSequence::finished, this, &SugarsyncFilesVC::uploadsFinished);
-    }
-    runUploads(m_sequence);
+    runUploads(
+        [this] {
+            CloudUploadSequence *sequence = m_browsing->uploadSequence(arrFilesToUpload, m_folderRef, this);
+            connect(sequence, &CloudUploadSequence::finished, this, &SugarsyncFilesVC::uploadsFinished);
+            return sequence;
+        },
+        loc("Upload_Progress"));
 }
 
 void SugarsyncFilesVC::uploadsFinished(const QStringList &failedNames)

@@ -25,8 +25,6 @@ public:
     // The folder that new folders and uploads go into.
     QUrl folderRef() const { return m_folderRef; }
 
-    int counter() const;
-    CloudUploadSequence *uploadSequence() const { return m_sequence; }
     bool isUploadMode() const { return !arrFilesToUpload.isEmpty(); }
 
     ui::TableView *tblView() const { return m_tblView; }
@@ -72,7 +70,6 @@ private:
     void downloadFinished(const SugarsyncBrowsing::Download &result);
     void sessionEnded();
 
-    CloudUploadSequence *m_sequence = nullptr;
     ui::TableView *m_tblView = nullptr;
     QPushButton *m_btnUpload = nullptr;
     QPushButton *m_btnAddFolder = nullptr;
