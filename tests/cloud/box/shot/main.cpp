@@ -1,49 +1,27 @@
 // Shows the Box browser over an empty screen, for pictures taken under Xvfb (scripts/box-shot):
 // a fake Box with a few folders, recordings and a web link, a signed-in user, and the browser
 // of the root with a download's banner. Not a test. Usage: murmelo_box_shot
+#include "../../common/BrowserShot.h"
+
 #include "cloud/CloudBrowsers.h"
 #include "cloud/box/BOXSampleFolderViewController.h"
 #include "cloud/box/BOXSampleProgressView.h"
-#include "platform/foundation/Environment.h"
-#include "platform/foundation/Localization.h"
-#include "platform/keychain/MemoryKeychain.h"
 #include "platform/services/BoxClient.h"
 #include "platform/services/ServiceConfiguration.h"
 #include "platform/services/fake/FakeBox.h"
-#include "platform/ui/app/Window.h"
-#include "platform/ui/look/Animations.h"
-#include "platform/ui/look/Color.h"
 #include "platform/ui/table/TableView.h"
 
-#include <QApplication>
-#include <QFont>
-#include <QFontDatabase>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Murmelo"));
-    foundation::Environment::installDefault();
-    foundation::loadLocalizationTable();
-    ui::Animations::setEnabled(false);
-    const int fontId = QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"));
-    if (fontId >= 0 && !QFontDatabase::applicationFontFamilies(fontId).isEmpty())
-        QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(fontId).first()));
+    browsershot::setUpApplication();
 
     services::fake::FakeBox box;
-    QString error;
-    if (!box.start(&error)) {
-        std::fprintf(stderr, "fake: %s\n", qPrintable(error));
+    if (!browsershot::start(box))
         return 1;
-    }
     box.addFolder(QStringLiteral("0"), QStringLiteral("Interviews"));
     box.addFolder(QStringLiteral("0"), QStringLiteral("Lectures 2026"));
     box.addFile(QStringLiteral("0"), QStringLiteral("Meeting notes.m4a"), QByteArray(3 * 1048576 + 400000, 'm'));
@@ -52,12 +30,8 @@ int main(int argc, char **argv)
     box.addWebLink(QStringLiteral("0"), QStringLiteral("Project site"));
 
     const auto grant = box.auth().grant();
-    auto keychain = std::make_shared<keychain::MemoryKeychain>();
-    QJsonObject credential{{"access_token", grant.accessToken}, {"refresh_token", grant.refreshToken}};
-    keychain->insert("org.murmelo.box", "accounts",
-                     QJsonDocument(QJsonArray{QJsonObject{{"id", box.userId}, {"name", box.userName}, {"credential", credential}}})
-                         .toJson(QJsonDocument::Compact));
-    foundation::Environment::current().set<keychain::Keychain>(keychain);
+    browsershot::storeAccount(QStringLiteral("box"), box.userId, box.userName,
+                              {{"access_token", grant.accessToken}, {"refresh_token", grant.refreshToken}});
     auto config = std::make_shared<services::MapServiceConfiguration>();
     config->set(services::config::BoxClientId, box.auth().clientId);
     config->set(services::config::BoxClientSecret, box.auth().clientSecret);
