@@ -1,3 +1,4 @@
+#include "cloud/common/CloudBrowserFixture.h"
 #include "platform/services/SugarSyncTestSupport.h"
 
 #include "cloud/CloudDownloads.h"
@@ -33,49 +34,29 @@ using Fault = services::fake::FakeSugarSync::Fault;
 
 namespace {
 
-QString tr(const char *id)
-{
-    return foundation::localized(id);
-}
-
-// The fake SugarSync and a shown window whose stack holds the service list, from which the
+// The fake SugarSync and the service list pushed onto the window's stack, from which the
 // SugarSync screens are opened by tapping its row, as a user does.
-class SugarsyncScreensTest : public ::testing::Test {
+class SugarsyncScreensTest : public CloudBrowserFixture<SugarSyncWorld> {
 protected:
     void SetUp() override
     {
-        foundation::loadLocalizationTable();
-        ui::Testing::disableAnimations();
-        ui::TableView::setAnimationsEnabled(false);
+        CloudBrowserFixture::SetUp();
         reach = std::make_shared<foundation::FakeReachability>();
         world.home.env().set<foundation::Reachability>(reach);
-        local = world.home.makeFolder("Takes");
-        window = std::make_unique<ui::Window>();
-        nav = new ui::NavigationController(new ui::ViewController);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-    }
-
-    void TearDown() override
-    {
-        while (ui::AlertController *a = ui::AlertController::topAlert())
-            a->dismiss(false);
-        window.reset();
-        settle();
     }
 
     void openList(const QStringList &upload = {})
     {
-        list = new DriveListVC;
-        list->setCurrentPath(local);
-        list->setArrUpload(upload);
-        nav->pushViewController(list, true);
+        driveList = new DriveListVC;
+        driveList->setCurrentPath(local);
+        driveList->setArrUpload(upload);
+        nav->pushViewController(driveList, true);
         settle();
     }
 
     void tapSugarSync()
     {
-        ASSERT_TRUE(ui::testing::tapRow(list->driveTable(), {0, DriveListVC::RowSugarSync}));
+        ASSERT_TRUE(ui::testing::tapRow(driveList->driveTable(), {0, DriveListVC::RowSugarSync}));
         settle();
     }
 
@@ -106,18 +87,12 @@ protected:
         ASSERT_TRUE(r->ok());
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            ui::Testing::processEvents();
-    }
-
     // A real click where the widget shows in the window.
     void click(QWidget *widget)
     {
         ASSERT_TRUE(widget);
         ASSERT_TRUE(widget->isVisible() && widget->isEnabled()) << widget->objectName().toStdString();
-        ui::testing::click(window.get(), widget->mapTo(window.get(), widget->rect().center()));
+        ui::testing::click(window, widget->mapTo(window, widget->rect().center()));
         settle();
     }
 
@@ -128,7 +103,7 @@ protected:
             window->grab().save(qEnvironmentVariable("MURMELO_SHOT_DIR") + "/" + name + ".png");
     }
 
-    QAbstractButton *barButton(const QString &name) const { return ui::Testing::findButton(name, window.get()); }
+    QAbstractButton *barButton(const QString &name) const { return ui::Testing::findButton(name, window); }
 
     void answer(const QString &title)
     {
@@ -137,33 +112,10 @@ protected:
         click(a->button(title));
     }
 
-    QStringList titles(SugarsyncFilesVC *browser, int section) const
-    {
-        QStringList out;
-        for (int row = 0; row < browser->tblView()->numberOfRowsInSection(section); ++row) {
-            ui::TableViewCell *cell = ui::testing::cellForRowAtIndexPath(browser->tblView(), {section, row});
-            if (auto *folder = qobject_cast<CloudFolder *>(cell))
-                out << folder->title()->text();
-            else if (auto *file = qobject_cast<CloudFile *>(cell))
-                out << file->title()->text();
-        }
-        return out;
-    }
+    static QStringList titles(SugarsyncFilesVC *browser, int section) { return rowTitles(browser, section); }
 
-    void tapRow(SugarsyncFilesVC *browser, int section, const QString &title)
-    {
-        const int row = titles(browser, section).indexOf(title);
-        ASSERT_GE(row, 0) << title.toStdString();
-        ASSERT_TRUE(ui::testing::tapRow(browser->tblView(), {section, row}));
-        settle();
-    }
-
-    SugarSyncWorld world;
     std::shared_ptr<foundation::FakeReachability> reach;
-    QString local;
-    std::unique_ptr<ui::Window> window;
-    ui::NavigationController *nav = nullptr;
-    QPointer<DriveListVC> list;
+    QPointer<DriveListVC> driveList;
 };
 
 TEST_F(SugarsyncScreensTest, LoginFollowsTheFieldsAndReturnObeysIt)
