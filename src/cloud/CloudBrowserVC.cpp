@@ -128,9 +128,9 @@ ui::AlertController *CloudBrowserVC::askToDownload(const QString &title, const Q
 void CloudBrowserVC::askForFolderName(const FolderPrompt &prompt, std::function<void(const QString &)> ok)
 {
     auto *alert = ui::AlertController::create(prompt.title, QString());
-    alert->addTextField([&prompt](QLineEdit *field) {
-        field->setPlaceholderText(prompt.placeholder);
-        field->setClearButtonEnabled(prompt.clearButton);
+    alert->addTextField([placeholder = prompt.placeholder, clearButton = prompt.clearButton](QLineEdit *field) {
+        field->setPlaceholderText(placeholder);
+        field->setClearButtonEnabled(clearButton);
     });
     // The field's text is read before the alert goes away.
     auto name = std::make_shared<QString>();
