@@ -234,6 +234,9 @@ void AudioDirectory::viewDidLoad()
     center.addObserver(this, QStringLiteral("PASTEDATA"), [this](const foundation::Notification &n) {
         pasteDocpath(n.object.toString());
     });
+    center.addObserver(this, QStringLiteral("ADDZIPFILE"), [this](const foundation::Notification &n) {
+        addZipFile(n.object.toString());
+    });
 
     if (isInsideTrash())
         outlet<QWidget>(QStringLiteral("recordingView"))->hide();
@@ -1544,7 +1547,7 @@ void AudioDirectory::ZipbtnClicked(std::function<void()> then)
     foundation::Dispatch::globalAsync<FileOperationResult>(
         QCoreApplication::instance(),
         [folder = m_currentPath, name = strZipfileName] {
-            return LibraryFileOperations::makeTemporaryArchive(folder, name);
+            return LibraryFileOperations::makeArchive(folder, name);
         },
         [self, then = std::move(then)](FileOperationResult result) {
             --state().importsUnderWay;
@@ -1565,6 +1568,32 @@ void AudioDirectory::ZipbtnClicked(std::function<void()> then)
                 self->reloadFolder();
             if (then)
                 then();
+        });
+}
+
+void AudioDirectory::addZipFile(const QString &name)
+{
+    // Every library screen hears the post; the name is an entry of the folder shown on top.
+    ui::NavigationController *nav = navigationController();
+    if (nav && nav->topViewController() != this)
+        return;
+    ++state().importsUnderWay;
+    ProgressPresenter::current().showHud(loc("Create_Zip"));
+    QPointer<AudioDirectory> self(this);
+    foundation::Dispatch::globalAsync<FileOperationResult>(
+        QCoreApplication::instance(),
+        [folder = m_currentPath, name] { return LibraryFileOperations::makeArchive(folder, name); },
+        [self](FileOperationResult result) {
+            if (result.ok)
+                ICloudMirror::sendPastedItem(result.path, result.path);
+            if (self) {
+                self->finishArchiveWork(result);
+                return;
+            }
+            --state().importsUnderWay;
+            ProgressPresenter::current().hideQueued();
+            if (result.hasMessage())
+                Utility::showAlrtWithTitle(result.title, result.message);
         });
 }
 
@@ -2181,6 +2210,11 @@ void AudioDirectory::btnSelectAll(QAbstractButton *sender)
 void AudioDirectory::showIndicator(const QString &text)
 {
     ProgressPresenter::current().showAccentHud(text);
+}
+
+void AudioDirectory::showIndicatorInPicker(QWidget *)
+{
+    ProgressPresenter::current().showAccentHud(loc("Loading"));
 }
 
 void AudioDirectory::hideProgressView()

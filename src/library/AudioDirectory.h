@@ -147,6 +147,10 @@ public:
     // Builds the pending temporary archive of strZipfileName off the main thread under the
     // "Create_Zip" HUD, then runs then; without a pending archive it does nothing.
     void ZipbtnClicked(std::function<void()> then = {});
+    // "ADDZIPFILE": the entry name of the shown folder packed into "<name>.zip" (or the first
+    // free "<name>1.zip", ...) off the main thread; below Documents/"icloud" the archive also
+    // goes to the container. Only the screen on top of its stack answers.
+    void addZipFile(const QString &name);
     // Removes the pending temporary archive, and only it.
     void deleteTempfile();
     void mailComposeController(ui::MailComposeResult result);
@@ -245,6 +249,8 @@ public:
     void btnSelectAll(QAbstractButton *sender);
     bool selecetedAll() const { return m_selecetedAll; }
     void showIndicator(const QString &text);
+    // The accent HUD with "Loading" over the window (the view is not used).
+    void showIndicatorInPicker(QWidget *view);
     void hideProgressView();
     void reloadTableViewDataSource();
     void doneLoadingTableViewData();

@@ -359,9 +359,12 @@ LibraryFileOperations::MailFiles LibraryFileOperations::mailFiles(const QString 
     return files;
 }
 
-FileOperationResult LibraryFileOperations::makeTemporaryArchive(const QString &folder, const QString &name)
+FileOperationResult LibraryFileOperations::makeArchive(const QString &folder, const QString &name)
 {
-    const archive::ArchiveResult done = archive::zipItemBeside(QDir(folder).filePath(name));
+    const foundation::SafeNameResult source = foundation::safeJoin(folder, name);
+    if (!source.ok)
+        return FileOperationResult::failed(loc("Zip_FailedAlert_title"), source.reason);
+    const archive::ArchiveResult done = archive::zipItemBeside(source.path);
     if (!done.ok())
         return FileOperationResult::failed(loc("Zip_FailedAlert_title"), done.message);
     return {true, QString(), QString(), done.path};

@@ -101,10 +101,11 @@ public:
     static MailFiles mailFiles(const QString &folder, const QStringList &names,
                                const QString &pendingArchive = QString());
 
-    // The temporary archive of a folder mail: folder/name packed into the first free of
-    // "<name>.zip", "<name>1.zip", ... in folder (an entry of that name is never touched).
-    // result.path is the archive; a failure leaves nothing. Runs on any thread.
-    static FileOperationResult makeTemporaryArchive(const QString &folder, const QString &name);
+    // folder/name packed into the first free of "<name>.zip", "<name>1.zip", ... in folder (an
+    // entry of that name is never touched). A name that is not one entry inside folder ("..",
+    // "a/b", a link leading out) is refused. result.path is the archive; a failure leaves
+    // nothing. Runs on any thread.
+    static FileOperationResult makeArchive(const QString &folder, const QString &name);
     // Removes folder/archiveName when it is a regular file; nothing else is ever removed.
     static bool removeTemporaryArchive(const QString &folder, const QString &archiveName);
 };

@@ -1,7 +1,11 @@
 #include "LibraryScreenFixture.h"
 
 #include "library/PasswordOverlay.h"
+#include "platform/archive/ZipReader.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/media/camera/FakeCamera.h"
+#include "platform/ui/presentation/ProgressHUD.h"
+#include "shared/ProgressPresenter.h"
 #include "platform/ui/testing/Testing.h"
 
 #include <QDir>
@@ -283,4 +287,68 @@ TEST_F(LibraryScreenTest, LoadDocumentGathersTheContainerDocuments)
     QTRY_COMPARE_WITH_TIMEOUT(root->loadData(), 2, 5000);
     settle();
     EXPECT_EQ(readAll(container + "/Documents/a.pdf"), QByteArray("x")) << "opening changes nothing";
+}
+
+namespace {
+
+QStringList zipEntries(const QString &path)
+{
+    archive::ZipReader reader;
+    QStringList names;
+    if (!reader.open(path).ok())
+        return {"<unreadable>"};
+    for (const archive::ZipEntry &entry : reader.entries())
+        names << entry.name;
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// "ADDZIPFILE" names an entry of the folder on top: it is packed beside itself under a free
+// name, and below Documents/"icloud" the archive also goes to the container.
+TEST_F(LibraryScreenTest, AddZipFilePacksTheNamedEntryOfTheTopScreen)
+{
+    addRecording("take.m4a", "Music/take.m4a");
+    addRecording("take.m4a", "Music/sub/take.m4a");
+    env->makeFile("Music.zip", "the user's own archive");
+    env->makeFile("icloud/Notes/a.wav", "notes");
+    env->makeFile("Notes/b.wav", "not this one");
+    const QString container = env->root() + "/container";
+    QDir().mkpath(container + "/Documents");
+    env->env().containerDir = container;
+    openRoot();
+    auto &center = foundation::NotificationCenter::defaultCenter();
+
+    center.post("ADDZIPFILE", QStringLiteral("Music"));
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed("Music1.zip").isValid(), 10000);
+    EXPECT_EQ(zipEntries(env->doc("Music1.zip")), (QStringList{"sub/take.m4a", "take.m4a"}));
+    EXPECT_EQ(readAll(env->doc("Music.zip")), QByteArray("the user's own archive"));
+    EXPECT_FALSE(QFile::exists(container + "/Documents/Music1.zip")) << "not below icloud";
+    EXPECT_EQ(alert(), nullptr);
+
+    for (const char *bad : {"../Music", "Missing", ""}) {
+        SCOPED_TRACE(bad);
+        center.post("ADDZIPFILE", QString::fromLatin1(bad));
+        QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 10000);
+        EXPECT_EQ(alert()->title(), tr("Zip_FailedAlert_title"));
+        answer(tr("Ok"));
+    }
+    EXPECT_EQ(QDir(env->documents()).entryList({"*.zip"}, QDir::Files), (QStringList{"Music.zip", "Music1.zip"}));
+
+    tapRow("icloud");
+    AudioDirectory *icloud = top();
+    ASSERT_NE(icloud, root);
+    center.post("ADDZIPFILE", QStringLiteral("Notes"));
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed("Notes.zip", icloud).isValid(), 10000);
+    EXPECT_EQ(zipEntries(env->doc("icloud/Notes.zip")), QStringList{"a.wav"});
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(container + "/Documents/Notes.zip"), readAll(env->doc("icloud/Notes.zip")), 5000);
+    EXPECT_FALSE(QFile::exists(env->doc("Notes.zip"))) << "only the screen on top answers";
+
+    delegate->window = window;   // the HUD shows over the delegate's window
+    icloud->showIndicatorInPicker(nullptr);
+    QPointer<ui::ProgressHUD> hud = ProgressPresenter::current().hud();
+    delegate->window = nullptr;
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->labelText(), tr("Loading"));
 }
