@@ -18,7 +18,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStyle>
-#include <QTimer>
 
 #include <cmath>
 
@@ -82,8 +81,8 @@ void MusicPlayerView::setSelected(QAbstractButton *button, bool selected)
     button->update();
 }
 
-bool MusicPlayerView::isUpdating() const { return m_updateTimer && m_updateTimer->isActive(); }
-bool MusicPlayerView::isMetering() const { return m_timer && m_timer->isActive(); }
+bool MusicPlayerView::isUpdating() const { return m_updateTimer && m_updateTimer->isValid(); }
+bool MusicPlayerView::isMetering() const { return m_timer && m_timer->isValid(); }
 
 float MusicPlayerView::step(float stored, float fallback)
 {
@@ -191,10 +190,8 @@ void MusicPlayerView::initAudioWithUrl(const QUrl &url)
     m_avPlayer->setEnableRate(true);
     m_avPlayer->setMeteringEnabled(true);
 
-    m_updateTimer = new QTimer(this);
-    m_updateTimer->setInterval(kUpdateIntervalMs);
-    connect(m_updateTimer, &QTimer::timeout, this, &MusicPlayerView::updateCurrentTime);
-    m_updateTimer->start();
+    foundation::releaseTimer(m_updateTimer);
+    m_updateTimer = new foundation::Timer(kUpdateIntervalMs / 1000.0, true, [this] { updateCurrentTime(); }, this);
 
     m_sliderProgress->setThumbImage(ui::Image::named(QStringLiteral("thumb")), ui::Slider::State::Normal);
     m_sliderProgress->setThumbImage(ui::Image::named(QStringLiteral("thumb_active")), ui::Slider::State::Highlighted);
@@ -279,18 +276,13 @@ void MusicPlayerView::playAudio(QAbstractButton *sender)
 
 void MusicPlayerView::startMeter()
 {
-    if (!m_timer) {
-        m_timer = new QTimer(this);
-        m_timer->setInterval(kMeterIntervalMs);
-        connect(m_timer, &QTimer::timeout, this, &MusicPlayerView::waveViewUpdate);
-    }
-    m_timer->start();
+    foundation::releaseTimer(m_timer);
+    m_timer = new foundation::Timer(kMeterIntervalMs / 1000.0, true, [this] { waveViewUpdate(); }, this);
 }
 
 void MusicPlayerView::stopMeter()
 {
-    if (m_timer)
-        m_timer->stop();
+    foundation::releaseTimer(m_timer);
 }
 
 void MusicPlayerView::waveViewUpdate()
@@ -377,8 +369,7 @@ void MusicPlayerView::playerClose()
         m_avPlayer->stop();
         m_avPlayer.reset();
     }
-    if (m_updateTimer)
-        m_updateTimer->stop();
+    foundation::releaseTimer(m_updateTimer);
     stopMeter();
     m_waveViewMirror = nullptr;
     if (m_docController)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Timer.h"
 #include "platform/media/playback/AudioPlayer.h"
 #include "platform/ui/controls/Slider.h"
 #include "platform/ui/media/WaveView.h"
@@ -15,8 +16,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-
-class QTimer;
 
 // The player of one recording: starts playing as it loads, shows position and duration,
 // pauses and resumes, seeks with the slider, skips back and forward by the stored steps,
@@ -114,8 +113,8 @@ private:
     QUrl m_urlPath;
     std::unique_ptr<media::AudioPlayer> m_avPlayer;
     QPointer<ui::DocumentInteractionController> m_docController;
-    QTimer *m_updateTimer = nullptr;
-    QTimer *m_timer = nullptr;
+    QPointer<foundation::Timer> m_updateTimer;
+    QPointer<foundation::Timer> m_timer;
 
     QPointer<QAbstractButton> m_btnPlay;
     QPointer<QAbstractButton> m_btnBackward;

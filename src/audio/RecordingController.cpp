@@ -47,11 +47,6 @@ constexpr double kNoPracticalLimit = 1e18;  // seconds
 RecordingController::RecordingController(QObject *parent)
     : ui::ViewController(QStringLiteral("RecordingController"), parent)
 {
-    m_timer.setInterval(1000);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_waveTimer.setInterval(100);
-    connect(&m_timer, &QTimer::timeout, this, &RecordingController::updateTimer);
-    connect(&m_waveTimer, &QTimer::timeout, this, &RecordingController::waveViewUpdate);
 }
 
 RecordingController::~RecordingController()
@@ -494,15 +489,16 @@ void RecordingController::startTimer(bool fromStart)
         m_secondStart = m_hour = m_minute = m_second = 0;
         label("lblRecordTime")->setText(QStringLiteral("00:00:00"));
     }
-    m_timer.start();
+    stopTimer();
+    m_timer = new foundation::Timer(1.0, true, [this] { updateTimer(); }, this);
     // The level every 0.1 s: the meter for the platform recorder, the bars in MP3 mode.
-    m_waveTimer.start();
+    m_waveTimer = new foundation::Timer(0.1, true, [this] { waveViewUpdate(); }, this);
 }
 
 void RecordingController::stopTimer()
 {
-    m_timer.stop();
-    m_waveTimer.stop();
+    foundation::releaseTimer(m_timer);
+    foundation::releaseTimer(m_waveTimer);
 }
 
 void RecordingController::updateTimer()

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "audio/RecordingTake.h"
+#include "platform/foundation/Timer.h"
 #include "platform/media/recording/AudioRecorder.h"
 #include "platform/ui/media/BarVisualizerView.h"
 #include "platform/ui/navigation/ViewController.h"
 
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 
@@ -68,7 +68,7 @@ public:
     ui::WaveView *waveViewMirror();
     ui::BarVisualizerView *barVisualizer() const { return m_visualizer; }
     bool isAnimating() const;
-    bool timersRunning() const { return m_timer.isActive(); }
+    bool timersRunning() const { return m_timer && m_timer->isValid(); }
 
     // Platform recorder delegate.
     void audioRecorderDidFinishRecording(media::AudioRecorder *recorder, bool successfully) override;
@@ -125,8 +125,8 @@ private:
 
     qint64 m_secondStart = 0;
     qint64 m_hour = 0, m_minute = 0, m_second = 0;
-    QTimer m_timer;
-    QTimer m_waveTimer;
+    QPointer<foundation::Timer> m_timer;
+    QPointer<foundation::Timer> m_waveTimer;
 
     QPointer<ui::BarVisualizerView> m_visualizer;
     ui::ImageAnimation *m_animation = nullptr;

@@ -100,4 +100,13 @@ void Timer::timeout()
         fire();
 }
 
+void releaseTimer(QPointer<Timer> &timer)
+{
+    if (Timer *t = timer.data()) {
+        t->invalidate();
+        t->deleteLater();
+    }
+    timer.clear();
+}
+
 } // namespace foundation

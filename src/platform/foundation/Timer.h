@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -49,5 +50,9 @@ private:
     QDateTime m_fireDate;
     QTimer m_timer;
 };
+
+// Invalidates the timer and lets it go (deleted from the event loop, so a timer may be let go
+// from its own callback); the pointer is cleared. Nothing happens to a null pointer.
+void releaseTimer(QPointer<Timer> &timer);
 
 } // namespace foundation

@@ -64,3 +64,19 @@ TEST(Timer, CallbackMayInvalidateItsOwnRepeatingTimer)
     QTest::qWait(50);
     EXPECT_EQ(fired, 1);
 }
+
+TEST(Timer, ReleasedFromItsOwnCallbackItFiresNoMoreAndGoes)
+{
+    int fired = 0;
+    QPointer<Timer> timer;
+    timer = new Timer(0.01, true, [&] {
+        ++fired;
+        foundation::releaseTimer(timer);
+        EXPECT_TRUE(timer.isNull());
+    });
+    QPointer<Timer> watch = timer;
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 2000);
+    QTest::qWait(50);
+    EXPECT_EQ(fired, 1);
+    foundation::releaseTimer(timer);   // a null pointer: nothing happens
+}
