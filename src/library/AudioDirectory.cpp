@@ -1695,13 +1695,15 @@ void AudioDirectory::scrollViewWillBeginDragging(ui::TableView *tableView)
     }
 }
 
-void AudioDirectory::scrollViewDidScroll(ui::TableView *)
+void AudioDirectory::scrollViewDidScroll(ui::TableView *tableView)
 {
     if (!isViewLoaded())
         return;
     auto *download = outlet<QWidget>(QStringLiteral("downloadView"));
     if (download->isVisible())
         hideDownloadOption();
+    // The sort panel hides while the list is scrolled away from its top, and comes back there.
+    outlet<QWidget>(QStringLiteral("sortContanierView"))->setVisible(tableView->contentOffset() <= 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -117,6 +118,38 @@ TEST_F(LibraryScreenTest, TheListEndsAtItsLastRow)
     // Nothing scrolls past the last row.
     const QRect last = t->rectForRowAtIndexPath(ui::IndexPath(root->fileSection(), 29));
     EXPECT_EQ(t->contentHeight(), last.bottom() + 1);
+}
+
+// Wheel turns over the list: the sort panel goes while the list is scrolled away from its top
+// and is back, and working, once the list is at its top again.
+TEST_F(LibraryScreenTest, TheSortPanelHidesWhileTheListIsScrolledDown)
+{
+    for (int i = 0; i < 30; ++i)
+        env->makeFile(QString("file %1.txt").arg(i, 2, 10, QChar('0')), QByteArray(i + 1, 'x'));
+    openRoot();
+    ui::TableView *t = table();
+    QWidget *panel = root->outlet<QWidget>("sortContanierView");
+    auto turnWheel = [&](int notches) {   // negative: down the list
+        const QPoint at = t->viewport()->rect().center();
+        QWheelEvent event(at, t->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(t->viewport(), &event);
+        settle();
+    };
+    EXPECT_TRUE(panel->isVisible());
+    turnWheel(-1);
+    ASSERT_GT(t->contentOffset(), 0);
+    EXPECT_FALSE(panel->isVisible());
+    turnWheel(-4);
+    turnWheel(2);
+    ASSERT_GT(t->contentOffset(), 0) << "part of the way back";
+    EXPECT_FALSE(panel->isVisible());
+    turnWheel(10);
+    ASSERT_EQ(t->contentOffset(), 0);
+    EXPECT_TRUE(panel->isVisible());
+    tapButton("btnSizeSort");
+    EXPECT_EQ(foundation::UserDefaults::standard().integerForKey(SettingsKeys::Sort), 6);
+    EXPECT_EQ(rowNames(root->fileSection()).first(), "file 00.txt");
 }
 
 TEST_F(LibraryScreenTest, CountBadgesFitTheirCircle)
