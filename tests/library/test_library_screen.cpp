@@ -1,6 +1,7 @@
 // The library screen: layouts, fixed rows, row texts, titles and the trash screen.
 #include "LibraryScreenFixture.h"
 
+#include "audio/RecordingController.h"
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/media/session/AudioSession.h"
@@ -10,6 +11,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 #include <QTimeZone>
 
@@ -365,4 +368,58 @@ TEST_F(LibraryScreenTest, RefusedMicrophoneGivesOneAlertAndTheScreenWorksOn)
     EXPECT_EQ(alert(), nullptr);
     tapRow("Meetings");
     EXPECT_EQ(top()->title(), "Meetings");
+}
+
+// The tablet's 768 x 1024 window on a laptop's 1280 x 800 screen: the window keeps inside the
+// screen's available area, the list gives up the height, the bars keep theirs, and the record
+// button is where a click reaches it.
+TEST_F(LibraryScreenTest, OnALaptopScreenTheTabletWindowFitsAndRecordingIsReachable)
+{
+    struct IdiomGuard {
+        IdiomGuard() { qputenv("MURMELO_IDIOM", "pad"); }
+        ~IdiomGuard() { qunsetenv("MURMELO_IDIOM"); }
+    } pad;
+    QScreen *laptop = nullptr;
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->size() == QSize(1280, 800))
+            laptop = screen;
+    ASSERT_NE(laptop, nullptr) << "the test main makes a 1280 x 800 screen";
+    for (int i = 0; i < 30; ++i)
+        env->makeFile(QString("take %1.wav").arg(i, 2, 10, QChar('0')));
+
+    window = new ui::Window;
+    window->setScreen(laptop);
+    window->move(laptop->geometry().topLeft() + QPoint(100, 300));   // partly off its bottom
+    root = new AudioDirectory(QStringLiteral("AudioDirectory_ipad"));
+    root->setCurrentPath(env->documents());
+    nav = new ui::NavigationController(root);
+    delegate->viewController = root;
+    delegate->navController = nav;
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    settle();
+
+    const QRect available = laptop->availableGeometry();
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << window->frameGeometry().y() << "+" << window->frameGeometry().height();
+    EXPECT_EQ(window->width(), 768);
+    EXPECT_LE(window->height(), available.height());
+
+    EXPECT_EQ(root->outlet<QWidget>("headerView")->height(), 52);
+    EXPECT_EQ(root->outlet<QWidget>("recordingView")->height(), 96);
+    ui::TableView *t = table();
+    EXPECT_LT(t->viewport()->height(), t->contentHeight()) << "the list scrolls instead";
+
+    auto *record = root->outlet<QAbstractButton>("btnRecord");
+    EXPECT_EQ(record->size(), QSize(80, 80));
+    const QRect button(record->mapTo(window, QPoint(0, 0)), record->size());
+    EXPECT_TRUE(window->rect().contains(button)) << button.y() << "+" << button.height();
+    QWidget *hit = window->childAt(button.center());
+    EXPECT_TRUE(hit == record || record->isAncestorOf(hit));
+    tapButton("btnRecord");
+    auto *sheet = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_NE(sheet, nullptr) << "the click opened the recording screen";
+    EXPECT_NE(qobject_cast<RecordingController *>(sheet->topViewController()), nullptr);
+    nav->dismissViewController(false);
+    settle();
 }

@@ -6,10 +6,15 @@
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/navigation/ViewController.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QMoveEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QRegion>
+#include <QScreen>
+#include <QWindow>
 
 namespace ui {
 
@@ -21,7 +26,7 @@ Window::Window(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("window"));
     setWindowTitle(QGuiApplication::applicationDisplayName());
-    setFixedSize(screenSize());
+    fitToScreen();
     setAutoFillBackground(true);
     for (int i = 0; i < 4; ++i) {
         m_layers[i] = new QWidget(this);
@@ -189,9 +194,53 @@ void Window::resizeEvent(QResizeEvent *event)
     updateLayers();
 }
 
+void Window::fitToScreen(bool place)
+{
+    QSize size = screenSize();
+    QScreen *display = screen();
+    const QRect available = display ? display->availableGeometry() : QRect();
+    // Known once a window manager framed the shown window; none before.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    if (available.isValid())
+        size = size.boundedTo(available.size().shrunkBy(margins)).expandedTo(QSize(1, 1));
+    if (size != this->size() || minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
+    if (!place || !isVisible() || !available.isValid())
+        return;
+    const QRect framed = frameGeometry();
+    QPoint topLeft = framed.topLeft();
+    topLeft.setX(std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() - framed.width() + 1)));
+    topLeft.setY(std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() - framed.height() + 1)));
+    if (topLeft != framed.topLeft())
+        move(topLeft);
+}
+
+void Window::followScreen(QScreen *display)
+{
+    disconnect(m_screenGeometry);
+    if (display)
+        m_screenGeometry = connect(display, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(); });
+    fitToScreen();
+}
+
+void Window::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // The frame may have become known meanwhile; where the user puts the window is theirs.
+    if (isVisible())
+        QMetaObject::invokeMethod(this, [this] { fitToScreen(false); }, Qt::QueuedConnection);
+}
+
 void Window::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (QWindow *handle = windowHandle()) {
+        connect(handle, &QWindow::screenChanged, this, &Window::followScreen, Qt::UniqueConnection);
+        followScreen(handle->screen());
+    }
     if (m_root && !m_root->isAppeared()) {
         // The root and every presentation not covered by a full-screen one above it.
         QList<ViewController *> chain;

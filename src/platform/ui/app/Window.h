@@ -4,12 +4,16 @@
 #include <QPointer>
 #include <QWidget>
 
+class QScreen;
+
 namespace ui {
 
 class ViewController;
 
-// The app's one top-level window, the size of the device's screen. Its children are layers,
-// bottom to top: content (root view controller and modal presentations), alerts, HUD, lock.
+// The app's one top-level window, the size of the device's screen, or smaller where the
+// desktop's screen is: the window and its frame keep inside the screen's available area, and
+// the layouts inside take up the difference. Its children are layers, bottom to top: content
+// (root view controller and modal presentations), alerts, HUD, lock.
 class Window : public QWidget {
     Q_OBJECT
 public:
@@ -46,20 +50,28 @@ public:
     // Re-evaluates which overlay layers are visible (after alerts or HUDs change).
     void updateLayers();
 
+    // The device's size cut to the available area of the window's screen, less its frame; with
+    // place, a shown window whose frame leaves that area is moved back into it.
+    void fitToScreen(bool place = true);
+
 signals:
     void shown();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void followScreen(QScreen *display);
+
     QPointer<ViewController> m_root;
     QWidget *m_layers[4] = {};
     QPointer<QWidget> m_lockWidget;
     QColor m_background;
     QColor m_tint;
+    QMetaObject::Connection m_screenGeometry;
 };
 
 } // namespace ui
