@@ -1,5 +1,7 @@
 #include "platform/net/HttpStream.h"
 #include "RawHttpClient.h"
+#include "platform/net/HttpServer.h"
+#include "support/TestCertificates.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -151,11 +153,12 @@ struct Outcome {
     QByteArray body;
 };
 
-Outcome exchange(HttpConnectionPool &pool, HttpStream::Request request)
+Outcome exchange(HttpConnectionPool &pool, HttpStream::Request request, const QList<QSslCertificate> &cas = {})
 {
     std::optional<Outcome> outcome;
     Outcome building;
     HttpStream stream(&pool);
+    stream.setCaCertificates(cas);
     stream.setIdleTimeout(10000);
     HttpStream::Callbacks callbacks;
     callbacks.head = [&](int status, const auto &) { building.status = status; };
@@ -272,6 +275,33 @@ TEST(HttpStreamTest, AnIdleConnectionTheServerClosedIsNotTaken)
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[1].connection, 1);
     EXPECT_EQ(seen[1].body, "once");
+}
+
+TEST(HttpStreamTest, KeptAliveTlsConnectionsAreTakenAgain)
+{
+    const auto &certificates = testsupport::TestCertificates::shared();
+    ASSERT_TRUE(certificates.ok()) << certificates.error().toStdString();
+    HttpServer server;
+    server.options().address = QHostAddress::LocalHost;
+    server.options().tls = certificates.serverConfiguration();
+    int accepted = 0, last = 0;
+    QObject::connect(&server, &HttpServer::connectionCountChanged, [&](int count) {
+        accepted += std::max(0, count - last);
+        last = count;
+    });
+    server.setHandler([](HttpExchange &ex) { ex.respond(HttpResponse::bytes(200, "ok", "text/plain")); });
+    ASSERT_TRUE(server.listen());
+
+    HttpConnectionPool pool;
+    HttpStream::Request r;
+    r.url = QUrl(QStringLiteral("https://127.0.0.1:%1/item").arg(server.port()));
+    for (const QByteArray method : {"GET", "POST", "PUT"}) {
+        r.method = method;
+        const Outcome outcome = exchange(pool, r, certificates.caCertificates());
+        EXPECT_EQ(outcome.failure, HttpStream::Failure::None) << method.constData();
+        EXPECT_EQ(outcome.body, "ok");
+    }
+    EXPECT_EQ(accepted, 1);
 }
 
 } // namespace
