@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,10 +139,12 @@ TEST(SingleInstanceFolderTest, NameIsInAFolderOfOursOnlyOrThereIsNone)
     }
 }
 
-// The child: claims the name given by the parent and holds it a moment when it is first.
+// The child: claims the name given by the parent; the first holds it until the parent has heard every
+// child, so a slow start (a loaded machine, a sanitizer build) cannot find the name free again.
 TEST(SingleInstanceRaceChild, DISABLED_ClaimAndHold)
 {
     const QString name = qEnvironmentVariable("MURMELO_INSTANCE_NAME");
+    const QString release = qEnvironmentVariable("MURMELO_RELEASE_FILE");
     ASSERT_FALSE(name.isEmpty());
     // All children claim at the same moment.
     const qint64 startAt = qEnvironmentVariable("MURMELO_START_AT_MS").toLongLong();
@@ -151,8 +154,11 @@ TEST(SingleInstanceRaceChild, DISABLED_ClaimAndHold)
     const bool first = instance.listen();
     std::printf("%s\n", first ? "FIRST" : "SECOND");
     std::fflush(stdout);
-    if (first)
-        QTest::qWait(1500);
+    if (first) {
+        QDeadlineTimer deadline(60000);
+        while (!QFile::exists(release) && !deadline.hasExpired())
+            QTest::qWait(20);
+    }
 }
 
 TEST(SingleInstanceRaceTest, InstancesStartedTogetherNeverBothRun)
@@ -169,18 +175,30 @@ TEST(SingleInstanceRaceTest, InstancesStartedTogetherNeverBothRun)
             QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
             e.insert("MURMELO_INSTANCE_NAME", name);
             e.insert("MURMELO_START_AT_MS", QString::number(startAt));
+            e.insert("MURMELO_RELEASE_FILE", env.root() + QStringLiteral("/release-%1").arg(round));
             child->setProcessEnvironment(e);
             child->start(QCoreApplication::applicationFilePath(),
                          {"--gtest_filter=SingleInstanceRaceChild.DISABLED_ClaimAndHold", "--gtest_also_run_disabled_tests"});
             children.push_back(std::move(child));
         }
+        const QString release = env.root() + QStringLiteral("/release-%1").arg(round);
         int first = 0, second = 0;
         for (auto &child : children) {
-            ASSERT_TRUE(child->waitForFinished(30000));
-            const QByteArray out = child->readAllStandardOutput();
+            QByteArray out;
+            QDeadlineTimer deadline(60000);
+            while (!out.contains("FIRST\n") && !out.contains("SECOND\n") && !deadline.hasExpired()
+                   && child->state() != QProcess::NotRunning) {
+                child->waitForReadyRead(100);
+                out += child->readAllStandardOutput();
+            }
+            out += child->readAllStandardOutput();
             first += out.count("FIRST\n");
             second += out.count("SECOND\n");
         }
+        QFile releaseFile(release);
+        ASSERT_TRUE(releaseFile.open(QIODevice::WriteOnly));
+        for (auto &child : children)
+            ASSERT_TRUE(child->waitForFinished(30000));
         EXPECT_EQ(first, 1) << "instances running at once";
         EXPECT_EQ(first + second, 6);
     }
