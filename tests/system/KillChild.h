@@ -3,6 +3,7 @@
 // A child test process that records until the parent kills it with SIGKILL.
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
@@ -11,17 +12,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace killchild {
 
-// In the child: tells the parent that recording runs, then waits to be killed.
-inline void announceRecordingAndWaitForKill()
+// In the child: the wall-clock time just before recording was asked to start.
+inline qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// In the child: tells the parent that recording runs (and since when at the most), then how much
+// sound has been captured, every 10 ms, until it is killed.
+inline void announceRecordingAndWaitForKill(qint64 startedAtMs, const std::function<double()> &soundSeconds)
 {
-    std::printf("RECORDING\n");
+    std::printf("RECORDING %lld\n", static_cast<long long>(startedAtMs));
     std::fflush(stdout);
-    QTest::qWait(60000);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        std::printf("SOUND %.3f\n", soundSeconds());
+        std::fflush(stdout);
+        QTest::qWait(10);
+    }
     FAIL() << "not killed";
 }
 
@@ -46,19 +58,23 @@ struct Launch {
 struct Outcome {
     bool started = false;          // said RECORDING
     bool killed = false;
-    double killedAfter = 0;        // seconds from RECORDING to the kill
+    double killedAfter = 0;        // seconds from RECORDING reaching the parent to the kill
+    double recordedAtMost = 0;     // seconds from the child asking to record to the kill
+    double soundAtKill = 0;        // seconds of sound the child had captured at its last report
     QProcess::ExitStatus status = QProcess::NormalExit;
     QByteArray output;
 };
 
-// Starts every child at once and kills each (SIGKILL) when it has recorded for its time,
-// measured from its RECORDING line. Answers when all are killed or the time is up.
+// Starts every child at once and kills each (SIGKILL) once it has captured its amount of sound, so
+// a loaded machine that delivers sound late does not change what the take should hold. Answers when
+// all are killed or the time is up.
 inline std::vector<Outcome> killAll(const char *childTest, const std::vector<Launch> &launches, int timeoutMs = 60000)
 {
     const size_t n = launches.size();
     std::vector<Outcome> outcomes(n);
     std::vector<std::unique_ptr<QProcess>> children;
     std::vector<std::unique_ptr<QElapsedTimer>> clocks;
+    std::vector<qint64> startedAt(n, 0);
     int killed = 0;
     for (size_t i = 0; i < n; ++i) {
         children.push_back(start(childTest, launches[i].environment));
@@ -67,16 +83,29 @@ inline std::vector<Outcome> killAll(const char *childTest, const std::vector<Lau
         QObject::connect(child, &QProcess::readyReadStandardOutput, child, [&, i, child] {
             Outcome &o = outcomes[i];
             o.output += child->readAllStandardOutput();
-            if (o.started || !o.output.contains("RECORDING"))
+            if (o.killed)
                 return;
-            o.started = true;
-            clocks[i]->start();
-            QTimer::singleShot(int(launches[i].killAfterSeconds * 1000), Qt::PreciseTimer, child, [&, i, child] {
-                outcomes[i].killedAfter = clocks[i]->elapsed() / 1000.0;
-                outcomes[i].killed = true;
-                child->kill();
-                ++killed;
-            });
+            if (!o.started) {
+                const qsizetype at = o.output.indexOf("RECORDING ");
+                const qsizetype end = at < 0 ? -1 : o.output.indexOf('\n', at);
+                if (end < 0)
+                    return;
+                o.started = true;
+                clocks[i]->start();
+                startedAt[i] = o.output.mid(at + 10, end - at - 10).toLongLong();
+            }
+            const qsizetype last = o.output.lastIndexOf("SOUND ");
+            const qsizetype end = last < 0 ? -1 : o.output.indexOf('\n', last);
+            if (end < 0)
+                return;
+            o.soundAtKill = o.output.mid(last + 6, end - last - 6).toDouble();
+            if (o.soundAtKill < launches[i].killAfterSeconds)
+                return;
+            o.killedAfter = clocks[i]->elapsed() / 1000.0;
+            o.recordedAtMost = (QDateTime::currentMSecsSinceEpoch() - startedAt[i]) / 1000.0;
+            o.killed = true;
+            child->kill();
+            ++killed;
         });
     }
     (void)QTest::qWaitFor([&] { return killed == int(n); }, timeoutMs);

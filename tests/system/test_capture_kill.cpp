@@ -30,13 +30,17 @@ TEST(Mp3CaptureKill, DISABLED_RecordUntilKilled)
     options.wavPath = qEnvironmentVariable("MURMELO_MP3_KILL_WAV");
     options.realtime = true;
     options.loop = true;
-    home.env().set<media::AudioInputProvider>(std::make_shared<media::FakeAudioInputProvider>(options));
+    auto provider = std::make_shared<media::FakeAudioInputProvider>(options);
+    home.env().set<media::AudioInputProvider>(provider);
 
     VXMp3RecordingClient client;
     client.setCurrentMp3File(out);
     QString error;
+    const qint64 startedAt = killchild::now();
     ASSERT_TRUE(client.start(&error)) << error.toStdString();
-    killchild::announceRecordingAndWaitForKill();
+    killchild::announceRecordingAndWaitForKill(startedAt, [monitor = provider->monitor(), options] {
+        return monitor->blocksDelivered() * options.blockSeconds;
+    });
 }
 
 TEST(Mp3CaptureKill, KilledTakeDecodesToNearlyItsLength)
@@ -74,10 +78,10 @@ TEST(Mp3CaptureKill, KilledTakeDecodesToNearlyItsLength)
         // Lost at most: the block being captured (0.1 s), one encoder poll (0.05 s) and what LAME
         // holds back before it writes a frame; LAME's start adds about 0.1 s.
         const double decoded = testaudio::decodedSamples(t.path) / 16000.0;
-        std::printf("%-22s killed after %.2f s, decodes to %.2f s\n", qPrintable(QFileInfo(t.path).fileName()),
-                    o.killedAfter, decoded);
-        EXPECT_GT(decoded, o.killedAfter - 0.6) << "killed after " << o.killedAfter << " s";
-        EXPECT_LT(decoded, o.killedAfter + 0.3) << "killed after " << o.killedAfter << " s";
+        std::printf("%-22s killed after %.2f s of sound, decodes to %.2f s\n", qPrintable(QFileInfo(t.path).fileName()),
+                    o.soundAtKill, decoded);
+        EXPECT_GT(decoded, o.soundAtKill - 0.6) << "killed after " << o.soundAtKill << " s of sound";
+        EXPECT_LT(decoded, o.recordedAtMost + 0.3) << "recorded for " << o.recordedAtMost << " s at the most";
         EXPECT_GT(testaudio::loudestRmsDbfs(testsupport::decodeToPcm(t.path), 1600), -20);
     }
 }

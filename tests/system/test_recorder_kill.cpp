@@ -62,12 +62,16 @@ TEST(RecorderKill, DISABLED_RecordUntilKilled)
     options.realtime = true;
     options.loop = true;
     options.blockSeconds = 0.02;   // as a sound server hands them out
-    home.env().set<AudioInputProvider>(std::make_shared<FakeAudioInputProvider>(options));
+    auto provider = std::make_shared<FakeAudioInputProvider>(options);
+    home.env().set<AudioInputProvider>(provider);
     QString error;
     auto recorder = AudioRecorder::create(out, settingsFor(kFormats[format], kQualities[quality]), &error);
     ASSERT_TRUE(recorder) << error.toStdString();
+    const qint64 startedAt = killchild::now();
     ASSERT_TRUE(recorder->record(&error)) << error.toStdString();
-    killchild::announceRecordingAndWaitForKill();
+    killchild::announceRecordingAndWaitForKill(startedAt, [monitor = provider->monitor(), options] {
+        return monitor->blocksDelivered() * options.blockSeconds;
+    });
 }
 
 TEST(RecorderKill, InterruptedTakesStayPlayable)
@@ -128,18 +132,18 @@ TEST(RecorderKill, InterruptedTakesStayPlayable)
         const auto info = ffmpeg::probeAudioFile(t.path, &error);
         if (!info) {
             ADD_FAILURE() << error.toStdString() << " (" << QFileInfo(t.path).size() << " bytes, killed after "
-                          << o.killedAfter << " s)";
+                          << o.soundAtKill << " s of sound)";
             continue;
         }
-        std::printf("%-34s killed after %.2f s, decodes to %.2f s\n", qPrintable(QFileInfo(t.path).fileName()),
-                    o.killedAfter, info->decodedSeconds());
+        std::printf("%-34s killed after %.2f s of sound, decodes to %.2f s\n", qPrintable(QFileInfo(t.path).fileName()),
+                    o.soundAtKill, info->decodedSeconds());
         EXPECT_EQ(info->sampleRate, int(q.rate));
         EXPECT_EQ(info->channels, q.channels);
         // On disk: up to the last sync (every half second of sound, the first one as soon as
         // a packet exists), less what the codec holds back (ALAC at 8 kHz: 0.5 s a packet).
         EXPECT_GT(info->decodedSeconds(), 0.0) << "nothing but a header";
-        EXPECT_GT(info->decodedSeconds(), o.killedAfter - 1.1) << "killed after " << o.killedAfter;
-        EXPECT_LT(info->decodedSeconds(), o.killedAfter + 0.3) << "killed after " << o.killedAfter;
+        EXPECT_GT(info->decodedSeconds(), o.soundAtKill - 1.1) << "killed after " << o.soundAtKill << " s of sound";
+        EXPECT_LT(info->decodedSeconds(), o.recordedAtMost + 0.3) << "recorded for " << o.recordedAtMost << " s at the most";
     }
 }
 
