@@ -315,6 +315,31 @@ QUrl iCloud::ubiquitousDocumentsDirectoryURL()
     return url;
 }
 
+std::optional<iCloud::EntryPair> iCloud::entryPair(const char *operation, const QString &oldName,
+                                                   const QString &newName, ErrorCompletion &completion)
+{
+    if (!quickCloudCheck())
+        return std::nullopt;
+    if (oldName.isEmpty() || newName.isEmpty()) {
+        verbose(kEmptyName);
+        return std::nullopt;
+    }
+    if (!completion)
+        completion = [](const iCloudResult &) {};
+    const QString folder = documentsFolderOr(operation, completion);
+    if (folder.isEmpty())
+        return std::nullopt;
+    EntryPair pair;
+    pair.oldPath = entryPath(folder, oldName, &pair.refusal);
+    pair.refusedName = oldName;
+    if (!pair.oldPath.isEmpty()) {
+        pair.newPath = entryPath(folder, newName, &pair.refusal);
+        if (pair.newPath.isEmpty())
+            pair.refusedName = newName;
+    }
+    return pair;
+}
+
 bool iCloud::sourceThereAndTargetFree(const QString &oldName, const QString &oldPath, const QString &newName,
                                       const QString &newPath, const ErrorCompletion &completion)
 {
@@ -643,22 +668,11 @@ void iCloud::deleteDocumentWithName(const QString &name, ErrorCompletion complet
 void iCloud::renameOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion)
 {
     verbose(QStringLiteral("[iCloud] Attempting to rename document, %1, to the new name: %2").arg(oldName, newName));
-    if (!quickCloudCheck())
+    const std::optional<EntryPair> pair = entryPair("iCloud::renameOriginalDocument", oldName, newName, completion);
+    if (!pair || pair->newPath.isEmpty())
         return;
-    if (oldName.isEmpty() || newName.isEmpty()) {
-        verbose(kEmptyName);
-        return;
-    }
-    if (!completion)
-        completion = [](const iCloudResult &) {};
-    const QString folder = documentsFolderOr("iCloud::renameOriginalDocument", completion);
-    if (folder.isEmpty())
-        return;
-    QString refusal;
-    const QString oldPath = entryPath(folder, oldName, &refusal);
-    const QString newPath = oldPath.isEmpty() ? QString() : entryPath(folder, newName, &refusal);
-    if (oldPath.isEmpty() || newPath.isEmpty())
-        return;
+    const QString oldPath = pair->oldPath;
+    const QString newPath = pair->newPath;
     const QUrl oldURL = QUrl::fromLocalFile(oldPath);
     if (!sourceThereAndTargetFree(oldName, oldPath, newName, newPath, completion))
         return;
@@ -840,25 +854,16 @@ void iCloud::evictCloudDocumentWithName(const QString &name, ErrorCompletion com
 void iCloud::duplicateOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion)
 {
     verbose(QStringLiteral("[iCloud] Attempting to duplicate document, %1").arg(oldName));
-    if (!quickCloudCheck())
+    const std::optional<EntryPair> pair = entryPair("iCloud::duplicateOriginalDocument", oldName, newName, completion);
+    if (!pair)
         return;
-    if (oldName.isEmpty() || newName.isEmpty()) {
-        verbose(kEmptyName);
-        return;
-    }
-    if (!completion)
-        completion = [](const iCloudResult &) {};
-    const QString folder = documentsFolderOr("iCloud::duplicateOriginalDocument", completion);
-    if (folder.isEmpty())
-        return;
-    QString refusal;
-    const QString oldPath = entryPath(folder, oldName, &refusal);
-    const QString newPath = oldPath.isEmpty() ? QString() : entryPath(folder, newName, &refusal);
-    if (newPath.isEmpty()) {
-        const iCloudError error = refusedNameError(oldPath.isEmpty() ? oldName : newName, refusal);
+    if (pair->newPath.isEmpty()) {
+        const iCloudError error = refusedNameError(pair->refusedName, pair->refusal);
         foundation::Dispatch::mainAsync([completion, error] { completion(error); });
         return;
     }
+    const QString oldPath = pair->oldPath;
+    const QString newPath = pair->newPath;
     const QUrl oldURL = QUrl::fromLocalFile(oldPath);
     if (!sourceThereAndTargetFree(oldName, oldPath, newName, newPath, completion))
         return;

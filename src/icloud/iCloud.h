@@ -196,6 +196,18 @@ private:
     // The container's Documents folder; without one, completion gets NotFound (later) and the
     // answer is empty.
     QString documentsFolderOr(const char *operation, const ErrorCompletion &completion);
+    // The start of an operation from one entry of the current folder to another: nothing when
+    // it ends here (no container, an empty name, no Documents folder: the last one told to
+    // completion, which is given a default when it has none). Otherwise both paths, or empty
+    // ones with the refused name and why.
+    struct EntryPair {
+        QString oldPath;
+        QString newPath;      // empty when either name was refused
+        QString refusedName;
+        QString refusal;
+    };
+    std::optional<EntryPair> entryPair(const char *operation, const QString &oldName, const QString &newName,
+                                       ErrorCompletion &completion);
     // oldPath exists and newPath does not; otherwise completion gets NotFound or NameTaken (later).
     bool sourceThereAndTargetFree(const QString &oldName, const QString &oldPath, const QString &newName,
                                   const QString &newPath, const ErrorCompletion &completion);
