@@ -1,5 +1,6 @@
 #include "platform/media/input/QtAudioInput.h"
 
+#include "platform/media/devices/QtAudioDevices.h"
 #include "platform/media/ffmpeg/FfmpegUtil.h"
 
 #include <QAudioDevice>
@@ -8,26 +9,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
 
 namespace media {
-
-namespace {
-
-QAudioDevice findDevice(const QString &id)
-{
-    if (id.isEmpty())
-        return QMediaDevices::defaultAudioInput();
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    for (const QAudioDevice &d : inputs)
-        if (QString::fromUtf8(d.id()) == id)
-            return d;
-    return QAudioDevice();
-}
-
-} // namespace
 
 // Owns the QAudioSource; lives on the input's thread.
 class QtAudioInputWorker : public QObject {
@@ -48,7 +33,7 @@ public:
 
     bool startOn(const QString &deviceId, const AudioFormat &format, QString *error)
     {
-        const QAudioDevice device = findDevice(deviceId);
+        const QAudioDevice device = qtaudio::findDevice(QAudioDevice::Input, deviceId);
         if (device.isNull()) {
             *error = deviceId.isEmpty() ? QStringLiteral("No microphone is available.")
                                         : QStringLiteral("The microphone %1 is not available.").arg(deviceId);
@@ -200,16 +185,12 @@ void QtAudioInput::stop()
 
 bool SystemAudioInputProvider::inputAvailable() const
 {
-    return !QMediaDevices::audioInputs().isEmpty();
+    return !qtaudio::devices(QAudioDevice::Input).isEmpty();
 }
 
 QStringList SystemAudioInputProvider::deviceIds() const
 {
-    QStringList ids;
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    for (const QAudioDevice &d : inputs)
-        ids << QString::fromUtf8(d.id());
-    return ids;
+    return qtaudio::deviceIds(QAudioDevice::Input);
 }
 
 std::unique_ptr<AudioInput> SystemAudioInputProvider::createInput(const QString &deviceId)

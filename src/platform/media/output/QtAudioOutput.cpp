@@ -1,5 +1,6 @@
 #include "platform/media/output/QtAudioOutput.h"
 
+#include "platform/media/devices/QtAudioDevices.h"
 #include "platform/media/ffmpeg/FfmpegUtil.h"
 
 #include <QAudioDevice>
@@ -7,7 +8,6 @@
 #include <QAudioSink>
 #include <QElapsedTimer>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
 
@@ -20,17 +20,6 @@ namespace {
 
 constexpr int kBufferMs = 250;
 constexpr int kTickMs = 20;
-
-QAudioDevice findDevice(const QString &id)
-{
-    if (id.isEmpty())
-        return QMediaDevices::defaultAudioOutput();
-    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-    for (const QAudioDevice &d : outputs)
-        if (QString::fromUtf8(d.id()) == id)
-            return d;
-    return QAudioDevice();
-}
 
 // What the sink reads: the pull handler, converted to the device's format when needed.
 class PullDevice : public QIODevice {
@@ -108,7 +97,7 @@ public:
 
     bool startOn(const QString &deviceId, const AudioFormat &format, QString *error)
     {
-        const QAudioDevice dev = findDevice(deviceId);
+        const QAudioDevice dev = qtaudio::findDevice(QAudioDevice::Output, deviceId);
         if (dev.isNull()) {
             *error = QStringLiteral("No sound output is available.");
             return false;
@@ -329,16 +318,12 @@ qint64 QtAudioOutput::playedFrames() const
 
 bool SystemAudioOutputProvider::outputAvailable() const
 {
-    return !QMediaDevices::audioOutputs().isEmpty();
+    return !qtaudio::devices(QAudioDevice::Output).isEmpty();
 }
 
 QStringList SystemAudioOutputProvider::deviceIds() const
 {
-    QStringList ids;
-    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-    for (const QAudioDevice &d : outputs)
-        ids << QString::fromUtf8(d.id());
-    return ids;
+    return qtaudio::deviceIds(QAudioDevice::Output);
 }
 
 std::shared_ptr<AudioOutput> SystemAudioOutputProvider::createOutput(const QString &deviceId)
