@@ -1,20 +1,9 @@
 #pragma once
 
 #include "icloud/iCloud.h"
-#include "support/TestEnvironment.h"
+#include "support/UbiquityFixture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMutex>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 // Every report the component sends, in order.
 class RecordingDelegate : public QObject, public iCloudDelegate {
@@ -84,15 +73,15 @@ private:
     QStringList m_lines;
 };
 
-// A temporary home whose configuration names a container folder, and a fresh component.
-class ICloudTest : public ::testing::Test {
+// A container folder as in UbiquityTest, and a fresh component reporting to a recording
+// delegate, with verbose logging on.
+class ICloudTest : public UbiquityTest {
 protected:
     void SetUp() override
     {
-        container = home.root() + "/Sync/Container";
-        documents = container + "/Documents";
-        ASSERT_TRUE(QDir().mkpath(documents));
-        home.env().containerDir = container;
+        UbiquityTest::SetUp();
+        if (HasFatalFailure())
+            return;
         cloud.setDelegate(&delegate);
         cloud.setVerboseLogging(true);
     }
@@ -104,32 +93,11 @@ protected:
         ASSERT_TRUE(waitFor([&] { return delegate.reports.contains("end"); }));
     }
 
-    QString put(const QString &relative, const QByteArray &contents = "x")
-    {
-        const QString path = documents + "/" + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write(contents);
-        return path;
-    }
-
-    static QByteArray read(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
     static QStringList namesIn(const QString &folder)
     {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    static bool waitFor(const std::function<bool()> &done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
-
-    testsupport::TestEnvironment home;
-    QString container;
-    QString documents;
     LogCapture log;
     RecordingDelegate delegate;
     iCloud cloud;

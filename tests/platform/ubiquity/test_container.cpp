@@ -1,6 +1,6 @@
 // The container folder, its identity, and moves into and out of it.
 
-#include "UbiquityFixture.h"
+#include "support/UbiquityFixture.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ubiquity/UbiquityContainer.h"

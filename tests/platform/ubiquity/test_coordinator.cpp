@@ -1,6 +1,6 @@
 // File coordination: the lock between coordinating writers and readers, and whole-file writes.
 
-#include "UbiquityFixture.h"
+#include "support/UbiquityFixture.h"
 
 #include "platform/ubiquity/FileCoordinator.h"
 

@@ -1,6 +1,6 @@
 // Documents: open, save for creating or overwriting, close, state; versions from conflict copies.
 
-#include "UbiquityFixture.h"
+#include "support/UbiquityFixture.h"
 
 #include "platform/ubiquity/Document.h"
 #include "platform/ubiquity/FileVersion.h"

@@ -1,6 +1,6 @@
 // The live scan of the container's Documents tree: what it finds, and how it follows changes.
 
-#include "UbiquityFixture.h"
+#include "support/UbiquityFixture.h"
 
 #include "platform/ubiquity/FileCoordinator.h"
 #include "platform/ubiquity/MetadataQuery.h"
