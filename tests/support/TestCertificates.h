@@ -99,4 +99,24 @@ private:
     QSslKey m_key;
 };
 
+// While it lives, the process's default TLS configuration (where every QSslSocket and
+// QNetworkAccessManager request starts) also trusts the test authority, as a system store
+// holding it would; verification stays on. The earlier default comes back when it goes.
+class TrustedTestAuthority {
+public:
+    explicit TrustedTestAuthority(const TestCertificates &certificates = TestCertificates::shared())
+        : m_previous(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusting = m_previous;
+        trusting.addCaCertificates(certificates.caCertificates());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~TrustedTestAuthority() { QSslConfiguration::setDefaultConfiguration(m_previous); }
+    TrustedTestAuthority(const TrustedTestAuthority &) = delete;
+    TrustedTestAuthority &operator=(const TrustedTestAuthority &) = delete;
+
+private:
+    QSslConfiguration m_previous;
+};
+
 } // namespace testsupport

@@ -73,6 +73,7 @@ private:
     void detachExchange(bool closed);
     void closeGracefully();
     void finishClose();
+    void abortSocket();
 
     HttpServer *m_server;
     QTcpSocket *m_socket;
@@ -262,8 +263,14 @@ void HttpConnection::abort()
 {
     if (m_phase == Phase::Closed)
         return;
-    m_socket->abort();
     finishClose();
+}
+
+// On the next turn of the event loop: this may run inside one of the socket's own signals,
+// and a TLS socket aborted there uses its freed session when control returns to it.
+void HttpConnection::abortSocket()
+{
+    QMetaObject::invokeMethod(m_socket, [socket = m_socket] { socket->abort(); }, Qt::QueuedConnection);
 }
 
 void HttpConnection::finishClose()
@@ -276,7 +283,7 @@ void HttpConnection::finishClose()
     m_throttleTimer.stop();
     m_lingerTimer.stop();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->abort();
+        abortSocket();
     detachExchange(true);
     m_server->connectionClosed(this);
     deleteLater();

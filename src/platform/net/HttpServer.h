@@ -122,6 +122,7 @@ public:
     ~HttpServer() override;
 
     HttpServerOptions &options() { return m_options; }
+    const HttpServerOptions &options() const { return m_options; }
     void setOptions(const HttpServerOptions &options) { m_options = options; }
     // Not owned.
     void setHandler(HttpHandler *handler);

@@ -39,13 +39,14 @@ inline services::fake::FakeBox::Fault boxFault(int status, const QByteArray &cod
 }
 
 // A temporary home with a memory keychain, a fake browser and a fake Box that the
-// configuration points at.
+// configuration points at (over HTTPS).
 class BoxWorld {
 public:
     BoxWorld()
     {
         keychain = std::make_shared<keychain::MemoryKeychain>();
         home.env().set<keychain::Keychain>(keychain);
+        box.setTls(tls.server());
         QString error;
         EXPECT_TRUE(box.start(&error)) << error.toStdString();
         config = std::make_shared<services::MapServiceConfiguration>();
@@ -91,6 +92,7 @@ public:
         return signIn(*client);
     }
 
+    FakeTls tls;
     testsupport::TestEnvironment home;
     std::shared_ptr<keychain::MemoryKeychain> keychain;
     std::shared_ptr<services::MapServiceConfiguration> config;

@@ -6,6 +6,7 @@
 #include "platform/services/ServiceConfiguration.h"
 #include "platform/services/fake/FakeBrowser.h"
 #include "platform/services/fake/FakeDropbox.h"
+#include "support/TestCertificates.h"
 #include "support/TestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -90,6 +91,18 @@ bool await(const std::optional<T> &slot, int timeoutMs = 20000)
 {
     return waitUntil([&] { return slot.has_value(); }, timeoutMs);
 }
+
+// What a fake serves HTTPS with; while it lives the process trusts the test authority, so
+// clients, sign-in and browsers reach the fake on the verified path the real services take.
+class FakeTls {
+public:
+    FakeTls() { EXPECT_TRUE(certificates().ok()) << certificates().error().toStdString(); }
+    static const testsupport::TestCertificates &certificates() { return testsupport::TestCertificates::shared(); }
+    QSslConfiguration server() const { return certificates().serverConfiguration(); }
+
+private:
+    testsupport::TrustedTestAuthority m_trust;
+};
 
 // A temporary home with a memory keychain, a fake browser and a fake Dropbox that the
 // configuration points at; the client is made after that.

@@ -8,13 +8,14 @@
 namespace cloudtest {
 
 // A temporary home with a memory keychain, a fake browser and a fake OneDrive that the
-// configuration points at; clients are made after that.
+// configuration points at (over HTTPS); clients are made after that.
 class OneDriveWorld {
 public:
     OneDriveWorld()
     {
         keychain = std::make_shared<keychain::MemoryKeychain>();
         home.env().set<keychain::Keychain>(keychain);
+        onedrive.setTls(tls.server());
         QString error;
         EXPECT_TRUE(onedrive.start(&error)) << error.toStdString();
         config = std::make_shared<services::MapServiceConfiguration>();
@@ -65,6 +66,7 @@ public:
         return QString();
     }
 
+    FakeTls tls;
     testsupport::TestEnvironment home;
     std::shared_ptr<keychain::MemoryKeychain> keychain;
     std::shared_ptr<services::MapServiceConfiguration> config;

@@ -58,7 +58,7 @@ private:
 };
 
 // A temporary home with a memory keychain and a fake SugarSync that the configuration points
-// at, with one account; the shared client is made after that.
+// at (over HTTPS), with one account; the shared client is made after that.
 class SugarSyncWorld {
 public:
     static inline const QString User = QStringLiteral("ann@example.com");
@@ -68,6 +68,7 @@ public:
     {
         keychain = std::make_shared<keychain::MemoryKeychain>();
         home.env().set<keychain::Keychain>(keychain);
+        sugarsync.setTls(tls.server());
         QString error;
         EXPECT_TRUE(sugarsync.start(&error)) << error.toStdString();
         sugarsync.addAccount(User, Password);
@@ -103,6 +104,7 @@ public:
 
     QByteArray storedRefreshToken() const { return keychain->value(QStringLiteral("org.murmelo.sugarsync"), User); }
 
+    FakeTls tls;
     testsupport::TestEnvironment home;
     std::shared_ptr<keychain::MemoryKeychain> keychain;
     std::shared_ptr<services::MapServiceConfiguration> config;

@@ -1,5 +1,7 @@
 #include "platform/services/fake/FakeBox.h"
 
+#include "platform/services/fake/FakeHttp.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -101,7 +103,13 @@ FakeBox::~FakeBox()
 
 bool FakeBox::start(QString *error) { return m_server->listen(error) && m_downloads->listen(error); }
 
-QUrl FakeBox::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->port())); }
+void FakeBox::setTls(const QSslConfiguration &configuration)
+{
+    m_server->options().tls = configuration;
+    m_downloads->options().tls = configuration;
+}
+
+QUrl FakeBox::baseUrl() const { return loopbackOrigin(*m_server); }
 
 QUrl FakeBox::uploadBaseUrl() const { return QUrl(baseUrl().toString() + QStringLiteral("/api")); }
 
@@ -498,7 +506,7 @@ void FakeBox::routeRequest(net::HttpExchange &ex, Route route, const QStringList
         const QString link = randomToken();
         m_links.insert(link, {it->id, fault});
         net::HttpResponse hop = net::HttpResponse::bytes(302, QByteArray());
-        hop.headers.set("Location", QStringLiteral("http://127.0.0.1:%1/d/%2").arg(m_downloads->port()).arg(link).toLatin1());
+        hop.headers.set("Location", (loopbackOrigin(*m_downloads).toString() + QStringLiteral("/d/") + link).toLatin1());
         answer(ex, hop);
         return;
     }

@@ -42,6 +42,8 @@ public:
     explicit FakeBox(QObject *parent = nullptr);
     ~FakeBox() override;
 
+    // Both servers serve HTTPS with this configuration (before start()).
+    void setTls(const QSslConfiguration &configuration);
     bool start(QString *error = nullptr);
     QUrl baseUrl() const;
     QUrl uploadBaseUrl() const;

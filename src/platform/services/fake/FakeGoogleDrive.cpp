@@ -1,5 +1,7 @@
 #include "platform/services/fake/FakeGoogleDrive.h"
 
+#include "platform/services/fake/FakeHttp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -223,7 +225,7 @@ bool FakeGoogleDrive::start(QString *error) { return m_server->listen(error); }
 
 QUrl FakeGoogleDrive::baseUrl() const
 {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_server->options().tls ? "https" : "http").arg(m_server->port()));
+    return loopbackOrigin(*m_server);
 }
 
 QString FakeGoogleDrive::newId()

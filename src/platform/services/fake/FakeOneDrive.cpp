@@ -1,5 +1,7 @@
 #include "platform/services/fake/FakeOneDrive.h"
 
+#include "platform/services/fake/FakeHttp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,8 +124,14 @@ FakeOneDrive::~FakeOneDrive()
 
 bool FakeOneDrive::start(QString *error) { return m_api->listen(error) && m_content->listen(error); }
 
-QUrl FakeOneDrive::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_api->port())); }
-QUrl FakeOneDrive::contentUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_content->port())); }
+void FakeOneDrive::setTls(const QSslConfiguration &configuration)
+{
+    m_api->options().tls = configuration;
+    m_content->options().tls = configuration;
+}
+
+QUrl FakeOneDrive::baseUrl() const { return loopbackOrigin(*m_api); }
+QUrl FakeOneDrive::contentUrl() const { return loopbackOrigin(*m_content); }
 
 // ---- the drive ----------------------------------------------------------------------------------
 
@@ -463,17 +471,23 @@ void FakeOneDrive::headersReceived(net::HttpExchange &ex)
     ex.readBodyPieces([taken, limit, guard](QByteArrayView piece) {
         const bool wasBelow = *taken < limit;
         *taken += piece.size();
-        if (wasBelow && *taken >= limit)
+        if (wasBelow && *taken >= limit) {
+            guard->setProperty("cut", true);   // a body that came whole meanwhile goes unanswered
             QTimer::singleShot(0, guard, [guard] {
                 if (guard)
                     guard->abort();
             });
+        }
     });
 }
 
 void FakeOneDrive::requestReceived(net::HttpExchange &ex)
 {
     const net::HttpRequest &r = ex.request();
+    if (ex.property("cut").toBool()) {
+        ex.abort();
+        return;
+    }
     if (r.path.startsWith("/common/oauth2/")) {
         if (!m_auth->handle(ex, "/common/oauth2/v2.0"))
             answer(ex, graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("no such route")));
@@ -840,11 +854,13 @@ void FakeOneDrive::fragmentHeaders(net::HttpExchange &ex, const QString &session
         if (it == m_incoming.end())
             return;
         if (cutAt >= 0 && it->written + piece.size() >= cutAt) {
-            if (it->written < cutAt)
+            if (it->written < cutAt) {
+                guard->setProperty("cut", true);
                 QTimer::singleShot(0, guard, [guard] {
                     if (guard)
                         guard->abort();
                 });
+            }
             it->written = cutAt;
             return;
         }
@@ -861,6 +877,11 @@ void FakeOneDrive::contentRequest(net::HttpExchange &ex)
     const int seenIndex = ex.property("seen").toInt();
     const Route route = m_seen.value(seenIndex).route;
     Fault fault;
+    if (ex.property("cut").toBool()) {
+        m_incoming.remove(&ex);
+        ex.abort();
+        return;
+    }
     if (route == Route::Fragment) {
         const Incoming in = m_incoming.take(&ex);
         const QVariant stashed = ex.property("fault");

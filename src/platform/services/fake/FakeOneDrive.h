@@ -54,6 +54,8 @@ public:
     explicit FakeOneDrive(QObject *parent = nullptr);
     ~FakeOneDrive() override;
 
+    // Both origins serve HTTPS with this configuration (before start()).
+    void setTls(const QSslConfiguration &configuration);
     bool start(QString *error = nullptr);
     QUrl baseUrl() const;
     QUrl contentUrl() const;     // the second origin

@@ -1,5 +1,7 @@
 #include "platform/services/fake/FakeSugarSync.h"
 
+#include "platform/services/fake/FakeHttp.h"
+
 #include <QDateTime>
 #include <algorithm>
 #include <QDir>
@@ -67,7 +69,9 @@ FakeSugarSync::~FakeSugarSync() { m_server->close(); }
 
 bool FakeSugarSync::start(QString *error) { return m_server->listen(error); }
 
-QUrl FakeSugarSync::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->port())); }
+void FakeSugarSync::setTls(const QSslConfiguration &configuration) { m_server->options().tls = configuration; }
+
+QUrl FakeSugarSync::baseUrl() const { return loopbackOrigin(*m_server); }
 
 QUrl FakeSugarSync::folderRef(const QString &id) const { return QUrl(baseUrl().toString() + QStringLiteral("/folder/") + id); }
 
@@ -165,6 +169,7 @@ QString FakeSugarSync::issueAccessToken()
 {
     const QString token = baseUrl().toString() + QStringLiteral("/authorization/") + randomText();
     m_accessTokens.insert(token);
+    m_issued << token;
     return token;
 }
 
@@ -306,6 +311,7 @@ void FakeSugarSync::appAuthorization(net::HttpExchange &ex, const Fault *fault)
     }
     const QString token = baseUrl().toString() + QStringLiteral("/app-authorization/") + randomText();
     m_refreshTokens.insert(token);
+    m_issued << token;
     ++m_refreshIssued;
     net::HttpResponse response = xmlAnswer(201, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><appAuthorization/>");
     if (!(fault && fault->dropLocation))

@@ -76,6 +76,8 @@ public:
     explicit FakeSugarSync(QObject *parent = nullptr);
     ~FakeSugarSync() override;
 
+    // Serves HTTPS with this configuration (before start()).
+    void setTls(const QSslConfiguration &configuration);
     bool start(QString *error = nullptr);
     QUrl baseUrl() const;
     net::HttpServer &server() { return *m_server; }
@@ -125,6 +127,8 @@ public:
     // Passwords of app-authorization requests, as the server read them from the XML.
     QStringList passwordsSeen;
     int refreshTokensIssued() const { return m_refreshIssued; }
+    // Every refresh and access token issued.
+    QStringList issuedSecrets() const { return m_issued; }
 
 private:
     void headersReceived(net::HttpExchange &exchange) override;
@@ -155,6 +159,7 @@ private:
     QList<Seen> m_seen;
     int m_next = 1;
     int m_refreshIssued = 0;
+    QStringList m_issued;
 };
 
 } // namespace services::fake
