@@ -127,7 +127,7 @@ void DriveListVC::viewDidLoad()
 bool DriveListVC::eventFilter(QObject *watched, QEvent *event)
 {
     // The panel stays centred in the area below the table.
-    if (m_cloudView && watched == m_cloudView->parentWidget() && event->type() == QEvent::Resize) {
+    if (event->type() == QEvent::Resize && m_cloudView && watched == m_cloudView->parentWidget()) {
         const QWidget *area = m_cloudView->parentWidget();
         m_cloudView->move((area->width() - m_cloudView->width()) / 2,
                           std::max(0, (area->height() - m_cloudView->height()) / 2));

@@ -134,7 +134,7 @@ private:
     bool m_boxLoading = false;
     std::function<void()> m_afterBoxLoad;
     ui::TableView *m_driveTable = nullptr;
-    QFrame *m_cloudView = nullptr;
+    QPointer<QFrame> m_cloudView;   // gone before the area while the screen is torn down
     QPushButton *m_wifiButton = nullptr;
     ui::Switch *m_wifiSwitch = nullptr;
     WifiTransfer *m_wifi = nullptr;

@@ -43,6 +43,8 @@ inline int firstFrameBitrateKbps(const QString &path)
 inline double loudestRmsDbfs(const QByteArray &pcm, int windowSamples)
 {
     const qsizetype n = pcm.size() / 2;
+    if (n == 0)
+        return -200.0;
     std::vector<qint16> s(static_cast<size_t>(n));
     std::memcpy(s.data(), pcm.constData(), size_t(n) * 2);
     double best = 0;

@@ -199,23 +199,26 @@ void Application::watchWindow(Window *window)
 {
     if (m_window == window)
         return;
-    if (m_window)
-        m_window->removeEventFilter(this);
+    if (m_watched)
+        m_watched->removeEventFilter(this);
     m_window = window;
+    m_watched = window;
     if (window)
         window->installEventFilter(this);
 }
 
 bool Application::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window) {
+    // The window's own destructor still sends events here (it hides itself) when it is no Window any more.
+    if (m_watched && watched == m_watched.data()) {
+        const auto *window = static_cast<QWidget *>(watched);
         switch (event->type()) {
         case QEvent::WindowStateChange:
-            if (m_window->windowState() & Qt::WindowMinimized)
+            if (window->windowState() & Qt::WindowMinimized)
                 enterBackground();
-            else if (m_window->isVisible()) {
+            else if (window->isVisible()) {
                 enterForeground();
-                if (m_window->isActiveWindow() || QGuiApplication::applicationState() == Qt::ApplicationActive)
+                if (window->isActiveWindow() || QGuiApplication::applicationState() == Qt::ApplicationActive)
                     becomeActive();
             }
             break;
@@ -223,7 +226,7 @@ bool Application::eventFilter(QObject *watched, QEvent *event)
             enterBackground();
             break;
         case QEvent::Show:
-            if (!(m_window->windowState() & Qt::WindowMinimized)) {
+            if (!(window->windowState() & Qt::WindowMinimized)) {
                 enterForeground();
                 if (QGuiApplication::applicationState() == Qt::ApplicationActive)
                     becomeActive();

@@ -75,6 +75,7 @@ private:
     State m_state = State::Inactive;
     bool m_terminated = false;
     QPointer<Window> m_window;
+    QPointer<QObject> m_watched;   // the same window, compared without a downcast while it is torn down
     ScreenSaverInhibitor *m_inhibitor = nullptr;
     SingleInstance *m_instance = nullptr;
 };

@@ -47,6 +47,8 @@ Window::Window(QWidget *parent) : QWidget(parent, Qt::Window)
 
 Window::~Window()
 {
+    if (g_keyWindow.data() == this)
+        g_keyWindow.clear();
     if (m_root)
         delete m_root.data();
 }
