@@ -131,5 +131,17 @@
         <source>Authorization</source>
         <translation>Authorization</translation>
     </message>
+    <message id="Name_conflict">
+        <source>Name_conflict</source>
+        <translation>Name conflict</translation>
+    </message>
+    <message id="File_with_name_already_Exists">
+        <source>File_with_name_already_Exists</source>
+        <translation>A file with this name already exists in this folder.</translation>
+    </message>
+    <message id="Upload">
+        <source>Upload</source>
+        <translation>Upload</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "cloud/box/BOXSampleAccountsViewController.h"
 
 #include "cloud/box/BOXSampleFolderViewController.h"
+#include "cloud/box/BOXSampleThumbnailsHelper.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/navigation/BarButtonItem.h"
@@ -112,6 +113,7 @@ void BOXSampleAccountsViewController::logoutUserAtRow(int row)
     if (row < 0 || row >= m_users.size())
         return;
     const QString id = m_users.takeAt(row).id;
+    BOXSampleThumbnailsHelper::sharedInstance().removeThumbnailsOfUser(id);
     m_client->logout(id, [](const services::SessionResult &) {});
     m_table->reloadData();
     emit usersChanged();

@@ -5,6 +5,7 @@
 #include "cloud/CloudFolder.h"
 #include "cloud/CloudUploadSequence.h"
 #include "cloud/CloudUtility.h"
+#include "cloud/box/BOXSampleLibraryAssetViewController.h"
 #include "cloud/box/BOXSampleProgressView.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
@@ -377,4 +378,35 @@ void BOXSampleFolderViewController::dismissView()
         nav->dismissViewController(true);
     else if (nav && nav->topViewController() == this && nav->viewControllers().size() > 1)
         nav->popViewController(true);
+}
+
+// ---- photo-library import -------------------------------------------------------------------------
+
+void BOXSampleFolderViewController::importAction()
+{
+    auto *grid = BOXSampleLibraryAssetViewController::initWithCollectionViewLayout(
+        BOXSampleLibraryAssetViewController::ScrollDirection::Vertical);
+    // Results after this browser has gone are dropped.
+    QPointer<BOXSampleFolderViewController> self(this);
+    grid->assetSelectionCompletionBlock = [self](const QList<QUrl> &files) {
+        if (!self)
+            return;
+        self->m_browsing->importFiles(files, self->m_folderID, [self](const QUrl &, const BoxItem &item, const services::BoxError &error) {
+            if (!self)
+                return;
+            if (error.ok()) {
+                self->updateDataSourceWithNewFile(item, -1);
+                self->m_table->reloadData();
+            } else if (error.kind == services::BoxError::Kind::NameInUse) {
+                auto *alert = ui::AlertController::create(loc("Name_conflict"), loc("File_with_name_already_Exists"));
+                alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
+                self->presentViewController(alert, true);
+            }
+            emit self->importFinished(item, error);
+        });
+    };
+    if (ui::NavigationController *nav = navigationController())
+        nav->pushViewController(grid, true);
+    else
+        delete grid;
 }

@@ -49,6 +49,8 @@ public:
     void addFolderToCurrentPath();
     void logoutCurrentUser();
     void dismissView();
+    // The photo-library grid; what it hands back is uploaded into this folder side by side.
+    void importAction();
     // Replaces the item at index, or appends it for -1.
     void updateDataSourceWithNewFile(const services::BoxItem &item, int index);
 
@@ -66,6 +68,8 @@ public:
 signals:
     void downloadFinished(const BoxBrowsing::Download &result);
     void deleteFinished(bool ok);
+    // One file of an import ended (stored, or refused with the error).
+    void importFinished(const services::BoxItem &item, const services::BoxError &error);
 
 protected:
     void loadView() override;

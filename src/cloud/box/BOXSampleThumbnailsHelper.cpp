@@ -32,3 +32,10 @@ bool BOXSampleThumbnailsHelper::shouldDownloadThumbnailForItemWithName(const QSt
     static const QStringList kinds = {"png", "jpg", "jpeg", "gif", "tiff", "tif", "bmp", "avi", "m4v", "mov", "mp4"};
     return kinds.contains(QFileInfo(name).suffix().toLower());
 }
+
+void BOXSampleThumbnailsHelper::removeThumbnailsOfUser(const QString &userId)
+{
+    QMutexLocker locker(&m_lock);
+    const QString prefix = userId + QLatin1Char('_');
+    m_thumbnailCache.removeIf([&prefix](const QHash<QString, QImage>::iterator &it) { return it.key().startsWith(prefix); });
+}

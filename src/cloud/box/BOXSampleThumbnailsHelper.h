@@ -16,6 +16,8 @@ public:
     // Pictures and videos, by the name's extension.
     bool shouldDownloadThumbnailForItemWithName(const QString &name) const;
     static QString keyForItemID(const QString &itemId, const QString &userId);
+    // A user who logs out leaves none of their pictures behind.
+    void removeThumbnailsOfUser(const QString &userId);
 
 private:
     BOXSampleThumbnailsHelper() = default;

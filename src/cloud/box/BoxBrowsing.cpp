@@ -6,6 +6,8 @@
 #include "platform/foundation/Paths.h"
 #include "shared/FreeName.h"
 
+#include <QTimer>
+
 #include <cerrno>
 
 using services::BoxError;
@@ -101,6 +103,26 @@ CloudUploadSequence *BoxBrowsing::uploadSequence(const QStringList &paths, const
                                              progress);
                                      }),
         parent);
+}
+
+void BoxBrowsing::importFiles(const QList<QUrl> &files, const QString &folderId, ImportDone done)
+{
+    QPointer<BoxBrowsing> self(this);
+    for (const QUrl &file : files) {
+        if (!file.isLocalFile() || !m_client) {
+            BoxError refused;
+            refused.kind = BoxError::Kind::Local;
+            refused.message = QStringLiteral("not a local file");
+            QTimer::singleShot(0, this, [done, file, refused] { done(file, {}, refused); });
+            continue;
+        }
+        const QString path = file.toLocalFile();
+        m_client->uploadFile(path, folderId, foundation::Paths::lastComponent(path),
+                             [self, done, file](const BoxItem &item, const BoxError &error) {
+                                 if (self)
+                                     done(file, item, error);
+                             });
+    }
 }
 
 void BoxBrowsing::createFolder(const QString &name, const QString &parentId, std::function<void(bool, const QString &)> done)

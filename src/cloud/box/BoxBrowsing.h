@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -41,6 +42,12 @@ public:
     // for each one Box kept. A file that fails (a name taken, say) is passed over.
     CloudUploadSequence *uploadSequence(const QStringList &paths, const QString &folderId,
                                         std::function<void(const services::BoxItem &)> stored, QObject *parent);
+
+    // Each local file into folderId under its own name, all at once (Box checks the bytes'
+    // SHA-1); done for each as it ends, in the order they end. A URL that is no local file
+    // answers a Local error unsent.
+    using ImportDone = std::function<void(const QUrl &file, const services::BoxItem &item, const services::BoxError &error)>;
+    void importFiles(const QList<QUrl> &files, const QString &folderId, ImportDone done);
 
     // message: the service's description of a failure.
     void createFolder(const QString &name, const QString &parentId, std::function<void(bool ok, const QString &message)> done);

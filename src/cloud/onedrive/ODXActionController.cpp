@@ -16,6 +16,8 @@ int ODXActionController::copyPollMs = 1000;
 
 namespace {
 
+QString loc(const char *id) { return foundation::localized(id); }
+
 // An alert with one text field; confirm gets the typed text.
 void askForText(ui::ViewController *viewController, const QString &title, const QString &placeholder,
                 const QString &confirmTitle, std::function<void(const QString &)> confirm)
@@ -28,7 +30,7 @@ void askForText(ui::ViewController *viewController, const QString &title, const 
     QObject::connect(alert->textFields().first(), &QLineEdit::textChanged, alert,
                      [typed](const QString &text) { *typed = text; });
     alert->addAction(ui::AlertAction(confirmTitle, ui::AlertAction::Style::Default, [typed, confirm] { confirm(*typed); }));
-    alert->addAction(ui::AlertAction(QStringLiteral("Cancel"), ui::AlertAction::Style::Cancel));
+    alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
     viewController->presentViewController(alert, true);
 }
 
@@ -42,10 +44,10 @@ QString ODXActionController::parentReferencePath(const QString &typed)
 ui::AlertController *ODXActionController::shareControllerWithViewCompletion(std::function<void()> view,
                                                                             std::function<void()> edit)
 {
-    auto *alert = ui::AlertController::create(QStringLiteral("What Kind of Link?"), QString());
-    alert->addAction(ui::AlertAction(QStringLiteral("View Only"), ui::AlertAction::Style::Default, std::move(view)));
-    alert->addAction(ui::AlertAction(QStringLiteral("Edit"), ui::AlertAction::Style::Default, std::move(edit)));
-    alert->addAction(ui::AlertAction(QStringLiteral("Cancel"), ui::AlertAction::Style::Cancel));
+    auto *alert = ui::AlertController::create(loc("What Kind of Link?"), QString());
+    alert->addAction(ui::AlertAction(loc("View Only"), ui::AlertAction::Style::Default, std::move(view)));
+    alert->addAction(ui::AlertAction(loc("Edit"), ui::AlertAction::Style::Default, std::move(edit)));
+    alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
     return alert;
 }
 
@@ -66,16 +68,16 @@ void ODXActionController::shareItem(const services::OneDriveItem &item, services
 void ODXActionController::deleteItem(const services::OneDriveItem &item, services::OneDriveClient *client,
                                      ui::ViewController *viewController, Done completion)
 {
-    auto *alert = ui::AlertController::create(QStringLiteral("Are you sure you want to delete %1").arg(item.name),
-                                              QStringLiteral("This action is final"));
+    auto *alert = ui::AlertController::create(loc("Are you sure you want to delete %@").arg(item.name),
+                                              loc("This action is final"));
     QPointer<services::OneDriveClient> c(client);
     const QString id = item.id;
     const QString eTag = item.eTag;
-    alert->addAction(ui::AlertAction(QStringLiteral("Delete"), ui::AlertAction::Style::Destructive, [c, id, eTag, completion] {
+    alert->addAction(ui::AlertAction(loc("Delete"), ui::AlertAction::Style::Destructive, [c, id, eTag, completion] {
         if (c)
             c->deleteItem(id, eTag, completion);
     }));
-    alert->addAction(ui::AlertAction(QStringLiteral("Cancel"), ui::AlertAction::Style::Cancel));
+    alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
     viewController->presentViewController(alert, true);
 }
 
@@ -84,7 +86,7 @@ void ODXActionController::moveItem(const services::OneDriveItem &item, services:
 {
     QPointer<services::OneDriveClient> c(client);
     const QString id = item.id;
-    askForText(viewController, QStringLiteral("Move Item"), QStringLiteral("Enter Path from root"), QStringLiteral("Move"),
+    askForText(viewController, loc("Move Item"), loc("Enter Path from root"), loc("Move"),
                [c, id, completion](const QString &typed) {
                    if (c)
                        c->updateItem(id, {{QStringLiteral("parentReference"),
@@ -105,8 +107,7 @@ void ODXActionController::copyItem(const services::OneDriveItem &item, services:
     QPointer<services::OneDriveClient> c(client);
     const QString id = item.id;
     const QString name = item.name;
-    askForText(viewController, QStringLiteral(" Copy %1").arg(item.name), QStringLiteral("Enter Path from root"),
-               QStringLiteral("Copy"), [c, id, name, conflict, completion](const QString &typed) {
+    askForText(viewController, loc(" Copy %@").arg(item.name), loc("Enter Path from root"), loc("Copy"), [c, id, name, conflict, completion](const QString &typed) {
                    if (c)
                        c->copyItem(id, name, parentReferencePath(typed), conflict, completion, copyPollMs);
                });
@@ -117,8 +118,7 @@ void ODXActionController::renameItem(const services::OneDriveItem &item, service
 {
     QPointer<services::OneDriveClient> c(client);
     const QString id = item.id;
-    askForText(viewController, QStringLiteral(" Rename %1").arg(item.name), QStringLiteral("Enter New Name"),
-               QStringLiteral("Rename"), [c, id, completion](const QString &typed) {
+    askForText(viewController, loc(" Rename %@").arg(item.name), loc("Enter New Name"), loc("Rename"), [c, id, completion](const QString &typed) {
                    if (c)
                        c->updateItem(id, {{QStringLiteral("name"), typed}}, completion);
                });
@@ -126,11 +126,7 @@ void ODXActionController::renameItem(const services::OneDriveItem &item, service
 
 QString ODXActionController::plainTextName(const QString &path)
 {
-    const QString name = QUrl::fromPercentEncoding(QFileInfo(path).fileName().toUtf8());
-    const QFileInfo info(name);
-    if (info.suffix() == QLatin1String("txt"))
-        return name;
-    return (info.suffix().isEmpty() ? name : name.left(name.size() - info.suffix().size() - 1)) + QStringLiteral(".txt");
+    return OneDriveBrowsing::textFileName(QUrl::fromPercentEncoding(QFileInfo(path).fileName().toUtf8()));
 }
 
 void ODXActionController::uploadNewFileWithParent(const QString &parentId, services::OneDriveClient *client,
@@ -150,18 +146,40 @@ void ODXActionController::createNewFolderWithParentId(const QString &parentId, O
 {
     if (!viewController)
         return;
-    auto *alert = ui::AlertController::create(foundation::localized("Create New Folder"), QString());
-    alert->addTextField([](QLineEdit *field) { field->setPlaceholderText(foundation::localized("New Folder")); });
+    auto *alert = ui::AlertController::create(loc("Create New Folder"), QString());
+    alert->addTextField([](QLineEdit *field) { field->setPlaceholderText(loc("New Folder")); });
     // The field's text is read before the alert goes away.
     auto name = std::make_shared<QString>();
     if (QLineEdit *field = alert->textFields().value(0))
         QObject::connect(field, &QLineEdit::textChanged, alert, [name](const QString &text) { *name = text; });
     QPointer<OneDriveBrowsing> browsing(client);
-    alert->addAction(ui::AlertAction(foundation::localized("OK"), ui::AlertAction::Style::Default,
+    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default,
                                      [browsing, parentId, name, completion] {
                                          if (browsing)
                                              browsing->createFolder(parentId, *name, completion);
                                      }));
-    alert->addAction(ui::AlertAction(foundation::localized("Cancel"), ui::AlertAction::Style::Cancel));
+    alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
+    viewController->presentViewController(alert, true);
+}
+
+void ODXActionController::createLocalPlainTextFileWithParent(const QString &parentId, OneDriveBrowsing *client,
+                                                             ui::ViewController *viewController, ItemDone completion)
+{
+    if (!viewController)
+        return;
+    QPointer<OneDriveBrowsing> browsing(client);
+    askForText(viewController, loc("Create New Text file"), loc("NewFile"), loc("OK"),
+               [browsing, parentId, completion](const QString &typed) {
+                   if (browsing)
+                       browsing->createTextFile(parentId, typed, completion);
+               });
+}
+
+void ODXActionController::showErrorAlert(ui::ViewController *viewController, const services::OneDriveError &error)
+{
+    if (!viewController)
+        return;
+    auto *alert = ui::AlertController::create(OneDriveBrowsing::errorAlertTitle(error), error.message);
+    alert->addAction(ui::AlertAction(loc("OK")));
     viewController->presentViewController(alert, true);
 }

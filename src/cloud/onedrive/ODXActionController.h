@@ -55,6 +55,14 @@ public:
     static void createNewFolderWithParentId(const QString &parentId, OneDriveBrowsing *client,
                                             ui::ViewController *viewController, ItemDone completion);
 
+    // Asks for a name ("Create New Text file") on viewController and makes an empty text file
+    // of that name under parentId (OneDriveBrowsing::createTextFile). Cancel calls nothing.
+    static void createLocalPlainTextFileWithParent(const QString &parentId, OneDriveBrowsing *client,
+                                                   ui::ViewController *viewController, ItemDone completion);
+
+    // The error alert of the browser: a title by the error's class, its message, "OK".
+    static void showErrorAlert(ui::ViewController *viewController, const services::OneDriveError &error);
+
     // Copy polling interval (tests shorten it).
     static int copyPollMs;
 };

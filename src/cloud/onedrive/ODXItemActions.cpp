@@ -1,8 +1,13 @@
 #include "cloud/onedrive/ODXItemActions.h"
 
 #include "cloud/onedrive/ODXActionController.h"
+#include "platform/foundation/Localization.h"
 #include "platform/ui/navigation/ViewController.h"
 #include "platform/ui/presentation/AlertController.h"
+
+namespace {
+QString loc(const char *id) { return foundation::localized(id); }
+} // namespace
 
 ODXItemActions::ODXItemActions(services::OneDriveClient *client, ui::ViewController *screen, QObject *parent)
     : QObject(parent)
@@ -47,15 +52,19 @@ void ODXItemActions::alert(const QString &title, const QString &message, const Q
     m_screen->presentViewController(a, true);
 }
 
+void ODXItemActions::setClient(services::OneDriveClient *client)
+{
+    m_client = client;
+}
+
 void ODXItemActions::showError(const services::OneDriveError &error)
 {
-    alert(QStringLiteral("Error"), error.message.isEmpty() ? QStringLiteral("Something went wrong.") : error.message,
-          QStringLiteral("OK"));
+    ODXActionController::showErrorAlert(m_screen, error);
 }
 
 void ODXItemActions::dontDoThat(const QString &message)
 {
-    alert(QStringLiteral("Don't do that"), message, QStringLiteral("OK"));
+    alert(loc("Don't do that"), message, loc("OK"));
 }
 
 void ODXItemActions::showFolderActionView()
@@ -63,15 +72,15 @@ void ODXItemActions::showFolderActionView()
     if (!m_screen || !m_client)
         return;
     QPointer<ODXItemActions> self(this);
-    auto *sheet = ui::AlertController::create(QStringLiteral("Folder Actions!"), QString(), ui::AlertController::Style::ActionSheet);
-    sheet->addAction(ui::AlertAction(QStringLiteral("Select Stuff"), ui::AlertAction::Style::Default, [self] {
+    auto *sheet = ui::AlertController::create(loc("Folder Actions!"), QString(), ui::AlertController::Style::ActionSheet);
+    sheet->addAction(ui::AlertAction(loc("Select Stuff"), ui::AlertAction::Style::Default, [self] {
         if (!self)
             return;
         self->selectedItems.clear();
         self->selection = true;
         emit self->selectionChanged();
     }));
-    sheet->addAction(ui::AlertAction(QStringLiteral("Share %1").arg(currentName()), ui::AlertAction::Style::Default, [self] {
+    sheet->addAction(ui::AlertAction(loc("Share %@").arg(currentName()), ui::AlertAction::Style::Default, [self] {
         if (!self || !self->m_client)
             return;
         services::OneDriveItem folder = self->currentItem;
@@ -83,17 +92,21 @@ void ODXItemActions::showFolderActionView()
                                                self->showShareLink(url, error);
                                        });
     }));
-    sheet->addAction(ui::AlertAction(QStringLiteral("New Folder"), ui::AlertAction::Style::Default, [self] {
+    sheet->addAction(ui::AlertAction(loc("New Folder"), ui::AlertAction::Style::Default, [self] {
         if (self)
             emit self->newFolderRequested();
     }));
-    sheet->addAction(ui::AlertAction(QStringLiteral("Upload Text File"), ui::AlertAction::Style::Default, [self] {
+    sheet->addAction(ui::AlertAction(loc("Upload Text File"), ui::AlertAction::Style::Default, [self] {
         if (self)
             emit self->uploadTextFileRequested();
     }));
-    sheet->addAction(ui::AlertAction(QStringLiteral("Delete"), ui::AlertAction::Style::Destructive, [self] {
-        if (!self || !self->m_client || !self->currentItem.isValid())
-            return;   // the drive's root cannot go
+    sheet->addAction(ui::AlertAction(loc("Delete"), ui::AlertAction::Style::Destructive, [self] {
+        if (!self || !self->m_client)
+            return;
+        if (!self->currentItem.isValid()) {
+            self->alert(loc("Don't do that"), loc("onedrive_root_stays"), loc("OK"));
+            return;
+        }
         ODXActionController::deleteItem(self->currentItem, self->m_client, self->m_screen,
                                         [self](const services::OneDriveError &error) {
                                             if (!self)
@@ -104,11 +117,11 @@ void ODXItemActions::showFolderActionView()
                                                 self->showError(error);
                                         });
     }));
-    sheet->addAction(ui::AlertAction(QStringLiteral("SignOut"), ui::AlertAction::Style::Default, [self] {
+    sheet->addAction(ui::AlertAction(loc("SignOut"), ui::AlertAction::Style::Default, [self] {
         if (self)
             emit self->signOutRequested();
     }));
-    sheet->addAction(ui::AlertAction(QStringLiteral("Cancel"), ui::AlertAction::Style::Cancel));
+    sheet->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
     m_screen->presentViewController(sheet, true);
 }
 
@@ -117,19 +130,19 @@ void ODXItemActions::showSelectionActionView()
     if (!m_screen || !m_client)
         return;
     QPointer<ODXItemActions> self(this);
-    auto *sheet = ui::AlertController::create(QStringLiteral("Item Actions!"), QString(), ui::AlertController::Style::ActionSheet);
-    sheet->addAction(ui::AlertAction(QStringLiteral("Stop Selecting"), ui::AlertAction::Style::Default, [self] {
+    auto *sheet = ui::AlertController::create(loc("Item Actions!"), QString(), ui::AlertController::Style::ActionSheet);
+    sheet->addAction(ui::AlertAction(loc("Stop Selecting"), ui::AlertAction::Style::Default, [self] {
         if (!self)
             return;
         self->selection = false;
         self->selectedItems.clear();
         emit self->selectionChanged();
     }));
-    sheet->addAction(ui::AlertAction(QStringLiteral("Move"), ui::AlertAction::Style::Default, [self] {
+    sheet->addAction(ui::AlertAction(loc("Move"), ui::AlertAction::Style::Default, [self] {
         if (!self || !self->m_client)
             return;
         if (self->selectedItems.size() != 1) {
-            self->dontDoThat(QStringLiteral("You can't move multiple items"));
+            self->dontDoThat(loc("You can't move multiple items"));
             return;
         }
         ODXActionController::moveItem(self->selectedItems.first(), self->m_client, self->m_screen,
@@ -138,11 +151,11 @@ void ODXItemActions::showSelectionActionView()
                                               self->showMovedOrCopiedItem(item, error);
                                       });
     }));
-    sheet->addAction(ui::AlertAction(QStringLiteral("Copy"), ui::AlertAction::Style::Default, [self] {
+    sheet->addAction(ui::AlertAction(loc("Copy"), ui::AlertAction::Style::Default, [self] {
         if (!self || !self->m_client)
             return;
         if (self->selectedItems.size() != 1) {
-            self->dontDoThat(QStringLiteral("You can't copy multiple items"));
+            self->dontDoThat(loc("You can't copy multiple items"));
             return;
         }
         ODXActionController::copyItem(self->selectedItems.first(), self->m_client, self->m_screen,
@@ -153,7 +166,7 @@ void ODXItemActions::showSelectionActionView()
                                               self->showMovedOrCopiedItem(item, error);
                                       });
     }));
-    sheet->addAction(ui::AlertAction(QStringLiteral("Rename"), ui::AlertAction::Style::Default, [self] {
+    sheet->addAction(ui::AlertAction(loc("Rename"), ui::AlertAction::Style::Default, [self] {
         if (!self || !self->m_client)
             return;
         if (self->selectedItems.size() != 1) {
@@ -176,7 +189,7 @@ void ODXItemActions::showShareLink(const QString &webUrl, const services::OneDri
         showError(error);
         return;
     }
-    alert(QStringLiteral(" %1 sharing link").arg(currentName()), webUrl, QStringLiteral("Ok"));
+    alert(loc(" %@ sharing link").arg(currentName()), webUrl, loc("Ok"));
 }
 
 void ODXItemActions::showMovedOrCopiedItem(const services::OneDriveItem &item, const services::OneDriveError &error)
@@ -188,11 +201,12 @@ void ODXItemActions::showMovedOrCopiedItem(const services::OneDriveItem &item, c
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (items.at(i).id == item.id && items.at(i).parentPath != item.parentPath) {
             items.removeAt(i);
+            emit itemRemoved(item.id);
             emit itemsChanged();
             break;
         }
     }
-    alert(QStringLiteral("%1 now at %2").arg(item.name, item.parentPath), QStringLiteral("Nice!"), QStringLiteral("OK"));
+    alert(loc("%@ now at %@").arg(item.name, item.parentPath), loc("Nice!"), loc("OK"));
 }
 
 void ODXItemActions::showRenamedItem(const QString &oldName, const QString &newName, const services::OneDriveError &error)
@@ -201,5 +215,5 @@ void ODXItemActions::showRenamedItem(const QString &oldName, const QString &newN
         showError(error);
         return;
     }
-    alert(QStringLiteral("%1 renamed to %2").arg(oldName, newName), QString(), QStringLiteral("OK"));
+    alert(loc("%@ renamed to %@").arg(oldName, newName), QString(), loc("OK"));
 }

@@ -18,6 +18,7 @@ class ODXItemActions : public QObject {
     Q_OBJECT
 public:
     ODXItemActions(services::OneDriveClient *client, ui::ViewController *screen, QObject *parent = nullptr);
+    void setClient(services::OneDriveClient *client);
 
     bool selection = false;
     QList<services::OneDriveItem> selectedItems;
@@ -37,6 +38,8 @@ public:
 
 signals:
     void itemsChanged();
+    // A moved item left the folder on screen.
+    void itemRemoved(const QString &itemId);
     void selectionChanged();
     void newFolderRequested();
     void uploadTextFileRequested();

@@ -4,6 +4,7 @@
 #include "cloud/CloudFile.h"
 #include "cloud/CloudUtility.h"
 #include "cloud/onedrive/ODXActionController.h"
+#include "cloud/onedrive/ODXItemActions.h"
 #include "cloud/onedrive/ODXProgressViewController.h"
 #include "cloud/onedrive/OneDriveBrowsing.h"
 #include "platform/foundation/Localization.h"
@@ -99,8 +100,17 @@ void ODXItemCollectionViewController::viewDidLoad()
     navigationItem()->setHidesBackButton(true);
 
     m_progressController = new ODXProgressViewController(this, this);
-    m_actions = new ui::BarButtonItem(QString(), ui::BarButtonItem::Style::Plain, [this] { didSelectActionButton(); }, this);
+    m_actions = new ui::BarButtonItem(ui::Image::named(QStringLiteral("action")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate),
+                                      [this] { didSelectActionButton(); }, this);
     m_actions->setObjectName(QStringLiteral("actions"));
+    m_actions->setTintColor(Qt::white);
+    m_itemActions = new ODXItemActions(m_client, this, this);
+    connect(m_itemActions, &ODXItemActions::selectionChanged, this, [this] { m_tableView->reloadData(); });
+    connect(m_itemActions, &ODXItemActions::itemRemoved, this, &ODXItemCollectionViewController::forgetItem);
+    connect(m_itemActions, &ODXItemActions::newFolderRequested, this, &ODXItemCollectionViewController::newFolderBtn);
+    connect(m_itemActions, &ODXItemActions::uploadTextFileRequested, this, &ODXItemCollectionViewController::newTextFile);
+    connect(m_itemActions, &ODXItemActions::signOutRequested, this, &ODXItemCollectionViewController::signOutAction);
+    connect(m_itemActions, &ODXItemActions::folderDeleted, this, &ODXItemCollectionViewController::popSelf);
 
     if (!m_currentItem)
         setTitle(kRootTitle);
@@ -131,6 +141,7 @@ void ODXItemCollectionViewController::viewDidLoad()
 
 void ODXItemCollectionViewController::signedIn()
 {
+    m_itemActions->setClient(m_client);
     navigationItem()->setRightBarButtonItem(m_actions);
     loadChildren();
 }
@@ -160,6 +171,9 @@ void ODXItemCollectionViewController::signOutAction()
         self->m_itemsLookup.clear();
         self->m_client = nullptr;
         self->m_currentItem.reset();
+        self->m_itemActions->setClient(nullptr);
+        self->m_itemActions->selection = false;
+        self->m_itemActions->selectedItems.clear();
         self->m_tableView->reloadData();
         self->setTitle(kRootTitle);
         self->navigationItem()->setHidesBackButton(true);
@@ -252,6 +266,10 @@ ui::TableViewCell *ODXItemCollectionViewController::cellForRowAtIndexPath(ui::Ta
     cell->icon()->setScaledContents(false);
     cell->icon()->setAlignment(Qt::AlignCenter);
     ui::setImage(cell->icon(), icon);
+    if (selection() && !item.isFolder && m_itemActions->isSelected(item.id)) {
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
+        cell->setSelected(true);
+    }
     return cell;
 }
 
@@ -268,6 +286,8 @@ void ODXItemCollectionViewController::didSelectRowAtIndexPath(ui::TableView *, c
             delete next;
         return;
     }
+    if (selection())
+        m_itemActions->toggleSelected(item);
     auto *alert = ui::AlertController::create(loc("Download"), QStringLiteral("%1?").arg(item.name));
     alert->addAction(ui::AlertAction(loc("No")));
     QPointer<ODXItemCollectionViewController> self(this);
@@ -288,7 +308,7 @@ void ODXItemCollectionViewController::Download(const OneDriveItem &item)
     QPointer<ODXItemCollectionViewController> self(this);
     m_browsing->download(
         item, m_currentPath,
-        [self, watched](const OneDriveBrowsing::Download &result) {
+        [self, watched, item](const OneDriveBrowsing::Download &result) {
             if (watched)
                 watched->deleteLater();
             if (!self)
@@ -296,6 +316,8 @@ void ODXItemCollectionViewController::Download(const OneDriveItem &item)
             self->m_progressController->hideProgress();
             if (!result.ok) {
                 // A local file of that name stays as it was, and nothing goes to iCloud.
+                if (self->m_itemActions->isSelected(item.id))
+                    self->m_itemActions->toggleSelected(item);
                 self->showErrorAlert(result.error);
                 emit self->downloadEnded(false);
                 return;
@@ -386,22 +408,87 @@ void ODXItemCollectionViewController::newFolderBtn()
     ODXActionController::createNewFolderWithParentId(
         m_currentItem ? m_currentItem->id : QStringLiteral("root"), m_browsing, this,
         [self](const OneDriveItem &item, const OneDriveError &error) {
-            if (!self)
-                return;
-            if (!error.ok()) {
-                self->showErrorAlert(error);
-                return;
-            }
-            self->m_items.insert(item.id, item);
-            self->loadChildren();
+            if (self)
+                self->addCreatedItem(item, error);
         });
+}
+
+void ODXItemCollectionViewController::newTextFile()
+{
+    QPointer<ODXItemCollectionViewController> self(this);
+    ODXActionController::createLocalPlainTextFileWithParent(
+        m_currentItem ? m_currentItem->id : QStringLiteral("root"), m_browsing, this,
+        [self](const OneDriveItem &item, const OneDriveError &error) {
+            if (self)
+                self->addCreatedItem(item, error);
+        });
+}
+
+void ODXItemCollectionViewController::addCreatedItem(const OneDriveItem &item, const OneDriveError &error)
+{
+    if (!error.ok()) {
+        showErrorAlert(error);
+        return;
+    }
+    m_items.insert(item.id, item);
+    loadChildren();
+}
+
+void ODXItemCollectionViewController::forgetItem(const QString &itemId)
+{
+    m_items.remove(itemId);
+    m_itemsLookup.removeAll(itemId);
+    m_tableView->reloadData();
+}
+
+// ---- action sheets ------------------------------------------------------------------------------
+
+bool ODXItemCollectionViewController::selection() const
+{
+    return m_itemActions && m_itemActions->selection;
+}
+
+QList<OneDriveItem> ODXItemCollectionViewController::selectedItems() const
+{
+    return m_itemActions ? m_itemActions->selectedItems : QList<OneDriveItem>();
+}
+
+void ODXItemCollectionViewController::prepareItemActions()
+{
+    m_itemActions->setClient(m_client);
+    m_itemActions->currentItem = m_currentItem.value_or(OneDriveItem());
+    m_itemActions->items.clear();
+    for (const QString &id : std::as_const(m_itemsLookup))
+        m_itemActions->items.append(m_items.value(id));
+}
+
+void ODXItemCollectionViewController::didSelectActionButton()
+{
+    if (selection())
+        showSelectionActionViewWithButton(m_actions);
+    else
+        showFolderActionViewWithButtonSource(m_actions);
+}
+
+void ODXItemCollectionViewController::showFolderActionViewWithButtonSource(ui::BarButtonItem *)
+{
+    if (!m_client)
+        return;
+    prepareItemActions();
+    m_itemActions->showFolderActionView();
+}
+
+void ODXItemCollectionViewController::showSelectionActionViewWithButton(ui::BarButtonItem *)
+{
+    if (!m_client)
+        return;
+    prepareItemActions();
+    m_itemActions->showSelectionActionView();
 }
 
 void ODXItemCollectionViewController::showErrorAlert(const OneDriveError &error)
 {
-    auto *alert = ui::AlertController::create(OneDriveBrowsing::errorAlertTitle(error), error.message);
-    alert->addAction(ui::AlertAction(loc("OK")));
-    presentViewController(alert, true);
+    ODXActionController::showErrorAlert(this, error);
 }
 
 void ODXItemCollectionViewController::CloseBtn()

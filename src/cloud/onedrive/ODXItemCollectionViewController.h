@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class ODXItemActions;
 class ODXProgressViewController;
 class OneDriveBrowsing;
 class QPushButton;
@@ -26,7 +27,9 @@ class TableView;
 // One OneDrive folder: signs in and out, lists the folder page by page (rows in the order
 // first seen, never removed by a later listing), downloads a tapped file into currentPath,
 // uploads the chosen files one after another into the folder on screen (halting at a failed
-// one), makes folders, and Close throws the whole stack away for a new library screen.
+// one), makes folders, and Close throws the whole stack away for a new library screen. The
+// actions button opens the folder sheet, or the selection sheet while selecting
+// (ODXItemActions, one per screen).
 class ODXItemCollectionViewController : public ui::ViewController, public ui::TableViewDataSource,
                                         public ui::TableViewDelegate {
     Q_OBJECT
@@ -62,6 +65,10 @@ public:
     ui::BarButtonItem *actionsButton() const { return m_actions; }
     ui::RefreshControl *refreshControl() const { return m_refreshControl; }
     ODXProgressViewController *progressController() const { return m_progressController; }
+    ODXItemActions *itemActions() const { return m_itemActions; }
+    // Selection mode: file rows tapped while selecting are marked and collected.
+    bool selection() const;
+    QList<services::OneDriveItem> selectedItems() const;
 
     // Operations.
     void signInAction();
@@ -74,11 +81,15 @@ public:
     void Download(const services::OneDriveItem &item);
     void uploadFile();
     void showErrorAlert(const services::OneDriveError &error);
-    void didSelectActionButton() { }
+    // The folder sheet, or the selection sheet while selecting.
+    void didSelectActionButton();
+    void showFolderActionViewWithButtonSource(ui::BarButtonItem *source);
+    void showSelectionActionViewWithButton(ui::BarButtonItem *source);
 
     // Interface-file actions.
     void UploadBtn() { uploadFile(); }
     void newFolderBtn();
+    void newTextFile();
     void logoutBtn() { signOutAction(); }
     void CloseBtn();
 
@@ -106,6 +117,11 @@ private:
     void uploadContentRequest(const QString &path);
     void showUploadResponse(const QString &path, const services::OneDriveItem &item, const services::OneDriveError &error);
     void popSelf();
+    // What the sheets act on: the folder on screen and its rows in order.
+    void prepareItemActions();
+    // A folder or text file made here: kept, and the folder listed again (its row appears).
+    void addCreatedItem(const services::OneDriveItem &item, const services::OneDriveError &error);
+    void forgetItem(const QString &itemId);
 
     OneDriveBrowsing *m_browsing;
     QPointer<services::OneDriveClient> m_client;
@@ -126,6 +142,7 @@ private:
     QPushButton *m_close = nullptr;
     ui::RefreshControl *m_refreshControl = nullptr;
     ODXProgressViewController *m_progressController = nullptr;
+    ODXItemActions *m_itemActions = nullptr;
     ui::BarButtonItem *m_signIn = nullptr;
     ui::BarButtonItem *m_actions = nullptr;
 };

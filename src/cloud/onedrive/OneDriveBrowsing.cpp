@@ -2,10 +2,13 @@
 
 #include "cloud/CloudDownloads.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/SafeName.h"
 #include "shared/FixedFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTimer>
 
 using services::OneDriveError;
@@ -135,6 +138,38 @@ void OneDriveBrowsing::createFolder(const QString &parentId, const QString &name
                                if (self)
                                    done(item, error);
                            });
+}
+
+QString OneDriveBrowsing::textFileName(const QString &name)
+{
+    const QFileInfo info(name);
+    if (info.suffix() == QLatin1String("txt"))
+        return name;
+    return (info.suffix().isEmpty() ? name : name.left(name.size() - info.suffix().size() - 1)) + QStringLiteral(".txt");
+}
+
+void OneDriveBrowsing::createTextFile(const QString &parentId, const QString &typedName,
+                                      std::function<void(const OneDriveItem &, const OneDriveError &)> done)
+{
+    const QString name = textFileName(typedName.isEmpty() ? QStringLiteral("NewFile") : typedName);
+    // The local check of every outside name; Graph says what else it cannot take.
+    auto empty = std::make_shared<QTemporaryFile>(foundation::Paths::temporaryDirectory() + QStringLiteral("/text-XXXXXX"));
+    OneDriveError refusal;
+    if (name.startsWith(QLatin1Char('.')) || !foundation::safeJoin(foundation::Paths::temporaryDirectory(), name).ok)
+        refusal = refused(foundation::localized("onedrive_bad_text_name").arg(name));
+    else if (!empty->open())
+        refusal = refused(foundation::localized("onedrive_no_text_file"));
+    if (!refusal.ok()) {
+        QTimer::singleShot(0, this, [done, refusal] { done({}, refusal); });
+        return;
+    }
+    empty->close();
+    QPointer<OneDriveBrowsing> self(this);
+    m_client->upload(empty->fileName(), parentId, name, services::OneDriveClient::Conflict::Rename,
+                     [self, done, empty](const OneDriveItem &item, const OneDriveError &error) {
+                         if (self)
+                             done(item, error);
+                     });
 }
 
 QString OneDriveBrowsing::errorAlertTitle(const OneDriveError &error)

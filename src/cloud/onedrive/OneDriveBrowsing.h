@@ -52,6 +52,14 @@ public:
     void createFolder(const QString &parentId, const QString &name,
                       std::function<void(const services::OneDriveItem &, const services::OneDriveError &)> done);
 
+    // An empty plain-text file in the folder, named from what the user typed (the extension
+    // made "txt"; "NewFile" when nothing was typed); the service picks a free name when it is
+    // taken, so no file is replaced. A name that is no plain file name is refused unsent.
+    void createTextFile(const QString &parentId, const QString &typedName,
+                        std::function<void(const services::OneDriveItem &, const services::OneDriveError &)> done);
+    // "<name>.txt" for a name whose extension is not "txt".
+    static QString textFileName(const QString &name);
+
     // The title of the error alert for an error.
     static QString errorAlertTitle(const services::OneDriveError &error);
     static services::OneDriveError refused(const QString &message);

@@ -101,8 +101,10 @@ BoxFiles *BoxClient::files(const QString &userId)
     if (userId.isEmpty() || !m_session->accountIds().contains(userId))
         return nullptr;
     QPointer<BoxFiles> &files = m_files[userId];
-    if (!files)
+    if (!files) {
         files = new BoxFiles(m_session->tokenSource(userId), m_apiBase, m_uploadBase, this);
+        files->setUserId(userId);
+    }
     return files;
 }
 

@@ -390,6 +390,55 @@ BoxFiles::Id BoxFiles::itemDetails(BoxItem::Kind kind, const QString &itemId, De
     return id;
 }
 
+BoxFiles::Id BoxFiles::thumbnail(const QString &fileId, int size, ThumbnailDone done)
+{
+    Id id;
+    auto op = begin(&id);
+    thumbnailTry(op, fileId, size, 0, std::move(done));
+    return id;
+}
+
+void BoxFiles::thumbnailTry(const std::shared_ptr<Op> &op, const QString &fileId, int size, int waits, ThumbnailDone done)
+{
+    net::ApiRequest r;
+    r.method = "GET";
+    r.url = api(QStringLiteral("/2.0/files/%1/thumbnail.png").arg(QString::fromLatin1(encodedId(fileId))),
+                {{QStringLiteral("min_height"), QString::number(size)}, {QStringLiteral("min_width"), QString::number(size)}});
+    r.retrySafe = true;
+    r.followRedirects = false;
+    r.answerStatuses = {202, 302};
+    step(op, r, [this, op, fileId, size, waits, done](const net::ApiResponse &resp, const net::TransferError &e) {
+        if (e.ok() && resp.status == 202) {
+            if (waits + 1 > m_options.maxAcceptedWaits) {
+                end(op);
+                done({}, localError(BoxError::Kind::Http, QStringLiteral("the thumbnail was not ready in time")));
+                return;
+            }
+            later(op, waitMs(resp, m_options.retry),
+                  [this, op, fileId, size, waits, done] { thumbnailTry(op, fileId, size, waits + 1, done); });
+            return;
+        }
+        end(op);
+        if (!e.ok()) {
+            done({}, BoxError::from(resp, e));
+            return;
+        }
+        if (resp.status == 302) {
+            BoxError none = localError(BoxError::Kind::NoThumbnail, QStringLiteral("Box makes no thumbnail for this file"));
+            none.status = 302;
+            done({}, none);
+            return;
+        }
+        if (resp.status != 200 || resp.body.isEmpty()) {
+            BoxError odd = localError(BoxError::Kind::Http, QStringLiteral("the thumbnail answer holds no picture"));
+            odd.status = resp.status;
+            done({}, odd);
+            return;
+        }
+        done(resp.body, {});
+    });
+}
+
 // ---- changes ------------------------------------------------------------------------------------------
 
 BoxFiles::Id BoxFiles::createFolder(const QString &name, const QString &parentId, ItemDone done)

@@ -60,6 +60,7 @@ struct BoxError {
         Insecure,
         NotSignedIn,
         Cancelled,
+        NoThumbnail,   // 302 of a thumbnail: Box makes none for this file
     };
     Kind kind = Kind::None;
     int status = 0;
@@ -92,6 +93,9 @@ public:
     void setOptions(const Options &options);
     const Options &options() const { return m_options; }
     net::CloudTransport &transport() { return *m_transport; }
+    // The Box user these calls act for (set by BoxClient::files).
+    QString userId() const { return m_userId; }
+    void setUserId(const QString &userId) { m_userId = userId; }
 
     using Id = quint64;
     using Progress = std::function<void(qint64 done, qint64 total)>;
@@ -121,6 +125,11 @@ public:
     // The full record of a file or a web link (other kinds answer NotFound at once).
     using DetailsDone = std::function<void(const BoxItemDetails &details, const BoxError &error)>;
     Id itemDetails(BoxItem::Kind kind, const QString &itemId, DetailsDone done);
+    // The PNG thumbnail of a file, at least size x size pixels (Box has 32 to 320). A 202 (Box
+    // is making it) is waited out after its Retry-After, at most maxAcceptedWaits times; a 302
+    // (Box makes none for this file) answers NoThumbnail, its stock picture not fetched.
+    using ThumbnailDone = std::function<void(const QByteArray &png, const BoxError &error)>;
+    Id thumbnail(const QString &fileId, int size, ThumbnailDone done);
     void cancel(Id id);
 
     // The SHA-1 of a file, read in blocks (never whole into memory); empty when unreadable.
@@ -140,6 +149,7 @@ private:
                       const QString &name, const QByteArray &sha1Hex, ItemDone done, Progress progress);
     void sessionUpload(const std::shared_ptr<Op> &op, const QString &localPath, qint64 size, const QString &folderId,
                        const QString &name, ItemDone done, Progress progress);
+    void thumbnailTry(const std::shared_ptr<Op> &op, const QString &fileId, int size, int waits, ThumbnailDone done);
     void downloadTry(const std::shared_ptr<Op> &op, const QString &fileId, const net::DownloadTarget &target,
                      const Placer &place, int waits, DownloadDone done, Progress progress);
     // Runs work off the main thread, then answer(result) on it (dropped when this is gone).
@@ -150,6 +160,7 @@ private:
     QUrl uploadUrl(const QString &path) const;
 
     Options m_options;
+    QString m_userId;
     QUrl m_apiBase;
     QUrl m_uploadBase;
     net::CloudTransport *m_transport;

@@ -42,6 +42,18 @@ OneDriveError localError(OneDriveError::Kind kind, const QString &message)
     return e;
 }
 
+// The value of "@microsoft.graph.conflictBehavior"; empty for Unset.
+QString conflictValue(OneDriveClient::Conflict conflict)
+{
+    switch (conflict) {
+    case OneDriveClient::Conflict::Unset: break;
+    case OneDriveClient::Conflict::Fail: return QStringLiteral("fail");
+    case OneDriveClient::Conflict::Replace: return QStringLiteral("replace");
+    case OneDriveClient::Conflict::Rename: return QStringLiteral("rename");
+    }
+    return QString();
+}
+
 // The first start of "nextExpectedRanges" (["26-", "40-50"]), or -1.
 qint64 nextExpectedStart(const QJsonObject &answer)
 {
@@ -363,7 +375,10 @@ public:
         request.method = "POST";
         request.url = m_client->childUrl(m_parentId, m_name, QStringLiteral("/createUploadSession"));
         request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-        request.body = QJsonDocument(QJsonObject{{QStringLiteral("item"), QJsonObject()}}).toJson(QJsonDocument::Compact);
+        QJsonObject item;
+        if (!m_conflict.isEmpty())
+            item.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), m_conflict);
+        request.body = QJsonDocument(QJsonObject{{QStringLiteral("item"), item}}).toJson(QJsonDocument::Compact);
         request.retrySafe = true;   // a spare session only expires
         QPointer<Upload> self(this);
         m_current = m_client->m_transport->send(request, [self](const net::ApiResponse &r, const net::TransferError &e) {
@@ -383,6 +398,8 @@ public:
             self->sendFragment();
         });
     }
+
+    void setConflict(const QString &conflict) { m_conflict = conflict; }
 
     void cancel()
     {
@@ -541,6 +558,7 @@ private:
     Progress m_progress;
     QUrl m_uploadUrl;
     QString m_previousETag;
+    QString m_conflict;
     qint64 m_offset = 0;
     qint64 m_reported = 0;
     int m_resumes = 0;
@@ -549,6 +567,12 @@ private:
 
 OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QString &parentId, const QString &name,
                                           ItemDone done, Progress progress)
+{
+    return upload(localPath, parentId, name, Conflict::Unset, std::move(done), std::move(progress));
+}
+
+OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QString &parentId, const QString &name,
+                                          Conflict conflict, ItemDone done, Progress progress)
 {
     const Id id = m_nextId++;
     const QFileInfo info(localPath);
@@ -559,6 +583,7 @@ OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QStrin
     const qint64 size = info.size();
     if (size > m_options.simpleUploadLimit) {
         auto *job = new Upload(this, id, localPath, parentId, name, size, std::move(done), std::move(progress));
+        job->setConflict(conflictValue(conflict));
         QPointer<Upload> guard(job);
         m_cancels.insert(id, [guard] {
             if (guard)
@@ -570,6 +595,11 @@ OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QStrin
     net::ApiRequest request;
     request.method = "PUT";
     request.url = childUrl(parentId, name, QStringLiteral("/content"));
+    if (conflict != Conflict::Unset) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("@microsoft.graph.conflictBehavior"), conflictValue(conflict));
+        request.url.setQuery(query);
+    }
     request.headers = {{"Content-Type", "application/octet-stream"}, {"Accept", "application/json"}};
     request.bodyFile = localPath;
     QPointer<OneDriveClient> self(this);

@@ -127,6 +127,9 @@ public:
     // dropped fragment. No conflict behaviour is sent (Graph replaces).
     Id upload(const QString &localPath, const QString &parentId, const QString &name, ItemDone done,
               Progress progress = {});
+    // The same with a conflict behaviour for a name that is taken (Rename: Graph picks a free one).
+    Id upload(const QString &localPath, const QString &parentId, const QString &name, Conflict conflict,
+              ItemDone done, Progress progress = {});
     // Into localFolder under localName (checked by the safe-name helper) through a hidden
     // temporary file renamed into place when complete.
     Id download(const QString &itemId, const QString &localFolder, const QString &localName, bool replace,

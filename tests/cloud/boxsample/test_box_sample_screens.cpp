@@ -1,11 +1,16 @@
 #include "../../platform/services/BoxTestSupport.h"
 
+#include "cloud/box/BOXAuthenticationPickerViewController.h"
 #include "cloud/box/BOXSampleAccountsViewController.h"
+#include "cloud/box/BOXSampleItemCell.h"
+#include "cloud/box/BOXSampleLibraryAssetViewController.h"
 #include "cloud/box/BOXSampleFileDetailsController.h"
 #include "cloud/box/BOXSampleFolderViewController.h"
 #include "cloud/box/BOXSampleThumbnailsHelper.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/app/Window.h"
+#include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/ui/navigation/NavigationItem.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/table/TableView.h"
@@ -14,6 +19,10 @@
 #include "platform/ui/testing/Testing.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,6 +40,14 @@ namespace {
 QString tr(const char *id)
 {
     return foundation::localized(id);
+}
+
+// With MURMELO_SHOT_DIR set (run under Xvfb for review), a picture of the widget.
+void shot(QWidget *widget, const char *name)
+{
+    const QString dir = qEnvironmentVariable("MURMELO_SHOT_DIR");
+    if (!dir.isEmpty() && widget)
+        widget->grab().save(dir + "/" + name + ".png");
 }
 
 // A Box world with a shown window whose navigation stack gets the screen pushed.
@@ -222,8 +239,11 @@ TEST_F(BoxScreensTest, AddSignsInOnceAndKeepsOneRowPerUser)
     ui::Testing::processEvents();
     EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
 
-    // Logout takes the row and the stored user away.
+    // Logout takes the row, the stored user and its thumbnails away.
+    QImage picture(4, 4, QImage::Format_RGB32);
+    BOXSampleThumbnailsHelper::sharedInstance().storeThumbnailForItemWithID("7", accounts->users().at(0).id, picture);
     accounts->logoutUserAtRow(0);
+    EXPECT_TRUE(BOXSampleThumbnailsHelper::sharedInstance().thumbnailForItemWithID("7", world.box.userId).isNull());
     EXPECT_EQ(accounts->tableView()->numberOfRowsInSection(0), 0);
     ASSERT_TRUE(waitUntil([&] { return world.client->storedUsers().isEmpty(); }));
 }
@@ -270,6 +290,296 @@ TEST(BoxThumbnailsTest, CacheByUserAndItemAndWhichNamesGetThumbnails)
     for (auto &t : threads)
         t->wait();
     EXPECT_EQ(same.load(), 8);
+}
+
+
+// ---- account-kind picker -------------------------------------------------------------------------
+
+TEST_F(BoxScreensTest, ThePickerPushesTheAccountListOfTheKindClicked)
+{
+    auto *picker = new BOXAuthenticationPickerViewController;
+    show(picker);
+    EXPECT_EQ(picker->title(), tr("Authorization"));
+    QPushButton *oauth = picker->oauthButton();
+    QPushButton *appUsers = picker->appUsersButton();
+    EXPECT_EQ(oauth->text(), tr("OAuth_Accounts"));
+    EXPECT_EQ(appUsers->text(), tr("AppUser_Accounts"));
+    const QPoint centre = picker->view()->rect().center();
+    for (QPushButton *b : {oauth, appUsers}) {
+        EXPECT_EQ(b->size(), QSize(200, 50));
+        EXPECT_LE(std::abs(b->geometry().center().x() - centre.x()), 1);
+    }
+    EXPECT_LE(std::abs(oauth->geometry().center().y() - (centre.y() + 100)), 1) << "OAuth below the centre";
+    EXPECT_LE(std::abs(appUsers->geometry().center().y() - (centre.y() - 100)), 1) << "app users above it";
+    EXPECT_EQ(picker->view()->grab().toImage().pixelColor(5, 5), QColor(Qt::white));
+    shot(window.get(), "box-picker");
+
+    struct Case {
+        QPushButton *button;
+        bool appUsers;
+    };
+    for (const Case &c : {Case{oauth, false}, Case{appUsers, true}}) {
+        SCOPED_TRACE(c.appUsers);
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        ui::Testing::processEvents();
+        auto *accounts = qobject_cast<BOXSampleAccountsViewController *>(nav->topViewController());
+        ASSERT_NE(accounts, nullptr);
+        EXPECT_EQ(accounts->isAppUsers(), c.appUsers);
+        nav->popViewController(false);
+        ui::Testing::processEvents();
+    }
+}
+
+// ---- item cell thumbnails -----------------------------------------------------------------------
+
+QByteArray pngOf(const QColor &color)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class BoxItemCellTest : public BoxScreensTest {
+protected:
+    void SetUp() override
+    {
+        BoxScreensTest::SetUp();
+        // Item ids start over with each fake.
+        BOXSampleThumbnailsHelper::sharedInstance().removeThumbnailsOfUser(world.box.userId);
+    }
+    // A cell for a Box item of the root, shown in a window.
+    BOXSampleItemCell *cellFor(const QString &id, services::BoxItem::Kind kind = services::BoxItem::Kind::File)
+    {
+        holder = std::make_unique<QWidget>();
+        holder->resize(320, 60);
+        auto *cell = new BOXSampleItemCell(holder.get());
+        cell->resize(320, 60);
+        holder->show();
+        cell->setClient(files);
+        services::BoxItem item;
+        item.kind = kind;
+        item.id = id;
+        item.name = kind == services::BoxItem::Kind::Folder ? QStringLiteral("folder") : world.box.item(id).name;
+        cell->setItem(item);
+        return cell;
+    }
+    static QColor shownColour(BOXSampleItemCell *cell)
+    {
+        const QImage shown = cell->imageView()->pixmap().toImage();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    }
+    int thumbnailRequests() { return world.box.count(services::fake::FakeBox::Route::Thumbnail); }
+
+    std::unique_ptr<QWidget> holder;
+};
+
+TEST_F(BoxItemCellTest, AThumbnailIsAskedAt64PixelsAndEach202And302IsAnswered)
+{
+    struct Case {
+        const char *name;
+        bool hasThumbnail;
+        int waits;          // 202 answers first
+        bool asked;
+        bool shown;
+    };
+    const QList<Case> cases = {
+        {"photo.png", true, 0, true, true},
+        {"clip.MOV", true, 2, true, true},       // Box is still making it: asked again after Retry-After
+        {"scan.jpg", false, 0, true, false},     // 302: Box makes none, the icon stays
+        {"take.m4a", true, 0, false, false},     // no thumbnails for sound
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = world.box.addFile("0", c.name, "bytes");
+        if (c.hasThumbnail)
+            world.box.setThumbnail(id, pngOf(Qt::red));
+        world.box.thumbnailWaits = c.waits;
+        const int before = thumbnailRequests();
+        BOXSampleItemCell *cell = cellFor(id);
+        std::optional<services::BoxError> failed;
+        bool shown = false;
+        QObject::connect(cell, &BOXSampleItemCell::thumbnailFailed, [&](const services::BoxError &e) { failed = e; });
+        QObject::connect(cell, &BOXSampleItemCell::thumbnailShown, [&] { shown = true; });
+        EXPECT_EQ(cell->textLabel()->text(), c.name);
+        EXPECT_NE(shownColour(cell), QColor(Qt::red)) << "the extension's icon first";
+        EXPECT_EQ(cell->request() != 0, c.asked);
+        if (c.asked) {
+            ASSERT_TRUE(waitUntil([&] { return shown || failed.has_value(); }));
+        }
+        EXPECT_EQ(thumbnailRequests() - before, c.asked ? c.waits + 1 : 0);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shownColour(cell) == QColor(Qt::red), c.shown);
+        EXPECT_EQ(BOXSampleThumbnailsHelper::sharedInstance().thumbnailForItemWithID(id, world.box.userId).isNull(), !c.shown);
+        if (!c.hasThumbnail && c.asked) {
+            ASSERT_TRUE(failed.has_value());
+            EXPECT_EQ(failed->kind, services::BoxError::Kind::NoThumbnail);
+        }
+        EXPECT_EQ(cell->request(), 0u);
+    }
+    for (const auto &seen : world.box.requests()) {
+        if (seen.route != services::fake::FakeBox::Route::Thumbnail)
+            continue;
+        EXPECT_EQ(seen.status == 200 || seen.status == 202 || seen.status == 302, true) << seen.status;
+        EXPECT_TRUE(seen.query.contains("min_height=64") && seen.query.contains("min_width=64")) << seen.query.constData();
+    }
+
+    // Kept in the cache: a new cell shows it at once without asking.
+    const QString photo = world.box.childId("0", "photo.png");
+    const int before = thumbnailRequests();
+    BOXSampleItemCell *again = cellFor(photo);
+    EXPECT_EQ(again->request(), 0u);
+    EXPECT_EQ(shownColour(again), QColor(Qt::red));
+    shot(holder.get(), "box-item-cell");
+    EXPECT_EQ(thumbnailRequests(), before);
+}
+
+TEST_F(BoxItemCellTest, FoldersBadPicturesAndCellsThatGoAwayCacheNothing)
+{
+    // A folder shows the folder picture and asks nothing.
+    const QString folder = world.box.addFolder("0", "Pictures");
+    const int before = thumbnailRequests();
+    BOXSampleItemCell *cell = cellFor(folder, services::BoxItem::Kind::Folder);
+    EXPECT_EQ(cell->request(), 0u);
+    EXPECT_FALSE(cell->imageView()->pixmap().isNull());
+
+    // An answer that is no PNG is refused; the icon stays.
+    const QString odd = world.box.addFile("0", "odd.png", "x");
+    world.box.setThumbnail(odd, "<html>not a picture</html>");
+    cell = cellFor(odd);
+    std::optional<services::BoxError> failed;
+    QObject::connect(cell, &BOXSampleItemCell::thumbnailFailed, [&](const services::BoxError &e) { failed = e; });
+    ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }));
+    EXPECT_TRUE(BOXSampleThumbnailsHelper::sharedInstance().thumbnailForItemWithID(odd, world.box.userId).isNull());
+
+    // A cell that goes away cancels its request: nothing arrives for it and nothing is kept.
+    const QString slow = world.box.addFile("0", "slow.gif", "x");
+    world.box.setThumbnail(slow, pngOf(Qt::blue));
+    services::fake::FakeBox::Fault wait;
+    wait.status = 503;
+    wait.delayMs = 300;
+    world.box.inject(services::fake::FakeBox::Route::Thumbnail, wait);
+    cell = cellFor(slow);
+    ASSERT_NE(cell->request(), 0u);
+    cell->prepareForReuse();
+    EXPECT_EQ(cell->request(), 0u);
+    holder.reset();
+    QTest::qWait(600);
+    EXPECT_TRUE(BOXSampleThumbnailsHelper::sharedInstance().thumbnailForItemWithID(slow, world.box.userId).isNull());
+    EXPECT_EQ(thumbnailRequests(), before + 2) << "the cancelled one was not asked again";
+}
+
+// ---- photo-library import -------------------------------------------------------------------------
+
+class BoxImportTest : public BoxScreensTest {
+protected:
+    BOXSampleFolderViewController *browserShown()
+    {
+        auto *browser = new BOXSampleFolderViewController(files, "0");
+        show(browser);
+        EXPECT_TRUE(waitUntil([&] { return browser->listingsShown() > 0; }));
+        return browser;
+    }
+    BOXSampleLibraryAssetViewController *grid() { return qobject_cast<BOXSampleLibraryAssetViewController *>(nav->topViewController()); }
+    void clickItem(QListWidget *list, int row)
+    {
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        ui::Testing::processEvents();
+    }
+    void clickUpload()
+    {
+        ui::BarButtonItem *upload = grid()->navigationItem()->rightBarButtonItem();
+        ASSERT_NE(upload, nullptr);
+        EXPECT_EQ(upload->title(), tr("Upload"));
+        QTest::mouseClick(upload->button(), Qt::LeftButton);
+        ui::Testing::processEvents();
+    }
+};
+
+TEST_F(BoxImportTest, TheGridIsEmptyAndUploadChangesNothing)
+{
+    BOXSampleFolderViewController *browser = browserShown();
+    const int rows = int(browser->items.size());
+    browser->importAction();
+    ui::Testing::processEvents();
+    ASSERT_NE(grid(), nullptr);
+    EXPECT_EQ(grid()->numberOfItemsInSection(0), 0);
+    EXPECT_EQ(grid()->collectionView()->count(), 0);
+    EXPECT_EQ(grid()->collectionView()->selectionMode(), QAbstractItemView::MultiSelection);
+    clickUpload();
+    EXPECT_EQ(nav->topViewController(), browser);
+    ui::Testing::processEvents();
+    EXPECT_EQ(world.box.count(services::fake::FakeBox::Route::Upload), 0);
+    EXPECT_EQ(int(browser->items.size()), rows);
+}
+
+TEST_F(BoxImportTest, PickedAssetsUploadSideBySideAndANameClashIsSaid)
+{
+    world.box.addFile("0", "taken.jpg", "theirs");
+    BOXSampleFolderViewController *browser = browserShown();
+    const QString fresh = world.home.makeFile("fresh.jpg", "mine");
+    const QString taken = world.home.makeFile("taken.jpg", "mine too");
+    const QString skipped = world.home.makeFile("skipped.jpg", "not picked");
+    browser->importAction();
+    ui::Testing::processEvents();
+    BOXSampleLibraryAssetViewController *assets = grid();
+    ASSERT_NE(assets, nullptr);
+    // What a photo library would hand the grid.
+    assets->assetsFetchResults = {"a1", "a2", "a3"};
+    assets->assetLocations = {{"a1", QUrl::fromLocalFile(fresh)}, {"a2", QUrl::fromLocalFile(skipped)}, {"a3", QUrl::fromLocalFile(taken)}};
+    assets->reloadData();
+    QListWidget *list = assets->collectionView();
+    ASSERT_EQ(list->count(), 3);
+
+    clickItem(list, 2);
+    clickItem(list, 1);
+    clickItem(list, 0);
+    clickItem(list, 1);   // deselected again
+    EXPECT_EQ(assets->selectedAssets, (QStringList{"a3", "a1"})) << "in selection order";
+    EXPECT_EQ(assets->borderWidthOfItem(0), 2);
+    EXPECT_EQ(assets->borderWidthOfItem(1), 0);
+    EXPECT_EQ(assets->borderWidthOfItem(2), 2);
+    shot(window.get(), "box-asset-grid");
+
+    QList<services::BoxError> results;
+    QObject::connect(browser, &BOXSampleFolderViewController::importFinished,
+                     [&](const services::BoxItem &, const services::BoxError &e) { results << e; });
+    clickUpload();
+    EXPECT_EQ(nav->topViewController(), browser);
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+    ASSERT_NE(ui::AlertController::topAlert(), nullptr);
+    EXPECT_EQ(ui::AlertController::topAlert()->title(), tr("Name_conflict"));
+    EXPECT_EQ(ui::AlertController::topAlert()->message(), tr("File_with_name_already_Exists"));
+    EXPECT_EQ(world.box.bytes(world.box.childId("0", "fresh.jpg")), "mine");
+    EXPECT_EQ(world.box.bytes(world.box.childId("0", "taken.jpg")), "theirs");
+    EXPECT_TRUE(world.box.childId("0", "skipped.jpg").isEmpty());
+    QStringList names;
+    for (const services::BoxItem &item : browser->items)
+        names << item.name;
+    EXPECT_EQ(names.count("fresh.jpg"), 1) << "the stored file joins the rows";
+}
+
+TEST_F(BoxImportTest, ResultsAfterTheBrowserWentAreDropped)
+{
+    BOXSampleFolderViewController *browser = browserShown();
+    const QString file = world.home.makeFile("late.jpg", "late");
+    browser->importAction();
+    ui::Testing::processEvents();
+    BOXSampleLibraryAssetViewController *assets = grid();
+    ASSERT_NE(assets, nullptr);
+    services::fake::FakeBox::Fault slow;
+    slow.status = 409;
+    slow.delayMs = 200;
+    world.box.inject(services::fake::FakeBox::Route::Upload, slow);
+    assets->assetSelectionCompletionBlock({QUrl::fromLocalFile(file)});
+    ASSERT_TRUE(waitUntil([&] { return world.box.count(services::fake::FakeBox::Route::Upload) == 1; }));
+    window.reset();   // the browser goes with its window while the upload is under way
+    QTest::qWait(400);
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
 }
 
 } // namespace

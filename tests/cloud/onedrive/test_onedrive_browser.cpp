@@ -29,7 +29,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 using namespace cloudtest;
 using services::OneDriveError;
@@ -39,6 +41,14 @@ using Fault = services::fake::FakeOneDrive::Fault;
 namespace {
 
 QString tr(const char *id) { return foundation::localized(id); }
+
+// With MURMELO_SHOT_DIR set (run under Xvfb for review), a picture of the window.
+void shot(QWidget *widget, const char *name)
+{
+    const QString dir = qEnvironmentVariable("MURMELO_SHOT_DIR");
+    if (!dir.isEmpty() && widget)
+        widget->grab().save(dir + "/" + name + ".png");
+}
 
 Fault status(int code)
 {
@@ -473,6 +483,226 @@ TEST_F(OneDriveBrowserTest, TheServiceListPushesTheBrowserWhichSignsInAndUploads
     click(shared->upload());
     ASSERT_TRUE(waitUntil([&] { return top() == root; }));
     EXPECT_EQ(world.onedrive.childNames(folder), QStringList{"a.m4a"});
+}
+
+// ---- the actions button and its sheets -----------------------------------------------------------
+
+class OneDriveSheetsTest : public OneDriveBrowserTest {
+protected:
+    // A real click on the actions button; the sheet it opens is on top.
+    void openSheet(ODXItemCollectionViewController *browser, const QString &title)
+    {
+        ASSERT_TRUE(browser->actionsButton());
+        click(browser->actionsButton()->button());
+        ASSERT_TRUE(alert());
+        ASSERT_EQ(alert()->title(), title);
+        EXPECT_EQ(alert()->preferredStyle(), ui::AlertController::Style::ActionSheet);
+    }
+    // The prompt on top gets text typed into its one field, then its confirm button.
+    void typeAndConfirm(const QString &text, const QString &confirm)
+    {
+        ASSERT_TRUE(alert());
+        ASSERT_EQ(alert()->textFields().size(), 1);
+        QTest::keyClicks(alert()->textFields().first(), text);
+        answer(confirm);
+    }
+    bool waitForAlert(const QString &title)
+    {
+        return waitUntil([&] { return alert() && alert()->title() == title; });
+    }
+};
+
+TEST_F(OneDriveSheetsTest, NewFolderAndNewTextFileFromTheFolderSheet)
+{
+    signIn();
+    const QString talks = world.onedrive.addFolder("root", "Talks");
+    const QString kept = world.onedrive.addFile(talks, "notes.txt", "my notes");
+    ODXItemCollectionViewController *root = openListed();
+    tapRow(root, "Talks");
+    ODXItemCollectionViewController *browser = top();
+    waitListed(browser);
+
+    openSheet(browser, tr("Folder Actions!"));
+    QStringList titles;
+    for (const ui::AlertAction &a : alert()->actions())
+        titles << a.title();
+    EXPECT_EQ(titles, (QStringList{"Select Stuff", "Share Talks", "New Folder", "Upload Text File", "Delete", "SignOut", "Cancel"}));
+    shot(window, "onedrive-browser-folder-sheet");
+
+    // The sheet's New Folder is the toolbar's: same prompt, and the row appears.
+    answer(tr("New Folder"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("Create New Folder"));
+    typeAndConfirm("Drafts", tr("OK"));
+    ASSERT_TRUE(waitUntil([&] { return rowTitles(browser).contains("Drafts"); }));
+    EXPECT_FALSE(world.onedrive.childId(talks, "Drafts").isEmpty());
+
+    // A text file: typed name made ".txt", a taken name never replaced.
+    struct Case {
+        const char *typed;
+        const char *made;
+    };
+    for (const Case &c : {Case{"agenda", "agenda.txt"}, Case{"notes.md", "notes 1.txt"}, Case{"", "NewFile.txt"}}) {
+        SCOPED_TRACE(c.typed);
+        openSheet(browser, tr("Folder Actions!"));
+        answer(tr("Upload Text File"));
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title(), tr("Create New Text file"));
+        EXPECT_EQ(alert()->textFields().value(0)->placeholderText(), tr("NewFile"));
+        shot(window, "onedrive-browser-text-file");
+        typeAndConfirm(c.typed, tr("OK"));
+        ASSERT_TRUE(waitUntil([&] { return rowTitles(browser).contains(c.made); }));
+        const QString made = world.onedrive.childId(talks, c.made);
+        ASSERT_FALSE(made.isEmpty());
+        EXPECT_EQ(world.onedrive.bytesOf(made), QByteArray());
+    }
+    EXPECT_EQ(world.onedrive.bytesOf(kept), "my notes");
+    EXPECT_EQ(top(), browser) << "the folder stays on screen";
+
+    // A name that is no plain file name is said, and nothing is sent.
+    const int puts = world.onedrive.count(Route::SimpleUpload);
+    for (const char *typed : {"../up", "a/b", ".hidden"}) {
+        SCOPED_TRACE(typed);
+        openSheet(browser, tr("Folder Actions!"));
+        answer(tr("Upload Text File"));
+        typeAndConfirm(typed, tr("OK"));
+        ASSERT_TRUE(waitForAlert(tr("Uh oh, an error occurred!")));
+        EXPECT_TRUE(alert()->message().contains(OneDriveBrowsing::textFileName(typed)));
+        answer(tr("OK"));
+    }
+    EXPECT_EQ(world.onedrive.count(Route::SimpleUpload), puts);
+
+    // Cancel makes nothing.
+    openSheet(browser, tr("Folder Actions!"));
+    answer(tr("Cancel"));
+    EXPECT_FALSE(alert());
+}
+
+TEST_F(OneDriveSheetsTest, DeletingTheFolderOnScreenPopsItUnlessItChangedMeanwhile)
+{
+    signIn();
+    const QString talks = world.onedrive.addFolder("root", "Talks");
+    ODXItemCollectionViewController *root = openListed();
+    tapRow(root, "Talks");
+    ODXItemCollectionViewController *browser = top();
+    waitListed(browser);
+
+    // Changed elsewhere: the kept tag is stale, the error alert says so and the screen stays.
+    world.onedrive.rename(talks, "Talks");
+    openSheet(browser, tr("Folder Actions!"));
+    answer(tr("Delete"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), "Are you sure you want to delete Talks");
+    EXPECT_EQ(alert()->message(), tr("This action is final"));
+    answer(tr("Delete"));
+    ASSERT_TRUE(waitForAlert(tr("Oops, we sent a bad request!")));
+    answer(tr("OK"));
+    EXPECT_EQ(top(), browser);
+    EXPECT_TRUE(world.onedrive.childNames("root").contains("Talks"));
+
+    // Listed again, it goes and its screen with it; the parent keeps its row until it lists.
+    nav->popViewController(false);
+    settle();
+    refreshAndWait(root);
+    tapRow(root, "Talks");
+    ODXItemCollectionViewController *fresh = top();
+    waitListed(fresh);
+    QPointer<ODXItemCollectionViewController> guard(fresh);
+    openSheet(fresh, tr("Folder Actions!"));
+    answer(tr("Delete"));
+    answer(tr("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return top() == root; })) << (alert() ? alert()->title().toStdString() + " / " + alert()->message().toStdString() : "");
+    EXPECT_FALSE(world.onedrive.childNames("root").contains("Talks"));
+    EXPECT_EQ(rowTitles(root), QStringList{"Talks"});
+
+    // The drive's root is never sent for deletion.
+    const int items = world.onedrive.count(Route::Item);
+    openSheet(root, tr("Folder Actions!"));
+    answer(tr("Delete"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("Don't do that"));
+    answer(tr("OK"));
+    EXPECT_EQ(world.onedrive.count(Route::Item), items);
+}
+
+TEST_F(OneDriveSheetsTest, SelectingRowsThenRenameAndMoveThroughTheSelectionSheet)
+{
+    signIn();
+    const QString talks = world.onedrive.addFolder("root", "Talks");
+    world.onedrive.addFolder("root", "Archive");
+    world.onedrive.addFile(talks, "a.m4a", "aaa");
+    world.onedrive.addFile(talks, "b.m4a", "bbb");
+    ODXItemCollectionViewController *root = openListed();
+    tapRow(root, "Talks");
+    ODXItemCollectionViewController *browser = top();
+    waitListed(browser);
+
+    openSheet(browser, tr("Folder Actions!"));
+    answer(tr("Select Stuff"));
+    EXPECT_TRUE(browser->selection());
+
+    // A tapped file is marked, and the download question comes as usual.
+    tapRow(browser, "a.m4a");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("Download"));
+    answer(tr("No"));
+    ASSERT_EQ(browser->selectedItems().size(), 1);
+    EXPECT_EQ(row(browser, "a.m4a")->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+    EXPECT_EQ(row(browser, "b.m4a")->accessoryType(), ui::TableViewCellAccessoryType::None);
+
+    // While selecting, the button opens the selection sheet.
+    shot(window, "onedrive-browser-selecting");
+    openSheet(browser, tr("Item Actions!"));
+    shot(window, "onedrive-browser-selection-sheet");
+    answer(tr("Rename"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), " Rename a.m4a");
+    typeAndConfirm("Monday.m4a", tr("Rename"));
+    ASSERT_TRUE(waitForAlert("a.m4a renamed to Monday.m4a"));
+    answer(tr("OK"));
+    EXPECT_EQ(world.onedrive.childNames(talks), (QStringList{"b.m4a", "Monday.m4a"}));
+
+    // Two selected: Move is refused and nothing is sent.
+    tapRow(browser, "b.m4a");
+    answer(tr("No"));
+    ASSERT_EQ(browser->selectedItems().size(), 2);
+    openSheet(browser, tr("Item Actions!"));
+    answer(tr("Move"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), tr("Don't do that"));
+    EXPECT_EQ(alert()->message(), tr("You can't move multiple items"));
+    answer(tr("OK"));
+
+    // One selected: moved out of the folder, its row goes.
+    tapRow(browser, "a.m4a");
+    answer(tr("No"));
+    ASSERT_EQ(browser->selectedItems().size(), 1);
+    openSheet(browser, tr("Item Actions!"));
+    answer(tr("Move"));
+    typeAndConfirm("Archive", tr("Move"));
+    ASSERT_TRUE(waitForAlert("b.m4a now at /drive/root:/Archive"));
+    answer(tr("OK"));
+    EXPECT_EQ(rowTitles(browser), QStringList{"a.m4a"}) << "the rename shows at the next listing";
+    EXPECT_EQ(world.onedrive.childNames(world.onedrive.childId("root", "Archive")), QStringList{"b.m4a"});
+
+    openSheet(browser, tr("Item Actions!"));
+    answer(tr("Stop Selecting"));
+    EXPECT_FALSE(browser->selection());
+    EXPECT_TRUE(browser->selectedItems().isEmpty());
+}
+
+TEST_F(OneDriveSheetsTest, SignOutFromTheSheetLeavesTheFolder)
+{
+    signIn();
+    world.onedrive.addFolder("root", "Talks");
+    ODXItemCollectionViewController *root = openListed();
+    tapRow(root, "Talks");
+    ODXItemCollectionViewController *browser = top();
+    waitListed(browser);
+    openSheet(browser, tr("Folder Actions!"));
+    answer(tr("SignOut"));
+    ASSERT_TRUE(waitUntil([&] { return top() == root; }));
+    EXPECT_FALSE(services::OneDriveClient::shared().hasAccount());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "cloud/onedrive/ODXActionController.h"
 #include "cloud/onedrive/ODXItemActions.h"
+#include "platform/foundation/Localization.h"
 #include "platform/ui/app/Window.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/AlertController.h"
@@ -34,6 +35,8 @@ class OneDriveActionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        static const bool loaded = foundation::loadLocalizationTable();
+        (void)loaded;
         ui::Testing::disableAnimations();
         ui::TableView::setAnimationsEnabled(false);
         ODXActionController::copyPollMs = 10;
@@ -161,7 +164,8 @@ TEST_F(OneDriveActionsTest, DeletingAChangedFolderFailsWithTheErrorAlert)
     EXPECT_EQ(top()->title(), "Are you sure you want to delete Inbox");
     EXPECT_EQ(top()->message(), "This action is final");
     tap("Delete");
-    ASSERT_TRUE(waitForAlert("Error"));
+    ASSERT_TRUE(waitForAlert("Oops, we sent a bad request!"));
+    EXPECT_EQ(top()->message(), "The item has changed.");
     EXPECT_EQ(left, 0);
     EXPECT_FALSE(world.onedrive.childId(talks, "Inbox 2").isEmpty());
 

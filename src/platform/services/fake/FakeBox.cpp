@@ -316,6 +316,8 @@ Routed routeOf(const QByteArray &method, const QByteArray &path)
         r.route = R::Delete;
     else if (!upload && method == "GET" && is({"files", nullptr, "content"}))
         r.route = R::Content;
+    else if (!upload && method == "GET" && is({"files", nullptr, "thumbnail.png"}))
+        r.route = R::Thumbnail;
     else if (!upload && method == "GET" && (is({"files", nullptr}) || is({"web_links", nullptr})))
         r.route = R::Info;
     else
@@ -332,6 +334,7 @@ void FakeBox::headersReceived(net::HttpExchange &ex)
     seen.route = routed.route;
     seen.method = r.method;
     seen.path = r.path;
+    seen.query = r.query;
     seen.authorization = r.header("Authorization");
     seen.contentMd5 = r.header("Content-MD5");
     seen.digest = r.header("Digest");
@@ -508,6 +511,42 @@ void FakeBox::routeRequest(net::HttpExchange &ex, Route route, const QStringList
         net::HttpResponse hop = net::HttpResponse::bytes(302, QByteArray());
         hop.headers.set("Location", (loopbackOrigin(*m_downloads).toString() + QStringLiteral("/d/") + link).toLatin1());
         answer(ex, hop);
+        return;
+    }
+    case Route::Thumbnail: {
+        const auto it = m_items.constFind(parts.value(1));
+        if (it == m_items.constEnd() || it->type != QLatin1String("file")) {
+            answer(ex, error(404, "not_found", QStringLiteral("Not Found")));
+            return;
+        }
+        // Box's sizes lie between 32 and 320 pixels.
+        const QHash<QString, QString> query = formFields(ex.request().query);
+        for (const char *key : {"min_height", "min_width"}) {
+            bool ok = false;
+            const int size = query.value(QLatin1String(key)).toInt(&ok);
+            if (!ok || size < 32 || size > 320) {
+                answer(ex, error(400, "bad_request", QStringLiteral("Invalid thumbnail size")));
+                return;
+            }
+        }
+        const QByteArray placeholder = baseUrl().toString().toUtf8() + "/stock/file.png";
+        if (thumbnailWaits > 0) {
+            --thumbnailWaits;
+            net::HttpResponse wait = net::HttpResponse::bytes(202, QByteArray());
+            wait.headers.set("Retry-After", QByteArray::number(retryAfterSeconds));
+            wait.headers.set("Location", placeholder);
+            answer(ex, wait);
+            return;
+        }
+        if (!m_thumbnails.contains(it->id)) {
+            net::HttpResponse none = net::HttpResponse::bytes(302, QByteArray());
+            none.headers.set("Location", placeholder);
+            answer(ex, none);
+            return;
+        }
+        net::HttpResponse png = net::HttpResponse::bytes(200, m_thumbnails.value(it->id));
+        png.headers.set("Content-Type", "image/png");
+        answer(ex, png);
         return;
     }
     case Route::Upload: upload(ex); return;

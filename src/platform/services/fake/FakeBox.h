@@ -19,7 +19,9 @@ namespace services::fake {
 // which must never see a token). Routes: oauth2/authorize, token (single-use refresh tokens,
 // the client secret checked) and revoke; 2.0/users/me; GET folders/{id} and folders/{id}/items
 // (offset paging, at most 1000 a page); POST folders; DELETE folders/{id}?recursive=true,
-// files/{id}, web_links/{id}; GET files/{id} and web_links/{id} with all fields; GET files/{id}/content; uploads as multipart form data
+// files/{id}, web_links/{id}; GET files/{id} and web_links/{id} with all fields; GET files/{id}/content;
+// GET files/{id}/thumbnail.png?min_height&min_width (the PNG set by setThumbnail; 302 to a stock
+// picture for a file without one; thumbnailWaits makes it answer 202 + Retry-After first); uploads as multipart form data
 // ("attributes" before "file", the SHA-1 in Content-MD5 checked) and upload sessions (parts
 // with "Digest: sha=" and Content-Range, commit with the whole file's digest, abort).
 //
@@ -37,7 +39,7 @@ public:
         qint64 cutAfterBodyBytes = -1;// download: the connection drops after this many bytes
     };
     // Routes for faults and counts.
-    enum class Route { Token, Me, Folder, Items, CreateFolder, Delete, Upload, Session, Part, Commit, Abort, Content, Download, Info };
+    enum class Route { Token, Me, Folder, Items, CreateFolder, Delete, Upload, Session, Part, Commit, Abort, Content, Download, Info, Thumbnail };
 
     explicit FakeBox(QObject *parent = nullptr);
     ~FakeBox() override;
@@ -60,6 +62,8 @@ public:
     };
     // Details of an item (GET files/{id}, web_links/{id}); the owner is the user.
     void setDetails(const QString &id, const QString &description, int commentCount);
+    // The PNG files/{id}/thumbnail.png answers; a file without one answers 302.
+    void setThumbnail(const QString &fileId, const QByteArray &png) { m_thumbnails.insert(fileId, png); }
     // The root folder is "0". Answer the new item's id.
     QString addFolder(const QString &parentId, const QString &name);
     QString addFile(const QString &parentId, const QString &name, const QByteArray &bytes);
@@ -77,6 +81,7 @@ public:
     qint64 partSize = 8LL * 1024 * 1024;     // of upload sessions
     int notReady = 0;                         // content answers 202 this many times first
     int commitWaits = 0;                      // commits answer 202 this many times first
+    int thumbnailWaits = 0;                   // thumbnails answer 202 this many times first
     int retryAfterSeconds = 0;                // of those 202 answers
 
     void inject(Route route, const Fault &fault, int times = 1);
@@ -86,6 +91,7 @@ public:
         Route route;
         QByteArray method;
         QByteArray path;
+        QByteArray query;
         QByteArray authorization;
         QByteArray contentMd5;
         QByteArray digest;
@@ -122,6 +128,7 @@ private:
     QTemporaryDir m_store;
     QHash<QString, Item> m_items;
     QHash<QString, QPair<QString, int>> m_details;   // description, comment count
+    QHash<QString, QByteArray> m_thumbnails;
     QStringList m_order;               // ids in creation order
     quint64 m_nextId = 1000;
     QHash<Route, QList<Fault>> m_faults;

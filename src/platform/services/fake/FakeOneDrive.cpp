@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <cstdio>
@@ -542,8 +543,26 @@ void FakeOneDrive::requestReceived(net::HttpExchange &ex)
         createFolder(ex, p);
         return;
     case Route::SimpleUpload: {
+        // Replaces by default; "fail" and "rename" as Graph does them.
+        QString name = p.childName;
+        const QString conflict = QUrlQuery(QString::fromUtf8(r.query))
+                                     .queryItemValue(QStringLiteral("@microsoft.graph.conflictBehavior"), QUrl::FullyDecoded);
+        if (!childId(p.itemId, name).isEmpty()) {
+            if (conflict == QLatin1String("fail")) {
+                dropSpool();
+                answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"), QStringLiteral("The specified item name already exists.")));
+                return;
+            }
+            if (conflict == QLatin1String("rename")) {
+                const QFileInfo info(name);
+                const QString base = info.completeBaseName();
+                const QString ext = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+                for (int i = 1; !childId(p.itemId, name).isEmpty(); ++i)
+                    name = QStringLiteral("%1 %2%3").arg(base).arg(i).arg(ext);
+            }
+        }
         bool replaced = false;
-        const QString id = storeFile(p.itemId, p.childName, r.bodyFile, &replaced);
+        const QString id = storeFile(p.itemId, name, r.bodyFile, &replaced);
         if (id.isEmpty()) {
             dropSpool();
             answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"), QStringLiteral("A folder of that name exists.")));

@@ -24,7 +24,8 @@ namespace services::fake {
 //
 // Routes: GET /me/drive; GET .../root|items/{id}/children (pages of pageSize with
 // @odata.nextLink); POST .../children (folder, @microsoft.graph.conflictBehavior);
-// PUT .../{parent}:/{name}:/content; POST .../{parent}:/{name}:/createUploadSession, then PUT
+// PUT .../{parent}:/{name}:/content (?@microsoft.graph.conflictBehavior fail or rename; replaces
+// without it); POST .../{parent}:/{name}:/createUploadSession, then PUT
 // fragments with Content-Range (multiples of 320 KiB but the last; a fragment is kept whole or
 // not at all), GET the session's state, DELETE it; GET .../items/{id}/content (302);
 // GET .../{parent}:/{name}: (the item).
