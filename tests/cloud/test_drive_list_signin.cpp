@@ -7,7 +7,7 @@
 #include "platform/services/GoogleDriveClient.h"
 #include "platform/services/GoogleSignIn.h"
 #include "platform/services/ServiceConfiguration.h"
-#include "platform/services/fake/FakeAuthorizationServer.h"
+#include "platform/services/fake/FakeAccounts.h"
 #include "platform/services/fake/FakeBrowser.h"
 #include "platform/services/fake/FakeDropbox.h"
 #include "platform/ui/navigation/NavigationController.h"
@@ -55,34 +55,8 @@ protected:
         config->set(services::config::DropboxContentBase, dbx);
         config->set(services::config::DropboxAuthorizeUrl, dbx + "/oauth2/authorize");
 
-        accounts.options().address = QHostAddress::LocalHost;
-        accounts.setHandler([this](net::HttpExchange &ex) {
-            if (auth.handle(ex, "/oauth"))
-                return;
-            if (auth.check(auth.bearerOf(ex.request())) != FakeAuthorizationServer::TokenState::Valid)
-                ex.respond(net::HttpResponse::bytes(401, "{}", "application/json"));
-            else if (ex.request().path == "/2.0/users/me")
-                ex.respond(net::HttpResponse::bytes(200, R"({"type":"user","id":"4242","name":"Ann Box"})", "application/json"));
-            else if (ex.request().path == "/drive/v3/about")
-                ex.respond(net::HttpResponse::bytes(200, R"({"user":{"displayName":"Ann","permissionId":"p-77"}})",
-                                                    "application/json"));
-            else
-                ex.respond(net::HttpResponse::bytes(404, "no"));
-        });
-        ASSERT_TRUE(accounts.listen());
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(accounts.port());
-        auth.clientId = "registered-id";
-        auth.clientSecret = "registered-secret";
-        for (const QString &service : {QStringLiteral("box"), QStringLiteral("google")}) {
-            config->set(service + "/client_id", "registered-id");
-            config->set(service + "/client_secret", "registered-secret");
-            config->set(service + "/authorize_url", base + "/oauth/authorize");
-            config->set(service + "/token_url", base + "/oauth/token");
-            config->set(service + "/revoke_url", base + "/oauth/revoke");
-        }
-        config->set(services::config::BoxApiBase, base);
-        config->set(services::config::GoogleUserInfoUrl, base + "/drive/v3/about?fields=user");
-        config->set(services::config::GoogleApiBase, base);
+        ASSERT_TRUE(accounts.start(&error)) << error.toStdString();
+        accounts.configure(*config);
         home.env().set<services::ServiceConfiguration>(config);
         resetClients();
         browser = std::make_unique<services::fake::FakeBrowser>();
@@ -110,8 +84,8 @@ protected:
 
     std::shared_ptr<services::MapServiceConfiguration> config = std::make_shared<services::MapServiceConfiguration>();
     services::fake::FakeDropbox dropbox;
-    net::HttpServer accounts;
-    FakeAuthorizationServer auth;
+    services::fake::FakeAccounts accounts;
+    FakeAuthorizationServer &auth = accounts.auth();
     std::unique_ptr<services::fake::FakeBrowser> browser;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/services/BoxFiles.h"
 
 #include "platform/net/OAuthLoopbackFlow.h"
+#include "platform/services/ServiceCalls.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -115,23 +116,13 @@ BoxItemDetails BoxItemDetails::fromJson(const QJsonObject &o)
 
 BoxError BoxError::from(const net::ApiResponse &response, const net::TransferError &error)
 {
-    using TK = net::TransferError::Kind;
+    static const TransportKinds<Kind> kinds{Kind::Auth, Kind::Insecure, Kind::UnsafeName, Kind::Local,
+                                            Kind::Local, Kind::Network, Kind::Cancelled, Kind::RateLimit};
     BoxError e;
-    e.status = error.status ? error.status : response.status;
+    e.status = statusOf(response, error);
     e.message = error.message;
-    switch (error.kind) {
-    case TK::None: return e;
-    case TK::SignInAgain: e.kind = Kind::Auth; return e;
-    case TK::RateLimited: e.kind = Kind::RateLimit; return e;
-    case TK::Insecure: e.kind = Kind::Insecure; return e;
-    case TK::UnsafeName: e.kind = Kind::UnsafeName; return e;
-    case TK::Exists:
-    case TK::LocalFile: e.kind = Kind::Local; return e;
-    case TK::Cancelled: e.kind = Kind::Cancelled; return e;
-    case TK::Network:
-    case TK::SizeMismatch: e.kind = Kind::Network; return e;
-    case TK::Http: break;
-    }
+    if (error.ok() || kindFromTransport(error, kinds, &e.kind))
+        return e;
     const QJsonObject body = QJsonDocument::fromJson(error.body).object();
     e.code = body.value(QStringLiteral("code")).toString();
     const QString said = body.value(QStringLiteral("message")).toString();

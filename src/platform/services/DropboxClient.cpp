@@ -64,11 +64,7 @@ void DropboxClient::setRedirectHandler(RedirectHandler handler) { storedHandler(
 
 DropboxClient &DropboxClient::shared()
 {
-    // Goes with the application object.
-    QPointer<DropboxClient> &object = sharedObject();
-    if (!object)
-        object = new DropboxClient(QCoreApplication::instance());
-    return *object;
+    return sharedClient(sharedObject());
 }
 
 void DropboxClient::resetShared() { delete sharedObject().data(); }
@@ -168,23 +164,13 @@ DropboxEntry DropboxClient::entryFromJson(const QJsonObject &o)
 
 DropboxError DropboxClient::errorFrom(const net::ApiResponse &response, const net::TransferError &error)
 {
-    using TK = net::TransferError::Kind;
+    using K = DropboxError::Kind;
+    static const TransportKinds<K> kinds{K::Auth, K::Insecure, K::UnsafeName, K::Exists, K::Local, K::Network, K::Network, K::RateLimit};
     DropboxError e;
-    e.status = error.status ? error.status : response.status;
+    e.status = statusOf(response, error);
     e.message = error.message;
-    switch (error.kind) {
-    case TK::None: return e;
-    case TK::SignInAgain: e.kind = DropboxError::Kind::Auth; return e;
-    case TK::RateLimited: e.kind = DropboxError::Kind::RateLimit; return e;
-    case TK::Insecure: e.kind = DropboxError::Kind::Insecure; return e;
-    case TK::UnsafeName: e.kind = DropboxError::Kind::UnsafeName; return e;
-    case TK::Exists: e.kind = DropboxError::Kind::Exists; return e;
-    case TK::LocalFile: e.kind = DropboxError::Kind::Local; return e;
-    case TK::Network:
-    case TK::SizeMismatch:
-    case TK::Cancelled: e.kind = DropboxError::Kind::Network; return e;
-    case TK::Http: break;
-    }
+    if (error.ok() || kindFromTransport(error, kinds, &e.kind))
+        return e;
     const QJsonObject body = QJsonDocument::fromJson(error.body).object();
     if (e.status == 409) {
         e.kind = DropboxError::Kind::Route;
@@ -429,7 +415,7 @@ private:
         EntryDone done = std::move(m_done);
         m_done = nullptr;
         m_progress = nullptr;
-        m_client->m_cancels.remove(m_id);
+        m_client->m_calls.finished(m_id);
         deleteLater();
         if (done)
             done(entry, error);
@@ -456,7 +442,7 @@ private:
 DropboxClient::Id DropboxClient::upload(const QString &localPath, const QString &remotePath,
                                         const UploadOptions &options, EntryDone done, Progress progress)
 {
-    const Id id = m_nextId++;
+    const Id id = m_calls.next();
     const QFileInfo info(localPath);
     if (!info.isFile() || !info.isReadable()) {
         QTimer::singleShot(0, this, [done] {
@@ -472,7 +458,7 @@ DropboxClient::Id DropboxClient::upload(const QString &localPath, const QString 
         auto *job = new Upload(this, localPath, remotePath, options, size, std::move(done), std::move(progress));
         job->m_id = id;
         QPointer<Upload> guard(job);
-        m_cancels.insert(id, [guard] {
+        m_calls.track(id, [guard] {
             if (guard)
                 guard->cancel();
         });
@@ -484,7 +470,7 @@ DropboxClient::Id DropboxClient::upload(const QString &localPath, const QString 
     const net::CloudTransport::Id tid = m_transport->send(
         request,
         [this, id, done](const net::ApiResponse &r, const net::TransferError &e) {
-            m_cancels.remove(id);
+            m_calls.finished(id);
             if (!e.ok()) {
                 done({}, errorFrom(r, e));
                 return;
@@ -492,18 +478,14 @@ DropboxClient::Id DropboxClient::upload(const QString &localPath, const QString 
             done(entryFromJson(QJsonDocument::fromJson(r.body).object()), {});
         },
         std::move(progress));
-    QPointer<net::CloudTransport> transport(m_transport);
-    m_cancels.insert(id, [transport, tid] {
-        if (transport)
-            transport->cancel(tid);
-    });
+    m_calls.track(id, m_transport, tid);
     return id;
 }
 
 DropboxClient::Id DropboxClient::download(const QString &remotePath, const QString &localFolder, const QString &localName,
                                           bool replace, DownloadDone done, Progress progress)
 {
-    const Id id = m_nextId++;
+    const Id id = m_calls.next();
     net::ApiRequest request = contentRequest(QStringLiteral("/2/files/download"), {{QStringLiteral("path"), remotePath}});
     request.retrySafe = true;   // a read
     auto entry = std::make_shared<DropboxEntry>();
@@ -524,22 +506,17 @@ DropboxClient::Id DropboxClient::download(const QString &remotePath, const QStri
     const net::CloudTransport::Id tid = m_transport->download(
         request, target,
         [this, id, entry, done](const net::ApiResponse &r, const net::TransferError &e) {
-            m_cancels.remove(id);
+            m_calls.finished(id);
             done(e.ok() ? r.filePath : QString(), *entry, errorFrom(r, e));
         },
         std::move(progress));
-    QPointer<net::CloudTransport> transport(m_transport);
-    m_cancels.insert(id, [transport, tid] {
-        if (transport)
-            transport->cancel(tid);
-    });
+    m_calls.track(id, m_transport, tid);
     return id;
 }
 
 void DropboxClient::cancel(Id id)
 {
-    if (auto cancel = m_cancels.take(id))
-        cancel();
+    m_calls.cancel(id);
 }
 
 } // namespace services

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/CloudTransport.h"
+#include "platform/services/ServiceCalls.h"
 #include "platform/services/OAuthSession.h"
 
 #include <QDateTime>
@@ -145,8 +146,7 @@ private:
     QUrl m_contentBase;
     OAuthSession *m_session;
     net::CloudTransport *m_transport;
-    Id m_nextId = 1;
-    QHash<Id, std::function<void()>> m_cancels;
+    PendingCalls m_calls;
 };
 
 } // namespace services

@@ -124,11 +124,7 @@ private:
 
 GoogleDriveClient &GoogleDriveClient::shared()
 {
-    // Goes with the application object.
-    QPointer<GoogleDriveClient> &object = sharedObject();
-    if (!object)
-        object = new GoogleDriveClient(QCoreApplication::instance());
-    return *object;
+    return sharedClient(sharedObject());
 }
 
 void GoogleDriveClient::resetShared() { delete sharedObject().data(); }
@@ -197,23 +193,13 @@ QUrl GoogleDriveClient::filesUrl(const QString &path) const
 
 DriveError GoogleDriveClient::errorFrom(const net::ApiResponse &response, const net::TransferError &error)
 {
-    using TK = net::TransferError::Kind;
+    using K = DriveError::Kind;
+    static const TransportKinds<K> kinds{K::Auth, K::Insecure, K::UnsafeName, K::Exists, K::Local, K::Network, K::Network, {}};
     DriveError e;
-    e.status = error.status ? error.status : response.status;
+    e.status = statusOf(response, error);
     e.message = error.message;
-    switch (error.kind) {
-    case TK::None: return e;
-    case TK::SignInAgain: e.kind = DriveError::Kind::Auth; return e;
-    case TK::Insecure: e.kind = DriveError::Kind::Insecure; return e;
-    case TK::UnsafeName: e.kind = DriveError::Kind::UnsafeName; return e;
-    case TK::Exists: e.kind = DriveError::Kind::Exists; return e;
-    case TK::LocalFile: e.kind = DriveError::Kind::Local; return e;
-    case TK::Network:
-    case TK::SizeMismatch:
-    case TK::Cancelled: e.kind = DriveError::Kind::Network; return e;
-    case TK::RateLimited:
-    case TK::Http: break;
-    }
+    if (error.ok() || kindFromTransport(error, kinds, &e.kind))
+        return e;
     const QJsonObject detail = QJsonDocument::fromJson(error.body).object().value(QStringLiteral("error")).toObject();
     const QString message = detail.value(QStringLiteral("message")).toString();
     if (!message.isEmpty())
@@ -466,7 +452,7 @@ private:
         FileDone done = std::move(m_done);
         m_done = nullptr;
         m_progress = nullptr;
-        m_client->m_cancels.remove(m_id);
+        m_client->m_calls.finished(m_id);
         deleteLater();
         if (done)
             done(file, error);
@@ -491,7 +477,7 @@ private:
 GoogleDriveClient::Id GoogleDriveClient::upload(const QString &localPath, const QString &name, const QString &mimeType,
                                                 const QString &parentId, FileDone done, Progress progress)
 {
-    const Id id = m_nextId++;
+    const Id id = m_calls.next();
     const QFileInfo info(localPath);
     if (!info.isFile() || !info.isReadable()) {
         QTimer::singleShot(0, this, [done] { done({}, localError(DriveError::Kind::Local, QStringLiteral("the file cannot be read"))); });
@@ -504,7 +490,7 @@ GoogleDriveClient::Id GoogleDriveClient::upload(const QString &localPath, const 
     auto *job = new Upload(this, localPath, metadata, mimeType, info.size(), std::move(done), std::move(progress));
     job->m_id = id;
     QPointer<Upload> guard(job);
-    m_cancels.insert(id, [guard] {
+    m_calls.track(id, [guard] {
         if (guard)
             guard->cancel();
     });
@@ -515,7 +501,7 @@ GoogleDriveClient::Id GoogleDriveClient::upload(const QString &localPath, const 
 GoogleDriveClient::Id GoogleDriveClient::download(const QString &fileId, const QString &localFolder,
                                                   const QString &localName, bool replace, DownloadDone done, Progress progress)
 {
-    const Id id = m_nextId++;
+    const Id id = m_calls.next();
     net::ApiRequest request;
     request.method = "GET";
     // The id is the service's text: one path segment, whatever it holds.
@@ -529,22 +515,17 @@ GoogleDriveClient::Id GoogleDriveClient::download(const QString &fileId, const Q
     const net::CloudTransport::Id tid = m_transport->download(
         request, target,
         [this, id, done](const net::ApiResponse &r, const net::TransferError &e) {
-            m_cancels.remove(id);
+            m_calls.finished(id);
             done(e.ok() ? r.filePath : QString(), errorFrom(r, e));
         },
         std::move(progress));
-    QPointer<net::CloudTransport> transport(m_transport);
-    m_cancels.insert(id, [transport, tid] {
-        if (transport)
-            transport->cancel(tid);
-    });
+    m_calls.track(id, m_transport, tid);
     return id;
 }
 
 void GoogleDriveClient::cancel(Id id)
 {
-    if (auto cancel = m_cancels.take(id))
-        cancel();
+    m_calls.cancel(id);
 }
 
 } // namespace services

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/CloudTransport.h"
+#include "platform/services/ServiceCalls.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -134,8 +135,7 @@ private:
     QUrl m_uploadBase;
     std::shared_ptr<Authorizer> m_authorizer;
     net::CloudTransport *m_transport;
-    Id m_nextId = 1;
-    QHash<Id, std::function<void()>> m_cancels;
+    PendingCalls m_calls;
 };
 
 } // namespace services

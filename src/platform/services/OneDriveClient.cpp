@@ -89,23 +89,13 @@ OneDriveItem OneDriveItem::fromJson(const QJsonObject &o)
 
 OneDriveError OneDriveError::from(const net::ApiResponse &response, const net::TransferError &error)
 {
-    using TK = net::TransferError::Kind;
+    static const TransportKinds<Kind> kinds{Kind::Authentication, Kind::Insecure, Kind::UnsafeName, Kind::Exists,
+                                            Kind::Local, Kind::Network, Kind::Cancelled, {}};
     OneDriveError e;
-    e.status = error.status ? error.status : response.status;
+    e.status = statusOf(response, error);
     e.message = error.message;
-    switch (error.kind) {
-    case TK::None: return e;
-    case TK::SignInAgain: e.kind = Kind::Authentication; return e;
-    case TK::Insecure: e.kind = Kind::Insecure; return e;
-    case TK::UnsafeName: e.kind = Kind::UnsafeName; return e;
-    case TK::Exists: e.kind = Kind::Exists; return e;
-    case TK::LocalFile: e.kind = Kind::Local; return e;
-    case TK::Cancelled: e.kind = Kind::Cancelled; return e;
-    case TK::Network:
-    case TK::SizeMismatch: e.kind = Kind::Network; return e;
-    case TK::RateLimited:
-    case TK::Http: break;
-    }
+    if (error.ok() || kindFromTransport(error, kinds, &e.kind))
+        return e;
     e.kind = Kind::Service;
     const QJsonObject detail = QJsonDocument::fromJson(error.body).object().value(QStringLiteral("error")).toObject();
     e.code = detail.value(QStringLiteral("code")).toString();
@@ -149,11 +139,7 @@ QStringList OneDriveClient::scopes()
 
 OneDriveClient &OneDriveClient::shared()
 {
-    // Goes with the application object.
-    QPointer<OneDriveClient> &object = sharedObject();
-    if (!object)
-        object = new OneDriveClient(QCoreApplication::instance());
-    return *object;
+    return sharedClient(sharedObject());
 }
 
 void OneDriveClient::resetShared() { delete sharedObject().data(); }
@@ -542,7 +528,7 @@ private:
         m_progress = nullptr;
         if (!error.ok())
             dropSession();
-        m_client->m_cancels.remove(m_id);
+        m_client->m_calls.finished(m_id);
         deleteLater();
         if (done)
             done(item, error);
@@ -574,7 +560,7 @@ OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QStrin
 OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QString &parentId, const QString &name,
                                           Conflict conflict, ItemDone done, Progress progress)
 {
-    const Id id = m_nextId++;
+    const Id id = m_calls.next();
     const QFileInfo info(localPath);
     if (!info.isFile() || !info.isReadable()) {
         QTimer::singleShot(0, this, [done] { done({}, localError(OneDriveError::Kind::Local, QStringLiteral("the file cannot be read"))); });
@@ -585,7 +571,7 @@ OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QStrin
         auto *job = new Upload(this, id, localPath, parentId, name, size, std::move(done), std::move(progress));
         job->setConflict(conflictValue(conflict));
         QPointer<Upload> guard(job);
-        m_cancels.insert(id, [guard] {
+        m_calls.track(id, [guard] {
             if (guard)
                 guard->cancel();
         });
@@ -607,16 +593,12 @@ OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QStrin
         request,
         [self, id, done](const net::ApiResponse &r, const net::TransferError &e) {
             if (self)
-                self->m_cancels.remove(id);
+                self->m_calls.finished(id);
             done(e.ok() ? OneDriveItem::fromJson(QJsonDocument::fromJson(r.body).object()) : OneDriveItem(),
                  OneDriveError::from(r, e));
         },
         std::move(progress));
-    QPointer<net::CloudTransport> transport(m_transport);
-    m_cancels.insert(id, [transport, tid] {
-        if (transport)
-            transport->cancel(tid);
-    });
+    m_calls.track(id, m_transport, tid);
     return id;
 }
 
@@ -730,7 +712,7 @@ void OneDriveClient::pollCopy(const QUrl &monitor, int pollMs, int polls, CopyDo
 OneDriveClient::Id OneDriveClient::updateContent(const QString &itemId, const QString &cTag, const QString &localPath,
                                                  ItemDone done, Progress progress)
 {
-    const Id id = m_nextId++;
+    const Id id = m_calls.next();
     const QFileInfo info(localPath);
     if (!info.isFile() || !info.isReadable()) {
         QTimer::singleShot(0, this, [done] { done({}, localError(OneDriveError::Kind::Local, QStringLiteral("the file cannot be read"))); });
@@ -748,16 +730,12 @@ OneDriveClient::Id OneDriveClient::updateContent(const QString &itemId, const QS
         request,
         [self, id, done](const net::ApiResponse &r, const net::TransferError &e) {
             if (self)
-                self->m_cancels.remove(id);
+                self->m_calls.finished(id);
             done(e.ok() ? OneDriveItem::fromJson(QJsonDocument::fromJson(r.body).object()) : OneDriveItem(),
                  OneDriveError::from(r, e));
         },
         std::move(progress));
-    QPointer<net::CloudTransport> transport(m_transport);
-    m_cancels.insert(id, [transport, tid] {
-        if (transport)
-            transport->cancel(tid);
-    });
+    m_calls.track(id, m_transport, tid);
     return id;
 }
 
@@ -766,7 +744,7 @@ OneDriveClient::Id OneDriveClient::updateContent(const QString &itemId, const QS
 OneDriveClient::Id OneDriveClient::download(const QString &itemId, const QString &localFolder, const QString &localName,
                                             bool replace, DownloadDone done, Progress progress)
 {
-    const Id id = m_nextId++;
+    const Id id = m_calls.next();
     net::ApiRequest request;
     request.method = "GET";
     request.url = itemUrl(itemId, QStringLiteral("/content"));
@@ -780,22 +758,17 @@ OneDriveClient::Id OneDriveClient::download(const QString &itemId, const QString
         request, target,
         [self, id, done](const net::ApiResponse &r, const net::TransferError &e) {
             if (self)
-                self->m_cancels.remove(id);
+                self->m_calls.finished(id);
             done(e.ok() ? r.filePath : QString(), OneDriveError::from(r, e));
         },
         std::move(progress));
-    QPointer<net::CloudTransport> transport(m_transport);
-    m_cancels.insert(id, [transport, tid] {
-        if (transport)
-            transport->cancel(tid);
-    });
+    m_calls.track(id, m_transport, tid);
     return id;
 }
 
 void OneDriveClient::cancel(Id id)
 {
-    if (auto cancel = m_cancels.take(id))
-        cancel();
+    m_calls.cancel(id);
 }
 
 } // namespace services

@@ -2,7 +2,7 @@
 
 #include "platform/services/BoxClient.h"
 #include "platform/services/GoogleSignIn.h"
-#include "platform/services/fake/FakeAuthorizationServer.h"
+#include "platform/services/fake/FakeAccounts.h"
 
 #include <QJsonDocument>
 
@@ -17,36 +17,9 @@ protected:
     void SetUp() override
     {
         home.env().set<keychain::Keychain>(keychain);
-        server.options().address = QHostAddress::LocalHost;
-        server.setHandler([this](net::HttpExchange &ex) {
-            if (auth.handle(ex, "/oauth"))
-                return;
-            if (auth.check(auth.bearerOf(ex.request())) != FakeAuthorizationServer::TokenState::Valid) {
-                ex.respond(net::HttpResponse::bytes(401, "{}", "application/json"));
-                return;
-            }
-            if (ex.request().path == "/2.0/users/me")
-                ex.respond(net::HttpResponse::bytes(200, R"({"type":"user","id":"4242","name":"Ann Box"})", "application/json"));
-            else if (ex.request().path == "/drive/v3/about")
-                ex.respond(net::HttpResponse::bytes(
-                    200, R"({"user":{"displayName":"Ann Drive","permissionId":"p-77","emailAddress":"ann@example.com"}})",
-                    "application/json"));
-            else
-                ex.respond(net::HttpResponse::bytes(404, "no"));
-        });
-        ASSERT_TRUE(server.listen());
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
-        auth.clientId = "registered-id";
-        auth.clientSecret = "registered-secret";
-        for (const QString &service : {QStringLiteral("box"), QStringLiteral("google")}) {
-            config->set(service + "/client_id", "registered-id");
-            config->set(service + "/client_secret", "registered-secret");
-            config->set(service + "/authorize_url", base + "/oauth/authorize");
-            config->set(service + "/token_url", base + "/oauth/token");
-            config->set(service + "/revoke_url", base + "/oauth/revoke");
-        }
-        config->set(services::config::BoxApiBase, base);
-        config->set(services::config::GoogleUserInfoUrl, base + "/drive/v3/about?fields=user");
+        QString error;
+        ASSERT_TRUE(accounts.start(&error)) << error.toStdString();
+        accounts.configure(*config);
         home.env().set<services::ServiceConfiguration>(config);
         services::BoxClient::setClientIdAndSecret(QString(), QString());
     }
@@ -54,8 +27,8 @@ protected:
     testsupport::TestEnvironment home;
     std::shared_ptr<keychain::MemoryKeychain> keychain = std::make_shared<keychain::MemoryKeychain>();
     std::shared_ptr<services::MapServiceConfiguration> config = std::make_shared<services::MapServiceConfiguration>();
-    net::HttpServer server;
-    FakeAuthorizationServer auth;
+    services::fake::FakeAccounts accounts;
+    FakeAuthorizationServer &auth = accounts.auth();
     services::fake::FakeBrowser browser;
 };
 

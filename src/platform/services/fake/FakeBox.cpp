@@ -1,7 +1,5 @@
 #include "platform/services/fake/FakeBox.h"
 
-#include "platform/services/fake/FakeHttp.h"
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -113,28 +111,11 @@ QUrl FakeBox::baseUrl() const { return loopbackOrigin(*m_server); }
 
 QUrl FakeBox::uploadBaseUrl() const { return QUrl(baseUrl().toString() + QStringLiteral("/api")); }
 
-void FakeBox::inject(Route route, const Fault &fault, int times)
-{
-    for (int i = 0; i < times; ++i)
-        m_faults[route].append(fault);
-}
+void FakeBox::inject(Route route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
 
-bool FakeBox::takeFault(Route route, Fault *fault)
-{
-    auto it = m_faults.find(route);
-    if (it == m_faults.end() || it->isEmpty())
-        return false;
-    *fault = it->takeFirst();
-    return true;
-}
+bool FakeBox::takeFault(Route route, Fault *fault) { return m_faults.take(route, fault); }
 
-int FakeBox::count(Route route) const
-{
-    int n = 0;
-    for (const Seen &s : m_seen)
-        n += s.route == route;
-    return n;
-}
+int FakeBox::count(Route route) const { return countRoute(m_seen, route); }
 
 net::HttpResponse FakeBox::error(int status, const QByteArray &code, const QString &message)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/HttpServer.h"
+#include "platform/services/fake/FakeHttp.h"
 #include "platform/services/fake/FakeAuthorizationServer.h"
 
 #include <QDateTime>
@@ -131,7 +132,7 @@ private:
     QHash<QString, QByteArray> m_thumbnails;
     QStringList m_order;               // ids in creation order
     quint64 m_nextId = 1000;
-    QHash<Route, QList<Fault>> m_faults;
+    FaultQueue<Route, Fault> m_faults;
     QList<Seen> m_seen;
     QList<QByteArray> m_downloadAuth;
     struct Session {

@@ -92,40 +92,13 @@ bool FakeDropbox::start(QString *error) { return m_server->listen(error); }
 
 QUrl FakeDropbox::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->port())); }
 
-void FakeDropbox::inject(const QByteArray &route, const Fault &fault, int times)
-{
-    if (times < 0)
-        m_stickyFaults.insert(route, fault);
-    for (int i = 0; i < times; ++i)
-        m_faults[route].append(fault);
-}
+void FakeDropbox::inject(const QByteArray &route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
 
-void FakeDropbox::clearFaults()
-{
-    m_faults.clear();
-    m_stickyFaults.clear();
-}
+void FakeDropbox::clearFaults() { m_faults.clear(); }
 
-bool FakeDropbox::takeFault(const QByteArray &route, Fault *fault)
-{
-    if (auto sticky = m_stickyFaults.constFind(route); sticky != m_stickyFaults.constEnd()) {
-        *fault = *sticky;
-        return true;
-    }
-    auto it = m_faults.find(route);
-    if (it == m_faults.end() || it->isEmpty())
-        return false;
-    *fault = it->takeFirst();
-    return true;
-}
+bool FakeDropbox::takeFault(const QByteArray &route, Fault *fault) { return m_faults.take(route, fault); }
 
-int FakeDropbox::count(const QByteArray &route) const
-{
-    int n = 0;
-    for (const Seen &s : m_seen)
-        n += s.route == route;
-    return n;
-}
+int FakeDropbox::count(const QByteArray &route) const { return countRoute(m_seen, route); }
 
 QString FakeDropbox::resolve(const QString &dropboxPath) const
 {

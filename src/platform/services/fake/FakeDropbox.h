@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/HttpServer.h"
+#include "platform/services/fake/FakeHttp.h"
 #include "platform/services/fake/FakeAuthorizationServer.h"
 
 #include <QHash>
@@ -93,8 +94,7 @@ private:
     QTemporaryDir m_spool;
     net::HttpServer *m_server;
     FakeAuthorizationServer *m_auth;
-    QHash<QByteArray, QList<Fault>> m_faults;
-    QHash<QByteArray, Fault> m_stickyFaults;
+    FaultQueue<QByteArray, Fault> m_faults;
     QList<Seen> m_seen;
     struct Session {
         QString file;

@@ -1,7 +1,5 @@
 #include "platform/services/fake/FakeGoogleDrive.h"
 
-#include "platform/services/fake/FakeHttp.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -297,48 +295,15 @@ QByteArray FakeGoogleDrive::content(const QString &id) const
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void FakeGoogleDrive::inject(const QByteArray &route, const Fault &fault, int times)
-{
-    if (times < 0)
-        m_stickyFaults.insert(route, fault);
-    for (int i = 0; i < times; ++i)
-        m_faults[route].append(fault);
-}
+void FakeGoogleDrive::inject(const QByteArray &route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
 
-void FakeGoogleDrive::clearFaults()
-{
-    m_faults.clear();
-    m_stickyFaults.clear();
-}
+void FakeGoogleDrive::clearFaults() { m_faults.clear(); }
 
-const FakeGoogleDrive::Fault *FakeGoogleDrive::nextFault(const QByteArray &route) const
-{
-    if (auto sticky = m_stickyFaults.constFind(route); sticky != m_stickyFaults.constEnd())
-        return &*sticky;
-    auto it = m_faults.constFind(route);
-    return it == m_faults.constEnd() || it->isEmpty() ? nullptr : &it->first();
-}
+const FakeGoogleDrive::Fault *FakeGoogleDrive::nextFault(const QByteArray &route) const { return m_faults.peek(route); }
 
-bool FakeGoogleDrive::takeFault(const QByteArray &route, Fault *fault)
-{
-    if (auto sticky = m_stickyFaults.constFind(route); sticky != m_stickyFaults.constEnd()) {
-        *fault = *sticky;
-        return true;
-    }
-    auto it = m_faults.find(route);
-    if (it == m_faults.end() || it->isEmpty())
-        return false;
-    *fault = it->takeFirst();
-    return true;
-}
+bool FakeGoogleDrive::takeFault(const QByteArray &route, Fault *fault) { return m_faults.take(route, fault); }
 
-int FakeGoogleDrive::count(const QByteArray &route) const
-{
-    int n = 0;
-    for (const Seen &s : m_seen)
-        n += s.route == route;
-    return n;
-}
+int FakeGoogleDrive::count(const QByteArray &route) const { return countRoute(m_seen, route); }
 
 int FakeGoogleDrive::openUploadSessions() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/HttpServer.h"
+#include "platform/services/fake/FakeHttp.h"
 #include "platform/services/fake/FakeAuthorizationServer.h"
 
 #include <QDateTime>
@@ -136,8 +137,7 @@ private:
     net::HttpServer *m_server;
     FakeAuthorizationServer *m_auth;
     QList<Node> m_nodes;
-    QHash<QByteArray, QList<Fault>> m_faults;
-    QHash<QByteArray, Fault> m_stickyFaults;
+    FaultQueue<QByteArray, Fault> m_faults;
     QList<Seen> m_seen;
     QHash<QString, Session> m_sessions;
     QHash<net::HttpExchange *, Incoming> m_incoming;

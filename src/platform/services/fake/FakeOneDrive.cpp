@@ -1,7 +1,5 @@
 #include "platform/services/fake/FakeOneDrive.h"
 
-#include "platform/services/fake/FakeHttp.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -308,37 +306,13 @@ QString FakeOneDrive::storeFile(const QString &parentId, const QString &name, co
 
 // ---- faults and bookkeeping ---------------------------------------------------------------------
 
-void FakeOneDrive::inject(Route route, const Fault &fault, int times)
-{
-    if (times < 0)
-        m_stickyFaults.insert(int(route), fault);
-    for (int i = 0; i < times; ++i)
-        m_faults[int(route)].append(fault);
-}
+void FakeOneDrive::inject(Route route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
 
-void FakeOneDrive::clearFaults()
-{
-    m_faults.clear();
-    m_stickyFaults.clear();
-}
+void FakeOneDrive::clearFaults() { m_faults.clear(); }
 
-bool FakeOneDrive::takeFault(Route route, Fault *fault)
-{
-    if (auto sticky = m_stickyFaults.constFind(int(route)); sticky != m_stickyFaults.constEnd()) {
-        *fault = *sticky;
-        return true;
-    }
-    auto it = m_faults.find(int(route));
-    if (it == m_faults.end() || it->isEmpty())
-        return false;
-    *fault = it->takeFirst();
-    return true;
-}
+bool FakeOneDrive::takeFault(Route route, Fault *fault) { return m_faults.take(route, fault); }
 
-int FakeOneDrive::count(Route route) const
-{
-    return int(std::count_if(m_seen.begin(), m_seen.end(), [route](const Seen &s) { return s.route == route; }));
-}
+int FakeOneDrive::count(Route route) const { return countRoute(m_seen, route); }
 
 int FakeOneDrive::authorizedContentRequests() const
 {

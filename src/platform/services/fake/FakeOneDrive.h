@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/HttpServer.h"
+#include "platform/services/fake/FakeHttp.h"
 #include "platform/services/fake/FakeAuthorizationServer.h"
 
 #include <QDateTime>
@@ -167,8 +168,7 @@ private:
     QHash<QString, Node> m_nodes;
     QHash<QString, Session> m_sessions;
     QHash<net::HttpExchange *, Incoming> m_incoming;
-    QHash<int, QList<Fault>> m_faults;        // by Route
-    QHash<int, Fault> m_stickyFaults;
+    FaultQueue<Route, Fault> m_faults;
     QList<Fault> m_pendingFaults;             // taken by requests, by their "fault" property
     QList<Seen> m_seen;
     int m_nextId = 1;

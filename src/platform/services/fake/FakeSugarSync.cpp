@@ -1,7 +1,5 @@
 #include "platform/services/fake/FakeSugarSync.h"
 
-#include "platform/services/fake/FakeHttp.h"
-
 #include <QDateTime>
 #include <algorithm>
 #include <QDir>
@@ -149,11 +147,7 @@ QList<FakeSugarSync::Item> FakeSugarSync::find(const QString &displayName) const
     return out;
 }
 
-void FakeSugarSync::inject(Route route, const Fault &fault, int times)
-{
-    for (int i = 0; i < times; ++i)
-        m_faults[int(route)].append(fault);
-}
+void FakeSugarSync::inject(Route route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
 
 void FakeSugarSync::clearFaults() { m_faults.clear(); }
 
@@ -173,22 +167,9 @@ QString FakeSugarSync::issueAccessToken()
     return token;
 }
 
-bool FakeSugarSync::takeFault(Route route, Fault *fault)
-{
-    auto it = m_faults.find(int(route));
-    if (it == m_faults.end() || it->isEmpty())
-        return false;
-    *fault = it->takeFirst();
-    return true;
-}
+bool FakeSugarSync::takeFault(Route route, Fault *fault) { return m_faults.take(route, fault); }
 
-int FakeSugarSync::count(Route route) const
-{
-    int n = 0;
-    for (const Seen &s : m_seen)
-        n += s.route == route;
-    return n;
-}
+int FakeSugarSync::count(Route route) const { return countRoute(m_seen, route); }
 
 FakeSugarSync::Route FakeSugarSync::routeOf(const net::HttpRequest &r) const
 {

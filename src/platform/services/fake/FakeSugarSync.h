@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/HttpServer.h"
+#include "platform/services/fake/FakeHttp.h"
 
 #include <QHash>
 #include <QList>
@@ -155,7 +156,7 @@ private:
     QHash<QString, Item> m_items;
     QStringList m_order;                  // ids in the order made
     QString m_magicBriefcase;
-    QHash<int, QList<Fault>> m_faults;
+    FaultQueue<Route, Fault> m_faults;
     QList<Seen> m_seen;
     int m_next = 1;
     int m_refreshIssued = 0;

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/net/CloudTransport.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace services {
+
+// What the REST clients share around net::CloudTransport.
+
+// The client of the run, made on first use and gone with the application object.
+template <class Client>
+Client &sharedClient(QPointer<Client> &slot)
+{
+    if (!slot)
+        slot = new Client(QCoreApplication::instance());
+    return *slot;
+}
+
+// A service's own error kinds for the failures the transport knows by itself. A rate limit
+// with no kind of its own is left, like every other error status, to the service's answer.
+template <class Kind>
+struct TransportKinds {
+    Kind signInAgain;
+    Kind insecure;
+    Kind unsafeName;
+    Kind exists;
+    Kind localFile;
+    Kind network;                        // cut connections, short bodies
+    Kind cancelled;
+    std::optional<Kind> rateLimited;
+};
+
+// The HTTP status of a failed call: the transport's, else the answer's.
+inline int statusOf(const net::ApiResponse &response, const net::TransferError &error)
+{
+    return error.status ? error.status : response.status;
+}
+
+// Sets *kind and answers true where the transport's own kind says what went wrong; false for
+// success and for an error answer that the service's body explains.
+template <class Kind>
+bool kindFromTransport(const net::TransferError &error, const TransportKinds<Kind> &kinds, Kind *kind)
+{
+    using TK = net::TransferError::Kind;
+    switch (error.kind) {
+    case TK::None:
+    case TK::Http: return false;
+    case TK::RateLimited:
+        if (!kinds.rateLimited)
+            return false;
+        *kind = *kinds.rateLimited;
+        return true;
+    case TK::SignInAgain: *kind = kinds.signInAgain; return true;
+    case TK::Insecure: *kind = kinds.insecure; return true;
+    case TK::UnsafeName: *kind = kinds.unsafeName; return true;
+    case TK::Exists: *kind = kinds.exists; return true;
+    case TK::LocalFile: *kind = kinds.localFile; return true;
+    case TK::Cancelled: *kind = kinds.cancelled; return true;
+    case TK::Network:
+    case TK::SizeMismatch: *kind = kinds.network; return true;
+    }
+    return false;
+}
+
+// The calls of a client that a caller may cancel by the id it was given.
+class PendingCalls {
+public:
+    using Id = quint64;
+
+    Id next() { return m_next++; }
+    // Cancelling id cancels the transfer (while the transport is there).
+    void track(Id id, net::CloudTransport *transport, net::CloudTransport::Id transfer)
+    {
+        QPointer<net::CloudTransport> guard(transport);
+        m_cancels.insert(id, [guard, transfer] {
+            if (guard)
+                guard->cancel(transfer);
+        });
+    }
+    void track(Id id, std::function<void()> cancel) { m_cancels.insert(id, std::move(cancel)); }
+    void finished(Id id) { m_cancels.remove(id); }
+    void cancel(Id id)
+    {
+        if (auto cancel = m_cancels.take(id))
+            cancel();
+    }
+
+private:
+    Id m_next = 1;
+    QHash<Id, std::function<void()>> m_cancels;
+};
+
+} // namespace services
