@@ -32,27 +32,12 @@ namespace {
 
 QString loc(const char *id) { return foundation::localized(id); }
 
-constexpr int kRowHeight = 55;
 const QString kRootTitle = QStringLiteral("OneDrive");
-
-// The white back arrow of the cloud browsers (the bar's own would be drawn in its black tint).
-QPushButton *backButton()
-{
-    auto *button = new QPushButton;
-    button->setObjectName(QStringLiteral("btnBack"));
-    button->setAccessibleName(QStringLiteral("Back"));
-    button->setFlat(true);
-    const ui::Image image = ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
-    button->setFixedSize(image.isNull() ? QSize(30, 30) : image.size().toSize());
-    ui::setTintColor(button, Qt::white);
-    ui::setBackgroundImage(button, image);
-    return button;
-}
 
 } // namespace
 
 ODXItemCollectionViewController::ODXItemCollectionViewController(QObject *parent)
-    : ui::ViewController(QStringLiteral("ODXItemCollectionViewController"), parent)
+    : CloudBrowserVC(QStringLiteral("ODXItemCollectionViewController"), parent)
     , m_browsing(new OneDriveBrowsing(services::OneDriveClient::shared(), this))
 {
 }
@@ -84,20 +69,13 @@ void ODXItemCollectionViewController::viewDidLoad()
     m_logout->setEnabled(false);
     m_upload->setEnabled(false);
 
-    m_tableView->setBackgroundColor(QColor(0x08, 0x08, 0x08));
-    m_tableView->setSeparatorColor(LibraryLook::separatorColor());
-    m_tableView->setTableFooterView(new QWidget);
-    m_tableView->setDataSource(this);
-    m_tableView->setDelegate(this);
+    setUpTable(m_tableView);
     m_refreshControl = new ui::RefreshControl;
     m_refreshControl->setTintColor(Qt::white);
     m_tableView->setRefreshControl(m_refreshControl);
     connect(m_refreshControl, &ui::RefreshControl::valueChanged, this, &ODXItemCollectionViewController::refresh);
 
-    QPushButton *back = backButton();
-    connect(back, &QPushButton::clicked, this, &ODXItemCollectionViewController::popSelf);
-    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(back));
-    navigationItem()->setHidesBackButton(true);
+    showBackArrow([this] { popFromStack(); });
 
     m_progressController = new ODXProgressViewController(this, this);
     m_actions = new ui::BarButtonItem(ui::Image::named(QStringLiteral("action")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate),
@@ -110,7 +88,7 @@ void ODXItemCollectionViewController::viewDidLoad()
     connect(m_itemActions, &ODXItemActions::newFolderRequested, this, &ODXItemCollectionViewController::newFolderBtn);
     connect(m_itemActions, &ODXItemActions::uploadTextFileRequested, this, &ODXItemCollectionViewController::newTextFile);
     connect(m_itemActions, &ODXItemActions::signOutRequested, this, &ODXItemCollectionViewController::signOutAction);
-    connect(m_itemActions, &ODXItemActions::folderDeleted, this, &ODXItemCollectionViewController::popSelf);
+    connect(m_itemActions, &ODXItemActions::folderDeleted, this, &ODXItemCollectionViewController::popFromStack);
 
     if (!m_currentItem)
         setTitle(kRootTitle);
@@ -179,7 +157,7 @@ void ODXItemCollectionViewController::signOutAction()
         self->navigationItem()->setHidesBackButton(true);
         self->navigationItem()->setLeftBarButtonItem(nullptr);
         self->navigationItem()->setRightBarButtonItem(self->m_signIn);
-        self->popSelf();
+        self->popFromStack();
     });
 }
 
@@ -249,11 +227,6 @@ int ODXItemCollectionViewController::numberOfRowsInSection(ui::TableView *, int)
     return int(m_itemsLookup.size());
 }
 
-int ODXItemCollectionViewController::heightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
-{
-    return kRowHeight;
-}
-
 ui::TableViewCell *ODXItemCollectionViewController::cellForRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)
 {
     const OneDriveItem item = itemForIndex(indexPath.row);
@@ -279,23 +252,12 @@ void ODXItemCollectionViewController::didSelectRowAtIndexPath(ui::TableView *, c
     if (!item.isValid())
         return;
     if (item.isFolder) {
-        ODXItemCollectionViewController *next = collectionViewWithItem(item);
-        if (ui::NavigationController *nav = navigationController())
-            nav->pushViewController(next, true);
-        else
-            delete next;
+        pushBrowser(collectionViewWithItem(item));
         return;
     }
     if (selection())
         m_itemActions->toggleSelected(item);
-    auto *alert = ui::AlertController::create(loc("Download"), QStringLiteral("%1?").arg(item.name));
-    alert->addAction(ui::AlertAction(loc("No")));
-    QPointer<ODXItemCollectionViewController> self(this);
-    alert->addAction(ui::AlertAction(loc("Yes"), ui::AlertAction::Style::Default, [self, item] {
-        if (self)
-            self->Download(item);
-    }));
-    presentViewController(alert, true);
+    askToDownload(loc("Download"), QStringLiteral("%1?").arg(item.name), [this, item] { Download(item); });
 }
 
 // ---- download -----------------------------------------------------------------------------------
@@ -340,7 +302,7 @@ void ODXItemCollectionViewController::uploadFile()
         return;   // one sequence at a time
     const int count = m_arrUpload ? int(m_arrUpload->size()) : 0;
     if (m_counter >= count) {
-        popSelf();
+        popFromStack();
         return;
     }
     if (!m_currentItem)
@@ -497,7 +459,7 @@ void ODXItemCollectionViewController::CloseBtn()
     LibraryRoot::replaceWindowRoot();
 }
 
-void ODXItemCollectionViewController::popSelf()
+void ODXItemCollectionViewController::popFromStack()
 {
     ui::NavigationController *nav = navigationController();
     if (nav && nav->topViewController() == this && nav->viewControllers().size() > 1)

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "cloud/CloudBrowserVC.h"
 #include "platform/services/OneDriveClient.h"
-#include "platform/ui/navigation/ViewController.h"
-#include "platform/ui/table/TableViewTypes.h"
 
 #include <QHash>
 #include <QPointer>
@@ -30,8 +29,7 @@ class TableView;
 // one), makes folders, and Close throws the whole stack away for a new library screen. The
 // actions button opens the folder sheet, or the selection sheet while selecting
 // (ODXItemActions, one per screen).
-class ODXItemCollectionViewController : public ui::ViewController, public ui::TableViewDataSource,
-                                        public ui::TableViewDelegate {
+class ODXItemCollectionViewController : public CloudBrowserVC {
     Q_OBJECT
 public:
     explicit ODXItemCollectionViewController(QObject *parent = nullptr);
@@ -96,7 +94,6 @@ public:
     // Table.
     int numberOfRowsInSection(ui::TableView *tableView, int section) override;
     ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
-    int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
 
     // How long the screen waits after an upload answer and before the iCloud hand-off (ms).
@@ -116,7 +113,8 @@ private:
     void signedIn();
     void uploadContentRequest(const QString &path);
     void showUploadResponse(const QString &path, const services::OneDriveItem &item, const services::OneDriveError &error);
-    void popSelf();
+    // Pops this browser (never dismisses: it lives on the service list's stack).
+    void popFromStack();
     // What the sheets act on: the folder on screen and its rows in order.
     void prepareItemActions();
     // A folder or text file made here: kept, and the folder listed again (its row appears).

@@ -1,3 +1,4 @@
+#include "cloud/common/CloudBrowserFixture.h"
 #include "platform/services/OneDriveTestSupport.h"
 
 #include "cloud/CloudBrowsers.h"
@@ -40,8 +41,6 @@ using Fault = services::fake::FakeOneDrive::Fault;
 
 namespace {
 
-QString tr(const char *id) { return foundation::localized(id); }
-
 // With MURMELO_SHOT_DIR set (run under Xvfb for review), a picture of the window.
 void shot(QWidget *widget, const char *name)
 {
@@ -57,35 +56,22 @@ Fault status(int code)
     return f;
 }
 
-// A OneDrive on the fake, a shown window whose stack holds a stand-in for the service list,
-// and the browser pushed from it as the list pushes it.
-class OneDriveBrowserTest : public ::testing::Test {
+// A OneDrive on the fake and the browser pushed from the service list's stand-in as the list
+// pushes it.
+class OneDriveBrowserTest : public CloudBrowserFixture<OneDriveWorld> {
 protected:
     void SetUp() override
     {
-        ui::Animations::setEnabled(false);
-        ui::TableView::setAnimationsEnabled(false);
-        foundation::loadLocalizationTable();
+        CloudBrowserFixture::SetUp();
         services::OneDriveClient::resetShared();
         OneDriveWorld::quicken(services::OneDriveClient::shared());
-        local = world.home.makeFolder(QStringLiteral("Takes"));
-        window = new ui::Window;
-        list = new ui::ViewController;
-        list->setTitle(QStringLiteral("Cloud Drives"));
-        nav = new ui::NavigationController(list);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
     }
 
     void TearDown() override
     {
-        CloudDownloads::setICloudSaver({});
         LibraryRoot::setMaker({});
         AppState::current().actionFolder.clear();
-        while (auto *a = ui::AlertController::topAlert())
-            a->dismiss(false);
-        delete window;
-        QApplication::processEvents();
+        CloudBrowserFixture::TearDown();
         services::OneDriveClient::resetShared();
     }
 
@@ -128,58 +114,11 @@ protected:
 
     ODXItemCollectionViewController *top() const { return qobject_cast<ODXItemCollectionViewController *>(nav->topViewController()); }
 
-    static QStringList rowTitles(ODXItemCollectionViewController *browser)
-    {
-        QStringList titles;
-        for (int row = 0; row < browser->tableView()->numberOfRowsInSection(0); ++row)
-            if (auto *file = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tableView(), {0, row})))
-                titles << file->title()->text();
-        return titles;
-    }
-
     static CloudFile *row(ODXItemCollectionViewController *browser, const QString &title)
     {
         const int index = rowTitles(browser).indexOf(title);
         return index < 0 ? nullptr : qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tableView(), {0, index}));
     }
-
-    void tapRow(ODXItemCollectionViewController *browser, const QString &title)
-    {
-        const int index = rowTitles(browser).indexOf(title);
-        ASSERT_GE(index, 0) << title.toStdString();
-        ASSERT_TRUE(ui::testing::tapRow(browser->tableView(), {0, index}));
-        settle();
-    }
-
-    // A real click on a visible button.
-    static void click(QAbstractButton *button)
-    {
-        ASSERT_TRUE(button);
-        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
-        ui::testing::click(button, button->rect().center());
-        settle();
-    }
-
-    ui::AlertController *alert() const { return ui::AlertController::topAlert(); }
-
-    void answer(const QString &title)
-    {
-        ui::AlertController *a = alert();
-        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
-        click(a->button(title));
-    }
-
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            ui::Testing::processEvents();
-    }
-
-    OneDriveWorld world;
-    QString local;
-    ui::Window *window = nullptr;
-    ui::ViewController *list = nullptr;
-    ui::NavigationController *nav = nullptr;
 };
 
 TEST_F(OneDriveBrowserTest, SignsInItselfAndListsEveryPageInOneMixedSection)
