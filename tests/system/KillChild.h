@@ -58,7 +58,6 @@ struct Launch {
 struct Outcome {
     bool started = false;          // said RECORDING
     bool killed = false;
-    double killedAfter = 0;        // seconds from RECORDING reaching the parent to the kill
     double recordedAtMost = 0;     // seconds from the child asking to record to the kill
     double soundAtKill = 0;        // seconds of sound the child had captured at its last report
     QProcess::ExitStatus status = QProcess::NormalExit;
@@ -73,12 +72,10 @@ inline std::vector<Outcome> killAll(const char *childTest, const std::vector<Lau
     const size_t n = launches.size();
     std::vector<Outcome> outcomes(n);
     std::vector<std::unique_ptr<QProcess>> children;
-    std::vector<std::unique_ptr<QElapsedTimer>> clocks;
     std::vector<qint64> startedAt(n, 0);
     int killed = 0;
     for (size_t i = 0; i < n; ++i) {
         children.push_back(start(childTest, launches[i].environment));
-        clocks.push_back(std::make_unique<QElapsedTimer>());
         QProcess *child = children.back().get();
         QObject::connect(child, &QProcess::readyReadStandardOutput, child, [&, i, child] {
             Outcome &o = outcomes[i];
@@ -91,7 +88,6 @@ inline std::vector<Outcome> killAll(const char *childTest, const std::vector<Lau
                 if (end < 0)
                     return;
                 o.started = true;
-                clocks[i]->start();
                 startedAt[i] = o.output.mid(at + 10, end - at - 10).toLongLong();
             }
             const qsizetype last = o.output.lastIndexOf("SOUND ");
@@ -101,7 +97,6 @@ inline std::vector<Outcome> killAll(const char *childTest, const std::vector<Lau
             o.soundAtKill = o.output.mid(last + 6, end - last - 6).toDouble();
             if (o.soundAtKill < launches[i].killAfterSeconds)
                 return;
-            o.killedAfter = clocks[i]->elapsed() / 1000.0;
             o.recordedAtMost = (QDateTime::currentMSecsSinceEpoch() - startedAt[i]) / 1000.0;
             o.killed = true;
             child->kill();

@@ -199,19 +199,17 @@ void Application::watchWindow(Window *window)
 {
     if (m_window == window)
         return;
-    if (m_watched)
-        m_watched->removeEventFilter(this);
+    if (m_window)
+        m_window->removeEventFilter(this);
     m_window = window;
-    m_watched = window;
     if (window)
         window->installEventFilter(this);
 }
 
 bool Application::eventFilter(QObject *watched, QEvent *event)
 {
-    // The window's own destructor still sends events here (it hides itself) when it is no Window any more.
-    if (m_watched && watched == m_watched.data()) {
-        const auto *window = static_cast<QWidget *>(watched);
+    if (m_window && watched == m_window.data()) {
+        const QWidget *window = m_window;
         switch (event->type()) {
         case QEvent::WindowStateChange:
             if (window->windowState() & Qt::WindowMinimized)

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class QWidget;
+
 namespace ui {
 
 class ApplicationDelegate;
@@ -74,8 +76,8 @@ private:
     ApplicationDelegate *m_delegate = nullptr;
     State m_state = State::Inactive;
     bool m_terminated = false;
-    QPointer<Window> m_window;
-    QPointer<QObject> m_watched;   // the same window, compared without a downcast while it is torn down
+    // Held as a plain widget: its destructor still sends events here when it is no Window any more.
+    QPointer<QWidget> m_window;
     ScreenSaverInhibitor *m_inhibitor = nullptr;
     SingleInstance *m_instance = nullptr;
 };
