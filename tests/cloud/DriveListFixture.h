@@ -15,6 +15,7 @@
 
 namespace cloudtest {
 
+using testsupport::shot;
 using testsupport::tr;
 
 // The service list pushed on a plain root screen, as the library pushes it, with the network
@@ -50,7 +51,6 @@ protected:
         ASSERT_TRUE(ui::testing::tapRow(list->driveTable(), {0, row}));
         settle();
     }
-    ui::AlertController *alert() { return ui::AlertController::topAlert(); }
     // The top alert's title, then taps its only button; empty when there is none.
     QString takeAlert(const QString &button = QString())
     {

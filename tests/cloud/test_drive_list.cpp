@@ -88,8 +88,7 @@ TEST_F(DriveListTest, WifiButtonStartsTheServerAndShowsItsAddress)
     ASSERT_TRUE(list->httpServer()->isRunning());
     const quint16 port = list->httpServer()->listeningPort();
     ASSERT_NE(alert(), nullptr);
-    if (qEnvironmentVariableIsSet("MURMELO_SHOT_DIR"))
-        window->grab().save(qEnvironmentVariable("MURMELO_SHOT_DIR") + "/drive_list_wifi.png");
+    shot(window.get(), "drive_list_wifi");
     EXPECT_EQ(alert()->message(), tr("Open Link in Browser for WIFI Sharing"));
     EXPECT_EQ(takeAlert(), "http://192.0.2.7:" + QString::number(port));
     EXPECT_TRUE(list->wifiSwitch()->isOn());

@@ -28,14 +28,6 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// With MURMELO_SHOT_DIR set (run under Xvfb for review), a picture of the widget.
-void shot(QWidget *widget, const char *name)
-{
-    const QString dir = qEnvironmentVariable("MURMELO_SHOT_DIR");
-    if (!dir.isEmpty() && widget)
-        widget->grab().save(dir + "/" + name + ".png");
-}
-
 void write(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -273,10 +265,7 @@ TEST_F(ICloudDriveTest, AnExportNameClashAsksBeforeReplacing)
     choose(out("take.m4a"));
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->title(), tr("Export_Replace_One").arg("take.m4a"));
-    QStringList buttons;
-    for (const ui::AlertAction &a : alert()->actions())
-        buttons << a.title();
-    EXPECT_EQ(buttons, QStringList({tr("Export_Replace"), tr("Cancel")}));
+    EXPECT_EQ(actionTitles(alert()), QStringList({tr("Export_Replace"), tr("Cancel")}));
     ASSERT_TRUE(alert()->tapAction(tr("Cancel")));
     settle();
     EXPECT_EQ(contents(out("take.m4a")), "their take");

@@ -1,4 +1,5 @@
-#include "../../platform/services/BoxTestSupport.h"
+#include "cloud/common/CloudBrowserFixture.h"
+#include "platform/services/BoxTestSupport.h"
 
 #include "cloud/box/BOXAuthenticationPickerViewController.h"
 #include "cloud/box/BOXSampleAccountsViewController.h"
@@ -7,18 +8,10 @@
 #include "cloud/box/BOXSampleFileDetailsController.h"
 #include "cloud/box/BOXSampleFolderViewController.h"
 #include "cloud/box/BOXSampleThumbnailsHelper.h"
-#include "platform/foundation/Localization.h"
-#include "platform/ui/app/Window.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/navigation/NavigationItem.h"
-#include "platform/ui/navigation/NavigationController.h"
-#include "platform/ui/presentation/AlertController.h"
-#include "platform/ui/table/TableView.h"
 #include "platform/ui/table/TableViewCell.h"
-#include "platform/ui/testing/TableViewTesting.h"
-#include "platform/ui/testing/Testing.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QListWidget>
 #include <QPushButton>
@@ -37,45 +30,14 @@ using namespace cloudtest;
 
 namespace {
 
-QString tr(const char *id)
-{
-    return foundation::localized(id);
-}
-
-// With MURMELO_SHOT_DIR set (run under Xvfb for review), a picture of the widget.
-void shot(QWidget *widget, const char *name)
-{
-    const QString dir = qEnvironmentVariable("MURMELO_SHOT_DIR");
-    if (!dir.isEmpty() && widget)
-        widget->grab().save(dir + "/" + name + ".png");
-}
-
-// A Box world with a shown window whose navigation stack gets the screen pushed.
-class BoxScreensTest : public ::testing::Test {
+// A signed-in Box user on the fake; the screens are pushed over the service list's stand-in.
+class BoxScreensTest : public CloudBrowserFixture<BoxWorld> {
 protected:
     void SetUp() override
     {
-        static const bool loaded = foundation::loadLocalizationTable();
-        (void)loaded;
-        ui::Testing::disableAnimations();
-        ui::TableView::setAnimationsEnabled(false);
+        CloudBrowserFixture::SetUp();
         files = world.signedIn();
         ASSERT_NE(files, nullptr);
-    }
-    void TearDown() override
-    {
-        while (ui::AlertController *alert = ui::AlertController::topAlert())
-            alert->dismiss(false);
-        window.reset();
-        ui::Testing::processEvents();
-    }
-    void show(ui::ViewController *screen)
-    {
-        window = std::make_unique<ui::Window>();
-        nav = new ui::NavigationController(screen);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        ui::Testing::processEvents();
     }
     QString cellText(ui::TableView *table, int section, int row)
     {
@@ -83,10 +45,7 @@ protected:
         return cell ? cell->textLabel()->text() : QStringLiteral("<no cell>");
     }
 
-    BoxWorld world;
     services::BoxFiles *files = nullptr;
-    std::unique_ptr<ui::Window> window;
-    ui::NavigationController *nav = nullptr;
 };
 
 TEST_F(BoxScreensTest, FileDetailsShowTheRecordAndTheOwner)
@@ -94,7 +53,7 @@ TEST_F(BoxScreensTest, FileDetailsShowTheRecordAndTheOwner)
     const QString id = world.box.addFile("0", "Interview.m4a", QByteArray(2047, 'a'));
     world.box.setDetails(id, "First take", 3);
     auto *details = new BOXSampleFileDetailsController(files, id, "file");
-    show(details);
+    push(details);
     ui::TableView *table = details->tableView();
     EXPECT_EQ(table->numberOfSections(), 0) << "nothing until the record is there";
     ASSERT_TRUE(waitUntil([&] { return details->item().has_value(); }));
@@ -126,7 +85,7 @@ TEST_F(BoxScreensTest, AWebLinkCannotBeDownloadedAndOtherKindsLoadNothing)
 {
     const QString link = world.box.addWebLink("0", "Homepage");
     auto *details = new BOXSampleFileDetailsController(files, link, "web_link");
-    show(details);
+    push(details);
     ASSERT_TRUE(waitUntil([&] { return details->item().has_value(); }));
     ui::TableView *table = details->tableView();
     ui::TableViewCell *download = table->cellForRowAtIndexPath({2, 0});
@@ -153,7 +112,7 @@ TEST_F(BoxScreensTest, DownloadLandsInDocumentsUnderAFreeNameOrSaysWhyNot)
     world.home.makeFile("Interview.m4a", "my own interview");
     const QString id = world.box.addFile("0", "Interview.m4a", "the cloud interview");
     auto *details = new BOXSampleFileDetailsController(files, id, "file");
-    show(details);
+    push(details);
     ASSERT_TRUE(waitUntil([&] { return details->item().has_value(); }));
     std::optional<QString> landed;
     QObject::connect(details, &BOXSampleFileDetailsController::downloadFinished,
@@ -194,7 +153,7 @@ TEST_F(BoxScreensTest, AccountListsShowOnlyTheirKind)
     for (const Case &c : {Case{false, 1}, Case{true, 0}}) {
         SCOPED_TRACE(c.appUsers);
         auto *accounts = new BOXSampleAccountsViewController(c.appUsers, world.client.get());
-        show(accounts);
+        push(accounts);
         EXPECT_EQ(accounts->title(), tr("Accounts"));
         ASSERT_EQ(accounts->tableView()->numberOfRowsInSection(0), c.rows);
         if (c.rows) {
@@ -209,14 +168,15 @@ TEST_F(BoxScreensTest, AccountListsShowOnlyTheirKind)
             ASSERT_NE(root, nullptr);
             EXPECT_EQ(root->folderID(), "0");
         }
-        window.reset();
+        nav->popToRootViewController(false);
+        settle();
     }
 }
 
 TEST_F(BoxScreensTest, AddSignsInOnceAndKeepsOneRowPerUser)
 {
     auto *accounts = new BOXSampleAccountsViewController(false, world.client.get());
-    show(accounts);
+    push(accounts);
     ASSERT_EQ(accounts->users().size(), 1);
     const int flowsBefore = int(world.browser->opened().size());
     int changes = 0;
@@ -251,7 +211,7 @@ TEST_F(BoxScreensTest, AddSignsInOnceAndKeepsOneRowPerUser)
 TEST_F(BoxScreensTest, AppUserAddFailsCleanlyWithAMessage)
 {
     auto *accounts = new BOXSampleAccountsViewController(true, world.client.get());
-    show(accounts);
+    push(accounts);
     const int flowsBefore = int(world.browser->opened().size());
     ASSERT_TRUE(ui::Testing::clickButton("addAccount"));
     ui::Testing::processEvents();
@@ -298,7 +258,7 @@ TEST(BoxThumbnailsTest, CacheByUserAndItemAndWhichNamesGetThumbnails)
 TEST_F(BoxScreensTest, ThePickerPushesTheAccountListOfTheKindClicked)
 {
     auto *picker = new BOXAuthenticationPickerViewController;
-    show(picker);
+    push(picker);
     EXPECT_EQ(picker->title(), tr("Authorization"));
     QPushButton *oauth = picker->oauthButton();
     QPushButton *appUsers = picker->appUsersButton();
@@ -479,7 +439,7 @@ protected:
     BOXSampleFolderViewController *browserShown()
     {
         auto *browser = new BOXSampleFolderViewController(files, "0");
-        show(browser);
+        push(browser);
         EXPECT_TRUE(waitUntil([&] { return browser->listingsShown() > 0; }));
         return browser;
     }

@@ -1,24 +1,16 @@
 #pragma once
 
 #include "platform/services/CloudTestSupport.h"
+#include "support/ScreenTest.h"
 
 #include "cloud/CloudDownloads.h"
 #include "cloud/CloudFile.h"
 #include "cloud/CloudFolder.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/app/Window.h"
-#include "platform/ui/look/Animations.h"
-#include "platform/ui/navigation/NavigationController.h"
-#include "platform/ui/presentation/AlertController.h"
-#include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableViewTesting.h"
-#include "platform/ui/testing/Testing.h"
 #include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -27,28 +19,21 @@
 
 namespace cloudtest {
 
-inline QString tr(const char *id)
-{
-    return foundation::localized(id);
-}
+using testsupport::shot;
+using testsupport::tr;
 
 // A fake service (World: its temporary home first), a shown window whose navigation stack
 // holds a stand-in for the service list, and what a user does with a browser on it: rows
 // read and tapped, buttons clicked where they show, alerts answered.
-template <class World> class CloudBrowserFixture : public ::testing::Test {
+template <class World> class CloudBrowserFixture : public testsupport::ScreenTest {
 protected:
     void SetUp() override
     {
-        ui::Animations::setEnabled(false);
-        ui::TableView::setAnimationsEnabled(false);
-        foundation::loadLocalizationTable();
+        ScreenTest::SetUp();
         local = world.home.makeFolder(QStringLiteral("Takes"));
-        window = new ui::Window;
         list = new ui::ViewController;
         list->setTitle(QStringLiteral("Cloud Drives"));
-        nav = new ui::NavigationController(list);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
+        showWindow(list);
     }
 
     void TearDown() override
@@ -56,11 +41,14 @@ protected:
         CloudDownloads::setICloudSaver({});
         AppState::current().driveDownloadsToICloud = false;
         foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, false);
-        while (auto *a = ui::AlertController::topAlert())
-            a->dismiss(false);
-        delete window;
-        window = nullptr;
-        QApplication::processEvents();
+        ScreenTest::TearDown();
+    }
+
+    // Pushes screen (not animated) over the list and lets it show.
+    void push(ui::ViewController *screen)
+    {
+        nav->pushViewController(screen, false);
+        settle();
     }
 
     // The browser's table, whichever name its screen gives it.
@@ -111,29 +99,12 @@ protected:
     template <class Browser> static void tapRow(Browser *browser, const QString &title) { tapRow(browser, 0, title); }
 
     // A real click on a visible, enabled button.
-    static void click(QAbstractButton *button)
-    {
-        ASSERT_TRUE(button);
-        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
-        ui::testing::click(button, button->rect().center());
-        settle();
-    }
+    static void click(QWidget *button) { clickEnabled(button); }
 
-    QAbstractButton *visibleButton(const QString &objectName) const
+    // Waits for an alert of that title on top.
+    static bool waitForAlert(const QString &title, int timeoutMs = 20000)
     {
-        for (QAbstractButton *button : window->findChildren<QAbstractButton *>(objectName))
-            if (button->isVisible())
-                return button;
-        return nullptr;
-    }
-
-    ui::AlertController *alert() const { return ui::AlertController::topAlert(); }
-
-    void answer(const QString &title)
-    {
-        ui::AlertController *a = alert();
-        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
-        click(a->button(title));
+        return waitUntil([&] { return alert() && alert()->title() == title; }, timeoutMs);
     }
 
     // The window as drawn, at one pixel per logical pixel.
@@ -143,17 +114,9 @@ protected:
         return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            ui::Testing::processEvents();
-    }
-
     World world;
     QString local;
-    ui::Window *window = nullptr;
     ui::ViewController *list = nullptr;
-    ui::NavigationController *nav = nullptr;
 };
 
 } // namespace cloudtest

@@ -168,7 +168,7 @@ TEST_F(GoogleDriveBrowserTest, UploadsEveryFileAsANewDriveFileThenSaysSoAndGoesB
     EXPECT_FALSE(fileRow(folder, "take.wav")->title()->isEnabled());
 
     click(folder->btnSelectDir());
-    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == QStringLiteral("Upload SucessFully"); }));
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Upload SucessFully")));
     EXPECT_FALSE(progressShowing()) << "no progress alert stays";
     QStringList names;
     for (const auto &n : world.drive.children(shared)) {
@@ -196,7 +196,7 @@ TEST_F(GoogleDriveBrowserTest, AFailedUploadIsNamedAndTheOthersStillGoUp)
             world.drive.inject("upload", refused);
         }
     });
-    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("google_upload_failed_title"); }, 30000));
+    ASSERT_TRUE(waitForAlert(tr("google_upload_failed_title"), 30000));
     EXPECT_TRUE(alert()->message().contains("b.m4a"));
     EXPECT_FALSE(alert()->message().contains("a.m4a"));
     EXPECT_EQ(browser->counter(), 3);
@@ -290,7 +290,7 @@ TEST_F(GoogleDriveBrowserTest, NewFolderNeedsANameAndShowsOnceMadeOrSaysTheServi
     click(browser->addButton());
     QTest::keyClicks(alert()->textFields().value(0), QStringLiteral("Again"));
     answer(tr("OK"));
-    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("Error"); }));
+    ASSERT_TRUE(waitForAlert(tr("Error")));
     EXPECT_EQ(alert()->message(), QStringLiteral("The resource was changed meanwhile."));
 }
 
@@ -351,7 +351,7 @@ TEST_F(GoogleDriveBrowserTest, SignOutShowsWholeAndTheAreaBelowTheRowsIsDarkLike
     auto bright = [&](int x, int y) { return qGray(image.pixel(x, y)) > 150; };
 
     // The white text's drawn extent at the bar's right end is the whole text's width.
-    const QRect bar(auth->parentWidget()->parentWidget()->mapTo(window, QPoint(0, 0)),
+    const QRect bar(auth->parentWidget()->parentWidget()->mapTo(window.get(), QPoint(0, 0)),
                     auth->parentWidget()->parentWidget()->size());
     const int textWidth = auth->fontMetrics().horizontalAdvance(auth->text());
     int left = image.width(), right = -1;
@@ -366,7 +366,7 @@ TEST_F(GoogleDriveBrowserTest, SignOutShowsWholeAndTheAreaBelowTheRowsIsDarkLike
 
     // Below the two rows, down to the toolbar and across the whole width: no light pixel.
     ui::TableView *table = browser->tblView();
-    const QRect area(table->mapTo(window, QPoint(0, 2 * 55 + 2)), table->mapTo(window, QPoint(table->width() - 1, table->height() - 1)));
+    const QRect area(table->mapTo(window.get(), QPoint(0, 2 * 55 + 2)), table->mapTo(window.get(), QPoint(table->width() - 1, table->height() - 1)));
     int light = 0;
     for (int y = area.top(); y <= area.bottom(); y += 3)
         for (int x = area.left(); x <= area.right(); ++x)

@@ -41,14 +41,6 @@ using Fault = services::fake::FakeOneDrive::Fault;
 
 namespace {
 
-// With MURMELO_SHOT_DIR set (run under Xvfb for review), a picture of the window.
-void shot(QWidget *widget, const char *name)
-{
-    const QString dir = qEnvironmentVariable("MURMELO_SHOT_DIR");
-    if (!dir.isEmpty() && widget)
-        widget->grab().save(dir + "/" + name + ".png");
-}
-
 Fault status(int code)
 {
     Fault f;
@@ -230,7 +222,7 @@ TEST_F(OneDriveBrowserTest, UploadsHaltAtAFailedFileAndGoOnFromItOnTheNextTap)
     // The first file fails: "OK" halts with nothing uploaded.
     world.onedrive.inject(Route::SimpleUpload, status(500));
     click(shared->upload());
-    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("Failed To Upload item"); }));
+    ASSERT_TRUE(waitForAlert(tr("Failed To Upload item")));
     EXPECT_EQ(world.onedrive.count(Route::SimpleUpload), 1) << "an upload is not repeated by itself";
     answer(tr("OK"));
     EXPECT_EQ(shared->counter(), 0);
@@ -240,7 +232,7 @@ TEST_F(OneDriveBrowserTest, UploadsHaltAtAFailedFileAndGoOnFromItOnTheNextTap)
     // Upload again: the first file again, then the second, then the screen closes.
     world.onedrive.inject(Route::SimpleUpload, status(503));
     click(shared->upload());
-    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("Failed To Upload item"); }));
+    ASSERT_TRUE(waitForAlert(tr("Failed To Upload item")));
     answer(tr("Try Again"));
     ASSERT_TRUE(waitUntil([&] { return top() == root; })) << "the screen that uploaded closes";
     EXPECT_EQ(world.onedrive.childNames(folder), (QStringList{"a.m4a", "b.m4a"}));
@@ -353,7 +345,7 @@ TEST_F(OneDriveBrowserTest, NewFolderTakesAFreeNameAndAppearsAtTheEnd)
     // A name the service refuses is said in the error alert.
     click(browser->newFolder());
     answer(tr("OK"));
-    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == tr("Oops, we sent a bad request!"); }));
+    ASSERT_TRUE(waitForAlert(tr("Oops, we sent a bad request!")));
 }
 
 TEST_F(OneDriveBrowserTest, SigningOutInASubFolderReturnsToTheParentWithItsRows)
@@ -440,14 +432,8 @@ protected:
     // The prompt on top gets text typed into its one field, then its confirm button.
     void typeAndConfirm(const QString &text, const QString &confirm)
     {
-        ASSERT_TRUE(alert());
-        ASSERT_EQ(alert()->textFields().size(), 1);
-        QTest::keyClicks(alert()->textFields().first(), text);
+        typeInAlert(text);
         answer(confirm);
-    }
-    bool waitForAlert(const QString &title)
-    {
-        return waitUntil([&] { return alert() && alert()->title() == title; });
     }
 };
 
@@ -462,11 +448,8 @@ TEST_F(OneDriveSheetsTest, NewFolderAndNewTextFileFromTheFolderSheet)
     waitListed(browser);
 
     openSheet(browser, tr("Folder Actions!"));
-    QStringList titles;
-    for (const ui::AlertAction &a : alert()->actions())
-        titles << a.title();
-    EXPECT_EQ(titles, (QStringList{"Select Stuff", "Share Talks", "New Folder", "Upload Text File", "Delete", "SignOut", "Cancel"}));
-    shot(window, "onedrive-browser-folder-sheet");
+    EXPECT_EQ(actionTitles(alert()), (QStringList{"Select Stuff", "Share Talks", "New Folder", "Upload Text File", "Delete", "SignOut", "Cancel"}));
+    shot(window.get(), "onedrive-browser-folder-sheet");
 
     // The sheet's New Folder is the toolbar's: same prompt, and the row appears.
     answer(tr("New Folder"));
@@ -488,7 +471,7 @@ TEST_F(OneDriveSheetsTest, NewFolderAndNewTextFileFromTheFolderSheet)
         ASSERT_TRUE(alert());
         EXPECT_EQ(alert()->title(), tr("Create New Text file"));
         EXPECT_EQ(alert()->textFields().value(0)->placeholderText(), tr("NewFile"));
-        shot(window, "onedrive-browser-text-file");
+        shot(window.get(), "onedrive-browser-text-file");
         typeAndConfirm(c.typed, tr("OK"));
         ASSERT_TRUE(waitUntil([&] { return rowTitles(browser).contains(c.made); }));
         const QString made = world.onedrive.childId(talks, c.made);
@@ -590,9 +573,9 @@ TEST_F(OneDriveSheetsTest, SelectingRowsThenRenameAndMoveThroughTheSelectionShee
     EXPECT_EQ(row(browser, "b.m4a")->accessoryType(), ui::TableViewCellAccessoryType::None);
 
     // While selecting, the button opens the selection sheet.
-    shot(window, "onedrive-browser-selecting");
+    shot(window.get(), "onedrive-browser-selecting");
     openSheet(browser, tr("Item Actions!"));
-    shot(window, "onedrive-browser-selection-sheet");
+    shot(window.get(), "onedrive-browser-selection-sheet");
     answer(tr("Rename"));
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->title(), " Rename a.m4a");

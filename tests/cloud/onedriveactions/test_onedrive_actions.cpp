@@ -1,18 +1,10 @@
-#include "../../platform/services/OneDriveTestSupport.h"
+#include "cloud/common/CloudBrowserFixture.h"
+#include "platform/services/OneDriveTestSupport.h"
 
 #include "cloud/onedrive/ODXActionController.h"
 #include "cloud/onedrive/ODXItemActions.h"
-#include "platform/foundation/Localization.h"
-#include "platform/ui/app/Window.h"
-#include "platform/ui/navigation/NavigationController.h"
-#include "platform/ui/presentation/AlertController.h"
-#include "platform/ui/table/TableView.h"
-#include "platform/ui/testing/Testing.h"
 
-#include <QApplication>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -21,44 +13,24 @@ using Route = services::fake::FakeOneDrive::Route;
 
 namespace {
 
-// With MURMELO_SHOT_DIR set (run under Xvfb for review), a picture of the window.
-void shot(QWidget *widget, const char *name)
-{
-    const QString dir = qEnvironmentVariable("MURMELO_SHOT_DIR");
-    if (!dir.isEmpty() && widget)
-        widget->grab().save(dir + "/" + name + ".png");
-}
-
-// A signed-in client against the fake, a shown window with a plain screen, and the sheets of
-// that screen over a folder "Talks/Inbox" holding two files.
-class OneDriveActionsTest : public ::testing::Test {
+// A signed-in client against the fake, a plain screen pushed over the service list's stand-in,
+// and the sheets of that screen over a folder "Talks/Inbox" holding two files.
+class OneDriveActionsTest : public CloudBrowserFixture<OneDriveWorld> {
 protected:
     void SetUp() override
     {
-        static const bool loaded = foundation::loadLocalizationTable();
-        (void)loaded;
-        ui::Testing::disableAnimations();
-        ui::TableView::setAnimationsEnabled(false);
+        CloudBrowserFixture::SetUp();
         ODXActionController::copyPollMs = 10;
         client = &world.signedInClient();
         talks = world.onedrive.addFolder("root", "Talks");
         inbox = world.onedrive.addFolder(talks, "Inbox");
         a = world.onedrive.addFile(inbox, "a.m4a", "aaa");
         b = world.onedrive.addFile(inbox, "b.m4a", "bbb");
-        window = std::make_unique<ui::Window>();
         screen = new ui::ViewController;
-        window->setRootViewController(new ui::NavigationController(screen));
-        window->makeKeyAndVisible();
+        push(screen);
         actions = new ODXItemActions(client, screen, screen);
         actions->currentItem = fetch(inbox);
         actions->items = {fetch(a), fetch(b)};
-        ui::Testing::processEvents();
-    }
-    void TearDown() override
-    {
-        while (ui::AlertController *alert = ui::AlertController::topAlert())
-            alert->dismiss(false);
-        window.reset();
         ui::Testing::processEvents();
     }
 
@@ -70,38 +42,9 @@ protected:
         EXPECT_TRUE(await(r));
         return r.value_or(services::OneDriveItem());
     }
-    ui::AlertController *top() { return ui::AlertController::topAlert(); }
-    QStringList titles(ui::AlertController *alert)
-    {
-        QStringList t;
-        for (const ui::AlertAction &action : alert->actions())
-            t << action.title();
-        return t;
-    }
-    // Taps an action of the top alert with a real click on its button.
-    void tap(const QString &title)
-    {
-        ASSERT_NE(top(), nullptr);
-        QPushButton *button = top()->button(title);
-        ASSERT_NE(button, nullptr) << title.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        ui::Testing::processEvents();
-    }
-    void type(const QString &text)
-    {
-        ASSERT_NE(top(), nullptr);
-        ASSERT_EQ(top()->textFields().size(), 1);
-        QTest::keyClicks(top()->textFields().first(), text);
-    }
-    bool waitForAlert(const QString &title)
-    {
-        return waitUntil([&] { return top() && top()->title() == title; }, 10000);
-    }
 
-    OneDriveWorld world;
     services::OneDriveClient *client = nullptr;
     QString talks, inbox, a, b;
-    std::unique_ptr<ui::Window> window;
     ui::ViewController *screen = nullptr;
     ODXItemActions *actions = nullptr;
 };
@@ -109,21 +52,21 @@ protected:
 TEST_F(OneDriveActionsTest, TheSheetsOfferTheirActionsInOrder)
 {
     actions->showFolderActionView();
-    ASSERT_NE(top(), nullptr);
-    EXPECT_EQ(top()->title(), "Folder Actions!");
-    EXPECT_EQ(top()->preferredStyle(), ui::AlertController::Style::ActionSheet);
-    EXPECT_EQ(titles(top()), QStringList({"Select Stuff", "Share Inbox", "New Folder", "Upload Text File", "Delete", "SignOut", "Cancel"}));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Folder Actions!");
+    EXPECT_EQ(alert()->preferredStyle(), ui::AlertController::Style::ActionSheet);
+    EXPECT_EQ(actionTitles(alert()), QStringList({"Select Stuff", "Share Inbox", "New Folder", "Upload Text File", "Delete", "SignOut", "Cancel"}));
     shot(window.get(), "onedrive-folder-sheet");
-    tap("Select Stuff");
+    answer("Select Stuff");
     EXPECT_TRUE(actions->selection);
     EXPECT_TRUE(actions->selectedItems.isEmpty());
 
     actions->toggleSelected(actions->items[0]);
     actions->showSelectionActionView();
-    EXPECT_EQ(top()->title(), "Item Actions!");
-    EXPECT_EQ(titles(top()), QStringList({"Stop Selecting", "Move", "Copy", "Rename"}));
+    EXPECT_EQ(alert()->title(), "Item Actions!");
+    EXPECT_EQ(actionTitles(alert()), QStringList({"Stop Selecting", "Move", "Copy", "Rename"}));
     shot(window.get(), "onedrive-selection-sheet");
-    tap("Stop Selecting");
+    answer("Stop Selecting");
     EXPECT_FALSE(actions->selection);
     EXPECT_TRUE(actions->selectedItems.isEmpty());
 }
@@ -141,13 +84,13 @@ TEST_F(OneDriveActionsTest, MoveCopyAndRenameWantExactlyOneItem)
             SCOPED_TRACE(std::string(c.action) + " with " + std::to_string(selected));
             actions->selectedItems = actions->items.mid(0, selected);
             actions->showSelectionActionView();
-            tap(c.action);
-            ASSERT_NE(top(), nullptr);
-            EXPECT_EQ(top()->title(), "Don't do that");
-            EXPECT_EQ(top()->message(), c.message);
-            EXPECT_EQ(titles(top()), QStringList({"OK"}));
-            tap("OK");
-            EXPECT_EQ(top(), nullptr);
+            answer(c.action);
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_EQ(alert()->title(), "Don't do that");
+            EXPECT_EQ(alert()->message(), c.message);
+            EXPECT_EQ(actionTitles(alert()), QStringList({"OK"}));
+            answer("OK");
+            EXPECT_EQ(alert(), nullptr);
         }
     }
     EXPECT_EQ(world.onedrive.count(Route::Item) + world.onedrive.count(Route::Copy), sentBefore) << "nothing was sent";
@@ -159,22 +102,22 @@ TEST_F(OneDriveActionsTest, DeletingAChangedFolderFailsWithTheErrorAlert)
     int left = 0;
     QObject::connect(actions, &ODXItemActions::folderDeleted, [&] { ++left; });
     actions->showFolderActionView();
-    tap("Delete");
-    ASSERT_NE(top(), nullptr);
-    EXPECT_EQ(top()->title(), "Are you sure you want to delete Inbox");
-    EXPECT_EQ(top()->message(), "This action is final");
-    tap("Delete");
+    answer("Delete");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Are you sure you want to delete Inbox");
+    EXPECT_EQ(alert()->message(), "This action is final");
+    answer("Delete");
     ASSERT_TRUE(waitForAlert("Oops, we sent a bad request!"));
-    EXPECT_EQ(top()->message(), "The item has changed.");
+    EXPECT_EQ(alert()->message(), "The item has changed.");
     EXPECT_EQ(left, 0);
     EXPECT_FALSE(world.onedrive.childId(talks, "Inbox 2").isEmpty());
 
     // With the current tag it goes, and the browser is told to leave.
-    tap("OK");
+    answer("OK");
     actions->currentItem = fetch(inbox);
     actions->showFolderActionView();
-    tap("Delete");
-    tap("Delete");
+    answer("Delete");
+    answer("Delete");
     ASSERT_TRUE(waitUntil([&] { return left == 1; }));
     EXPECT_TRUE(world.onedrive.childId(talks, "Inbox 2").isEmpty());
 }
@@ -183,25 +126,25 @@ TEST_F(OneDriveActionsTest, MoveTakesTheRowAwayAndCopyLeavesTheList)
 {
     actions->selectedItems = {actions->items[0]};
     actions->showSelectionActionView();
-    tap("Move");
-    EXPECT_EQ(top()->title(), "Move Item");
-    EXPECT_EQ(top()->textFields().first()->placeholderText(), "Enter Path from root");
-    type("Talks");
-    tap("Move");
+    answer("Move");
+    EXPECT_EQ(alert()->title(), "Move Item");
+    EXPECT_EQ(alert()->textFields().first()->placeholderText(), "Enter Path from root");
+    typeInAlert("Talks");
+    answer("Move");
     ASSERT_TRUE(waitForAlert("a.m4a now at /drive/root:/Talks"));
-    EXPECT_EQ(top()->message(), "Nice!");
+    EXPECT_EQ(alert()->message(), "Nice!");
     ASSERT_EQ(actions->items.size(), 1);
     EXPECT_EQ(actions->items[0].name, "b.m4a");
     EXPECT_FALSE(world.onedrive.childId(talks, "a.m4a").isEmpty());
-    tap("OK");
+    answer("OK");
 
     world.onedrive.copyPolls = 2;
     actions->selectedItems = {actions->items[0]};
     actions->showSelectionActionView();
-    tap("Copy");
-    EXPECT_EQ(top()->title(), " Copy b.m4a");
-    type("Talks");
-    tap("Copy");
+    answer("Copy");
+    EXPECT_EQ(alert()->title(), " Copy b.m4a");
+    typeInAlert("Talks");
+    answer("Copy");
     ASSERT_TRUE(waitForAlert("b.m4a now at /drive/root:/Talks"));
     EXPECT_EQ(ui::AlertController::presentedAlerts().size(), 1) << "progress shows nothing";
     EXPECT_EQ(actions->items.size(), 1) << "a copy leaves the row";
@@ -221,24 +164,24 @@ TEST_F(OneDriveActionsTest, RenameAndShareShowTheirResults)
 {
     actions->selectedItems = {actions->items[1]};
     actions->showSelectionActionView();
-    tap("Rename");
-    EXPECT_EQ(top()->title(), " Rename b.m4a");
-    EXPECT_EQ(top()->textFields().first()->placeholderText(), "Enter New Name");
-    type("Monday.m4a");
-    tap("Rename");
+    answer("Rename");
+    EXPECT_EQ(alert()->title(), " Rename b.m4a");
+    EXPECT_EQ(alert()->textFields().first()->placeholderText(), "Enter New Name");
+    typeInAlert("Monday.m4a");
+    answer("Rename");
     ASSERT_TRUE(waitForAlert("b.m4a renamed to Monday.m4a"));
     EXPECT_FALSE(world.onedrive.childId(inbox, "Monday.m4a").isEmpty());
     EXPECT_EQ(actions->items[1].name, "b.m4a") << "the row keeps its name until the next listing";
-    tap("OK");
+    answer("OK");
 
     actions->showFolderActionView();
-    tap("Share Inbox");
-    EXPECT_EQ(top()->title(), "What Kind of Link?");
-    EXPECT_EQ(titles(top()), QStringList({"View Only", "Edit", "Cancel"}));
-    tap("Edit");
+    answer("Share Inbox");
+    EXPECT_EQ(alert()->title(), "What Kind of Link?");
+    EXPECT_EQ(actionTitles(alert()), QStringList({"View Only", "Edit", "Cancel"}));
+    answer("Edit");
     ASSERT_TRUE(waitForAlert(" Inbox sharing link"));
-    EXPECT_EQ(top()->message(), QStringLiteral("https://1drv.example/edit/%1").arg(inbox));
-    EXPECT_EQ(titles(top()), QStringList({"Ok"}));
+    EXPECT_EQ(alert()->message(), QStringLiteral("https://1drv.example/edit/%1").arg(inbox));
+    EXPECT_EQ(actionTitles(alert()), QStringList({"Ok"}));
 }
 
 TEST(ODXActionControllerTest, PlainTextNamesAndParentPaths)

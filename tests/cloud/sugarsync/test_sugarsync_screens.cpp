@@ -87,31 +87,6 @@ protected:
         ASSERT_TRUE(r->ok());
     }
 
-    // A real click where the widget shows in the window.
-    void click(QWidget *widget)
-    {
-        ASSERT_TRUE(widget);
-        ASSERT_TRUE(widget->isVisible() && widget->isEnabled()) << widget->objectName().toStdString();
-        ui::testing::click(window, widget->mapTo(window, widget->rect().center()));
-        settle();
-    }
-
-    // A picture for review when MURMELO_SHOT_DIR names a folder.
-    void shot(const QString &name) const
-    {
-        if (qEnvironmentVariableIsSet("MURMELO_SHOT_DIR"))
-            window->grab().save(qEnvironmentVariable("MURMELO_SHOT_DIR") + "/" + name + ".png");
-    }
-
-    QAbstractButton *barButton(const QString &name) const { return ui::Testing::findButton(name, window); }
-
-    void answer(const QString &title)
-    {
-        ui::AlertController *a = ui::AlertController::topAlert();
-        ASSERT_TRUE(a) << "no alert for " << title.toStdString();
-        click(a->button(title));
-    }
-
     static QStringList titles(SugarsyncFilesVC *browser, int section) { return rowTitles(browser, section); }
 
     std::shared_ptr<foundation::FakeReachability> reach;
@@ -125,7 +100,7 @@ TEST_F(SugarsyncScreensTest, LoginFollowsTheFieldsAndReturnObeysIt)
     SugarsyncLoginVC *login = presented<SugarsyncLoginVC>();
     ASSERT_TRUE(login) << "no account: the sign-in screen";
     EXPECT_EQ(login->title(), tr("SugarSync"));
-    QAbstractButton *loginButton = barButton("Login");
+    QAbstractButton *loginButton = findButton("Login");
     ASSERT_TRUE(loginButton);
     EXPECT_FALSE(loginButton->isEnabled());
 
@@ -143,7 +118,7 @@ TEST_F(SugarsyncScreensTest, LoginFollowsTheFieldsAndReturnObeysIt)
     QTest::keyClicks(login->passwordField(), "x");
     settle();
     EXPECT_TRUE(loginButton->isEnabled()) << "the last missing character enables Login";
-    shot("sugarsync_login");
+    shot(window.get(), "sugarsync_login");
     QTest::keyClick(login->passwordField(), Qt::Key_Backspace);
     settle();
     EXPECT_FALSE(loginButton->isEnabled());
@@ -172,7 +147,7 @@ TEST_F(SugarsyncScreensTest, SignInThenChooseSugarSyncAgainToBrowse)
     QTest::keyClicks(login->emailField(), SugarSyncWorld::User);
     QTest::keyClicks(login->passwordField(), "wrong");
     settle();
-    click(barButton("Login"));
+    click(findButton("Login"));
     ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topAlert() != nullptr; }));
     EXPECT_EQ(ui::AlertController::topAlert()->title(), tr("Login_failed_due_to_error"));
     EXPECT_EQ(ui::AlertController::topAlert()->message(), tr("SugarSync_Login"));
@@ -199,7 +174,7 @@ TEST_F(SugarsyncScreensTest, SignInThenChooseSugarSyncAgainToBrowse)
     row = qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tblView(), {1, 1}));
     EXPECT_TRUE(row->subtitle()->text().endsWith("  1.5 MB"));
     EXPECT_FALSE(browser->btnUpload()->isEnabled()) << "download mode";
-    shot("sugarsync_list");
+    shot(window.get(), "sugarsync_list");
 
     foundation::UserDefaults::standard().synchronize();
     EXPECT_TRUE(filesContaining(world.home.root(), SugarSyncWorld::Password.toUtf8()).isEmpty());
@@ -229,7 +204,7 @@ TEST_F(SugarsyncScreensTest, DownloadFromTwoLevelsDownLandsInTheLocalFolder)
     auto *liveScreen = qobject_cast<SugarsyncFilesVC *>(root->navigationController()->topViewController());
     ASSERT_TRUE(waitUntil([&] { return liveScreen->listingsShown() > 0; }));
     settle();
-    shot("sugarsync_files");
+    shot(window.get(), "sugarsync_files");
 
     for (const char *name : {"encore.m4a", "empty.m4a"}) {
         SCOPED_TRACE(name);
@@ -249,9 +224,7 @@ TEST_F(SugarsyncScreensTest, DownloadFromTwoLevelsDownLandsInTheLocalFolder)
     world.sugarsync.inject(Route::GetData, Fault::answer(404), 4);
     tapRow(liveScreen, 1, "encore.m4a");
     answer(tr("Yes"));
-    ASSERT_TRUE(waitUntil([&] {
-        return ui::AlertController::topAlert() && ui::AlertController::topAlert()->title() == tr("error_title");
-    }));
+    ASSERT_TRUE(waitForAlert(tr("error_title")));
     EXPECT_EQ(readAll(local + "/encore.m4a"), "encore bytes");
     CloudDownloads::setICloudSaver({});
 }
@@ -328,9 +301,7 @@ TEST_F(SugarsyncScreensTest, NewFolderAndLogout)
     click(root->btnAddFolder());
     QTest::keyClicks(ui::AlertController::topAlert()->textFields().value(0), "Refused");
     answer(tr("Ok"));
-    ASSERT_TRUE(waitUntil([&] {
-        return ui::AlertController::topAlert() && ui::AlertController::topAlert()->title() == tr("error_title");
-    }));
+    ASSERT_TRUE(waitForAlert(tr("error_title")));
     EXPECT_EQ(ui::AlertController::topAlert()->message(), "the folder operation failed");
     answer(ui::AlertController::topAlert()->actions().value(0).title());
 
