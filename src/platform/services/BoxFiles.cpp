@@ -1,10 +1,10 @@
 #include "platform/services/BoxFiles.h"
 
 #include "platform/net/OAuthLoopbackFlow.h"
+#include "platform/services/FileDigest.h"
 #include "platform/services/ServiceCalls.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,13 +16,14 @@
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <atomic>
+
 namespace services {
 
 namespace {
 
 constexpr int kMaxPages = 10000;
 constexpr qint64 kDefaultWaitMs = 1000;
-constexpr qint64 kHashBlock = 1 << 20;
 
 QString idText(const QJsonValue &v)
 {
@@ -258,24 +259,6 @@ void BoxFiles::later(const std::shared_ptr<Op> &op, qint64 ms, std::function<voi
     });
 }
 
-QByteArray BoxFiles::fileSha1(const QString &path, qint64 offset, qint64 length)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    QByteArray block(kHashBlock, Qt::Uninitialized);
-    qint64 left = length < 0 ? file.size() - offset : length;
-    while (left > 0) {
-        const qint64 n = file.read(block.data(), std::min<qint64>(left, kHashBlock));
-        if (n <= 0)
-            return QByteArray();
-        hash.addData(QByteArrayView(block.constData(), n));
-        left -= n;
-    }
-    return hash.result();
-}
-
 // ---- reads ------------------------------------------------------------------------------------------
 
 BoxFiles::Id BoxFiles::folderInfo(const QString &folderId, ItemDone done)
@@ -497,7 +480,7 @@ BoxFiles::Id BoxFiles::uploadFile(const QString &localPath, const QString &folde
         return id;
     }
     // The digest is read off the main thread: the file is never held in memory.
-    offThread([localPath] { return QVariant(fileSha1(localPath).toHex()); },
+    offThread([localPath] { return QVariant(services::fileSha1(localPath).toHex()); },
               [this, op, localPath, folderId, name, done, progress](const QVariant &sha1) {
                   if (op->cancelled)
                       return;
@@ -557,8 +540,12 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
     struct State {
         QString sessionId;
         qint64 partSize = 0;
-        QList<QByteArray> partDigests;
+        QList<QByteArray> partDigests;   // in order, as the reading thread hands them over
         QByteArray wholeDigest;
+        bool readFailed = false;
+        bool waitingForPart = false;    // the next part waits for its digest
+        bool waitingForWhole = false;   // the commit waits for the whole file's digest
+        std::shared_ptr<std::atomic_bool> over = std::make_shared<std::atomic_bool>(false);
         QJsonArray parts;
         int next = 0;
         int waits = 0;
@@ -567,7 +554,8 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
     auto state = std::make_shared<State>();
     auto commit = std::make_shared<std::function<void()>>();
     auto sendPart = std::make_shared<std::function<void()>>();
-    op->release = [commit, sendPart] {
+    op->release = [state, commit, sendPart] {
+        *state->over = true;
         *commit = nullptr;
         *sendPart = nullptr;
     };
@@ -582,6 +570,13 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
         done({}, e);
     };
     *commit = [this, op, state, fail, done, commit]() {
+        if (state->wholeDigest.isEmpty()) {
+            if (state->readFailed)
+                fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
+            else
+                state->waitingForWhole = true;
+            return;
+        }
         net::ApiRequest r;
         r.url = uploadUrl(QStringLiteral("/2.0/files/upload_sessions/%1/commit").arg(state->sessionId));
         r.headers = {{"Content-Type", "application/json"}, {"Digest", "sha=" + state->wholeDigest.toBase64()}};
@@ -615,6 +610,13 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
         const qint64 offset = qint64(state->next) * state->partSize;
         if (offset >= size) {
             (*commit)();
+            return;
+        }
+        if (state->next >= state->partDigests.size()) {
+            if (state->readFailed)
+                fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
+            else
+                state->waitingForPart = true;
             return;
         }
         const qint64 length = std::min(state->partSize, size - offset);
@@ -659,7 +661,7 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
                                        {QStringLiteral("file_size"), double(size)},
                                        {QStringLiteral("file_name"), name}})
                  .toJson(QJsonDocument::Compact);
-    json(op, r, [this, op, state, fail, sendPart, localPath, size](const QJsonObject &session, const BoxError &e) {
+    json(op, r, [this, op, state, fail, commit, sendPart, localPath, size](const QJsonObject &session, const BoxError &e) {
         if (!e.ok()) {
             fail(e);
             return;
@@ -673,45 +675,48 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
             return;
         }
         op->abortUrl = uploadUrl(QStringLiteral("/2.0/files/upload_sessions/%1").arg(state->sessionId)).toString();
-        // One read of the file, off the main thread: each part's digest and the whole file's.
-        const qint64 partSize = state->partSize;
-        offThread(
-            [localPath, size, partSize] {
-                QFile file(localPath);
-                QVariantList list;
-                if (!file.open(QIODevice::ReadOnly))
-                    return QVariant(list);
-                QCryptographicHash whole(QCryptographicHash::Sha1);
-                QByteArray block(kHashBlock, Qt::Uninitialized);
-                for (qint64 offset = 0; offset < size; offset += partSize) {
-                    QCryptographicHash part(QCryptographicHash::Sha1);
-                    qint64 left = std::min(partSize, size - offset);
-                    while (left > 0) {
-                        const qint64 n = file.read(block.data(), std::min(left, kHashBlock));
-                        if (n <= 0)
-                            return QVariant(QVariantList());
-                        part.addData(QByteArrayView(block.constData(), n));
-                        whole.addData(QByteArrayView(block.constData(), n));
-                        left -= n;
-                    }
-                    list.append(part.result());
-                }
-                list.prepend(whole.result());
-                return QVariant(list);
-            },
-            [op, state, fail, sendPart](const QVariant &result) {
-                if (op->cancelled)
-                    return;
-                const QVariantList list = result.toList();
-                if (list.isEmpty()) {
-                    fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
-                    return;
-                }
-                state->wholeDigest = list.first().toByteArray();
-                for (qsizetype i = 1; i < list.size(); ++i)
-                    state->partDigests.append(list.at(i).toByteArray());
+        // One read of the file on another thread: each part goes as soon as its digest is known,
+        // while the reading runs on ahead; the commit waits for the whole file's digest.
+        auto partRead = [state, sendPart](int, const QByteArray &digest) {
+            if (*state->over)
+                return;
+            state->partDigests.append(digest);
+            if (state->waitingForPart) {
+                state->waitingForPart = false;
                 (*sendPart)();
-            });
+            }
+        };
+        auto wholeRead = [state, fail, commit](const QByteArray &digest) {
+            if (*state->over)
+                return;
+            state->wholeDigest = digest;
+            state->readFailed = digest.isEmpty();
+            const bool waiting = state->waitingForWhole || state->waitingForPart;
+            state->waitingForWhole = state->waitingForPart = false;
+            if (waiting && state->readFailed)
+                fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
+            else if (waiting)
+                (*commit)();
+        };
+        QPointer<BoxFiles> self(this);
+        auto onMain = [self](std::function<void()> f) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, f] {
+                    if (self)
+                        f();
+                },
+                Qt::QueuedConnection);
+        };
+        QThreadPool::globalInstance()->start([onMain, partRead, wholeRead, over = state->over, localPath, size,
+                                              partSize = state->partSize] {
+            const QByteArray whole = fileSha1WithParts(
+                localPath, size, partSize,
+                [&](int index, const QByteArray &digest) { onMain([partRead, index, digest] { partRead(index, digest); }); },
+                [&] { return over->load(); });
+            onMain([wholeRead, whole] { wholeRead(whole); });
+        });
+        (*sendPart)();
     });
 }
 

@@ -132,9 +132,6 @@ public:
     Id thumbnail(const QString &fileId, int size, ThumbnailDone done);
     void cancel(Id id);
 
-    // The SHA-1 of a file, read in blocks (never whole into memory); empty when unreadable.
-    static QByteArray fileSha1(const QString &path, qint64 offset = 0, qint64 length = -1);
-
 private:
     struct Op;
     using Raw = std::function<void(const net::ApiResponse &, const net::TransferError &)>;

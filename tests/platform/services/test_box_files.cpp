@@ -203,6 +203,16 @@ TEST_F(BoxFilesTest, LargeFilesGoInAnUploadSessionOfDigestedParts)
     // A name in use is refused when the session is asked for.
     const auto clash = upload(path, QStringLiteral("0"), QStringLiteral("LONG.m4a"));
     EXPECT_EQ(clash.second.kind, BoxError::Kind::NameInUse);
+
+    // A file cut short once its session is asked for fails as unreadable and ends the session.
+    std::optional<std::pair<BoxItem, BoxError>> cut;
+    files->uploadFile(path, QStringLiteral("0"), QStringLiteral("cut.m4a"),
+                      [&](const BoxItem &item, const BoxError &e) { cut = {item, e}; });
+    ASSERT_TRUE(QFile::resize(path, 1000));
+    ASSERT_TRUE(await(cut));
+    EXPECT_EQ(cut->second.kind, BoxError::Kind::Local) << cut->second.message.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return world.box.openSessions() == 0; })) << "aborted";
+    EXPECT_TRUE(world.box.childId(QStringLiteral("0"), QStringLiteral("cut.m4a")).isEmpty());
 }
 
 TEST_F(BoxFilesTest, DownloadsHopToTheDownloadHostWithoutTheToken)
