@@ -57,12 +57,8 @@ protected:
         ui::AlertController *a = alert();
         if (!a)
             return QString();
-        const QString title = a->title();
-        EXPECT_EQ(a->actions().size(), 1) << title.toStdString();
-        const QString tap = button.isEmpty() ? a->actions().value(0).title() : button;
-        EXPECT_TRUE(a->tapAction(tap)) << tap.toStdString();
-        settle();
-        return title;
+        EXPECT_EQ(a->actions().size(), 1) << a->title().toStdString();
+        return tapAlert(button.isEmpty() ? a->actions().value(0).title() : button);
     }
 
     std::shared_ptr<foundation::FakeReachability> reach;

@@ -138,6 +138,19 @@ protected:
         clickEnabled(button);
     }
 
+    // Taps the top alert's action of that title (no click); answers the alert's title, or
+    // nothing when no alert is shown.
+    static QString tapAlert(const QString &action)
+    {
+        ui::AlertController *a = alert();
+        if (!a)
+            return QString();
+        const QString title = a->title();
+        EXPECT_TRUE(a->tapAction(action)) << action.toStdString();
+        settle();
+        return title;
+    }
+
     // Types text into the one text field of the top alert.
     static void typeInAlert(const QString &text)
     {

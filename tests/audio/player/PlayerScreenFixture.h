@@ -1,19 +1,12 @@
 #pragma once
 
 #include "audio/MusicPlayerView.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/output/CaptureAudioOutput.h"
-#include "platform/ui/app/Window.h"
-#include "platform/ui/look/Animations.h"
-#include "platform/ui/navigation/NavigationController.h"
-#include "platform/ui/presentation/AlertController.h"
-#include "platform/ui/testing/TableViewTesting.h"
-#include "platform/ui/testing/Testing.h"
 #include "support/AudioFixtures.h"
+#include "support/ScreenTest.h"
 #include "support/TestEnvironment.h"
 
-#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,16 +15,16 @@
 
 namespace playertest {
 
+using testsupport::tr;
+
 // A temporary home whose sound device is a capture output with a hand-driven clock, and a
 // shown window whose navigation stack has the player pushed on a plain root screen (on the
 // tablet: presented in a stack of its own, as the library does).
-class PlayerScreenTest : public ::testing::Test {
+class PlayerScreenTest : public testsupport::ScreenTest {
 protected:
     void SetUp() override
     {
-        static const bool loaded = foundation::loadLocalizationTable();
-        (void)loaded;
-        ui::Testing::disableAnimations();
+        ScreenTest::SetUp();
         media::CaptureAudioOutputOptions options;
         options.manualClock = true;
         outputs = std::make_shared<media::CaptureAudioOutputProvider>(options);
@@ -40,10 +33,7 @@ protected:
 
     void TearDown() override
     {
-        while (auto *a = ui::AlertController::topAlert())
-            a->dismiss(false);
-        window.reset();
-        ui::Testing::processEvents();
+        ScreenTest::TearDown();
         qunsetenv("MURMELO_IDIOM");
     }
 
@@ -59,11 +49,7 @@ protected:
     {
         if (pad)
             qputenv("MURMELO_IDIOM", "pad");
-        window = std::make_unique<ui::Window>();
-        root = new ui::ViewController;
-        nav = new ui::NavigationController(root);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
+        showWindow();
         screen = new MusicPlayerView(pad ? QStringLiteral("MusicPlayerView_ipad") : QStringLiteral("MusicPlayerView"));
         screen->setStrSong(QFileInfo(path).fileName());
         screen->setStrSongPath(path);
@@ -77,13 +63,6 @@ protected:
         settle();
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QApplication::processEvents();
-        ui::Animations::waitForIdle(1000);
-    }
-
     // Plays seconds on the sink, then lets the screen's timers see it.
     void play(double seconds)
     {
@@ -93,16 +72,6 @@ protected:
         settle();
     }
 
-    // A real click where the widget shows in the window.
-    void click(QWidget *widget, QPoint at = QPoint(-1, -1))
-    {
-        ASSERT_NE(widget, nullptr);
-        ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
-        if (at == QPoint(-1, -1))
-            at = widget->rect().center();
-        ui::testing::click(widget->window(), widget->mapTo(widget->window(), at));
-        settle();
-    }
     void clickButton(const QString &name) { click(ui::Testing::findButton(name)); }
 
     std::shared_ptr<media::CaptureAudioOutput> sink() const { return outputs->last(); }
@@ -117,9 +86,6 @@ protected:
 
     testsupport::TestEnvironment home;
     std::shared_ptr<media::CaptureAudioOutputProvider> outputs;
-    std::unique_ptr<ui::Window> window;
-    ui::ViewController *root = nullptr;
-    ui::NavigationController *nav = nullptr;
     QPointer<MusicPlayerView> screen;
 };
 

@@ -14,8 +14,6 @@ using namespace playertest;
 
 namespace {
 
-QString tr(const char *id) { return foundation::localized(id); }
-
 QColor textColor(const QLabel *label) { return label->palette().color(QPalette::WindowText); }
 
 TEST_F(PlayerScreenTest, OpensPlayingTheFileWithItsLookOnPhoneAndTablet)

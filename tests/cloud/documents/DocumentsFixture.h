@@ -1,17 +1,9 @@
 #pragma once
 
 #include "cloud/LoadViewController.h"
-#include "platform/foundation/Localization.h"
-#include "platform/ui/app/Window.h"
-#include "platform/ui/look/Animations.h"
-#include "platform/ui/navigation/NavigationController.h"
-#include "platform/ui/presentation/AlertController.h"
-#include "platform/ui/table/TableView.h"
-#include "platform/ui/testing/TableViewTesting.h"
-#include "platform/ui/testing/Testing.h"
+#include "support/ScreenTest.h"
 #include "support/TestEnvironment.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -21,10 +13,7 @@
 
 namespace doctest {
 
-inline QString tr(const char *id)
-{
-    return foundation::localized(id);
-}
+using testsupport::tr;
 
 inline QByteArray readFile(const QString &path)
 {
@@ -51,23 +40,9 @@ public:
     QByteArray dataToSave() override { return bytes; }
 };
 
-// A shown window with a navigation stack; the list is pushed onto it.
-class DocumentsTest : public ::testing::Test {
+// A temporary home and a shown window with a navigation stack; the list is pushed onto it.
+class DocumentsTest : public testsupport::ScreenTest {
 protected:
-    void SetUp() override
-    {
-        static const bool loaded = foundation::loadLocalizationTable();
-        (void)loaded;
-        ui::Testing::disableAnimations();
-        ui::TableView::setAnimationsEnabled(false);
-    }
-    void TearDown() override
-    {
-        while (ui::AlertController *alert = ui::AlertController::topAlert())
-            alert->dismiss(false);
-        window.reset();
-        ui::Testing::processEvents();
-    }
     // A container folder with its Documents.
     QString useContainer()
     {
@@ -78,22 +53,12 @@ protected:
     }
     void open(bool saveAs)
     {
-        window = std::make_unique<ui::Window>();
-        window->resize(320, 480);
-        nav = new ui::NavigationController(new ui::ViewController);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
+        showWindow(nullptr, QSize(320, 480));
         list = new LoadViewController;
         list->setIsSaveAs(saveAs);
         list->setDelegate(&delegate);
         nav->pushViewController(list, true);
         settle();
-    }
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QApplication::processEvents();
-        ui::Animations::waitForIdle(1000);
     }
     QStringList rowNames() const
     {
@@ -107,23 +72,8 @@ protected:
         list->textField()->clear();
         QTest::keyClicks(list->textField(), text);
     }
-    ui::AlertController *alert() { return ui::AlertController::topAlert(); }
-    // Taps the top alert's button; answers its title.
-    QString answer(const QString &button)
-    {
-        ui::AlertController *a = alert();
-        if (!a)
-            return QString();
-        const QString title = a->title();
-        EXPECT_TRUE(a->tapAction(button)) << button.toStdString();
-        settle();
-        return title;
-    }
-
     testsupport::TestEnvironment home;
     BytesDelegate delegate;
-    std::unique_ptr<ui::Window> window;
-    ui::NavigationController *nav = nullptr;
     QPointer<LoadViewController> list;
 };
 

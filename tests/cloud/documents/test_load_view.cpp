@@ -52,13 +52,13 @@ TEST_F(DocumentsTest, ReplaceAsksFirstAndCancelKeepsTheBytes)
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->title(), QStringLiteral("Replacing Existing File"));
     EXPECT_EQ(alert()->message(), QStringLiteral("Are you sure to replace \"report\"?"));
-    EXPECT_EQ(answer(tr("Cancel")), QStringLiteral("Replacing Existing File"));
+    EXPECT_EQ(tapAlert(tr("Cancel")), QStringLiteral("Replacing Existing File"));
     EXPECT_EQ(readFile(home.doc("report.pdf")), QByteArray("old"));
 
     // A tapped row is a replacement too.
     ASSERT_TRUE(ui::testing::tapRow(list->tableView(), {0, 0}));
     settle();
-    answer(tr("Replace"));
+    tapAlert(tr("Replace"));
     EXPECT_EQ(readFile(home.doc("report.pdf")), delegate.bytes);
     EXPECT_EQ(QDir(home.documents()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
 }
@@ -69,12 +69,12 @@ TEST_F(DocumentsTest, EmptyDataAndBadNamesAreRefusedWithSaveFailed)
     delegate.bytes.clear();
     type("empty");
     list->handleSave();
-    EXPECT_EQ(answer(tr("Ok")), tr("Save_Failed"));
+    EXPECT_EQ(tapAlert(tr("Ok")), tr("Save_Failed"));
     EXPECT_FALSE(QFile::exists(home.doc("empty.pdf")));
 
     delegate.bytes = "data";
     list->saveAsPath(QStringLiteral("../x"));
-    EXPECT_EQ(answer(tr("Ok")), tr("Save_Failed"));
+    EXPECT_EQ(tapAlert(tr("Ok")), tr("Save_Failed"));
     EXPECT_FALSE(QFile::exists(home.root() + "/x.pdf"));
     EXPECT_TRUE(list) << "a refused save leaves the screen open";
 }
@@ -89,7 +89,7 @@ TEST_F(DocumentsTest, DeletingARowRemovesTheFileOrSaysWhyNot)
     QFile::remove(home.doc("b.pdf"));
     home.makeFile("b.pdf/take.m4a", "recording");
     list->commitEditingStyle(list->tableView(), ui::TableViewCellEditingStyle::Delete, {0, 1});
-    EXPECT_EQ(answer(tr("Ok")), tr("Delete_Failed"));
+    EXPECT_EQ(tapAlert(tr("Ok")), tr("Delete_Failed"));
     EXPECT_EQ(rowNames(), (QStringList{"a", "b"}));
     EXPECT_EQ(readFile(home.doc("b.pdf/take.m4a")), QByteArray("recording"));
 
@@ -124,7 +124,7 @@ TEST_F(DocumentsTest, CloudSaveNeverOverwritesAnUnlistedFileWithoutAsking)
     writeFile(cloud + "/late.pdf", "theirs");
     list->saveAsUrl(QStringLiteral("late"));
     ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(answer(tr("Cancel")), QStringLiteral("Replacing Cloud File"));
+    EXPECT_EQ(tapAlert(tr("Cancel")), QStringLiteral("Replacing Cloud File"));
     EXPECT_EQ(readFile(cloud + "/late.pdf"), QByteArray("theirs"));
 
     QSignalSpy saved(list.data(), &LoadViewController::saved);
@@ -162,7 +162,7 @@ TEST_F(DocumentsTest, CloudRowGoesOnlyWhenItsDeleteCompleted)
     release = true;
     writer.join();
     ubiquity::FileCoordinator::setLockTimeout(timeout);
-    EXPECT_EQ(answer(tr("Ok")), tr("Delete_Failed"));
+    EXPECT_EQ(tapAlert(tr("Ok")), tr("Delete_Failed"));
     EXPECT_EQ(rowNames(), (QStringList{"a", "b"}));
     EXPECT_TRUE(QFile::exists(cloud + "/a.pdf"));
 
