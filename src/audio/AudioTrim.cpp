@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QDebug>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,6 +151,8 @@ void AudioTrim::viewDidLoad()
     m_slider->layoutSubviews();
     connect(m_slider, &RangeSlider::valueChanged, this, [this] { updateRangeLabel(); });
     updateRangeLabel();
+    // The slider's area is what gives way on a short screen; the slider follows it.
+    viewTrim->installEventFilter(this);
 
     connect(soundPlay, &QAbstractButton::clicked, this, [this] { playTrimmedAudio(); });
     setPreviewControls(false);
@@ -162,6 +165,13 @@ void AudioTrim::viewDidLoad()
         connect(m_extraSave, &QPushButton::clicked, this, [this] { trimAudio(); });
         m_nameLabel->move(10, 120);
     }
+}
+
+bool AudioTrim::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_slider && watched == viewTrim && event->type() == QEvent::Resize)
+        m_slider->setGeometry(sliderFrame(viewTrim->rect()));
+    return ui::ViewController::eventFilter(watched, event);
 }
 
 void AudioTrim::updateRangeLabel()

@@ -76,6 +76,7 @@ public:
 protected:
     void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setPreviewControls(bool playing);

@@ -7,13 +7,13 @@
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/media/waveform/WaveformReader.h"
 #include "platform/ui/app/Screen.h"
-#include "platform/ui/app/Window.h"
 #include "platform/ui/controls/PanGestureRecognizer.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/media/WaveformPlot.h"
 
 #include <QAbstractButton>
 #include <QDebug>
+#include <QEvent>
 #include <QLabel>
 #include <QStyle>
 #include <QTimer>
@@ -97,6 +97,11 @@ void AudioTrimmerViewController::viewDidLoad()
 
     m_export = new AudioTrimExport(sourcePath(), getFileName, gotCurrentPath, this);
 
+    const QRect plot = audioPlot->geometry();
+    m_plotMargins = QMargins(0, plot.top(), 0, viewAudioPlotContainer->height() - plot.bottom() - 1);
+    m_thumbOverhang = imgViewLeftThumb->height() - plot.height();
+    viewAudioPlotContainer->installEventFilter(this);
+
     for (QLabel *thumb : {imgViewLeftThumb, imgViewRightThumb})
         ui::setImage(thumb, ui::Image::named(QStringLiteral("trim_thumb")));
     setSelected(btnPlayPause, false);
@@ -127,12 +132,22 @@ void AudioTrimmerViewController::viewDidLoad()
     }
 }
 
-int AudioTrimmerViewController::screenHeight() const
+bool AudioTrimmerViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (isViewLoaded())
-        if (ui::Window *window = ui::Window::windowOf(const_cast<AudioTrimmerViewController *>(this)->view()))
-            return window->height();
-    return ui::screenSize().height();
+    if (watched == viewAudioPlotContainer && event->type() == QEvent::Resize)
+        fitPlotToContainer();
+    return ui::ViewController::eventFilter(watched, event);
+}
+
+void AudioTrimmerViewController::fitPlotToContainer()
+{
+    // The container is what gives way on a short screen: the plot keeps its margins in it,
+    // and the thumbs and the play-head line keep their reach over the plot.
+    const int plotHeight = std::max(1, viewAudioPlotContainer->height() - m_plotMargins.top() - m_plotMargins.bottom());
+    audioPlot->resize(audioPlot->width(), plotHeight);
+    imgViewAudioIndicatorLine->resize(imgViewAudioIndicatorLine->width(), plotHeight);
+    for (QLabel *thumb : {imgViewLeftThumb, imgViewRightThumb})
+        thumb->resize(thumb->width(), plotHeight + m_thumbOverhang);
 }
 
 void AudioTrimmerViewController::setupAudioPlot()
@@ -208,7 +223,8 @@ void AudioTrimmerViewController::resetAudioPlayer()
         audioPlot->update();
     prepareToPlayAudio();
 
-    const auto placement = TrimSelection::resetPlacement(screenHeight());
+    // By the device's screen, not by the window (which a small desktop screen cuts).
+    const auto placement = TrimSelection::resetPlacement(ui::screenSize().height());
     const QPoint plot = audioPlot->pos();
     imgViewLeftThumb->move(plot.x(), plot.y() + placement.dy);
     imgViewRightThumb->move(plot.x() + placement.offset, plot.y() + placement.dy);

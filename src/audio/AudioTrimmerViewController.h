@@ -4,6 +4,7 @@
 #include "platform/media/waveform/WaveformReader.h"
 #include "platform/ui/navigation/ViewController.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -96,10 +97,11 @@ public:
 
 protected:
     void viewDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString sourcePath() const { return getUrl.toLocalFile(); }
-    int screenHeight() const;
+    void fitPlotToContainer();
     void timerTick();
     static void setSelected(QAbstractButton *button, bool selected);
     static bool isSelected(const QAbstractButton *button);
@@ -118,6 +120,10 @@ private:
     QAbstractButton *btnUpload = nullptr;
     QAbstractButton *btnCancel = nullptr;
     QAbstractButton *btnReset = nullptr;
+    // The plot's distance to the container's top and bottom, and how far the thumbs reach
+    // beyond the plot, as the interface file places them.
+    QMargins m_plotMargins;
+    int m_thumbOverhang = 0;
 
     double m_audioDuration = 0;
     double m_audioTrimStartTime = 0;

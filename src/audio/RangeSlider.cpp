@@ -171,6 +171,7 @@ void RangeSlider::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeTrackBackground();
+    moveCentre(_track, _track->x() + _track->width() / 2.0f, centreY());
     layoutSubviews();
 }
 

@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 
 namespace librarytest {
@@ -74,6 +76,108 @@ TEST_F(LibraryScreenTest, TrimmingARecordingListsTheCopyAndKeepsTheSource)
     EXPECT_NEAR(testsupport::probe(copy).duration, selection, 0.001);
     EXPECT_EQ(nav->presentedViewController(), nullptr);
 }
+
+// The library in a window on a laptop's 1280 x 800 screen, for the phone (false) and the tablet
+// (true): the tablet's window is cut to the screen, and the trim screen gives up the height in
+// its waveform area, so its buttons stay where a click reaches them.
+class LaptopTrimTest : public LibraryScreenTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        LibraryScreenTest::TearDown();
+        qunsetenv("MURMELO_IDIOM");
+    }
+    // Swipes the row and taps its trim button; the trim screen it presents, or null.
+    AudioTrimmerViewController *swipeToTrim(const QString &name)
+    {
+        ui::SwipeTableCell *cell = ui::testing::swipeRow(table(), rowNamed(name), ui::SwipeDirection::RightToLeft);
+        if (!cell)
+            return nullptr;
+        settle();
+        int trim = -1;
+        for (int i = 0; i < cell->rightButtons().size(); ++i)
+            if (cell->rightButtons()[i]->objectName() == "swipeTrim")
+                trim = i;
+        if (trim < 0 || !ui::testing::tapSwipeButton(cell, ui::SwipeDirection::RightToLeft, trim))
+            return nullptr;
+        settle();
+        return qobject_cast<AudioTrimmerViewController *>(nav->presentedViewController());
+    }
+};
+
+TEST_P(LaptopTrimTest, TheTrimScreenFitsTheWindowAndItsTrimButtonTrims)
+{
+    const bool pad = GetParam();
+    if (pad)
+        qputenv("MURMELO_IDIOM", "pad");
+    QScreen *laptop = nullptr;
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->size() == QSize(1280, 800))
+            laptop = screen;
+    ASSERT_NE(laptop, nullptr) << "the test main makes a 1280 x 800 screen";
+    env->setNow(QDateTime(QDate(2026, 12, 14), QTime(9, 30, 0), Qt::UTC));
+    const QString source = addRecording("take.wav", "take.wav");
+
+    window = new ui::Window;
+    window->setScreen(laptop);
+    window->move(laptop->geometry().topLeft() + QPoint(100, 300));
+    root = new AudioDirectory(pad ? QStringLiteral("AudioDirectory_ipad") : QStringLiteral("AudioDirectory"));
+    root->setCurrentPath(env->documents());
+    nav = new ui::NavigationController(root);
+    delegate->viewController = root;
+    delegate->navController = nav;
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    settle();
+    ASSERT_TRUE(laptop->availableGeometry().contains(window->frameGeometry()));
+    if (pad)
+        ASSERT_LT(window->height(), 1024) << "cut to the screen";
+    else
+        ASSERT_EQ(window->height(), 667);
+
+    QPointer<AudioTrimmerViewController> trimmer = swipeToTrim("take.wav");
+    ASSERT_NE(trimmer, nullptr);
+    auto inWindow = [&](QWidget *w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    for (const char *name : {"btnCancel", "btnUpload", "lblHint", "btnReset", "btnPlayPause", "btnEditTrimmedAudio"}) {
+        SCOPED_TRACE(name);
+        auto *w = trimmer->outlet<QWidget>(name);
+        const QRect shown = inWindow(w);
+        EXPECT_TRUE(window->rect().contains(shown)) << shown.y() << "+" << shown.height();
+        QWidget *hit = window->childAt(shown.center());
+        EXPECT_TRUE(hit == w || w->isAncestorOf(hit));
+    }
+    // The buttons keep their size; the waveform area gives up what the window lacks.
+    EXPECT_EQ(trimmer->outlet<QWidget>("btnEditTrimmedAudio")->size(), pad ? QSize(140, 44) : QSize(90, 44));
+    EXPECT_EQ(trimmer->outlet<QWidget>("btnPlayPause")->size(), QSize(64, 64));
+    auto *container = trimmer->outlet<QWidget>("viewAudioPlotContainer");
+    auto *plot = trimmer->outlet<QWidget>("audioPlot");
+    if (pad)
+        EXPECT_LT(container->height(), 320);
+    else
+        EXPECT_EQ(container->height(), 230);
+    EXPECT_TRUE(container->rect().contains(plot->geometry()));
+    auto *left = trimmer->outlet<QWidget>("imgViewLeftThumb");
+    auto *right = trimmer->outlet<QWidget>("imgViewRightThumb");
+    EXPECT_TRUE(container->rect().contains(left->geometry()));
+
+    // Reset places the thumbs by the device's screen, not by the window's cut height.
+    ui::testing::click(window, inWindow(trimmer->outlet<QWidget>("btnReset")).center());
+    EXPECT_EQ(right->pos(), plot->pos() + (pad ? QPoint(680, -18) : QPoint(344, -14)));
+
+    dragBy(left, 100);
+    const double selection = trimmer->audioTrimEndTime() - trimmer->audioTrimStartTime();
+    ASSERT_GT(trimmer->audioTrimStartTime(), 0.3);
+    ui::testing::click(window, inWindow(trimmer->outlet<QWidget>("btnEditTrimmedAudio")).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trimmer.isNull(); }, 30000)) << "the click on Trim wrote the copy";
+    settle();
+    const QString copy = env->doc("Trim_2026_Dec_14_09_30_00.wav");
+    ASSERT_TRUE(QFile::exists(copy));
+    EXPECT_NEAR(testsupport::probe(copy).duration, selection, 0.001);
+    EXPECT_TRUE(allRowNames().contains("Trim_2026_Dec_14_09_30_00.wav")) << allRowNames().join("|").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, LaptopTrimTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Tablet" : "Phone"; });
 
 } // namespace
 } // namespace librarytest

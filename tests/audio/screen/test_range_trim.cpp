@@ -10,13 +10,17 @@
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/testing/Testing.h"
 #include "shared/AppState.h"
 #include "support/TestEnvironment.h"
 #include "../TrimTestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -409,6 +413,104 @@ TEST_F(RangeTrimScreenTest, PreviewPlaysFromTheLeftThumbAndLocksTheBar)
     EXPECT_FALSE(trim->isPreviewPlaying());
     EXPECT_TRUE(trim->saveItem()->isEnabled());
     EXPECT_TRUE(trim->cancelItem()->isEnabled());
+}
+
+// The tablet's screen in a window on a laptop's 1280 x 800 screen, opened as it is opened: the
+// play button and both Saves are where a click reaches them, and a click on Save saves.
+TEST_F(RangeTrimScreenTest, OnALaptopScreenTheTabletScreenIsReachableAndSaves)
+{
+    qputenv("MURMELO_IDIOM", "pad");
+    QScreen *laptop = nullptr;
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->size() == QSize(1280, 800))
+            laptop = screen;
+    ASSERT_NE(laptop, nullptr) << "the test main makes a 1280 x 800 screen";
+    const QString src = source("take.m4a", 6.0);
+    window = std::make_unique<ui::Window>();
+    window->setScreen(laptop);
+    window->move(laptop->geometry().topLeft() + QPoint(100, 300));
+    auto *root = new ui::ViewController;
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    ui::Testing::processEvents();
+    ASSERT_LT(window->height(), 1024) << "cut to the screen";
+    RecordingDelegate delegate;
+    trim = AudioTrim::present(root, src, &delegate);
+    trim->setStagingFolder(staging + "/Trim");
+    ui::Testing::processEvents();
+
+    auto inWindow = [&](QWidget *w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+    auto *play = trim->outlet<QAbstractButton>("soundPlay");
+    auto *extraSave = trim->view()->findChild<QAbstractButton *>("btnExtraSave");
+    ASSERT_NE(extraSave, nullptr);
+    for (QWidget *w : {static_cast<QWidget *>(play), static_cast<QWidget *>(extraSave), trim->saveItem()->widget(),
+                       static_cast<QWidget *>(trim->rangeSlider())}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        const QRect shown = inWindow(w);
+        EXPECT_TRUE(window->rect().contains(shown)) << shown.y() << "+" << shown.height();
+        QWidget *hit = window->childAt(shown.center());
+        EXPECT_TRUE(hit == w || w->isAncestorOf(hit));
+    }
+    // On the tablet the slider spans the screen's width, below the file's name.
+    EXPECT_EQ(trim->rangeSlider()->width(), window->width());
+    const QRect name = inWindow(trim->view()->findChild<QLabel *>("lblFileName"));
+    EXPECT_LT(name.bottom(), inWindow(trim->rangeSlider()).top() + trim->rangeSlider()->height() / 2 - 65);
+
+    ui::testing::click(window.get(), inWindow(play).center());
+    EXPECT_TRUE(trim->isPreviewPlaying());
+    ui::testing::click(window.get(), inWindow(play).center());
+    EXPECT_FALSE(trim->isPreviewPlaying());
+
+    ui::testing::click(window.get(), inWindow(extraSave).center());
+    ui::AlertController *prompt = ui::Testing::topAlert();
+    ASSERT_TRUE(prompt);
+    ASSERT_EQ(prompt->title(), "Trim");
+    prompt->textFields().first()->setText("laptop");
+    ASSERT_TRUE(prompt->tapAction("OK"));
+    ASSERT_TRUE(waitClosed());
+    EXPECT_EQ(entries(folder), QStringList{"laptop.m4a"});
+    EXPECT_GT(delegate.reloads, 0);
+    window.reset();
+    qunsetenv("MURMELO_IDIOM");
+}
+
+// Shorter than its design, the screen gives up the height in the slider's area: the play
+// button keeps its size and stays inside, the slider's thumbs stay whole and level.
+TEST_F(RangeTrimScreenTest, ShortViewsGiveWayInTheSliderArea)
+{
+    const QString src = source("take.m4a", 6.0);
+    struct Case {
+        bool pad;
+        int height;
+        int slider;
+    } cases[] = {{false, 623, 160}, {false, 400, 154}, {false, 380, 134}, {true, 980, 160}, {true, 470, 144}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.pad ? "tablet " : "phone ") << c.height);
+        if (c.pad)
+            qputenv("MURMELO_IDIOM", "pad");
+        open(src, nullptr);
+        QWidget *view = trim->view();
+        view->resize(view->width(), c.height);
+        ui::Testing::processEvents();
+        ASSERT_EQ(view->height(), c.height);
+
+        RangeSlider *slider = trim->rangeSlider();
+        EXPECT_EQ(slider->height(), c.slider);
+        auto *play = trim->outlet<QWidget>("soundPlay");
+        EXPECT_TRUE(view->rect().contains(QRect(play->mapTo(view, QPoint(0, 0)), play->size())));
+        EXPECT_EQ(play->size(), QSize(64, 64));
+        for (QWidget *part : {static_cast<QWidget *>(slider->minThumb()), static_cast<QWidget *>(slider->maxThumb()),
+                              static_cast<QWidget *>(slider->track())}) {
+            EXPECT_TRUE(slider->rect().contains(part->geometry()));
+            EXPECT_NEAR(part->geometry().center().y(), c.slider / 2.0, 1.0);
+        }
+        // The thumbs still drag.
+        drag(slider, centreOf(slider->minThumb()), centreOf(slider->minThumb()) + QPointF(40, 0));
+        EXPECT_GT(trim->leftV(), 2.2);
+        window.reset();
+        ui::Testing::processEvents();
+        qunsetenv("MURMELO_IDIOM");
+    }
 }
 
 } // namespace

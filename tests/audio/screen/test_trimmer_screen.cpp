@@ -344,4 +344,55 @@ TEST_F(TrimmerScreenTest, TabletLayoutKeepsItsResetPlacementInside)
     qunsetenv("MURMELO_IDIOM");
 }
 
+// Shorter than its design, the screen gives up the height in its waveform area alone: the
+// buttons keep their size and stay inside, the plot and thumbs fit their container.
+TEST_F(TrimmerScreenTest, ShortViewsGiveWayInTheWaveformArea)
+{
+    ASSERT_TRUE(testsupport::writeSineWav(folder + "/t.wav", 8000, 1, 10.0));
+    struct Case {
+        bool pad;
+        int height;
+        int container;   // the waveform area's height
+        QSize button;    // Reset and Trim
+    } cases[] = {
+        {false, 667, 230, {90, 44}}, {false, 600, 230, {90, 44}}, {false, 520, 174, {90, 44}},
+        {true, 1024, 320, {140, 44}}, {true, 800, 284, {140, 44}}, {true, 700, 184, {140, 44}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.pad ? "tablet " : "phone ") << c.height);
+        if (c.pad)
+            qputenv("MURMELO_IDIOM", "pad");
+        open("t.wav");
+        QWidget *view = trimmer->view();
+        view->resize(view->width(), c.height);
+        ui::Testing::processEvents();
+        ASSERT_EQ(view->height(), c.height);
+
+        EXPECT_EQ(container()->height(), c.container);
+        for (const char *name : {"btnCancel", "btnUpload", "lblHint", "btnReset", "btnPlayPause", "btnEditTrimmedAudio"}) {
+            auto *w = get<QWidget>(name);
+            EXPECT_TRUE(view->rect().contains(QRect(w->mapTo(view, QPoint(0, 0)), w->size()))) << name;
+        }
+        EXPECT_EQ(get<QWidget>("btnReset")->size(), c.button);
+        EXPECT_EQ(get<QWidget>("btnEditTrimmedAudio")->size(), c.button);
+        EXPECT_EQ(get<QWidget>("btnPlayPause")->size(), QSize(64, 64));
+        const QRect plot = get<QWidget>("audioPlot")->geometry();
+        EXPECT_TRUE(container()->rect().contains(plot));
+        EXPECT_EQ(container()->height() - plot.bottom() - 1, plot.top()) << "the plot keeps its margins";
+        for (QWidget *thumb : {static_cast<QWidget *>(leftThumb()), static_cast<QWidget *>(rightThumb())}) {
+            EXPECT_TRUE(container()->rect().contains(thumb->geometry()));
+            EXPECT_EQ(thumb->geometry().center().y(), plot.center().y());
+        }
+        EXPECT_EQ(get<QWidget>("imgViewAudioIndicatorLine")->height(), plot.height());
+        // Dragging and Reset work the same in a short view.
+        drag(leftThumb(), {60, 0});
+        EXPECT_GT(trimmer->audioTrimStartTime(), 0.5);
+        ASSERT_TRUE(ui::Testing::clickButton("Reset", view));
+        EXPECT_EQ(rightThumb()->pos(), plot.topLeft() + (c.pad ? QPoint(680, -18) : QPoint(344, -14)));
+        window.reset();
+        ui::Testing::processEvents();
+        qunsetenv("MURMELO_IDIOM");
+    }
+}
+
 } // namespace
