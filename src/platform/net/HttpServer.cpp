@@ -1,5 +1,7 @@
 #include "platform/net/HttpServer.h"
 
+#include "platform/net/SocketClosing.h"
+
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QFile>
@@ -73,7 +75,6 @@ private:
     void detachExchange(bool closed);
     void closeGracefully();
     void finishClose();
-    void abortSocket();
 
     HttpServer *m_server;
     QTcpSocket *m_socket;
@@ -266,13 +267,6 @@ void HttpConnection::abort()
     finishClose();
 }
 
-// On the next turn of the event loop: this may run inside one of the socket's own signals,
-// and a TLS socket aborted there uses its freed session when control returns to it.
-void HttpConnection::abortSocket()
-{
-    QMetaObject::invokeMethod(m_socket, [socket = m_socket] { socket->abort(); }, Qt::QueuedConnection);
-}
-
 void HttpConnection::finishClose()
 {
     if (m_phase == Phase::Closed)
@@ -283,7 +277,7 @@ void HttpConnection::finishClose()
     m_throttleTimer.stop();
     m_lingerTimer.stop();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        abortSocket();
+        abortLater(m_socket);   // this may run inside one of the socket's signals
     detachExchange(true);
     m_server->connectionClosed(this);
     deleteLater();

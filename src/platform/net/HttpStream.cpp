@@ -1,5 +1,7 @@
 #include "platform/net/HttpStream.h"
 
+#include "platform/net/SocketClosing.h"
+
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -465,11 +467,7 @@ void HttpStream::socketClosed()
             return;
         }
         m_resent = true;
-        QTcpSocket *old = m_socket;
-        m_socket = nullptr;
-        old->disconnect(this);
-        old->abort();
-        old->deleteLater();
+        discardLater(std::exchange(m_socket, nullptr));
         m_bytesQueued = 0;
         m_bodyQueued = 0;
         connectSocket(false);
@@ -493,8 +491,7 @@ void HttpStream::complete()
             && socket->bytesAvailable() == 0) {
             m_pool->put(origin(), socket);
         } else {
-            socket->abort();
-            socket->deleteLater();
+            discardLater(socket);
         }
     }
     m_file.close();
@@ -509,12 +506,8 @@ void HttpStream::fail(Failure failure, const QString &message)
         return;
     m_done = true;
     m_idle.stop();
-    if (QTcpSocket *socket = m_socket) {
-        m_socket = nullptr;
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    if (QTcpSocket *socket = std::exchange(m_socket, nullptr))
+        discardLater(socket);
     m_file.close();
     if (auto finished = std::exchange(m_callbacks.finished, nullptr))
         finished(failure, message);

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSslServer>
+#include <QSslSocket>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +304,130 @@ TEST(HttpStreamTest, KeptAliveTlsConnectionsAreTakenAgain)
         EXPECT_EQ(outcome.body, "ok");
     }
     EXPECT_EQ(accepted, 1);
+}
+
+// A loopback TLS server that answers every request with the given bytes, then ends the
+// connection as told (on the next turn of its event loop, never inside the socket's signal).
+class ScriptedTlsServer {
+public:
+    enum class End { KeepOpen, Close, Reset };
+
+    ScriptedTlsServer(const testsupport::TestCertificates &certificates, QByteArray answer, End end)
+        : m_answer(std::move(answer))
+        , m_end(end)
+    {
+        m_server.setSslConfiguration(certificates.serverConfiguration());
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto *received = new QByteArray;
+        QObject::connect(socket, &QObject::destroyed, [received] { delete received; });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+            received->append(socket->readAll());
+            if (!received->contains("\r\n\r\n"))
+                return;
+            received->clear();
+            socket->write(m_answer);
+            socket->flush();
+            QMetaObject::invokeMethod(socket, [socket, end = m_end] {
+                if (end == End::Close)
+                    socket->disconnectFromHost();
+                else if (end == End::Reset)
+                    socket->abort();
+            }, Qt::QueuedConnection);
+        });
+    }
+
+    QSslServer m_server;   // owns the accepted sockets
+    QByteArray m_answer;
+    End m_end;
+};
+
+TEST(HttpStreamTest, TlsExchangesEndCleanlyWhereverTheSocketLeavesThem)
+{
+    // The stream completes or fails inside the TLS socket's own readyRead, disconnected or
+    // errorOccurred; the socket must outlive that signal, even when the caller deletes the
+    // stream in its finished call-back or aborts it from the body call-back.
+    const auto &certificates = testsupport::TestCertificates::shared();
+    ASSERT_TRUE(certificates.ok()) << certificates.error().toStdString();
+    using End = ScriptedTlsServer::End;
+    using F = HttpStream::Failure;
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        End end;
+        F failure;
+        std::optional<QByteArray> body;   // none: may be lost to the reset
+    };
+    const Case cases[] = {
+        {"closing answer with a length", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", End::Close, F::None, "ok"},
+        {"closing answer, connection left open", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", End::KeepOpen, F::None, "ok"},
+        {"body to the close", "HTTP/1.0 200 OK\r\n\r\nto the end", End::Close, F::None, "to the end"},
+        {"kept-alive answer, then closed", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", End::Close, F::None, "ok"},
+        {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok", End::Close, F::Closed, "ok"},
+        {"closed mid-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nok", End::Close, F::Closed, "ok"},
+        {"closed before the head", "", End::Close, F::Closed, ""},
+        {"reset mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok", End::Reset, F::Closed, std::nullopt},
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", End::KeepOpen, F::Protocol, ""},
+        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", End::KeepOpen, F::Protocol, ""},
+    };
+    enum class Caller { Keeps, DeletesWhenFinished, AbortsInBody };
+    for (const Case &c : cases) {
+        for (const Caller caller : {Caller::Keeps, Caller::DeletesWhenFinished, Caller::AbortsInBody}) {
+            if (caller == Caller::AbortsInBody && c.body.value_or(QByteArray()).isEmpty())
+                continue;
+            SCOPED_TRACE(testing::Message() << c.name << ", caller " << int(caller));
+            ScriptedTlsServer server(certificates, c.answer, c.end);
+            ASSERT_NE(server.port(), 0);
+            HttpConnectionPool pool;
+            auto *stream = new HttpStream(&pool);
+            QPointer<HttpStream> alive(stream);
+            stream->setCaCertificates(certificates.caCertificates());
+            stream->setIdleTimeout(10000);
+            HttpStream::Request r;
+            r.url = QUrl(QStringLiteral("https://127.0.0.1:%1/item").arg(server.port()));
+            std::optional<F> failure;
+            QByteArray body;
+            HttpStream::Callbacks callbacks;
+            callbacks.body = [&](const char *data, qint64 size) {
+                body.append(data, size);
+                if (caller == Caller::AbortsInBody) {
+                    stream->abort();
+                    failure = F::Closed;   // abort() calls nothing back
+                    return false;
+                }
+                return true;
+            };
+            callbacks.finished = [&](F f, const QString &) {
+                failure = f;
+                if (caller == Caller::DeletesWhenFinished)
+                    delete stream;
+            };
+            stream->start(r, callbacks);
+            QElapsedTimer t;
+            t.start();
+            while (!failure && t.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ASSERT_TRUE(failure.has_value());
+            if (caller != Caller::AbortsInBody) {
+                EXPECT_EQ(*failure, c.failure);
+                if (c.body) {
+                    EXPECT_EQ(body, *c.body);
+                }
+            }
+            nettest::spin(30);   // what the sockets left for later runs now
+            delete alive.data();
+        }
+    }
 }
 
 } // namespace
