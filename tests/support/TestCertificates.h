@@ -28,6 +28,7 @@ public:
     bool ok() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     QList<QSslCertificate> caCertificates() const { return {m_ca}; }
+    QSslCertificate serverCertificate() const { return m_server; }
     QSslConfiguration serverConfiguration() const
     {
         QSslConfiguration c = QSslConfiguration::defaultConfiguration();

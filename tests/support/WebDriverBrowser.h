@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QCryptographicHash>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -28,7 +31,9 @@ inline quint16 freePort()
 // A W3C WebDriver session with Debian's headless chromium through chromedriver.
 class WebDriverBrowser {
 public:
-    bool start(const QString &profile, QString *error)
+    // trustedServers: certificates whose keys the browser accepts (test servers' own), as it
+    // would a certificate from an authority it knows.
+    bool start(const QString &profile, QString *error, const QList<QSslCertificate> &trustedServers = {})
     {
         const QString driver = QStandardPaths::findExecutable("chromedriver");
         const QString chromium = QStandardPaths::findExecutable("chromium");
@@ -54,9 +59,14 @@ public:
             }
             QThread::msleep(50);
         }
-        const QJsonArray args{"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                              "--user-data-dir=" + profile};
+        QJsonArray args{"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                        "--user-data-dir=" + profile};
+        QStringList keys;   // SHA-256 of each SubjectPublicKeyInfo
+        for (const QSslCertificate &c : trustedServers)
+            keys << QString::fromLatin1(QCryptographicHash::hash(c.publicKey().toDer(), QCryptographicHash::Sha256).toBase64());
+        if (!keys.isEmpty())
+            args.append("--ignore-certificate-errors-spki-list=" + keys.join(','));
         const QJsonObject caps{{"capabilities", QJsonObject{{"alwaysMatch", QJsonObject{
             {"browserName", "chrome"},
             {"goog:chromeOptions", QJsonObject{{"binary", chromium}, {"args", args}}}}}}}};

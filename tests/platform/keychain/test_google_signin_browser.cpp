@@ -25,13 +25,15 @@ TEST(GoogleSignInInBrowser, ChromiumCompletesTheSignInPageAndTheTokensLandInTheK
 
     testsupport::WebDriverBrowser chromium;
     QString error;
-    ASSERT_TRUE(chromium.start(world.home.root() + "/chromium-profile", &error)) << error.toStdString();
+    ASSERT_TRUE(chromium.start(world.home.root() + "/chromium-profile", &error, {FakeTls::certificates().serverCertificate()}))
+        << error.toStdString();
 
     services::GoogleDriveClient &client = world.makeClient();
     std::optional<services::SessionResult> result;
     world.signIn->signIn([&](const services::GoogleSignIn::User &, const services::SessionResult &r) { result = r; });
     ASSERT_TRUE(waitUntil([&] { return !opener->opened().isEmpty(); }));
     const QUrl page = opener->opened().first();
+    EXPECT_EQ(page.scheme(), QStringLiteral("https"));
     EXPECT_EQ(page.path(), QStringLiteral("/oauth2/authorize"));
 
     chromium.go(page.toString());

@@ -26,15 +26,23 @@ inline void configureGoogle(services::MapServiceConfiguration &config, services:
 }
 
 // A temporary home with a memory keychain, a fake browser and a fake Drive that the
-// configuration points at; the sign-in component and the client are made after that.
+// configuration points at (over HTTPS); the sign-in component and the client are made after that.
 class GoogleWorld {
 public:
-    explicit GoogleWorld(std::optional<QSslConfiguration> tls = std::nullopt)
+    enum class Serving {
+        Https,            // the process trusts the test authority, as it would Google's
+        UntrustedHttps,   // only a client given the authority's certificate trusts it
+        PlainHttp,        // allowed to loopback only
+    };
+
+    explicit GoogleWorld(Serving serving = Serving::Https)
     {
+        if (serving == Serving::Https)
+            tls.emplace();
         keychain = std::make_shared<keychain::MemoryKeychain>();
         home.env().set<keychain::Keychain>(keychain);
-        if (tls)
-            drive.setTls(*tls);
+        if (serving != Serving::PlainHttp)
+            drive.setTls(FakeTls::certificates().serverConfiguration());
         QString error;
         EXPECT_TRUE(drive.start(&error)) << error.toStdString();
         config = std::make_shared<services::MapServiceConfiguration>();
@@ -124,6 +132,7 @@ public:
         return r.value_or(std::pair<QString, services::DriveError>{});
     }
 
+    std::optional<FakeTls> tls;
     testsupport::TestEnvironment home;
     std::shared_ptr<keychain::MemoryKeychain> keychain;
     std::shared_ptr<services::MapServiceConfiguration> config;

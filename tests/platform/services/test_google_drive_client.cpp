@@ -323,7 +323,7 @@ TEST(GoogleDriveClientTest, OverHttpsWithTheTestAuthority)
 {
     const auto &certificates = testsupport::TestCertificates::shared();
     ASSERT_TRUE(certificates.ok()) << certificates.error().toStdString();
-    GoogleWorld w(certificates.serverConfiguration());
+    GoogleWorld w(GoogleWorld::Serving::UntrustedHttps);
     ASSERT_TRUE(w.drive.baseUrl().scheme() == "https");
     auto &client = w.clientFromKeychain();
     w.drive.addFile("secure.m4a", "x");
@@ -339,4 +339,22 @@ TEST(GoogleDriveClientTest, OverHttpsWithTheTestAuthority)
     const QString path = w.home.makeFolder("Rec") + "/up.m4a";
     writeFile(path, randomBytes(5000));
     EXPECT_TRUE(w.upload(path).second.ok());
+}
+
+TEST(GoogleDriveClientTest, PlainHttpToLoopbackIsAllowed)
+{
+    GoogleWorld w(GoogleWorld::Serving::PlainHttp);
+    ASSERT_EQ(w.drive.baseUrl().scheme(), "http");
+    w.signedInClient();   // the token requests too
+    const QString id = w.drive.addFile("plain.m4a", "plain bytes");
+
+    const auto [files, error] = w.list(GoogleDriveClient::childrenQuery("root", true));
+    ASSERT_TRUE(error.ok()) << error.message.toStdString();
+    EXPECT_EQ(names(files), QStringList{"plain.m4a"});
+    const QString folder = w.home.makeFolder("Rec");
+    writeFile(folder + "/up.m4a", randomBytes(5000));
+    EXPECT_TRUE(w.upload(folder + "/up.m4a").second.ok());
+    const auto [path, downloadError] = w.download(id, folder, "plain.m4a");
+    ASSERT_TRUE(downloadError.ok()) << downloadError.message.toStdString();
+    EXPECT_EQ(readAll(path), "plain bytes");
 }
