@@ -1447,22 +1447,8 @@ void AudioDirectory::openFile(const QString &name)
 
 void AudioDirectory::UnZipBtnClicked()
 {
-    // Extracted off the main thread, under the HUD; the list shows the new folder after.
-    ++state().importsUnderWay;
-    ProgressPresenter::current().showHud(loc("Expanding_Zip"));
-    QPointer<AudioDirectory> self(this);
-    foundation::Dispatch::globalAsync<FileOperationResult>(
-        QCoreApplication::instance(), [source = strUnZip] { return LibraryFileOperations::unzip(source); },
-        [self](FileOperationResult result) {
-            if (self) {
-                self->finishArchiveWork(result);
-                return;
-            }
-            --state().importsUnderWay;
-            ProgressPresenter::current().hideQueued();
-            if (result.hasMessage())
-                Utility::showAlrtWithTitle(result.title, result.message);
-        });
+    // The list shows the new folder after.
+    runArchiveWork(loc("Expanding_Zip"), [source = strUnZip] { return LibraryFileOperations::unzip(source); });
 }
 
 void AudioDirectory::EmalBtnClicked()
@@ -1577,23 +1563,11 @@ void AudioDirectory::addZipFile(const QString &name)
     ui::NavigationController *nav = navigationController();
     if (nav && nav->topViewController() != this)
         return;
-    ++state().importsUnderWay;
-    ProgressPresenter::current().showHud(loc("Create_Zip"));
-    QPointer<AudioDirectory> self(this);
-    foundation::Dispatch::globalAsync<FileOperationResult>(
-        QCoreApplication::instance(),
-        [folder = m_currentPath, name] { return LibraryFileOperations::makeArchive(folder, name); },
-        [self](FileOperationResult result) {
+    runArchiveWork(
+        loc("Create_Zip"), [folder = m_currentPath, name] { return LibraryFileOperations::makeArchive(folder, name); },
+        [](const FileOperationResult &result) {
             if (result.ok)
                 ICloudMirror::sendPastedItem(result.path, result.path);
-            if (self) {
-                self->finishArchiveWork(result);
-                return;
-            }
-            --state().importsUnderWay;
-            ProgressPresenter::current().hideQueued();
-            if (result.hasMessage())
-                Utility::showAlrtWithTitle(result.title, result.message);
         });
 }
 
@@ -1608,13 +1582,29 @@ void AudioDirectory::deleteTempfile()
     isTempZipFile = false;
 }
 
-void AudioDirectory::finishArchiveWork(const FileOperationResult &result)
+void AudioDirectory::runArchiveWork(const QString &hudText, std::function<FileOperationResult()> work,
+                                    std::function<void(const FileOperationResult &)> afterWork)
 {
-    --state().importsUnderWay;
-    ProgressPresenter::current().hideQueued();
-    if (isViewLoaded())
-        reloadFolder();
-    showResult(result);
+    ++state().importsUnderWay;
+    ProgressPresenter::current().showHud(hudText);
+    QPointer<AudioDirectory> self(this);
+    foundation::Dispatch::globalAsync<FileOperationResult>(
+        QCoreApplication::instance(), std::move(work),
+        [self, afterWork = std::move(afterWork)](FileOperationResult result) {
+            if (afterWork)
+                afterWork(result);
+            --state().importsUnderWay;
+            ProgressPresenter::current().hideQueued();
+            if (!self) {
+                // The screen went meanwhile: the outcome is still said.
+                if (result.hasMessage())
+                    Utility::showAlrtWithTitle(result.title, result.message);
+                return;
+            }
+            if (self->isViewLoaded())
+                self->reloadFolder();
+            self->showResult(result);
+        });
 }
 
 void AudioDirectory::backButtonpressed()

@@ -331,8 +331,11 @@ private:
     void setPanelButtonsEnabled(const QStringList &objectNames, bool enabled);
     void presentAlert(const QString &title, const QString &message, const QString &button);
     void showResult(const FileOperationResult &result);
-    // After zipping or unzipping off the main thread: HUD down, list re-read, problem shown.
-    void finishArchiveWork(const FileOperationResult &result);
+    // Zips or unzips off the main thread under a HUD saying hudText; then, on the main thread,
+    // afterWork with the result, the HUD down, and the outcome: this screen re-reads its folder
+    // and shows a problem, or, when it is gone by then, the problem shows in an alert alone.
+    void runArchiveWork(const QString &hudText, std::function<FileOperationResult()> work,
+                        std::function<void(const FileOperationResult &)> afterWork = {});
     bool iCloudSyncOn() const;
     // Takes the cell's row as swipeIndexPath and selects its entry; false (nothing taken)
     // when the cell is no longer in the table.

@@ -5,16 +5,21 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/camera/FakeCamera.h"
 #include "platform/ui/presentation/ProgressHUD.h"
+#include "shared/AppState.h"
 #include "shared/ProgressPresenter.h"
 #include "platform/ui/testing/Testing.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <functional>
 
 using namespace librarytest;
 
@@ -351,4 +356,49 @@ TEST_F(LibraryScreenTest, AddZipFilePacksTheNamedEntryOfTheTopScreen)
     delegate->window = nullptr;
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->labelText(), tr("Loading"));
+}
+
+// Archive work whose screen is gone when it ends: the archive is still made, the HUD comes down,
+// the count of work under way is back, and a failure is still said.
+TEST_F(LibraryScreenTest, ArchiveWorkOutlivingItsScreenStillEnds)
+{
+    env->makeFile("Sub/Broken.zip", "PK not really");
+    env->makeFile("Sub/Music/a.wav", "music");
+    openRoot();
+    delegate->window = window;   // the HUD shows over the delegate's window
+    auto &center = foundation::NotificationCenter::defaultCenter();
+    struct Case {
+        const char *what;
+        std::function<void()> start;
+        QString alertTitle;   // empty: none
+    } cases[] = {
+        {"unzip", [&] { tapRow("Broken.zip"); ASSERT_TRUE(alert()->tapAction(tr("alert_btnYes"))); }, tr("Unzip_FailedAlert_title")},
+        {"zip of a missing entry", [&] { center.post("ADDZIPFILE", QStringLiteral("Missing")); }, tr("Zip_FailedAlert_title")},
+        {"zip", [&] { center.post("ADDZIPFILE", QStringLiteral("Music")); }, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tapRow("Sub");
+        QPointer<AudioDirectory> sub = top();
+        ASSERT_NE(sub.data(), root);
+        c.start();
+        ASSERT_GT(AppState::current().importsUnderWay, 0) << "still under way";
+        ASSERT_TRUE(ProgressPresenter::current().hud());
+        nav->popViewController(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(sub.isNull());
+        settle();
+        EXPECT_EQ(AppState::current().importsUnderWay, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgressPresenter::current().hud().isNull(), 5000);
+        if (c.alertTitle.isEmpty()) {
+            EXPECT_EQ(alert(), nullptr);
+        } else {
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_EQ(alert()->title(), c.alertTitle);
+            answer(tr("Ok"));
+        }
+    }
+    EXPECT_EQ(zipEntries(env->doc("Sub/Music.zip")), QStringList{"a.wav"});
+    EXPECT_FALSE(QFileInfo::exists(env->doc("Sub/Broken")));
+    delegate->window = nullptr;
 }
