@@ -7,6 +7,7 @@
 #include "cloud/CloudFile.h"
 #include "cloud/CloudFolder.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/look/Image.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
@@ -86,6 +87,20 @@ protected:
             }
         }
         return nullptr;
+    }
+
+    // The file row of that title, which must show the size at the end of its subtitle and
+    // that icon; null (a failure) when there is no such row.
+    template <class Browser> static CloudFile *expectFileRow(Browser *browser, const char *title, const char *size, const char *icon)
+    {
+        CloudFile *row = fileRow(browser, QString::fromUtf8(title));
+        if (!row) {
+            ADD_FAILURE() << "no row " << title;
+            return nullptr;
+        }
+        EXPECT_TRUE(row->subtitle()->text().endsWith(QStringLiteral("  ") + size)) << row->subtitle()->text().toStdString();
+        EXPECT_EQ(ui::imageOf(row->icon()).name(), QString::fromLatin1(icon)) << title;
+        return row;
     }
 
     template <class Browser> static void tapRow(Browser *browser, int section, const QString &title)

@@ -101,10 +101,8 @@ TEST_F(DropboxBrowserTest, ListsEveryPageFoldersThenFilesWithSizesAndIcons)
     for (const Expect &e : {Expect{"Take.M4A", "1.0 MB", "cloud_sound"}, Expect{"almost.mp3", "1024 KB", "cloud_sound"},
                             Expect{"notes.aac", "0 KB", "cloud_other"}, Expect{"clip.mp4", "0 KB", "cloud_other"},
                             Expect{"<b>bold.txt", "0 KB", "cloud_doc"}}) {
-        CloudFile *row = fileRow(browser, QString::fromUtf8(e.title));
+        CloudFile *row = expectFileRow(browser, e.title, e.size, e.icon);
         ASSERT_TRUE(row) << e.title;
-        EXPECT_TRUE(row->subtitle()->text().endsWith(QStringLiteral("  ") + e.size)) << row->subtitle()->text().toStdString();
-        EXPECT_EQ(ui::imageOf(row->icon()).name(), QString::fromLatin1(e.icon)) << e.title;
         EXPECT_TRUE(row->isEnabled());
     }
 }

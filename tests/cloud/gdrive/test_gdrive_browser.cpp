@@ -127,12 +127,8 @@ TEST_F(GoogleDriveBrowserTest, ListsEveryPageFoldersThenFilesAndTheRootHidesTheT
         const char *icon;
     } rows[] = {{"Take.M4A", "1.0 MB", "cloud_sound"}, {"almost.mp3", "1024 KB", "cloud_sound"},
                 {"notes.aac", "0 KB", "cloud_other"}, {"README", "0 KB", "other"}};
-    for (const auto &e : rows) {
-        CloudFile *row = fileRow(browser, QString::fromUtf8(e.title));
-        ASSERT_TRUE(row) << e.title;
-        EXPECT_TRUE(row->subtitle()->text().endsWith(QStringLiteral("  ") + e.size)) << row->subtitle()->text().toStdString();
-        EXPECT_EQ(ui::imageOf(row->icon()).name(), QString::fromLatin1(e.icon)) << e.title;
-    }
+    for (const auto &e : rows)
+        ASSERT_TRUE(expectFileRow(browser, e.title, e.size, e.icon)) << e.title;
 
     // A sub-folder lists its trashed children too, under its own title.
     tapRow(browser, 0, QStringLiteral("Music"));

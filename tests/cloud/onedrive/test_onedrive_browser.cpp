@@ -105,12 +105,6 @@ protected:
     }
 
     ODXItemCollectionViewController *top() const { return qobject_cast<ODXItemCollectionViewController *>(nav->topViewController()); }
-
-    static CloudFile *row(ODXItemCollectionViewController *browser, const QString &title)
-    {
-        const int index = rowTitles(browser).indexOf(title);
-        return index < 0 ? nullptr : qobject_cast<CloudFile *>(ui::testing::cellForRowAtIndexPath(browser->tableView(), {0, index}));
-    }
 };
 
 TEST_F(OneDriveBrowserTest, SignsInItselfAndListsEveryPageInOneMixedSection)
@@ -139,10 +133,8 @@ TEST_F(OneDriveBrowserTest, SignsInItselfAndListsEveryPageInOneMixedSection)
     for (const Expect &e : {Expect{"Take.M4A", "1.0 MB", "cloud_sound"}, Expect{"almost.mp3", "1024 KB", "cloud_sound"},
                             Expect{"notes.aac", "0 KB", "cloud_other"}, Expect{"Music", "0 KB", "Folder_cloud"},
                             Expect{"<b>bold.txt", "0 KB", "cloud_doc"}}) {
-        CloudFile *cell = row(browser, QString::fromUtf8(e.title));
+        CloudFile *cell = expectFileRow(browser, e.title, e.size, e.icon);
         ASSERT_TRUE(cell) << e.title;
-        EXPECT_TRUE(cell->subtitle()->text().endsWith(QStringLiteral("  ") + e.size)) << cell->subtitle()->text().toStdString();
-        EXPECT_EQ(ui::imageOf(cell->icon()).name(), QString::fromLatin1(e.icon)) << e.title;
         EXPECT_EQ(cell->title()->textFormat(), Qt::PlainText);
     }
 
@@ -569,8 +561,8 @@ TEST_F(OneDriveSheetsTest, SelectingRowsThenRenameAndMoveThroughTheSelectionShee
     EXPECT_EQ(alert()->title(), tr("Download"));
     answer(tr("No"));
     ASSERT_EQ(browser->selectedItems().size(), 1);
-    EXPECT_EQ(row(browser, "a.m4a")->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
-    EXPECT_EQ(row(browser, "b.m4a")->accessoryType(), ui::TableViewCellAccessoryType::None);
+    EXPECT_EQ(fileRow(browser, "a.m4a")->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+    EXPECT_EQ(fileRow(browser, "b.m4a")->accessoryType(), ui::TableViewCellAccessoryType::None);
 
     // While selecting, the button opens the selection sheet.
     shot(window.get(), "onedrive-browser-selecting");
