@@ -6,6 +6,7 @@
 #include "platform/ui/picker/DocumentPicker.h"
 #include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
+#include "support/WaitFor.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 
 using namespace cloudtest;
+using testsupport::waitFor;
 
 namespace {
 
@@ -100,15 +102,6 @@ protected:
         auto *box = d->findChild<QDialogButtonBox *>("buttonBox");
         QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
         settle();
-    }
-    bool waitFor(const std::function<bool()> &done, int ms = 5000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired()) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return done();
     }
     QStringList documentNames() const
     {

@@ -5,6 +5,7 @@
 #include "platform/ui/mail/RecordingMailBackend.h"
 #include "platform/ui/table/SwipeTableCell.h"
 #include "support/ParsedMail.h"
+#include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <functional>
 
 using namespace librarytest;
+using testsupport::waitFor;
 
 namespace {
 
@@ -47,16 +49,8 @@ protected:
 
     QString waitForMessagePath()
     {
-        waitUntil([&] { return !backend->messages().isEmpty(); });
+        waitFor([&] { return !backend->messages().isEmpty(); }, 10000);
         return backend->messages().isEmpty() ? QString() : backend->messages().first();
-    }
-
-    bool waitUntil(const std::function<bool()> &done, int ms = 10000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
     }
 
     // The shown cell of the row, as a swipe action gets it.
@@ -148,7 +142,7 @@ TEST_F(LibraryMailTest, AFolderGoesAsATemporaryArchiveThatIsRemovedAfterwards)
         backend->setResult(c.result);
         const qsizetype before = backend->messages().size();
         root->btnsideEmailClicked(swipeCell(c.folder));
-        ASSERT_TRUE(waitUntil([&] { return backend->messages().size() > before; }));
+        ASSERT_TRUE(waitFor([&] { return backend->messages().size() > before; }, 10000));
         settle();
         const QJsonObject mail = testsupport::parseMessage(backend->messages().last());
         EXPECT_EQ(mail["subject"].toString(), "My Recordings - From Murmelo");
@@ -188,14 +182,14 @@ TEST_F(LibraryMailTest, AFolderArchiveThatCannotGoIsRemovedAtOnce)
     openRoot();
 
     root->btnsideEmailClicked(swipeCell("Big"));
-    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 30000));
     EXPECT_EQ(alert()->title(), tr("AttachmentError"));
     answer(tr("Ok"));
     EXPECT_FALSE(QFile::exists(env->doc("Big.zip")));
 
     backend->setCanSendMail(false);
     root->btnsideEmailClicked(swipeCell("Small"));
-    ASSERT_TRUE(waitUntil([&] { return !root->isTempZipFile; }));
+    ASSERT_TRUE(waitFor([&] { return !root->isTempZipFile; }, 10000));
     EXPECT_FALSE(QFile::exists(env->doc("Small.zip")));
     EXPECT_EQ(alert(), nullptr);
     EXPECT_TRUE(backend->messages().isEmpty());

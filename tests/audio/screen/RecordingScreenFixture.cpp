@@ -109,19 +109,6 @@ void RecordingScreenTest::open()
     settle();
 }
 
-bool RecordingScreenTest::waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 bool RecordingScreenTest::waitUntilRecording(int timeoutMs)
 {
     return waitFor([this] { return screen && screen->isRecording(); }, timeoutMs);

@@ -9,6 +9,7 @@
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitFor.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -54,7 +55,7 @@ protected:
     void open();
     // Waits until the screen records (true) or timeoutMs passed.
     bool waitUntilRecording(int timeoutMs = 3000);
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 3000);
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 3000) { return testsupport::waitFor(condition, timeoutMs); }
     void settle(int rounds = 3);
     void pause(int ms);   // lets the event loop run for ms
 

@@ -10,6 +10,7 @@
 #include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,16 +24,7 @@
 
 namespace {
 
-template <class Predicate> bool waitUntil(Predicate done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 TEST(CloudUtilityTest, SizeTextsTurnToMegabytesAtExactlyOneMebibyte)
 {
@@ -136,13 +128,13 @@ TEST(CloudUploadSequenceTest, AFailureInTheMiddleIsSkippedAndNamedAtTheEnd)
     ASSERT_EQ(uploads.calls.size(), 1) << "one upload at a time";
     uploads.calls[0].progress(50, 200);
     uploads.calls[0].done(true, {});
-    ASSERT_TRUE(waitUntil([&] { return uploads.calls.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return uploads.calls.size() == 2; }));
     uploads.calls[1].done(false, QStringLiteral("HTTP 500"));
     uploads.calls[1].done(true, {});   // a second answer of the same upload counts for nothing
-    ASSERT_TRUE(waitUntil([&] { return uploads.calls.size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return uploads.calls.size() == 3; }));
     EXPECT_EQ(sequence.counter(), 2);
     uploads.calls[2].done(true, {});
-    ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return failed.has_value(); }));
 
     EXPECT_EQ(started, (QStringList{"a.m4a", "b.m4a", "c.m4a"}));
     EXPECT_EQ(uploads.calls.size(), 3);
@@ -203,7 +195,7 @@ TEST(CloudDownloadsTest, HandOffOnlyWithICloudSyncOnAndTheListOpenedFromAnICloud
         const bool expected = c.sync && c.fromICloudFolder;
         EXPECT_EQ(CloudDownloads::shouldHandOffToICloud(), expected);
         CloudDownloads::handOffToICloud(file, QStringLiteral("Take.m4a"), 10);
-        waitUntil([&] { return !saved.isEmpty(); }, expected ? 3000 : 200);
+        waitFor([&] { return !saved.isEmpty(); }, expected ? 3000 : 200);
         if (expected) {
             ASSERT_EQ(saved.size(), 1);
             EXPECT_EQ(saved[0].first, QByteArray("bytes of take"));

@@ -16,6 +16,7 @@
 #include "shared/SettingsKeys.h"
 #include "support/FifoSpeaker.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitFor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,6 +36,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+using testsupport::waitFor;
 
 namespace {
 
@@ -136,19 +139,6 @@ protected:
     {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
-    }
-
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition()) {
-            if (clock.elapsed() > timeoutMs)
-                return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return true;
     }
 
     void run(int ms)

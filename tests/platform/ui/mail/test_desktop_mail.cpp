@@ -2,6 +2,7 @@
 #include "platform/ui/mail/MailComposer.h"
 #include "platform/ui/mail/MailSpool.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,16 +22,9 @@
 
 using namespace ui;
 
-namespace {
+using testsupport::waitFor;
 
-bool waitFor(const std::function<bool()> &done, int ms = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+namespace {
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -120,7 +114,7 @@ protected:
             o.error = e;
         });
         composer.present();
-        EXPECT_TRUE(waitFor([&] { return o.result.has_value(); }));
+        EXPECT_TRUE(waitFor([&] { return o.result.has_value(); }, 60000));
         return o;
     }
 };
@@ -145,7 +139,7 @@ TEST_F(DesktopMailTest, MessageIsHandedToTheMailProgramWithSpooledAttachmentsAnd
     const Outcome o = send(composer);
     EXPECT_EQ(o.result, MailComposeResult::Saved) << o.error.toStdString();   // never Sent: we cannot know
 
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(received); }));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(received); }, 60000));
     const QUrl url(QString::fromUtf8(readFile(received)));
     EXPECT_EQ(url.scheme(), "mailto");
     EXPECT_EQ(url.path(), "friend@example.org");

@@ -4,6 +4,7 @@
 #include "platform/ui/mail/RecordingMailBackend.h"
 #include "support/ParsedMail.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <optional>
 
 using namespace ui;
+
+using testsupport::waitFor;
 
 namespace {
 
@@ -45,15 +48,6 @@ struct Finish {
     QString error;
     int calls = 0;
 };
-
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 using testsupport::parseMessage;
 
@@ -81,7 +75,7 @@ protected:
         });
         composer.present();
         EXPECT_FALSE(finish.result.has_value()) << "the finish call-back comes later, never inside present()";
-        EXPECT_TRUE(waitFor([&] { return finish.calls > 0; }));
+        EXPECT_TRUE(waitFor([&] { return finish.calls > 0; }, 10000));
         QCoreApplication::processEvents();
         return finish;
     }
@@ -165,7 +159,7 @@ TEST_F(MailComposerTest, FolderGoesAsATemporaryArchiveBesideItThatTheCallerRemov
     });
     backend->setResult(MailComposeResult::Cancelled);
     composer.present();
-    ASSERT_TRUE(waitFor([&] { return removedInHandler; }));
+    ASSERT_TRUE(waitFor([&] { return removedInHandler; }, 10000));
 
     const QJsonObject a = parseMessage(backend->messages().first())["attachments"].toArray().first().toObject();
     EXPECT_EQ(a["type"].toString(), "application/zip");
