@@ -120,9 +120,7 @@ BoxError BoxError::from(const net::ApiResponse &response, const net::TransferErr
     static const TransportKinds<Kind> kinds{Kind::Auth, Kind::Insecure, Kind::UnsafeName, Kind::Local,
                                             Kind::Local, Kind::Network, Kind::Cancelled, Kind::RateLimit};
     BoxError e;
-    e.status = statusOf(response, error);
-    e.message = error.message;
-    if (error.ok() || kindFromTransport(error, kinds, &e.kind))
+    if (errorFromTransport(&e, response, error, kinds))
         return e;
     const QJsonObject body = QJsonDocument::fromJson(error.body).object();
     e.code = body.value(QStringLiteral("code")).toString();
@@ -143,8 +141,7 @@ BoxError BoxError::from(const net::ApiResponse &response, const net::TransferErr
         e.kind = Kind::Server;
     else
         e.kind = Kind::Http;
-    if (e.message.isEmpty())
-        e.message = QStringLiteral("HTTP %1").arg(e.status);
+    nameByStatus(&e);
     return e;
 }
 

@@ -41,7 +41,6 @@ QDateTime isoDate(const QJsonValue &v)
 }
 
 constexpr int kMaxOffsetResyncs = 5;
-constexpr int kMaxPages = 100000;
 
 } // namespace
 
@@ -112,21 +111,7 @@ void DropboxClient::authorize(OAuthSession::Done done, net::OAuthLoopbackFlow::R
 
 void DropboxClient::unlinkAll(OAuthSession::Done done)
 {
-    const QStringList ids = m_session->accountIds();
-    if (ids.isEmpty()) {
-        QTimer::singleShot(0, this, [done] { done({}); });
-        return;
-    }
-    auto remaining = std::make_shared<int>(int(ids.size()));
-    auto first = std::make_shared<SessionResult>();
-    for (const QString &id : ids) {
-        m_session->signOut(id, [remaining, first, done](const SessionResult &r) {
-            if (!r.ok() && first->ok())
-                *first = r;
-            if (--*remaining == 0)
-                done(*first);
-        });
-    }
+    m_session->signOutAll(std::move(done));
 }
 
 QByteArray DropboxClient::headerJson(const QJsonObject &o)
@@ -167,9 +152,7 @@ DropboxError DropboxClient::errorFrom(const net::ApiResponse &response, const ne
     using K = DropboxError::Kind;
     static const TransportKinds<K> kinds{K::Auth, K::Insecure, K::UnsafeName, K::Exists, K::Local, K::Network, K::Network, K::RateLimit};
     DropboxError e;
-    e.status = statusOf(response, error);
-    e.message = error.message;
-    if (error.ok() || kindFromTransport(error, kinds, &e.kind))
+    if (errorFromTransport(&e, response, error, kinds))
         return e;
     const QJsonObject body = QJsonDocument::fromJson(error.body).object();
     if (e.status == 409) {
@@ -195,8 +178,7 @@ DropboxError DropboxClient::errorFrom(const net::ApiResponse &response, const ne
     } else {
         e.kind = DropboxError::Kind::Http;
     }
-    if (e.message.isEmpty())
-        e.message = QStringLiteral("HTTP %1").arg(e.status);
+    nameByStatus(&e);
     return e;
 }
 
@@ -227,7 +209,7 @@ void DropboxClient::listFolder(const QString &path, ListDone done)
 }
 
 void DropboxClient::listPage(const QString &route, const QJsonObject &arg, QList<DropboxEntry> entries,
-                             QStringList cursors, ListDone done)
+                             PageMarkers cursors, ListDone done)
 {
     QPointer<DropboxClient> self(this);
     rpc(route, arg, true, [self, entries, cursors, done](const QJsonObject &page, const DropboxError &error) mutable {
@@ -247,7 +229,7 @@ void DropboxClient::listPage(const QString &route, const QJsonObject &arg, QList
             return;
         }
         const QString cursor = page.value(QStringLiteral("cursor")).toString();
-        if (cursor.isEmpty() || cursors.contains(cursor) || cursors.size() >= kMaxPages) {
+        if (cursor.isEmpty() || !cursors.advance(cursor)) {
             DropboxError stuck;
             stuck.kind = DropboxError::Kind::Http;
             stuck.status = 200;
@@ -255,7 +237,6 @@ void DropboxClient::listPage(const QString &route, const QJsonObject &arg, QList
             done(entries, stuck);
             return;
         }
-        cursors.append(cursor);
         self->listPage(QStringLiteral("/2/files/list_folder/continue"), {{QStringLiteral("cursor"), cursor}},
                        std::move(entries), std::move(cursors), std::move(done));
     });

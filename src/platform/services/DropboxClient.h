@@ -137,7 +137,7 @@ private:
     class Upload;
     void rpc(const QString &route, const QJsonObject &arg, bool retrySafe,
              std::function<void(const QJsonObject &, const DropboxError &)> done);
-    void listPage(const QString &route, const QJsonObject &arg, QList<DropboxEntry> entries, QStringList cursors,
+    void listPage(const QString &route, const QJsonObject &arg, QList<DropboxEntry> entries, PageMarkers cursors,
                   ListDone done);
     net::ApiRequest contentRequest(const QString &route, const QJsonObject &arg) const;
 

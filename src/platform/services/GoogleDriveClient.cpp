@@ -16,7 +16,6 @@ namespace services {
 namespace {
 
 constexpr qint64 kUploadUnit = 256 * 1024;
-constexpr int kMaxPages = 100000;
 const QString kFileFields = QStringLiteral("id,name,mimeType,modifiedTime,createdTime,size,trashed,webViewLink");
 
 QPointer<GoogleDriveClient> &sharedObject()
@@ -196,9 +195,7 @@ DriveError GoogleDriveClient::errorFrom(const net::ApiResponse &response, const 
     using K = DriveError::Kind;
     static const TransportKinds<K> kinds{K::Auth, K::Insecure, K::UnsafeName, K::Exists, K::Local, K::Network, K::Network, {}};
     DriveError e;
-    e.status = statusOf(response, error);
-    e.message = error.message;
-    if (error.ok() || kindFromTransport(error, kinds, &e.kind))
+    if (errorFromTransport(&e, response, error, kinds))
         return e;
     const QJsonObject detail = QJsonDocument::fromJson(error.body).object().value(QStringLiteral("error")).toObject();
     const QString message = detail.value(QStringLiteral("message")).toString();
@@ -221,8 +218,7 @@ DriveError GoogleDriveClient::errorFrom(const net::ApiResponse &response, const 
         e.kind = DriveError::Kind::Server;
     else
         e.kind = DriveError::Kind::Http;
-    if (e.message.isEmpty())
-        e.message = QStringLiteral("HTTP %1").arg(e.status);
+    nameByStatus(&e);
     return e;
 }
 
@@ -237,7 +233,7 @@ void GoogleDriveClient::listFiles(const QString &query, const QString &fields, L
     listPage(url, {}, {}, std::move(done));
 }
 
-void GoogleDriveClient::listPage(QUrl url, QList<DriveFile> files, QStringList tokens, ListDone done)
+void GoogleDriveClient::listPage(QUrl url, QList<DriveFile> files, PageMarkers tokens, ListDone done)
 {
     net::ApiRequest request;
     request.method = "GET";
@@ -259,11 +255,10 @@ void GoogleDriveClient::listPage(QUrl url, QList<DriveFile> files, QStringList t
             done(files, {});
             return;
         }
-        if (tokens.contains(token) || tokens.size() >= kMaxPages) {
+        if (!tokens.advance(token)) {
             done(files, localError(DriveError::Kind::Protocol, QStringLiteral("the listing does not advance")));
             return;
         }
-        tokens.append(token);
         QUrlQuery q(url);
         q.removeAllQueryItems(QStringLiteral("pageToken"));
         q.addQueryItem(QStringLiteral("pageToken"), QString::fromLatin1(QUrl::toPercentEncoding(token)));

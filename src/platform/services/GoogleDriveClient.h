@@ -127,7 +127,7 @@ public:
 private:
     class Authorizer;
     class Upload;
-    void listPage(QUrl url, QList<DriveFile> files, QStringList tokens, ListDone done);
+    void listPage(QUrl url, QList<DriveFile> files, PageMarkers tokens, ListDone done);
     QUrl filesUrl(const QString &path = QString()) const;
 
     Options m_options;

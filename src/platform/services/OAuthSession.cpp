@@ -231,6 +231,25 @@ void OAuthSession::signOut(const QString &accountId, Done done)
     });
 }
 
+void OAuthSession::signOutAll(Done done)
+{
+    const QStringList ids = accountIds();
+    if (ids.isEmpty()) {
+        QMetaObject::invokeMethod(this, [done] { done({}); }, Qt::QueuedConnection);
+        return;
+    }
+    auto remaining = std::make_shared<int>(int(ids.size()));
+    auto first = std::make_shared<SessionResult>();
+    for (const QString &id : ids) {
+        signOut(id, [remaining, first, done](const SessionResult &r) {
+            if (!r.ok() && first->ok())
+                *first = r;
+            if (--*remaining == 0)
+                done(*first);
+        });
+    }
+}
+
 std::shared_ptr<net::AccessTokenSource> OAuthSession::tokenSource(const QString &accountId)
 {
     return std::make_shared<Source>(this, accountId);

@@ -71,6 +71,8 @@ public:
     void cancelSignIn();
     // Revokes the tokens (best effort) and deletes the account from the keychain.
     void signOut(const QString &accountId, Done done);
+    // Every account signed out; done once, after the last, with the first failure or success.
+    void signOutAll(Done done);
 
     // Tokens for the transport, for one account (the first one when id is empty).
     std::shared_ptr<net::AccessTokenSource> tokenSource(const QString &accountId = QString());

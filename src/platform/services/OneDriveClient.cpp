@@ -22,7 +22,6 @@ QPointer<OneDriveClient> &sharedObject()
 }
 
 const QString kDefaultScope = QStringLiteral("Files.ReadWrite offline_access");
-constexpr int kMaxPages = 100000;
 
 QDateTime isoDate(const QJsonValue &v)
 {
@@ -92,9 +91,7 @@ OneDriveError OneDriveError::from(const net::ApiResponse &response, const net::T
     static const TransportKinds<Kind> kinds{Kind::Authentication, Kind::Insecure, Kind::UnsafeName, Kind::Exists,
                                             Kind::Local, Kind::Network, Kind::Cancelled, {}};
     OneDriveError e;
-    e.status = statusOf(response, error);
-    e.message = error.message;
-    if (error.ok() || kindFromTransport(error, kinds, &e.kind))
+    if (errorFromTransport(&e, response, error, kinds))
         return e;
     e.kind = Kind::Service;
     const QJsonObject detail = QJsonDocument::fromJson(error.body).object().value(QStringLiteral("error")).toObject();
@@ -102,8 +99,7 @@ OneDriveError OneDriveError::from(const net::ApiResponse &response, const net::T
     const QString text = detail.value(QStringLiteral("message")).toString().left(300);
     if (!text.isEmpty())
         e.message = text;
-    if (e.message.isEmpty())
-        e.message = QStringLiteral("HTTP %1").arg(e.status);
+    nameByStatus(&e);
     return e;
 }
 
@@ -211,21 +207,7 @@ bool OneDriveClient::handleRedirectURL(const QUrl &url) { return m_session->flow
 
 void OneDriveClient::signOut(Done done)
 {
-    const QStringList ids = m_session->accountIds();
-    if (ids.isEmpty()) {
-        QTimer::singleShot(0, this, [done] { done({}); });
-        return;
-    }
-    auto remaining = std::make_shared<int>(int(ids.size()));
-    auto first = std::make_shared<OneDriveError>();
-    for (const QString &id : ids) {
-        m_session->signOut(id, [remaining, first, done](const SessionResult &r) {
-            if (!r.ok() && first->ok())
-                *first = OneDriveError::from(r);
-            if (--*remaining == 0)
-                done(*first);
-        });
-    }
+    m_session->signOutAll([done](const SessionResult &r) { done(OneDriveError::from(r)); });
 }
 
 // ---- addresses and calls ------------------------------------------------------------------------
@@ -269,14 +251,16 @@ void OneDriveClient::call(const QByteArray &method, const QUrl &url, const QJson
 
 void OneDriveClient::listChildren(const QString &itemId, PageDone onPage, Done done)
 {
-    listPage(itemUrl(itemId, QStringLiteral("/children")), {}, std::move(onPage), std::move(done));
+    const QUrl first = itemUrl(itemId, QStringLiteral("/children"));
+    PageMarkers seen;
+    seen.advance(first.toString(QUrl::FullyEncoded));
+    listPage(first, std::move(seen), std::move(onPage), std::move(done));
 }
 
-void OneDriveClient::listPage(QUrl url, QStringList seen, PageDone onPage, Done done)
+void OneDriveClient::listPage(QUrl url, PageMarkers seen, PageDone onPage, Done done)
 {
     QPointer<OneDriveClient> self(this);
-    seen.append(url.toString(QUrl::FullyEncoded));
-    call("GET", url, {}, true, {}, [self, seen, onPage, done](const QJsonObject &page, const OneDriveError &error) {
+    call("GET", url, {}, true, {}, [self, seen, onPage, done](const QJsonObject &page, const OneDriveError &error) mutable {
         if (!self)
             return;
         if (!error.ok()) {
@@ -292,11 +276,11 @@ void OneDriveClient::listPage(QUrl url, QStringList seen, PageDone onPage, Done 
         onPage(items);
         const QUrl next(page.value(QStringLiteral("@odata.nextLink")).toString(), QUrl::StrictMode);
         // A link seen before (or an endless walk) ends the listing here.
-        if (!next.isValid() || next.isEmpty() || seen.contains(next.toString(QUrl::FullyEncoded)) || seen.size() >= kMaxPages) {
+        if (!next.isValid() || next.isEmpty() || !seen.advance(next.toString(QUrl::FullyEncoded))) {
             done({});
             return;
         }
-        self->listPage(next, seen, onPage, done);
+        self->listPage(next, std::move(seen), std::move(onPage), std::move(done));
     });
 }
 
@@ -588,6 +572,12 @@ OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QStrin
     }
     request.headers = {{"Content-Type", "application/octet-stream"}, {"Accept", "application/json"}};
     request.bodyFile = localPath;
+    return putContent(id, std::move(request), std::move(done), std::move(progress));
+}
+
+// A file's bytes PUT in one request, answered with the item; cancellable as id.
+OneDriveClient::Id OneDriveClient::putContent(Id id, net::ApiRequest request, ItemDone done, Progress progress)
+{
     QPointer<OneDriveClient> self(this);
     const net::CloudTransport::Id tid = m_transport->send(
         request,
@@ -725,18 +715,7 @@ OneDriveClient::Id OneDriveClient::updateContent(const QString &itemId, const QS
     if (!cTag.isEmpty())
         request.headers.append({"If-Match", cTag.toUtf8()});
     request.bodyFile = localPath;
-    QPointer<OneDriveClient> self(this);
-    const net::CloudTransport::Id tid = m_transport->send(
-        request,
-        [self, id, done](const net::ApiResponse &r, const net::TransferError &e) {
-            if (self)
-                self->m_calls.finished(id);
-            done(e.ok() ? OneDriveItem::fromJson(QJsonDocument::fromJson(r.body).object()) : OneDriveItem(),
-                 OneDriveError::from(r, e));
-        },
-        std::move(progress));
-    m_calls.track(id, m_transport, tid);
-    return id;
+    return putContent(id, std::move(request), std::move(done), std::move(progress));
 }
 
 // ---- download -----------------------------------------------------------------------------------

@@ -167,8 +167,9 @@ public:
 
 private:
     class Upload;
-    void listPage(QUrl url, QStringList seen, PageDone onPage, Done done);
+    void listPage(QUrl url, PageMarkers seen, PageDone onPage, Done done);
     void pollCopy(const QUrl &monitor, int pollMs, int polls, CopyDone done);
+    Id putContent(Id id, net::ApiRequest request, ItemDone done, Progress progress);
 
     Options m_options;
     QUrl m_apiBase;

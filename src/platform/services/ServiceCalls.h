@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -66,6 +67,44 @@ bool kindFromTransport(const net::TransferError &error, const TransportKinds<Kin
     case TK::SizeMismatch: *kind = kinds.network; return true;
     }
     return false;
+}
+
+// The markers a paged listing has followed (cursor, page token, next link). A marker seen
+// before, or more pages than any folder holds, means the listing does not advance.
+class PageMarkers {
+public:
+    // Takes the marker of the next page; false where the listing must stop instead.
+    bool advance(const QString &marker)
+    {
+        if (m_seen.size() >= kMaxPages || m_seen.contains(marker))
+            return false;
+        m_seen.insert(marker);
+        return true;
+    }
+
+private:
+    static constexpr qsizetype kMaxPages = 100000;
+    QSet<QString> m_seen;
+};
+
+// The start of a service's error: the status and the transport's message, and the kind where
+// the transport knows by itself what went wrong. True when that is the whole error (success,
+// or a failure without an answer for the service to explain).
+template <class Error, class Kind>
+bool errorFromTransport(Error *e, const net::ApiResponse &response, const net::TransferError &error,
+                        const TransportKinds<Kind> &kinds)
+{
+    e->status = statusOf(response, error);
+    e->message = error.message;
+    return error.ok() || kindFromTransport(error, kinds, &e->kind);
+}
+
+// An error answer that said nothing readable is named by its status.
+template <class Error>
+void nameByStatus(Error *e)
+{
+    if (e->message.isEmpty())
+        e->message = QStringLiteral("HTTP %1").arg(e->status);
 }
 
 // The calls of a client that a caller may cancel by the id it was given.

@@ -297,38 +297,30 @@ QString SugarSyncClient::errorMessageForCode(qint64 code)
 SugarSyncError SugarSyncClient::errorFrom(const net::ApiResponse &response, const net::TransferError &error,
                                           const QString &kind, const char *verb) const
 {
-    using TK = net::TransferError::Kind;
+    using K = SugarSyncError::Kind;
+    static const TransportKinds<K> kinds{K::SignInAgain, K::Insecure, K::UnsafeName, K::Exists, K::Local, K::Network, K::Network, {}};
     SugarSyncError e;
-    switch (error.kind) {
-    case TK::None:
+    if (error.ok())
         return e;
-    case TK::Http:
-    case TK::RateLimited:
-    case TK::SignInAgain: {
-        const int status = error.status ? error.status : response.status;
-        e.kind = error.kind == TK::SignInAgain ? SugarSyncError::Kind::SignInAgain
-                 : status == kMissing          ? SugarSyncError::Kind::Missing
-                                               : SugarSyncError::Kind::Http;
+    const bool transportKnows = kindFromTransport(error, kinds, &e.kind);
+    if (transportKnows && e.kind != K::SignInAgain) {
+        e.description = error.message;
+    } else {
+        // An answer's status, or a refused sign-in (with the refusal's status where there was one).
+        const int status = statusOf(response, error);
+        if (!transportKnows)
+            e.kind = status == kMissing ? K::Missing : K::Http;
         if (status == 0) {
             // Signed out or never signed in: no answer to describe.
             e.code = 401;
             e.description = error.message;
             e.reason = errorMessageForCode(401);
-            break;
+        } else {
+            e.code = status;
+            e.description = status == kMissing && verb ? QStringLiteral("%1 %2 failed").arg(QLatin1String(verb), kind)
+                                                       : QStringLiteral("the %1 operation failed").arg(kind);
+            e.reason = errorMessageForCode(status);
         }
-        e.code = status;
-        e.description = status == kMissing && verb ? QStringLiteral("%1 %2 failed").arg(QLatin1String(verb), kind)
-                                                   : QStringLiteral("the %1 operation failed").arg(kind);
-        e.reason = errorMessageForCode(status);
-        break;
-    }
-    case TK::Network:
-    case TK::SizeMismatch:
-    case TK::Cancelled: e.kind = SugarSyncError::Kind::Network; e.description = error.message; break;
-    case TK::Insecure: e.kind = SugarSyncError::Kind::Insecure; e.description = error.message; break;
-    case TK::UnsafeName: e.kind = SugarSyncError::Kind::UnsafeName; e.description = error.message; break;
-    case TK::Exists: e.kind = SugarSyncError::Kind::Exists; e.description = error.message; break;
-    case TK::LocalFile: e.kind = SugarSyncError::Kind::Local; e.description = error.message; break;
     }
     qCDebug(lcSugarSync, "Error code %lld, %s, (%s)", static_cast<long long>(e.code), qUtf8Printable(e.description),
             qUtf8Printable(e.reason));
@@ -467,17 +459,9 @@ net::ApiRequest SugarSyncClient::request(const QByteArray &method, const QUrl &u
     return r;
 }
 
-SugarSyncClient::Id SugarSyncClient::track(net::CloudTransport::Id tid)
-{
-    const Id id = m_nextId++;
-    m_transfers.insert(id, tid);
-    return id;
-}
-
 void SugarSyncClient::cancel(Id id)
 {
-    if (m_transfers.contains(id))
-        m_transport->cancel(m_transfers.take(id));
+    m_calls.cancel(id);
 }
 
 void SugarSyncClient::signIn(const QString &username, const QString &password, Done done)
@@ -663,7 +647,7 @@ SugarSyncClient::Id SugarSyncClient::uploadData(const QUrl &fileRef, const QStri
             e.description = QStringLiteral("the file cannot be read");
             done(e);
         });
-        return m_nextId++;
+        return m_calls.next();
     }
     QUrl url = fileRef;
     url.setPath(url.path() + QStringLiteral("/data"));
@@ -672,17 +656,18 @@ SugarSyncClient::Id SugarSyncClient::uploadData(const QUrl &fileRef, const QStri
     r.retrySafe = true;   // the whole data again: the same result
     r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
     QPointer<SugarSyncClient> self(this);
-    auto id = std::make_shared<Id>(0);
-    *id = track(m_transport->send(
+    const Id id = m_calls.next();
+    const net::CloudTransport::Id tid = m_transport->send(
         r,
         [self, id, done](const net::ApiResponse &a, const net::TransferError &e) {
             if (!self)
                 return;
-            self->m_transfers.remove(*id);
+            self->m_calls.finished(id);
             done(self->errorFrom(a, e, QStringLiteral("fileData"), "update"));
         },
-        std::move(progress)));
-    return *id;
+        std::move(progress));
+    m_calls.track(id, m_transport, tid);
+    return id;
 }
 
 SugarSyncClient::Id SugarSyncClient::downloadData(const QUrl &dataUrl, const QString &folder, const QString &name,
@@ -695,17 +680,18 @@ SugarSyncClient::Id SugarSyncClient::downloadData(const QUrl &dataUrl, const QSt
     target.name = name;
     target.replace = replace;
     QPointer<SugarSyncClient> self(this);
-    auto id = std::make_shared<Id>(0);
-    *id = track(m_transport->download(
+    const Id id = m_calls.next();
+    const net::CloudTransport::Id tid = m_transport->download(
         r, target,
         [self, id, done](const net::ApiResponse &a, const net::TransferError &e) {
             if (!self)
                 return;
-            self->m_transfers.remove(*id);
+            self->m_calls.finished(id);
             done(e.ok() ? a.filePath : QString(), self->errorFrom(a, e, QStringLiteral("fileData"), "get"));
         },
-        std::move(progress)));
-    return *id;
+        std::move(progress));
+    m_calls.track(id, m_transport, tid);
+    return id;
 }
 
 void SugarSyncClient::deleteItem(const QUrl &ref, Done done)

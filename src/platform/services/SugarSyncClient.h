@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/CloudTransport.h"
+#include "platform/services/ServiceCalls.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -155,7 +156,6 @@ private:
                              const char *verb) const;
     void create(const QUrl &parentRef, const QByteArray &xml, const QString &kind, LocationDone done);
     void listPage(QUrl contentsUrl, qint64 start, QList<SugarSyncItem> items, int pages, ListDone done);
-    Id track(net::CloudTransport::Id tid);
     void dropStoredToken();
 
     QString m_applicationId;
@@ -167,8 +167,7 @@ private:
     Options m_options;
     std::shared_ptr<Tokens> m_tokens;
     net::CloudTransport *m_transport;
-    Id m_nextId = 1;
-    QHash<Id, net::CloudTransport::Id> m_transfers;
+    PendingCalls m_calls;
 };
 
 } // namespace services
