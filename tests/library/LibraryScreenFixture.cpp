@@ -53,10 +53,12 @@ void LibraryScreenTest::TearDown()
     env.reset();
 }
 
-void LibraryScreenTest::openRoot()
+void LibraryScreenTest::openRoot(const QString &nibName, const std::function<void(ui::Window *)> &place)
 {
     window = new ui::Window;
-    root = new AudioDirectory(QStringLiteral("AudioDirectory"));
+    if (place)
+        place(window);
+    root = new AudioDirectory(nibName);
     root->setCurrentPath(env->documents());
     nav = new ui::NavigationController(root);
     delegate->viewController = root;

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace librarytest {
@@ -44,8 +45,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Makes the window, the stack and the root screen (after the test set up its folders).
-    void openRoot();
+    // Makes the window, the stack and the root screen (after the test set up its folders);
+    // place, when given, places the window before it shows.
+    void openRoot(const QString &nibName = QStringLiteral("AudioDirectory"),
+                  const std::function<void(ui::Window *)> &place = {});
     // Copies one of the generated recordings to a path below Documents.
     QString addRecording(const QString &fixtureName, const QString &relative);
 

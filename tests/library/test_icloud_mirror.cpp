@@ -10,6 +10,7 @@
 #include "platform/ubiquity/SyncNames.h"
 #include "platform/ui/table/RefreshControl.h"
 #include "shared/FixedFolders.h"
+#include "support/UbiquityFixture.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -19,9 +20,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -54,14 +52,11 @@ public:
 };
 
 // A container folder, a set-up component and the local mirror folder.
-class MirrorTest : public ::testing::Test {
+class MirrorTest : public UbiquityTest {
 protected:
     void SetUp() override
     {
-        container = home.root() + "/Sync/Container";
-        documents = container + "/Documents";
-        ASSERT_TRUE(QDir().mkpath(documents));
-        home.env().containerDir = container;
+        ASSERT_NO_FATAL_FAILURE(UbiquityTest::SetUp());
         local = home.makeFolder("ICloud");
         cloud.setDelegate(&gathered);
         cloud.setupNimbrelWithUbiquityContainer();
@@ -93,8 +88,7 @@ protected:
         return outcome.value_or(false);
     }
 
-    testsupport::TestEnvironment home;
-    QString container, documents, local;
+    QString local;
     Gathered gathered;
     iCloud cloud;
 };

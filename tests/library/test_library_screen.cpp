@@ -387,17 +387,10 @@ TEST_F(LibraryScreenTest, OnALaptopScreenTheTabletWindowFitsAndRecordingIsReacha
     for (int i = 0; i < 30; ++i)
         env->makeFile(QString("take %1.wav").arg(i, 2, 10, QChar('0')));
 
-    window = new ui::Window;
-    window->setScreen(laptop);
-    window->move(laptop->geometry().topLeft() + QPoint(100, 300));   // partly off its bottom
-    root = new AudioDirectory(QStringLiteral("AudioDirectory_ipad"));
-    root->setCurrentPath(env->documents());
-    nav = new ui::NavigationController(root);
-    delegate->viewController = root;
-    delegate->navController = nav;
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    settle();
+    openRoot(QStringLiteral("AudioDirectory_ipad"), [&](ui::Window *w) {
+        w->setScreen(laptop);
+        w->move(laptop->geometry().topLeft() + QPoint(100, 300));   // partly off its bottom
+    });
 
     const QRect available = laptop->availableGeometry();
     EXPECT_TRUE(available.contains(window->frameGeometry()))
