@@ -189,11 +189,7 @@ TEST_F(UrlRoutingTest, DropboxSignInFromTheServiceListCompletesThroughTheDelegat
     services::fake::FakeDropbox dropbox;
     ASSERT_TRUE(dropbox.start());
     auto config = std::make_shared<services::MapServiceConfiguration>();
-    const QString base = dropbox.baseUrl().toString();
-    config->set(services::config::DropboxAppKey, dropbox.auth().clientId);
-    config->set(services::config::DropboxApiBase, base);
-    config->set(services::config::DropboxContentBase, base);
-    config->set(services::config::DropboxAuthorizeUrl, base + "/oauth2/authorize");
+    dropbox.configure(*config);
     home.env().set<services::ServiceConfiguration>(config);
     services::DropboxClient::setupWithAppKey(QString());
     services::DropboxClient::resetShared();

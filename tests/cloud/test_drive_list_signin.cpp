@@ -49,11 +49,7 @@ protected:
         DriveListTest::SetUp();
         QString error;
         ASSERT_TRUE(dropbox.start(&error)) << error.toStdString();
-        const QString dbx = dropbox.baseUrl().toString();
-        config->set(services::config::DropboxAppKey, dropbox.auth().clientId);
-        config->set(services::config::DropboxApiBase, dbx);
-        config->set(services::config::DropboxContentBase, dbx);
-        config->set(services::config::DropboxAuthorizeUrl, dbx + "/oauth2/authorize");
+        dropbox.configure(*config);
 
         ASSERT_TRUE(accounts.start(&error)) << error.toStdString();
         accounts.configure(*config);

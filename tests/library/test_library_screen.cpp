@@ -7,6 +7,7 @@
 #include "platform/media/session/AudioSession.h"
 #include "platform/ui/navigation/NavigationItem.h"
 #include "shared/AppState.h"
+#include "support/TestScreens.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -379,10 +380,7 @@ TEST_F(LibraryScreenTest, OnALaptopScreenTheTabletWindowFitsAndRecordingIsReacha
         IdiomGuard() { qputenv("MURMELO_IDIOM", "pad"); }
         ~IdiomGuard() { qunsetenv("MURMELO_IDIOM"); }
     } pad;
-    QScreen *laptop = nullptr;
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen->size() == QSize(1280, 800))
-            laptop = screen;
+    QScreen *laptop = testsupport::laptopScreen();
     ASSERT_NE(laptop, nullptr) << "the test main makes a 1280 x 800 screen";
     for (int i = 0; i < 30; ++i)
         env->makeFile(QString("take %1.wav").arg(i, 2, 10, QChar('0')));

@@ -7,6 +7,7 @@
 #include "platform/ui/table/SwipeTableCell.h"
 #include "platform/ui/testing/Testing.h"
 #include "support/AudioFixtures.h"
+#include "support/TestScreens.h"
 
 #include <QApplication>
 #include <QFile>
@@ -110,25 +111,15 @@ TEST_P(LaptopTrimTest, TheTrimScreenFitsTheWindowAndItsTrimButtonTrims)
     const bool pad = GetParam();
     if (pad)
         qputenv("MURMELO_IDIOM", "pad");
-    QScreen *laptop = nullptr;
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen->size() == QSize(1280, 800))
-            laptop = screen;
+    QScreen *laptop = testsupport::laptopScreen();
     ASSERT_NE(laptop, nullptr) << "the test main makes a 1280 x 800 screen";
     env->setNow(QDateTime(QDate(2026, 12, 14), QTime(9, 30, 0), Qt::UTC));
     const QString source = addRecording("take.wav", "take.wav");
 
-    window = new ui::Window;
-    window->setScreen(laptop);
-    window->move(laptop->geometry().topLeft() + QPoint(100, 300));
-    root = new AudioDirectory(pad ? QStringLiteral("AudioDirectory_ipad") : QStringLiteral("AudioDirectory"));
-    root->setCurrentPath(env->documents());
-    nav = new ui::NavigationController(root);
-    delegate->viewController = root;
-    delegate->navController = nav;
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    settle();
+    openRoot(pad ? QStringLiteral("AudioDirectory_ipad") : QStringLiteral("AudioDirectory"), [&](ui::Window *w) {
+        w->setScreen(laptop);
+        w->move(laptop->geometry().topLeft() + QPoint(100, 300));
+    });
     ASSERT_TRUE(laptop->availableGeometry().contains(window->frameGeometry()));
     if (pad)
         ASSERT_LT(window->height(), 1024) << "cut to the screen";

@@ -15,6 +15,7 @@
 #include "shared/AppState.h"
 #include "support/TestEnvironment.h"
 #include "../TrimTestSupport.h"
+#include "support/TestScreens.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -420,10 +421,7 @@ TEST_F(RangeTrimScreenTest, PreviewPlaysFromTheLeftThumbAndLocksTheBar)
 TEST_F(RangeTrimScreenTest, OnALaptopScreenTheTabletScreenIsReachableAndSaves)
 {
     qputenv("MURMELO_IDIOM", "pad");
-    QScreen *laptop = nullptr;
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen->size() == QSize(1280, 800))
-            laptop = screen;
+    QScreen *laptop = testsupport::laptopScreen();
     ASSERT_NE(laptop, nullptr) << "the test main makes a 1280 x 800 screen";
     const QString src = source("take.m4a", 6.0);
     window = std::make_unique<ui::Window>();

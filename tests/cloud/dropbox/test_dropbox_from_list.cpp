@@ -19,12 +19,8 @@ protected:
         DriveListTest::SetUp();
         QString error;
         ASSERT_TRUE(dropbox.start(&error)) << error.toStdString();
-        const QString base = dropbox.baseUrl().toString();
         auto config = std::make_shared<services::MapServiceConfiguration>();
-        config->set(services::config::DropboxAppKey, dropbox.auth().clientId);
-        config->set(services::config::DropboxApiBase, base);
-        config->set(services::config::DropboxContentBase, base);
-        config->set(services::config::DropboxAuthorizeUrl, base + "/oauth2/authorize");
+        dropbox.configure(*config);
         home.env().set<services::ServiceConfiguration>(config);
         services::DropboxClient::setupWithAppKey(QString());
         services::DropboxClient::resetShared();

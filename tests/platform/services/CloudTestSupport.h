@@ -115,11 +115,7 @@ public:
         QString error;
         EXPECT_TRUE(dropbox.start(&error)) << error.toStdString();
         config = std::make_shared<services::MapServiceConfiguration>();
-        const QString base = dropbox.baseUrl().toString();
-        config->set(services::config::DropboxAppKey, dropbox.auth().clientId);
-        config->set(services::config::DropboxApiBase, base);
-        config->set(services::config::DropboxContentBase, base);
-        config->set(services::config::DropboxAuthorizeUrl, base + "/oauth2/authorize");
+        dropbox.configure(*config);
         home.env().set<services::ServiceConfiguration>(config);
         services::DropboxClient::setupWithAppKey(QString());
         browser = std::make_unique<services::fake::FakeBrowser>();

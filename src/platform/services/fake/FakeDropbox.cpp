@@ -92,6 +92,15 @@ bool FakeDropbox::start(QString *error) { return m_server->listen(error); }
 
 QUrl FakeDropbox::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->port())); }
 
+void FakeDropbox::configure(MapServiceConfiguration &config) const
+{
+    const QString base = baseUrl().toString();
+    config.set(config::DropboxAppKey, m_auth->clientId);
+    config.set(config::DropboxApiBase, base);
+    config.set(config::DropboxContentBase, base);
+    config.set(config::DropboxAuthorizeUrl, base + QStringLiteral("/oauth2/authorize"));
+}
+
 void FakeDropbox::inject(const QByteArray &route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
 
 void FakeDropbox::clearFaults() { m_faults.clear(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/HttpServer.h"
+#include "platform/services/ServiceConfiguration.h"
 #include "platform/services/fake/FakeHttp.h"
 #include "platform/services/fake/FakeAuthorizationServer.h"
 
@@ -46,6 +47,8 @@ public:
     QString root() const { return m_root.path(); }
     FakeAuthorizationServer &auth() { return *m_auth; }
     net::HttpServer &server() { return *m_server; }
+    // Points the Dropbox keys of config (app key, both bases, the authorize page) at this fake.
+    void configure(MapServiceConfiguration &config) const;
 
     // A file or folder below root (Dropbox path "/a/b").
     QString localPath(const QString &dropboxPath) const;
