@@ -182,4 +182,16 @@ void LibraryScreenTest::typeNewFolder(const QString &name)
     answer(tr("OK"));
 }
 
+void LibraryScreenTest::expectAlertAnswered(const QString &title)
+{
+    if (title.isEmpty()) {
+        EXPECT_EQ(alert(), nullptr);
+        return;
+    }
+    ASSERT_NE(alert(), nullptr) << title.toStdString();
+    EXPECT_EQ(alert()->title(), title);
+    answer(tr("Ok"));
+}
+
 } // namespace librarytest
+

@@ -71,6 +71,8 @@ protected:
     void answer(const QString &title);
     // The new-folder dialog: type the name and tap "OK".
     void typeNewFolder(const QString &name);
+    // No alert when title is empty; otherwise the top alert bears that title and its "Ok" is tapped.
+    void expectAlertAnswered(const QString &title);
 
     std::unique_ptr<testsupport::TestEnvironment> env;
     std::unique_ptr<ZWAppDelegate> delegate;

@@ -390,13 +390,7 @@ TEST_F(LibraryScreenTest, ArchiveWorkOutlivingItsScreenStillEnds)
         settle();
         EXPECT_EQ(AppState::current().importsUnderWay, 0);
         QTRY_VERIFY_WITH_TIMEOUT(ProgressPresenter::current().hud().isNull(), 5000);
-        if (c.alertTitle.isEmpty()) {
-            EXPECT_EQ(alert(), nullptr);
-        } else {
-            ASSERT_NE(alert(), nullptr);
-            EXPECT_EQ(alert()->title(), c.alertTitle);
-            answer(tr("Ok"));
-        }
+        expectAlertAnswered(c.alertTitle);
     }
     EXPECT_EQ(zipEntries(env->doc("Sub/Music.zip")), QStringList{"a.wav"});
     EXPECT_FALSE(QFileInfo::exists(env->doc("Sub/Broken")));

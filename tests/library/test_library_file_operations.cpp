@@ -253,13 +253,7 @@ TEST_F(FileOperationsTest, RenameKeepsTheExtensionAndRefusesBadOrTakenNames)
         alert()->textFields().constFirst()->setText(c.typed);
         answer(tr("OK"));
 
-        if (c.alertTitle.isEmpty()) {
-            EXPECT_EQ(alert(), nullptr);
-        } else {
-            ASSERT_NE(alert(), nullptr);
-            EXPECT_EQ(alert()->title(), c.alertTitle);
-            answer(tr("Ok"));
-        }
+        expectAlertAnswered(c.alertTitle);
         const QString expected = c.result.isEmpty() ? "Take 1.m4a" : c.result;
         QStringList takes;
         for (const QString &name : entries(env->documents()))
@@ -549,13 +543,7 @@ TEST_F(FileOperationsTest, ChooserListsWhereAPasteCanGoAndMakesFolders)
         EXPECT_EQ(alert()->title(), tr("Add_Folder"));
         alert()->textFields().constFirst()->setText(c.typed);
         answer(tr("OK"));
-        if (c.alertTitle.isEmpty()) {
-            EXPECT_EQ(alert(), nullptr);
-        } else {
-            ASSERT_NE(alert(), nullptr);
-            EXPECT_EQ(alert()->title(), c.alertTitle);
-            answer("Ok");
-        }
+        expectAlertAnswered(c.alertTitle);
     }
     EXPECT_TRUE(QFileInfo(env->doc("Fresh")).isDir());
     EXPECT_FALSE(QFileInfo::exists(env->doc("Private")));
