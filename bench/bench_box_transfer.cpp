@@ -28,30 +28,27 @@ namespace {
 
 constexpr qint64 kPartSize = 32LL << 20;   // the fake's part size
 
-// curl -F with the SHA-1 in Content-MD5, the digest taken by openssl (libcrypto, as ours) in the same time.
-double curlWithDigest(const QString &source, const QString &auth, const QString &url, const QString &name)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess sum;
-    sum.start(QStringLiteral("openssl"), {QStringLiteral("sha1"), QStringLiteral("-r"), source});
-    sum.waitForFinished(-1);
-    const QString digest = QString::fromLatin1(sum.readAllStandardOutput().split(' ').value(0));
-    if (benchref::runCurl({"-sf", "-o", "/dev/null", "-H", auth, "-H", "Expect:", "-H", "Content-MD5: " + digest, "-F",
-                           QStringLiteral(R"(attributes={"name":"%1","parent":{"id":"0"}})").arg(name), "-F",
-                           "file=@" + source, url})
-        < 0)
-        return -1;
-    return t.nsecsElapsed() / 1e9;
-}
-
-// The SHA-1 of a file by openssl: raw when binary, else hex.
+// The raw SHA-1 of a file, by openssl.
 QByteArray opensslSha1(const QString &path)
 {
     QProcess p;
     p.start(QStringLiteral("openssl"), {QStringLiteral("sha1"), QStringLiteral("-binary"), path});
     p.waitForFinished(-1);
     return p.readAllStandardOutput();
+}
+
+// curl -F with the SHA-1 in Content-MD5, the digest taken by openssl (libcrypto, as ours) in the same time.
+double curlWithDigest(const QString &source, const QString &auth, const QString &url, const QString &name)
+{
+    QElapsedTimer t;
+    t.start();
+    const QString digest = QString::fromLatin1(opensslSha1(source).toHex());
+    if (benchref::runCurl({"-sf", "-o", "/dev/null", "-H", auth, "-H", "Expect:", "-H", "Content-MD5: " + digest, "-F",
+                           QStringLiteral(R"(attributes={"name":"%1","parent":{"id":"0"}})").arg(name), "-F",
+                           "file=@" + source, url})
+        < 0)
+        return -1;
+    return t.nsecsElapsed() / 1e9;
 }
 
 // curl driving the same upload session as ours: open it, each part with its digest, commit with

@@ -17,6 +17,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 namespace services {
 
@@ -233,18 +235,25 @@ void BoxFiles::json(const std::shared_ptr<Op> &op, const net::ApiRequest &reques
     });
 }
 
-void BoxFiles::offThread(std::function<QVariant()> work, std::function<void(const QVariant &)> answer)
+std::function<void(std::function<void()>)> BoxFiles::toMain()
 {
     QPointer<BoxFiles> self(this);
-    QThreadPool::globalInstance()->start([work, answer, self] {
-        const QVariant result = work();
+    return [self](std::function<void()> f) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, answer, result] {
+            [self, f = std::move(f)] {
                 if (self)
-                    answer(result);
+                    f();
             },
             Qt::QueuedConnection);
+    };
+}
+
+void BoxFiles::offThread(std::function<QVariant()> work, std::function<void(const QVariant &)> answer)
+{
+    QThreadPool::globalInstance()->start([work, answer, post = toMain()] {
+        const QVariant result = work();
+        post([answer, result] { answer(result); });
     });
 }
 
@@ -537,11 +546,9 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
     struct State {
         QString sessionId;
         qint64 partSize = 0;
-        QList<QByteArray> partDigests;   // in order, as the reading thread hands them over
-        QByteArray wholeDigest;
-        bool readFailed = false;
-        bool waitingForPart = false;    // the next part waits for its digest
-        bool waitingForWhole = false;   // the commit waits for the whole file's digest
+        QList<QByteArray> partDigests;          // in order, as the reading thread hands them over
+        std::optional<QByteArray> wholeDigest;  // once the reading ended; empty when it failed
+        bool waiting = false;                   // the next step waits for the reading
         std::shared_ptr<std::atomic_bool> over = std::make_shared<std::atomic_bool>(false);
         QJsonArray parts;
         int next = 0;
@@ -551,10 +558,16 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
     auto state = std::make_shared<State>();
     auto commit = std::make_shared<std::function<void()>>();
     auto sendPart = std::make_shared<std::function<void()>>();
+    // The upload may end inside one of these steps: the cycle is broken on the next turn of the loop.
     op->release = [state, commit, sendPart] {
         *state->over = true;
-        *commit = nullptr;
-        *sendPart = nullptr;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [commit, sendPart] {
+                *commit = nullptr;
+                *sendPart = nullptr;
+            },
+            Qt::QueuedConnection);
     };
     auto fail = [this, op, done](const BoxError &e) {
         if (!op->abortUrl.isEmpty()) {
@@ -567,16 +580,17 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
         done({}, e);
     };
     *commit = [this, op, state, fail, done, commit]() {
-        if (state->wholeDigest.isEmpty()) {
-            if (state->readFailed)
-                fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
-            else
-                state->waitingForWhole = true;
+        if (!state->wholeDigest) {
+            state->waiting = true;
+            return;
+        }
+        if (state->wholeDigest->isEmpty()) {
+            fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
             return;
         }
         net::ApiRequest r;
         r.url = uploadUrl(QStringLiteral("/2.0/files/upload_sessions/%1/commit").arg(state->sessionId));
-        r.headers = {{"Content-Type", "application/json"}, {"Digest", "sha=" + state->wholeDigest.toBase64()}};
+        r.headers = {{"Content-Type", "application/json"}, {"Digest", "sha=" + state->wholeDigest->toBase64()}};
         r.body = QJsonDocument(QJsonObject{{QStringLiteral("parts"), state->parts}, {QStringLiteral("attributes"), QJsonObject()}})
                      .toJson(QJsonDocument::Compact);
         r.retrySafe = true;   // committing the same parts again is the same commit
@@ -609,11 +623,11 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
             (*commit)();
             return;
         }
-        if (state->next >= state->partDigests.size()) {
-            if (state->readFailed)
+        if (state->next >= state->partDigests.size()) {   // the reading has not come this far
+            if (state->wholeDigest)
                 fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
             else
-                state->waitingForPart = true;
+                state->waiting = true;
             return;
         }
         const qint64 length = std::min(state->partSize, size - offset);
@@ -658,7 +672,7 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
                                        {QStringLiteral("file_size"), double(size)},
                                        {QStringLiteral("file_name"), name}})
                  .toJson(QJsonDocument::Compact);
-    json(op, r, [this, op, state, fail, commit, sendPart, localPath, size](const QJsonObject &session, const BoxError &e) {
+    json(op, r, [this, op, state, fail, sendPart, localPath, size](const QJsonObject &session, const BoxError &e) {
         if (!e.ok()) {
             fail(e);
             return;
@@ -673,45 +687,31 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
         }
         op->abortUrl = uploadUrl(QStringLiteral("/2.0/files/upload_sessions/%1").arg(state->sessionId)).toString();
         // One read of the file on another thread: each part goes as soon as its digest is known,
-        // while the reading runs on ahead; the commit waits for the whole file's digest.
-        auto partRead = [state, sendPart](int, const QByteArray &digest) {
-            if (*state->over)
-                return;
-            state->partDigests.append(digest);
-            if (state->waitingForPart) {
-                state->waitingForPart = false;
+        // while the reading runs on ahead; the commit waits for the whole file's digest. Each
+        // digest resumes the step that waits for it.
+        auto resume = [state, sendPart] {
+            if (std::exchange(state->waiting, false))
                 (*sendPart)();
-            }
         };
-        auto wholeRead = [state, fail, commit](const QByteArray &digest) {
-            if (*state->over)
-                return;
-            state->wholeDigest = digest;
-            state->readFailed = digest.isEmpty();
-            const bool waiting = state->waitingForWhole || state->waitingForPart;
-            state->waitingForWhole = state->waitingForPart = false;
-            if (waiting && state->readFailed)
-                fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
-            else if (waiting)
-                (*commit)();
-        };
-        QPointer<BoxFiles> self(this);
-        auto onMain = [self](std::function<void()> f) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, f] {
-                    if (self)
-                        f();
-                },
-                Qt::QueuedConnection);
-        };
-        QThreadPool::globalInstance()->start([onMain, partRead, wholeRead, over = state->over, localPath, size,
+        QThreadPool::globalInstance()->start([post = toMain(), resume, state, over = state->over, localPath, size,
                                               partSize = state->partSize] {
             const QByteArray whole = fileSha1WithParts(
                 localPath, size, partSize,
-                [&](int index, const QByteArray &digest) { onMain([partRead, index, digest] { partRead(index, digest); }); },
+                [&](const QByteArray &digest) {
+                    post([state, resume, digest] {
+                        if (*state->over)
+                            return;
+                        state->partDigests.append(digest);
+                        resume();
+                    });
+                },
                 [&] { return over->load(); });
-            onMain([wholeRead, whole] { wholeRead(whole); });
+            post([state, resume, whole] {
+                if (*state->over)
+                    return;
+                state->wholeDigest = whole;
+                resume();
+            });
         });
         (*sendPart)();
     });

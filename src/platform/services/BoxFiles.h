@@ -149,6 +149,8 @@ private:
     void thumbnailTry(const std::shared_ptr<Op> &op, const QString &fileId, int size, int waits, ThumbnailDone done);
     void downloadTry(const std::shared_ptr<Op> &op, const QString &fileId, const net::DownloadTarget &target,
                      const Placer &place, int waits, DownloadDone done, Progress progress);
+    // Hands a call to the main thread from any thread (dropped when this is gone by then).
+    std::function<void(std::function<void()>)> toMain();
     // Runs work off the main thread, then answer(result) on it (dropped when this is gone).
     void offThread(std::function<QVariant()> work, std::function<void(const QVariant &)> answer);
     // Calls then after ms (the service's Retry-After), on the main thread, unless cancelled.

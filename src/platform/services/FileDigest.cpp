@@ -61,7 +61,7 @@ QByteArray fileSha1(const QString &path, qint64 offset, qint64 length)
 }
 
 QByteArray fileSha1WithParts(const QString &path, qint64 size, qint64 partSize,
-                             const std::function<void(int, const QByteArray &)> &part, const std::function<bool()> &stop)
+                             const std::function<void(const QByteArray &)> &part, const std::function<bool()> &stop)
 {
     QFile file(path);
     if (partSize <= 0 || !file.open(QIODevice::ReadOnly))
@@ -69,8 +69,7 @@ QByteArray fileSha1WithParts(const QString &path, qint64 size, qint64 partSize,
     Sha1 whole;
     Sha1 piece;
     QByteArray block(kBlock, Qt::Uninitialized);
-    int index = 0;
-    for (qint64 offset = 0; offset < size; offset += partSize, ++index) {
+    for (qint64 offset = 0; offset < size; offset += partSize) {
         qint64 left = std::min(partSize, size - offset);
         while (left > 0) {
             if (stop && stop())
@@ -82,7 +81,7 @@ QByteArray fileSha1WithParts(const QString &path, qint64 size, qint64 partSize,
             whole.addData(block.constData(), n);
             left -= n;
         }
-        part(index, piece.result());
+        part(piece.result());
     }
     return whole.result();
 }

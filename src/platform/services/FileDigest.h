@@ -30,11 +30,11 @@ private:
 QByteArray fileSha1(const QString &path, qint64 offset = 0, qint64 length = -1);
 
 // One read of the first size bytes of the file for two kinds of digest: each part of partSize
-// bytes (the last may be shorter), handed to part(index, digest) as soon as it is known, and the
-// whole, returned at the end. Returns empty when the file cannot be read or ends early, or when
-// stop() answers true between blocks.
+// bytes (the last may be shorter), handed to part(digest) in order as soon as it is known, and
+// the whole, returned at the end. Returns empty when the file cannot be read or ends early, or
+// when stop() answers true between blocks.
 QByteArray fileSha1WithParts(const QString &path, qint64 size, qint64 partSize,
-                             const std::function<void(int index, const QByteArray &digest)> &part,
+                             const std::function<void(const QByteArray &digest)> &part,
                              const std::function<bool()> &stop);
 
 } // namespace services

@@ -1,6 +1,7 @@
 #include "platform/services/fake/FakeBox.h"
 
-#include <QCryptographicHash>
+#include "platform/services/FileDigest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,24 +27,6 @@ QString randomToken()
     return QString::number(QRandomGenerator::global()->generate64(), 36);
 }
 
-// SHA-1 of a file range, read in blocks.
-QByteArray sha1Of(const QString &path, qint64 offset, qint64 length)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    QByteArray block(kBlock, Qt::Uninitialized);
-    while (length > 0) {
-        const qint64 n = f.read(block.data(), std::min(length, kBlock));
-        if (n <= 0)
-            return QByteArray();
-        h.addData(QByteArrayView(block.constData(), n));
-        length -= n;
-    }
-    return h.result();
-}
-
 // Copies a range of one file to a new file; the SHA-1 of the range, or empty on failure.
 QByteArray copyRange(const QString &from, qint64 offset, qint64 length, const QString &to)
 {
@@ -51,13 +34,13 @@ QByteArray copyRange(const QString &from, qint64 offset, qint64 length, const QS
     QFile out(to);
     if (!in.open(QIODevice::ReadOnly) || !in.seek(offset) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha1);
+    Sha1 h;
     QByteArray block(kBlock, Qt::Uninitialized);
     while (length > 0) {
         const qint64 n = in.read(block.data(), std::min(length, kBlock));
         if (n <= 0 || out.write(block.constData(), n) != n)
             return QByteArray();
-        h.addData(QByteArrayView(block.constData(), n));
+        h.addData(block.constData(), n);
         length -= n;
     }
     return h.result();
@@ -163,7 +146,7 @@ QString FakeBox::storeFile(const QString &parent, const QString &name, const QSt
     if (!QFile::rename(bytesFile, path))
         return QString();
     const qint64 size = QFileInfo(path).size();
-    const QByteArray digest = sha1.isEmpty() ? sha1Of(path, 0, size) : sha1;
+    const QByteArray digest = sha1.isEmpty() ? fileSha1(path, 0, size) : sha1;
     m_items.insert(id, Item{QStringLiteral("file"), id, name, parent, QDateTime::currentDateTimeUtc(), size,
                             QString::fromLatin1(digest.toHex())});
     m_order.append(id);
@@ -685,7 +668,7 @@ void FakeBox::part(net::HttpExchange &ex, const QString &sessionId)
         return;
     }
     const QByteArray digest = r.header("Digest").trimmed();
-    const QByteArray sha = sha1Of(r.bodyFile, 0, length);
+    const QByteArray sha = fileSha1(r.bodyFile, 0, length);
     if (!digest.startsWith("sha=") || QByteArray::fromBase64(digest.mid(4)) != sha) {
         answer(ex, error(400, "bad_digest", QStringLiteral("The specified Digest did not match what we received")));
         return;
@@ -730,7 +713,7 @@ void FakeBox::commit(net::HttpExchange &ex, const QString &sessionId)
         return;
     }
     const QByteArray digest = ex.request().header("Digest").trimmed();
-    const QByteArray whole = sha1Of(it->file, 0, it->size);
+    const QByteArray whole = fileSha1(it->file, 0, it->size);
     if (!digest.startsWith("sha=") || QByteArray::fromBase64(digest.mid(4)) != whole) {
         answer(ex, error(400, "bad_digest", QStringLiteral("The specified Digest did not match what we received")));
         return;
