@@ -4,6 +4,8 @@
 #include "app/AppRater.h"
 #include "icloud/iCloud.h"
 #include "library/AudioDirectory.h"
+#include "library/LibraryFileJobs.h"
+#include "library/LibraryICloudSync.h"
 #include "library/FolderListing.h"
 #include "library/LibraryFileOperations.h"
 #include "passcode/PasscodeButtonStyle.h"
@@ -159,7 +161,7 @@ bool ZWAppDelegate::didFinishLaunching()
         if (connectedToNetwork()) {
             auto &defaults = UserDefaults::standard();
             if (!defaults.boolForKey(SettingsKeys::HasLaunchedOnce)) {
-                d->copier->startQuery();
+                d->copier->iCloudSync().startQuery();
                 defaults.setBool(SettingsKeys::HasLaunchedOnce, true);
                 defaults.setInteger(SettingsKeys::TrimCount, 0);
                 defaults.setInteger(SettingsKeys::AudioCount, 0);
@@ -202,7 +204,7 @@ bool ZWAppDelegate::didFinishLaunching()
 
     // Files an interrupted import left in the inbox come in now.
     for (const QString &leftover : LibraryFileOperations::inboxLeftovers())
-        viewController->openOtherAppFile(QUrl::fromLocalFile(leftover));
+        viewController->fileJobs().openOtherAppFile(QUrl::fromLocalFile(leftover));
 
     AppRater *rater = AppRater::sharedInstance();
     rater->setDaysUntilPrompt(0);
@@ -349,7 +351,7 @@ void ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
     };
     auto handOn = [this](const QString &delivered) {
         if (viewController)
-            viewController->openOtherAppFile(QUrl::fromLocalFile(delivered));
+            viewController->fileJobs().openOtherAppFile(QUrl::fromLocalFile(delivered));
     };
 
     if (!info.exists())

@@ -2,6 +2,7 @@
 
 #include "icloud/iCloud.h"
 #include "library/FolderListing.h"
+#include "library/LibraryControls.h"
 #include "library/LibraryFileOperations.h"
 #include "library/PasteJob.h"
 #include "platform/foundation/Dispatch.h"
@@ -180,24 +181,14 @@ void FileOperation::didSelectRowAtIndexPath(ui::TableView *tableView, const ui::
         return;
     auto *next = new FileOperation;
     next->setPastePath(path);
-    auto *back = new QPushButton;
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    const ui::Image image =
-        ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
-    back->setFixedSize(image.size().toSize());
-    ui::setTintColor(back, Qt::white);
-    ui::setBackgroundImage(back, image);
+    QPushButton *back = LibraryControls::backImageButton(QStringLiteral("backButton"));
     QPointer<FileOperation> pushed(next);
     connect(back, &QPushButton::clicked, next, [pushed] {
         if (pushed)
             pushed->backButtonpressed();
     });
     next->navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(back));
-    if (auto *nav = navigationController())
-        nav->pushViewController(next, true);
-    else
-        delete next;
+    LibraryControls::pushOrDiscard(navigationController(), next);
 }
 
 void FileOperation::backButtonpressed()

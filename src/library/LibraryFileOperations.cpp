@@ -380,3 +380,18 @@ bool LibraryFileOperations::removeTemporaryArchive(const QString &folder, const 
         return false;
     return QFile::remove(path);
 }
+
+FileOperationResult LibraryFileOperations::storeFirstLaunchDocument(const QString &name, const QByteArray &data)
+{
+    const QString folder = FixedFolders::pathOf(FixedFolders::FirstLaunchCopy);
+    const foundation::SafeNameResult target = foundation::safeJoin(folder, name);
+    const auto &fm = foundation::FileManager::defaultManager();
+    foundation::FileError error;
+    if (!target.ok || name.startsWith(u'.')) {
+        error.message = target.ok ? QStringLiteral("A name cannot begin with a dot.") : target.reason;
+    } else if (fm.ensureRealDirectory(folder, &error) && fm.replaceItemAtomically(target.path, data, &error)) {
+        QFile::setPermissions(target.path, QFile::ReadOwner | QFile::WriteOwner);
+        return {true, QString(), QString(), target.path};
+    }
+    return FileOperationResult::failed(foundation::localized("Save_Failed"), error.message);
+}

@@ -2,6 +2,7 @@
 
 #include "shared/AppState.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -108,4 +109,9 @@ public:
     static FileOperationResult makeArchive(const QString &folder, const QString &name);
     // Removes folder/archiveName when it is a regular file; nothing else is ever removed.
     static bool removeTemporaryArchive(const QString &folder, const QString &archiveName);
+
+    // Writes data to Documents/"icloud"/name atomically (a file there is replaced whole),
+    // readable by the user alone. Refuses a name that is not one entry or begins with a dot;
+    // fails with "Save_Failed" and the reason.
+    static FileOperationResult storeFirstLaunchDocument(const QString &name, const QByteArray &data);
 };

@@ -2,6 +2,12 @@
 
 #include "app/ZWAppDelegate.h"
 #include "library/AudioDirectory.h"
+#include "library/LibraryDocuments.h"
+#include "library/LibraryEditMode.h"
+#include "library/LibraryFileJobs.h"
+#include "library/LibraryICloudSync.h"
+#include "library/LibraryPaste.h"
+#include "library/LibraryRowActions.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/output/CaptureAudioOutput.h"

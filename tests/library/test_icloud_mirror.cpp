@@ -244,7 +244,7 @@ TEST_F(ICloudScreenTest, ICloudFolderShowsTheContainerAndSendsChanges)
     tapRow("ICloud");
     ASSERT_TRUE(top()->isIcloudSubFolder());
     rowsBecome({"other.m4a", "rec.m4a"});
-    ASSERT_TRUE(top()->refreshControl());
+    ASSERT_TRUE(top()->iCloudSync().refreshControl());
 
     // A delete in the iCloud folder removes the document from the container too.
     top()->commitEditingStyle(table(), ui::TableViewCellEditingStyle::Delete, rowNamed("other.m4a"));
@@ -256,8 +256,8 @@ TEST_F(ICloudScreenTest, ICloudFolderShowsTheContainerAndSendsChanges)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(documents + "/Lectures").isDir(); }, 2000));
 
     // Pull-to-refresh asks for the files again and ends.
-    top()->refreshControl()->beginRefreshing();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !top()->refreshControl()->isRefreshing(); }, 2000));
+    top()->iCloudSync().refreshControl()->beginRefreshing();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !top()->iCloudSync().refreshControl()->isRefreshing(); }, 2000));
 }
 
 TEST_F(ICloudScreenTest, WithoutAContainerTheUserIsTold)

@@ -56,14 +56,14 @@ TEST_F(LibraryScreenTest, ReloadsInEditModeKeepTheTicksAndTheSelectionInStep)
     EXPECT_EQ(selectedNames(root, table()), QStringList({"B.wav", "Folder"}));
     typeNewFolder("New");
     EXPECT_EQ(selectedNames(root, table()), QStringList({"B.wav", "Folder"}));
-    EXPECT_EQ(root->arrTemp, QStringList({"B.wav", "Folder"}));
+    EXPECT_EQ(root->editMode().arrTemp, QStringList({"B.wav", "Folder"}));
     EXPECT_TRUE(root->outlet<QWidget>("btnDelete")->isEnabled());
 
     // A selected entry gone meanwhile leaves the selection; with none left, Delete is off.
     QFile::remove(env->doc("B.wav"));
     QDir(env->doc("Folder")).removeRecursively();
     root->getAlltheFilesAndFolderFromDirectory();
-    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     EXPECT_TRUE(selectedNames(root, table()).isEmpty());
     EXPECT_FALSE(root->outlet<QWidget>("btnDelete")->isEnabled());
 }

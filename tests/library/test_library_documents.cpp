@@ -55,8 +55,8 @@ TEST_F(LibraryScreenTest, PasswordOverlayTriesEachPasswordOnceAndForgetsIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.document) + " / " + c.typed);
-        root->showAlertPassoword(*c.document ? env->doc(QString::fromLatin1(c.document)) : QString());
-        PasswordOverlay *overlay = root->passwordOverlay();
+        root->documents().showAlertPassoword(*c.document ? env->doc(QString::fromLatin1(c.document)) : QString());
+        PasswordOverlay *overlay = root->documents().passwordOverlay();
         ASSERT_NE(overlay, nullptr);
         EXPECT_TRUE(overlay->isVisible());
         QLineEdit *field = overlay->passwordTxtField();
@@ -77,16 +77,16 @@ TEST_F(LibraryScreenTest, PasswordOverlayTriesEachPasswordOnceAndForgetsIt)
         }
     }
     // The password is kept nowhere: not in the defaults, not in their file.
-    EXPECT_FALSE(root->checkHasPassword());
+    EXPECT_FALSE(root->documents().checkHasPassword());
     foundation::UserDefaults::standard().synchronize();
     EXPECT_FALSE(foundation::UserDefaults::standard().hasKey("privateAccessPassword"));
     EXPECT_FALSE(readAll(env->env().defaultsFile).contains("secret-user"));
     EXPECT_FALSE(readAll(env->env().defaultsFile).contains("privateAccessPassword"));
 
     // "CHANGEVIEW" takes the overlay away too.
-    root->showAlertPassoword();
+    root->documents().showAlertPassoword();
     root->changeView();
-    EXPECT_FALSE(root->passwordOverlay()->isVisible());
+    EXPECT_FALSE(root->documents().passwordOverlay()->isVisible());
 }
 
 TEST_F(LibraryScreenTest, WithoutACameraTheCaptureSaysSo)
@@ -94,7 +94,7 @@ TEST_F(LibraryScreenTest, WithoutACameraTheCaptureSaysSo)
     openRoot();
     // No provider installed: the system's cameras, of which this machine has none.
     ASSERT_FALSE(media::CameraProvider::current()->cameraAvailable());
-    root->btnCaptureClicked();
+    root->documents().btnCaptureClicked();
     settle();
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->message(), tr("scan_cameraAlert_message"));
@@ -109,7 +109,7 @@ TEST_F(LibraryScreenTest, CapturesAreKeptInPicturesAndVideosAndReported)
     const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     ASSERT_TRUE(pictures.startsWith(env->root())) << "the test's own home";
     openRoot();
-    root->btnCaptureClicked();
+    root->documents().btnCaptureClicked();
     settle();
     ASSERT_TRUE(ui::Testing::clickButton(tr("Camera_Photo")));
     QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
@@ -135,7 +135,7 @@ TEST_F(LibraryScreenTest, FailedCaptureSaysVideoFail)
     broken.failCapture = true;
     env->env().set<media::CameraProvider>(std::make_shared<media::FakeCameraProvider>(broken));
     openRoot();
-    root->btnCaptureClicked();
+    root->documents().btnCaptureClicked();
     settle();
     ASSERT_TRUE(ui::Testing::clickButton(tr("Camera_Photo")));
     QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
@@ -151,8 +151,8 @@ TEST_F(LibraryScreenTest, OlderSelectAllWithNoRowsSelectsNothing)
     auto *button = root->view()->findChild<QAbstractButton *>("btnSelectAll");
     ASSERT_NE(button, nullptr);
     for (int pass = 0; pass < 3; ++pass) {
-        root->btnSelectAll(button);
-        EXPECT_TRUE(root->arrTemp.isEmpty());
+        root->editMode().btnSelectAll(button);
+        EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
         EXPECT_TRUE(root->tableViewFilesndFolder()->indexPathsForSelectedRows().isEmpty());
     }
     EXPECT_TRUE(root->isEditing());
@@ -163,37 +163,37 @@ TEST_F(LibraryScreenTest, OlderSelectAllWithOneRowKeepsToIt)
     env->makeFile("take.wav", "audio");
     openRoot();
     auto *button = root->view()->findChild<QAbstractButton *>("btnSelectAll");
-    root->btnSelectAll(button);
-    EXPECT_EQ(root->arrTemp, QStringList{"take.wav"});
-    EXPECT_TRUE(root->selecetedAll());
-    root->btnSelectAll(button);   // everything is selected already: all off
-    EXPECT_TRUE(root->arrTemp.isEmpty());
+    root->editMode().btnSelectAll(button);
+    EXPECT_EQ(root->editMode().arrTemp, QStringList{"take.wav"});
+    EXPECT_TRUE(root->editMode().selecetedAll());
+    root->editMode().btnSelectAll(button);   // everything is selected already: all off
+    EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     EXPECT_TRUE(root->tableViewFilesndFolder()->indexPathsForSelectedRows().isEmpty());
-    root->btnSelectAll(button);   // flag on: selects, clears the flag, unselects fixed rows that exist
-    EXPECT_FALSE(root->selecetedAll());
-    EXPECT_EQ(root->arrTemp, QStringList{"take.wav"}) << "no folder rows to take away";
+    root->editMode().btnSelectAll(button);   // flag on: selects, clears the flag, unselects fixed rows that exist
+    EXPECT_FALSE(root->editMode().selecetedAll());
+    EXPECT_EQ(root->editMode().arrTemp, QStringList{"take.wav"}) << "no folder rows to take away";
 }
 
 TEST_F(LibraryScreenTest, ContainerNamesAndIcloudDocumentsGoThroughTheSafeNameRule)
 {
     openRoot();
-    EXPECT_TRUE(AudioDirectory::ubiquityDocumentsURLForContainer().isEmpty()) << "no container";
+    EXPECT_TRUE(LibraryDocuments::ubiquityDocumentsURLForContainer().isEmpty()) << "no container";
     const QString container = env->root() + "/container";
     QDir().mkpath(container);
     env->env().containerDir = container;
-    EXPECT_TRUE(AudioDirectory::setupUbiquityDocumentsFolderForContainer());
+    EXPECT_TRUE(LibraryDocuments::setupUbiquityDocumentsFolderForContainer());
     EXPECT_TRUE(QFileInfo(container + "/Documents").isDir());
-    EXPECT_EQ(AudioDirectory::ubiquityDocumentsFileURL("a.pdf").toLocalFile(), container + "/Documents/a.pdf");
+    EXPECT_EQ(LibraryDocuments::ubiquityDocumentsFileURL("a.pdf").toLocalFile(), container + "/Documents/a.pdf");
     for (const char *bad : {"../x", "..", "a/../../x", ""}) {
         SCOPED_TRACE(bad);
-        EXPECT_TRUE(AudioDirectory::ubiquityDocumentsFileURL(QString::fromLatin1(bad)).isEmpty());
-        EXPECT_TRUE(AudioDirectory::ubiquityDataFileURL(QString::fromLatin1(bad)).isEmpty());
+        EXPECT_TRUE(LibraryDocuments::ubiquityDocumentsFileURL(QString::fromLatin1(bad)).isEmpty());
+        EXPECT_TRUE(LibraryDocuments::ubiquityDataFileURL(QString::fromLatin1(bad)).isEmpty());
     }
 
-    EXPECT_FALSE(root->loadiCloudDocument("../x", "bytes"));
+    EXPECT_FALSE(root->documents().loadiCloudDocument("../x", "bytes"));
     answer(tr("Ok"));
     EXPECT_FALSE(QFile::exists(env->documents() + "/x"));
-    ASSERT_TRUE(root->loadiCloudDocument("doc.pdf", "bytes"));
+    ASSERT_TRUE(root->documents().loadiCloudDocument("doc.pdf", "bytes"));
     EXPECT_EQ(readAll(env->doc("icloud/doc.pdf")), QByteArray("bytes"));
     EXPECT_EQ(QFile::permissions(env->doc("icloud/doc.pdf")) & (QFile::ReadOther | QFile::ReadGroup), 0);
 }
@@ -203,21 +203,21 @@ TEST_F(LibraryScreenTest, SaveAsAsksBeforeReplacingAndRefusesNothingToSave)
     env->makeFile("report.pdf", "old");
     openRoot();
     // No Documents/"Reader.pdf": nothing to save.
-    EXPECT_FALSE(root->saveAs("empty"));
+    EXPECT_FALSE(root->documents().saveAs("empty"));
     EXPECT_EQ(alert()->title(), tr("Save_Failed"));
     answer(tr("Ok"));
     EXPECT_FALSE(QFile::exists(env->doc("empty.pdf")));
 
     env->makeFile("Reader.pdf", "%PDF new");
-    root->saveAs("report");
+    root->documents().saveAs("report");
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->title(), QStringLiteral("Replacing Existing File"));
     answer(tr("Cancel"));
     EXPECT_EQ(readAll(env->doc("report.pdf")), QByteArray("old"));
-    root->saveAs("report");
+    root->documents().saveAs("report");
     answer(tr("Replace"));
     EXPECT_EQ(readAll(env->doc("report.pdf")), QByteArray("%PDF new"));
-    EXPECT_EQ(AudioDirectory::fileItems(), (QStringList{env->doc("Reader.pdf"), env->doc("report.pdf")}));
+    EXPECT_EQ(LibraryDocuments::fileItems(), (QStringList{env->doc("Reader.pdf"), env->doc("report.pdf")}));
 }
 
 TEST(LibraryInterfaceFile, BindsNeitherTheCameraNorTheOlderSelectAll)
@@ -239,8 +239,8 @@ TEST_F(LibraryScreenTest, TheSelectAllButtonRunsTheNewerToggle)
     openRoot();
     tapButton("btnedit");
     tapButton("btnSelectAll");
-    EXPECT_EQ(root->arrTemp, QStringList{"take.wav"});
-    EXPECT_FALSE(root->selecetedAll()) << "the older toggle is reached by no control";
+    EXPECT_EQ(root->editMode().arrTemp, QStringList{"take.wav"});
+    EXPECT_FALSE(root->editMode().selecetedAll()) << "the older toggle is reached by no control";
 }
 
 TEST_F(LibraryScreenTest, ContainerSaveAsCreatesOrAsksBeforeReplacing)
@@ -256,21 +256,21 @@ TEST_F(LibraryScreenTest, ContainerSaveAsCreatesOrAsksBeforeReplacing)
     openRoot();
 
     int written = 0;
-    root->saveAsUrl("plan", QUrl(), [&](bool ok) { written += ok; });
+    root->documents().saveAsUrl("plan", QUrl(), [&](bool ok) { written += ok; });
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->title(), QStringLiteral("Replacing Cloud File"));
     answer(tr("Cancel"));
     EXPECT_EQ(readAll(container + "/Documents/plan.pdf"), QByteArray("theirs"));
 
-    root->saveAsUrl("fresh", QUrl(), [&](bool ok) { written += ok; });
+    root->documents().saveAsUrl("fresh", QUrl(), [&](bool ok) { written += ok; });
     QTRY_COMPARE_WITH_TIMEOUT(written, 1, 5000);
     EXPECT_EQ(readAll(container + "/Documents/fresh.pdf"), QByteArray("%PDF new"));
 
-    root->saveAsUrl("plan", QUrl(), [&](bool ok) { written += ok; });
+    root->documents().saveAsUrl("plan", QUrl(), [&](bool ok) { written += ok; });
     answer(tr("Replace"));
     QTRY_COMPARE_WITH_TIMEOUT(readAll(container + "/Documents/plan.pdf"), QByteArray("%PDF new"), 5000);
 
-    root->saveAsUrl("../escape", QUrl(), [&](bool ok) { written += ok; });
+    root->documents().saveAsUrl("../escape", QUrl(), [&](bool ok) { written += ok; });
     EXPECT_EQ(alert()->title(), tr("Save_Failed"));
     answer(tr("Ok"));
     EXPECT_FALSE(QFile::exists(container + "/escape.pdf"));
@@ -287,9 +287,9 @@ TEST_F(LibraryScreenTest, LoadDocumentGathersTheContainerDocuments)
     }
     env->env().containerDir = container;
     openRoot();
-    EXPECT_EQ(root->loadData(), 0);
-    root->loadDocument();
-    QTRY_COMPARE_WITH_TIMEOUT(root->loadData(), 2, 5000);
+    EXPECT_EQ(root->documents().loadData(), 0);
+    root->documents().loadDocument();
+    QTRY_COMPARE_WITH_TIMEOUT(root->documents().loadData(), 2, 5000);
     settle();
     EXPECT_EQ(readAll(container + "/Documents/a.pdf"), QByteArray("x")) << "opening changes nothing";
 }

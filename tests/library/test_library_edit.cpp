@@ -59,17 +59,17 @@ TEST_F(LibraryScreenTest, EditPanelEnablesItsButtonsForTheSelection)
         tapButton("btnedit");
         for (const QString &name : c.taps)
             tapRow(name);
-        EXPECT_EQ(root->arrTemp, c.taps);
+        EXPECT_EQ(root->editMode().arrTemp, c.taps);
         EXPECT_EQ(enabledPanelControls(root), c.enabled);
     }
 
     // Tapping a selected row again takes it out of the selection.
     tapRow("Meetings");
-    EXPECT_EQ(root->arrTemp, QStringList({"Intro.wav"}));
+    EXPECT_EQ(root->editMode().arrTemp, QStringList({"Intro.wav"}));
 
     tapButton("btnClose");
     EXPECT_FALSE(root->isEditing());
-    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     EXPECT_FALSE(root->outlet<QWidget>("toolbar")->isHidden());
     EXPECT_EQ(root->outlet<QWidget>("recordingView")->x(), 0);
 }
@@ -85,7 +85,7 @@ TEST_F(LibraryScreenTest, SelectAllSelectsEveryNameOnceAndASecondTapSelectsNothi
     tapRow("A folder");
 
     tapButton("btnSelectAll");
-    QStringList selected = root->arrTemp;
+    QStringList selected = root->editMode().arrTemp;
     selected.sort();
     EXPECT_EQ(selected, QStringList({"A folder", "One.wav", "Two.mp3"}));
     EXPECT_EQ(table()->indexPathsForSelectedRows().size(), 3);
@@ -93,7 +93,7 @@ TEST_F(LibraryScreenTest, SelectAllSelectsEveryNameOnceAndASecondTapSelectsNothi
         EXPECT_TRUE(root->outlet<QWidget>(name)->isEnabled()) << name;
 
     tapButton("btnSelectAll");
-    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     EXPECT_TRUE(table()->indexPathsForSelectedRows().isEmpty());
     for (const char *name : {"btnCopy", "btnMove", "btnDelete", "btnUploadFileDB", "btnEmail"})
         EXPECT_FALSE(root->outlet<QWidget>(name)->isEnabled()) << name;
@@ -106,7 +106,7 @@ TEST_F(LibraryScreenTest, SelectAllInAnEmptyFolderSelectsNothing)
     tapRow("Empty");
     tapButton("btnedit");
     tapButton("btnSelectAll");
-    EXPECT_TRUE(top()->arrTemp.isEmpty());
+    EXPECT_TRUE(top()->editMode().arrTemp.isEmpty());
     EXPECT_EQ(enabledPanelControls(top()), QStringList({"btnClose", "btnSelectAll"}));
 }
 
@@ -196,7 +196,7 @@ TEST_F(LibraryScreenTest, TableDeleteTakesTheRowOutOfTheListsAndKeepsTheSelectio
     EXPECT_FALSE(QFileInfo::exists(env->doc("Remove.m4a")));
     EXPECT_EQ(table()->numberOfRowsInSection(root->fileSection()), 1);
     EXPECT_EQ(rowNames(root->fileSection()), QStringList({"Keep.wav"}));
-    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     EXPECT_FALSE(root->outlet<QWidget>("btnCopy")->isEnabled());
     EXPECT_FALSE(root->outlet<QWidget>("btnDelete")->isEnabled());
 
@@ -224,7 +224,7 @@ TEST_F(LibraryScreenTest, TableDeleteOfANameTheTrashHoldsLosesNothingAndSaysSo)
         EXPECT_TRUE(alert()->message().contains(name));
         answer(tr("Ok"));
         EXPECT_TRUE(rowNamed(name).isValid()) << "the row went although the item stayed";
-        EXPECT_TRUE(root->arrTemp.isEmpty());
+        EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     }
     auto read = [](const QString &path) {
         QFile file(path);

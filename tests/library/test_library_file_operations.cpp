@@ -76,12 +76,12 @@ protected:
     // The chooser that screen presented is up.
     static bool chooserShown(AudioDirectory *screen)
     {
-        ui::ViewController *presenter = screen->chooser() ? screen->chooser()->presentingViewController() : nullptr;
-        return presenter && presenter->presentedViewController() == screen->chooser();
+        ui::ViewController *presenter = screen->paste().chooser() ? screen->paste().chooser()->presentingViewController() : nullptr;
+        return presenter && presenter->presentedViewController() == screen->paste().chooser();
     }
     ui::NavigationController *chooserStack() const
     {
-        return qobject_cast<ui::NavigationController *>(top()->chooser());
+        return qobject_cast<ui::NavigationController *>(top()->paste().chooser());
     }
     FileOperation *chooser() const
     {
@@ -470,8 +470,8 @@ TEST_F(FileOperationsTest, MovingAFolderOutOverTheFolderThatHoldsItIsRefused)
     openRoot();
     tapRow("A");
     selectAndTap({"A"}, "btnMove");
-    ASSERT_NE(top()->chooser(), nullptr);
-    auto *stack = qobject_cast<ui::NavigationController *>(top()->chooser());
+    ASSERT_NE(top()->paste().chooser(), nullptr);
+    auto *stack = qobject_cast<ui::NavigationController *>(top()->paste().chooser());
     auto *screen = qobject_cast<FileOperation *>(stack->topViewController());
     auto *button = screen->outlet<QAbstractButton>("btnPaste");
     ui::testing::click(screen->view(), button->mapTo(screen->view(), button->rect().center()));

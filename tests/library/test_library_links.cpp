@@ -81,8 +81,8 @@ TEST_F(LibraryLinkTest, LinkedFoldersListAsFileRowsThatOpenNothing)
         answer(tr("Ok"));
     }
     // Into the trash goes the link, not what it points to.
-    root->arrTemp = {"outside-link"};
-    root->removeFile();
+    root->editMode().arrTemp = {"outside-link"};
+    root->rowActions().removeFile();
     settle();
     EXPECT_TRUE(QFileInfo(env->doc("Deleted/outside-link")).isSymLink());
     expectOutsideUntouched();
@@ -140,7 +140,7 @@ TEST_F(LibraryLinkTest, ImportTakesOnlyOrdinaryFilesAndARealFolder)
     ASSERT_EQ(::mkfifo(QFile::encodeName(env->doc("Inbox/pipe.wav")).constData(), 0600), 0);
     for (const QString &name : QStringList{"passwd-link.wav", "relative-link.wav", "pipe.wav"}) {
         SCOPED_TRACE(name.toStdString());
-        root->openOtherAppFile(QUrl::fromLocalFile(env->doc("Inbox/" + name)));
+        root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(env->doc("Inbox/" + name)));
         settle();
         ASSERT_NE(alert(), nullptr);
         EXPECT_EQ(alert()->title(), tr("import_failed_title"));
@@ -150,7 +150,7 @@ TEST_F(LibraryLinkTest, ImportTakesOnlyOrdinaryFilesAndARealFolder)
 
     // "Imported Docs" as a link is replaced by a real folder, never written through.
     linkInDocuments("Imported Docs", outside);
-    root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/take.wav", "audio")));
+    root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/take.wav", "audio")));
     settle();
     EXPECT_FALSE(QFileInfo(env->doc("Imported Docs")).isSymLink());
     EXPECT_EQ(entries(env->doc("Imported Docs")), QStringList({"take.wav"}));

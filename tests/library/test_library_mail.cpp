@@ -88,7 +88,7 @@ TEST_F(LibraryMailTest, EditPanelMailsTheSelectedRecordingAndSkipsAFolderWithout
     EXPECT_TRUE(mail.contains("application/m4a"));
     EXPECT_TRUE(mail.contains("Take.m4a"));
     EXPECT_FALSE(mail.contains("Music"));
-    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     EXPECT_FALSE(root->isEditing());
 }
 
@@ -141,7 +141,7 @@ TEST_F(LibraryMailTest, AFolderGoesAsATemporaryArchiveThatIsRemovedAfterwards)
         SCOPED_TRACE(c.folder);
         backend->setResult(c.result);
         const qsizetype before = backend->messages().size();
-        root->btnsideEmailClicked(swipeCell(c.folder));
+        root->rowActions().btnsideEmailClicked(swipeCell(c.folder));
         ASSERT_TRUE(waitFor([&] { return backend->messages().size() > before; }, 10000));
         settle();
         const QJsonObject mail = testsupport::parseMessage(backend->messages().last());
@@ -156,7 +156,7 @@ TEST_F(LibraryMailTest, AFolderGoesAsATemporaryArchiveThatIsRemovedAfterwards)
             entries << e.toString();
         EXPECT_EQ(entries, c.entries);
         EXPECT_FALSE(QFile::exists(env->doc(c.archive)));
-        EXPECT_FALSE(root->isTempZipFile);
+        EXPECT_FALSE(root->fileJobs().isTempZipFile);
         EXPECT_FALSE(rowNamed(c.archive).isValid());
         if (c.result == ui::MailComposeResult::Sent) {
             ASSERT_NE(alert(), nullptr);
@@ -181,15 +181,15 @@ TEST_F(LibraryMailTest, AFolderArchiveThatCannotGoIsRemovedAtOnce)
     env->makeFile("Small/a.wav", "a");
     openRoot();
 
-    root->btnsideEmailClicked(swipeCell("Big"));
+    root->rowActions().btnsideEmailClicked(swipeCell("Big"));
     ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 30000));
     EXPECT_EQ(alert()->title(), tr("AttachmentError"));
     answer(tr("Ok"));
     EXPECT_FALSE(QFile::exists(env->doc("Big.zip")));
 
     backend->setCanSendMail(false);
-    root->btnsideEmailClicked(swipeCell("Small"));
-    ASSERT_TRUE(waitFor([&] { return !root->isTempZipFile; }, 10000));
+    root->rowActions().btnsideEmailClicked(swipeCell("Small"));
+    ASSERT_TRUE(waitFor([&] { return !root->fileJobs().isTempZipFile; }, 10000));
     EXPECT_FALSE(QFile::exists(env->doc("Small.zip")));
     EXPECT_EQ(alert(), nullptr);
     EXPECT_TRUE(backend->messages().isEmpty());
@@ -200,7 +200,7 @@ TEST_F(LibraryMailTest, AFileRowsMailAttachesTheFile)
 {
     addRecording("take.m4a", "Take.m4a");
     openRoot();
-    root->btnsideEmailClicked(swipeCell("Take.m4a"));
+    root->rowActions().btnsideEmailClicked(swipeCell("Take.m4a"));
     const QJsonObject mail = testsupport::parseMessage(waitForMessagePath());
     const QJsonArray attachments = mail["attachments"].toArray();
     ASSERT_EQ(attachments.size(), 1);

@@ -270,23 +270,23 @@ TEST_F(LibraryScreenTest, AppearingAgainForgetsAChosenCopy)
     delegate->arrCopyPathWithName = QStringList({env->doc("Meetings")});
     root->viewWillAppear(false);
     EXPECT_TRUE(delegate->arrCopyPathWithName.isEmpty());
-    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
 }
 
 TEST_F(LibraryScreenTest, ImportCopiesIntoImportedDocsOnceAndEmptiesOnlyTheInbox)
 {
     openRoot();
     const QString first = env->makeFile("Inbox/Voice memo 1.m4a", "first");
-    root->openOtherAppFile(QUrl::fromLocalFile(first));
+    root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(first));
     settle();
     EXPECT_EQ(rowNamed("Imported Docs").section, root->folderSection());
     // The same file again stays one copy.
-    root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/Voice memo 1.m4a", "first")));
+    root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/Voice memo 1.m4a", "first")));
     settle();
     EXPECT_EQ(QDir(env->doc("Imported Docs")).entryList(QDir::Files), QStringList({"Voice memo 1.m4a"}));
     // A different file of the same name is not lost: it gets a free name.
     const QString second = env->makeFile("Inbox/Voice memo 1.m4a", "second");
-    root->openOtherAppFile(QUrl::fromLocalFile(second));
+    root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(second));
     settle();
 
     QFile copy(env->doc("Imported Docs/Voice memo 1.m4a"));
@@ -301,7 +301,7 @@ TEST_F(LibraryScreenTest, ImportCopiesIntoImportedDocsOnceAndEmptiesOnlyTheInbox
     const QString outside = env->root() + "/elsewhere/note.txt";
     QDir().mkpath(env->root() + "/elsewhere");
     QFile(outside).open(QIODevice::WriteOnly);
-    root->openOtherAppFile(QUrl::fromLocalFile(outside));
+    root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(outside));
     settle();
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFile::exists(env->doc("Imported Docs/note.txt")));
@@ -314,7 +314,7 @@ TEST_F(LibraryScreenTest, ImportRunsOffTheMainThreadAndRenamesTheDeliveredFileIn
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(delivered).constData(), &before), 0);
 
-    root->openOtherAppFile(QUrl::fromLocalFile(delivered));
+    root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(delivered));
     EXPECT_EQ(AppState::current().importsUnderWay, 1) << "the call returns before the file is in";
     settle();
     EXPECT_EQ(AppState::current().importsUnderWay, 0);
@@ -332,9 +332,9 @@ TEST_F(LibraryScreenTest, ImportUnderAFreeNameKeepsPercentSignsOfTheName)
     openRoot();
     env->makeFile("Imported Docs/50%1 off.m4a", "first");
     env->makeFile("Imported Docs/%1", "first");
-    root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/50%1 off.m4a", "second")));
+    root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/50%1 off.m4a", "second")));
     settle();
-    root->openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/%1", "third")));
+    root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(env->makeFile("Inbox/%1", "third")));
     settle();
     EXPECT_EQ(QDir(env->doc("Imported Docs")).entryList(QDir::Files, QDir::Name),
               QStringList({"%1", "%1 1", "50%1 off 1.m4a", "50%1 off.m4a"}));
@@ -345,7 +345,7 @@ TEST_F(LibraryScreenTest, ImportThatCannotBeCopiedKeepsTheDeliveredFileAndSaysSo
     openRoot();
     env->makeFile("Imported Docs", "a file where the folder should be");
     const QString delivered = env->makeFile("Inbox/take.m4a", "audio");
-    root->openOtherAppFile(QUrl::fromLocalFile(delivered));
+    root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(delivered));
     settle();
 
     EXPECT_TRUE(QFile::exists(delivered));

@@ -88,7 +88,7 @@ TEST_F(LibraryScreenTest, ZipTapAskedAndAnsweredNoChangesNothing)
     EXPECT_EQ(alert()->title(), tr("zwview_UnzipAlert_title"));
     answer(tr("alert_btnNo"));
     EXPECT_EQ(entries(env->documents()), before);
-    EXPECT_EQ(root->strUnZip, env->doc("Archive.zip"));
+    EXPECT_EQ(root->fileJobs().strUnZip, env->doc("Archive.zip"));
     EXPECT_TRUE(delegate->arrRecentFile.isEmpty());
 }
 
@@ -231,7 +231,7 @@ TEST_F(LibraryScreenTest, CloudButtonsHandTheFolderAndTheSelectionToTheServiceLi
     settle();
     ASSERT_EQ(nav->topViewController(), root);
     EXPECT_FALSE(root->isEditing());
-    EXPECT_TRUE(root->arrTemp.isEmpty());
+    EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     EXPECT_FALSE(root->outlet<QWidget>("toolbar")->isHidden());
     EXPECT_EQ(root->outlet<QWidget>("recordingView")->x(), 0);
     tapButton("btnedit");
@@ -280,7 +280,7 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
         const char *closeButton;
     } cases[] = {
         {"trim", false, [&] {
-             root->swipeIndexPath = rowNamed("Riff.wav");
+             root->rowActions().swipeIndexPath = rowNamed("Riff.wav");
              root->gotoTheTrimingScreen();
          }, "btnCancel"},
     };

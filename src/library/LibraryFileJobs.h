@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/ui/mail/MailMessage.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class AudioDirectory;
+struct FileOperationResult;
+
+// The library screen's file work that runs off the main thread under the HUD (unzipping a
+// tapped archive, the "ADDZIPFILE" archive, a folder's temporary archive for the e-mail, files
+// handed over by other applications), then re-reads the folder and tells the outcome; and the
+// e-mail of the selection.
+class LibraryFileJobs : public QObject {
+    Q_OBJECT
+public:
+    explicit LibraryFileJobs(AudioDirectory &screen);
+
+    // The archive a tap asked to unzip.
+    QString strUnZip;
+    // Asks whether to unzip the tapped archive at path; Yes runs UnZipBtnClicked.
+    void offerUnzip(const QString &path);
+    void UnZipBtnClicked();
+
+    // The edit panel's e-mail action: the selection handed to the mail program.
+    void EmalBtnClicked();
+    void mailComposeController(ui::MailComposeResult result);
+    // Packs the swiped folder into the pending temporary archive, then mails it.
+    void createTempZipFile();
+    // Builds the pending temporary archive of the swiped entry off the main thread under the
+    // "Create_Zip" HUD, then runs then; without a pending archive it does nothing.
+    void ZipbtnClicked(std::function<void()> then = {});
+    // Removes the pending temporary archive, and only it.
+    void deleteTempfile();
+    bool isTempZipFile = false;
+    // The pending archive's name in the shown folder, once made.
+    QString tempZipName() const { return m_tempZipName; }
+
+    // "ADDZIPFILE": the entry name of the shown folder packed into "<name>.zip" (or the first
+    // free "<name>1.zip", ...) off the main thread; below Documents/"icloud" the archive also
+    // goes to the container. Only the screen on top of its stack answers.
+    void addZipFile(const QString &name);
+
+    // Copies a file handed over by another application into Documents/"Imported Docs".
+    void openOtherAppFile(const QUrl &url);
+
+private:
+    // Zips or unzips off the main thread under a HUD saying hudText; then, on the main thread,
+    // afterWork with the result, the HUD down, and the outcome: the screen re-reads its folder
+    // and shows a problem, or, when it is gone by then, the problem shows in an alert alone.
+    void runArchiveWork(const QString &hudText, std::function<FileOperationResult()> work,
+                        std::function<void(const FileOperationResult &)> afterWork = {});
+
+    AudioDirectory &m_screen;
+    QString m_tempZipName;
+};
