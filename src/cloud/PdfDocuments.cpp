@@ -140,8 +140,12 @@ PdfDocuments::Result PdfDocuments::remove(const QString &path)
     if (!isRegularFile(path) || QFileInfo(path).suffix() != QLatin1String("pdf"))
         return {false, localized("Delete_Failed"),
                 QStringLiteral("\"%1\" is not a PDF document.").arg(QFileInfo(path).fileName()), path};
+    // Only below Documents, reached without following a link on the way.
     foundation::FileError error;
-    if (!foundation::FileManager::defaultManager().removeItem(path, &error))
-        return {false, localized("Delete_Failed"), error.message, path};
+    if (!foundation::FileManager::defaultManager().removeItemInside(documentPath(), path, &error))
+        return {false, localized("Delete_Failed"),
+                error.code == EINVAL ? QStringLiteral("\"%1\" is not in Documents.").arg(QFileInfo(path).fileName())
+                                     : error.message,
+                path};
     return {true, QString(), QString(), path};
 }

@@ -45,7 +45,8 @@ public:
     // Puts data in place of the document at path: written beside it, renamed over it when
     // complete. Empty data is refused; only a regular file is replaced.
     static Result replace(const QString &path, const QByteArray &data);
-    // Removes the document at path: a regular file only, never followed through a link.
+    // Removes the document at path: a regular file below Documents only, never reached through
+    // a link.
     static Result remove(const QString &path);
     // Does anything (file, folder or link) exist there?
     static bool entryExists(const QString &path);

@@ -4,7 +4,12 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/ubiquity/FileCoordinator.h"
 #include "platform/ubiquity/FileVersion.h"
+#include "platform/ubiquity/UbiquityContainer.h"
 #include "shared/SimpleHUD.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
 
 CloudDocument::CloudDocument(const QUrl &fileURL) : ubiquity::Document(fileURL)
 {
@@ -47,7 +52,8 @@ void CloudDocument::deleteURL(const QUrl &url)
 void CloudDocument::deleteURL(const QUrl &url, std::function<void(bool, const QString &)> done)
 {
     const QString path = url.toLocalFile();
-    foundation::Dispatch::globalAsync([path, done] {
+    const QString documents = ubiquity::documentsPath();
+    foundation::Dispatch::globalAsync([path, documents, done] {
         ubiquity::FileCoordinator coordinator;
         bool removed = false;
         QString message = QStringLiteral("The document could not be reached.");
@@ -55,9 +61,13 @@ void CloudDocument::deleteURL(const QUrl &url, std::function<void(bool, const QS
         const bool coordinated = coordinator.coordinateWriting(
             path, ubiquity::FileCoordinator::WritingOption::ForDeleting,
             [&](const QString &p) {
+                // Only below the container's Documents, reached without following a link.
                 foundation::FileError error;
-                removed = foundation::FileManager().removeItem(p, &error);
-                message = removed ? QString() : error.message;
+                removed = !documents.isEmpty() && foundation::FileManager().removeItemInside(documents, p, &error);
+                message = removed            ? QString()
+                          : documents.isEmpty() ? QStringLiteral("No cloud folder is set up.")
+                          : error.code == EINVAL ? QStringLiteral("“%1” is not in the cloud folder.").arg(QFileInfo(p).fileName())
+                                                 : error.message;
             },
             &lockError);
         if (!coordinated && !lockError.message.isEmpty())

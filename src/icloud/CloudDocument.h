@@ -23,7 +23,8 @@ public:
     // Shows the spinner (SimpleHUD) while the document opens; on success calls onSuccess
     // with it. The document is closed afterwards, saving what onSuccess changed.
     static void openURL(const QUrl &url, std::function<void(std::shared_ptr<CloudDocument>)> onSuccess);
-    // Removes the item on the global queue under file coordination; nothing is reported.
+    // Removes the item on the global queue under file coordination; nothing is reported. Only
+    // an item below the container's Documents is removed, never through a link on the way.
     static void deleteURL(const QUrl &url);
     // Same, telling done (main thread) whether the item was removed, and why not.
     static void deleteURL(const QUrl &url, std::function<void(bool removed, const QString &message)> done);

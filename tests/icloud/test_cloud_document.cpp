@@ -62,3 +62,22 @@ TEST_F(ICloudTest, DeleteRemovesInTheBackground)
     QTest::qWait(50);
     EXPECT_TRUE(namesIn(documents).isEmpty());
 }
+
+TEST_F(ICloudTest, DeleteRemovesNothingOutsideTheContainersDocuments)
+{
+    const QString outside = home.root() + "/Elsewhere";
+    QDir().mkpath(outside + "/Folder");
+    QFile f(outside + "/Folder/take.m4a");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("mine");
+    f.close();
+    for (const QString &path : {outside + "/Folder", documents + "/../../Elsewhere/Folder", documents}) {
+        SCOPED_TRACE(path.toStdString());
+        std::optional<bool> removed;
+        CloudDocument::deleteURL(QUrl::fromLocalFile(path), [&](bool ok, const QString &) { removed = ok; });
+        ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
+        EXPECT_FALSE(*removed);
+    }
+    EXPECT_EQ(read(outside + "/Folder/take.m4a"), "mine");
+    EXPECT_TRUE(QFileInfo(documents).isDir());
+}

@@ -170,3 +170,21 @@ TEST_F(DocumentsTest, CloudRowGoesOnlyWhenItsDeleteCompleted)
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList{"b"}, 5000);
     EXPECT_FALSE(QFile::exists(cloud + "/a.pdf"));
 }
+
+TEST_F(DocumentsTest, CloudDeleteNeverReachesOutsideTheContainer)
+{
+    const QString cloud = useContainer();
+    writeFile(cloud + "/Talks/y.pdf", "y");
+    const QString outside = home.root() + "/Elsewhere";
+    writeFile(outside + "/y.pdf", "not the container's");
+    foundation::UserDefaults::standard().setBool("isCloud", true);
+    open(false);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList{"y"}, 5000);
+    // Since it was listed, its folder was swapped for a link to a folder outside.
+    ASSERT_TRUE(QDir(cloud + "/Talks").removeRecursively());
+    ASSERT_TRUE(QFile::link(outside, cloud + "/Talks"));
+    list->commitEditingStyle(list->tableView(), ui::TableViewCellEditingStyle::Delete, {0, 0});
+    QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
+    EXPECT_EQ(tapAlert(tr("Ok")), tr("Delete_Failed"));
+    EXPECT_EQ(readFile(outside + "/y.pdf"), QByteArray("not the container's"));
+}

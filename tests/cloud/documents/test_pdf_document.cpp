@@ -84,6 +84,26 @@ TEST(PdfDocuments, RemoveTakesOnlyAPdfFileAndNeverFollowsALink)
     EXPECT_FALSE(QFile::exists(home.doc("kept.pdf")));
 }
 
+TEST(PdfDocuments, RemoveRefusesEveryPathOutsideDocuments)
+{
+    testsupport::TestEnvironment home;
+    const QString outside = home.root() + "/Elsewhere";
+    QDir().mkpath(outside);
+    {
+        QFile f(outside + "/report.pdf");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not in Documents");
+    }
+    QFile::link(outside, home.doc("Linked"));
+    for (const QString &path : {outside + "/report.pdf", home.doc("../Elsewhere/report.pdf"), home.doc("Linked/report.pdf")}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto result = PdfDocuments::remove(path);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.title, tr("Delete_Failed"));
+    }
+    EXPECT_EQ(readFile(outside + "/report.pdf"), QByteArray("not in Documents"));
+}
+
 TEST(PdfDocuments, TypedNamesAreCleanedAndCheckedBeforeTheyBecomePaths)
 {
     testsupport::TestEnvironment home;
