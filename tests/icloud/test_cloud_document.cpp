@@ -40,8 +40,9 @@ TEST_F(ICloudTest, OpenShowsTheSpinnerAndCallsOnlyOnSuccess)
 TEST_F(ICloudTest, ChangeInConflictKeepsOnlyTheNewBytes)
 {
     const QString path = put("take.m4a", "mine");
-    put("take.sync-conflict-20240102-030405-ABCDEFG.m4a", "theirs");
-    put("take (conflicted copy 2024-01-02 030405).m4a", "other");
+    setUp();   // the component's query watches the copies come
+    ASSERT_TRUE(recorded({put("take.sync-conflict-20240102-030405-ABCDEFG.m4a", "theirs"),
+                          put("take (conflicted copy 2024-01-02 030405).m4a", "other")}));
     bool changed = false;
     CloudDocument::openURL(QUrl::fromLocalFile(path), [&](std::shared_ptr<CloudDocument> doc) {
         EXPECT_TRUE(doc->documentState() & ubiquity::Document::InConflict);

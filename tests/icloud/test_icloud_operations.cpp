@@ -277,21 +277,25 @@ TEST_F(OperationsTest, MonitoringReportsChangesUntilStopped)
 TEST_F(OperationsTest, ConflictVersionsInBothNamingStylesOrderedByTime)
 {
     const QString path = put("take.m4a", "mine");
-    const QString syncthing = put("take.sync-conflict-20261214-101500-ABCDEF1.m4a", "syncthing");
-    const QString nextcloud = put("take (conflicted copy 2026-12-14 101600).m4a", "nextcloud");
-    put("other.sync-conflict-20261214-101500-ABCDEF1.m4a", "not ours");
-    // Times: the Nextcloud copy older than the Syncthing one.
+    // Sync clients bring their copies whole, with their times: the Nextcloud copy older than
+    // the Syncthing one.
     const QDateTime now = QDateTime::currentDateTime();
-    {
-        QFile f(nextcloud);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.setFileTime(now.addSecs(-120), QFileDevice::FileModificationTime);
-    }
-    {
-        QFile f(syncthing);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.setFileTime(now.addSecs(-60), QFileDevice::FileModificationTime);
-    }
+    auto arrive = [&](const QString &name, const QByteArray &bytes, const QDateTime &modified) {
+        const QString staged = home.root() + "/" + name;
+        {
+            QFile f(staged);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.flush();
+            f.setFileTime(modified, QFileDevice::FileModificationTime);
+        }
+        EXPECT_TRUE(QFile::rename(staged, documents + "/" + name));
+        return documents + "/" + name;
+    };
+    const QString syncthing = arrive("take.sync-conflict-20261214-101500-ABCDEF1.m4a", "syncthing", now.addSecs(-60));
+    const QString nextcloud = arrive("take (conflicted copy 2026-12-14 101600).m4a", "nextcloud", now.addSecs(-120));
+    put("other.sync-conflict-20261214-101500-ABCDEF1.m4a", "not ours");
+    ASSERT_TRUE(recorded({syncthing, nextcloud}));
 
     const auto versions = cloud.findUnresolvedConflictingVersionsOfFile("take.m4a");
     ASSERT_TRUE(versions);

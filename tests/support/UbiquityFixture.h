@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Environment.h"
+#include "platform/ubiquity/ConflictRecord.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -41,6 +42,17 @@ protected:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Waits until the container watcher recorded each path as a sync client's conflict copy.
+    static bool recorded(const QStringList &paths)
+    {
+        return waitFor([&] {
+            for (const QString &path : paths)
+                if (!ubiquity::ConflictRecord::isRecorded(path))
+                    return false;
+            return true;
+        });
     }
 
     static bool waitFor(const std::function<bool()> &done, int ms = 5000)

@@ -1,5 +1,6 @@
 #include "platform/ubiquity/FileCoordinator.h"
 
+#include "platform/ubiquity/ConflictRecord.h"
 #include "platform/ubiquity/SyncNames.h"
 #include "platform/ubiquity/UbiquityContainer.h"
 
@@ -211,6 +212,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, Replace re
         ::unlink(tempPath.constData());
         return fail(error, written ? errno : writeErrno, QStringLiteral("Could not save"), path);
     }
+    ConflictRecord::noteOwnEntry(path);
     const int rc = replace == Replace::Yes ? ::rename(tempPath.constData(), target.constData())
                                            : renameNoReplace(tempPath, target);
     if (rc != 0) {

@@ -1,5 +1,6 @@
 #include "platform/ubiquity/FileVersion.h"
 
+#include "platform/ubiquity/ConflictRecord.h"
 #include "platform/ubiquity/SyncNames.h"
 
 #include <QFileInfo>
@@ -49,12 +50,16 @@ bool FileVersion::removeOtherVersionsOfItem(const QString &path, foundation::Fil
 {
     bool all = true;
     for (const FileVersion &version : otherVersionsOfItem(path)) {
+        if (!ConflictRecord::isRecorded(version.m_path))
+            continue;   // looks like a conflict copy, but no sync client was seen making it
         foundation::FileError failure;
         if (!foundation::FileManager::defaultManager().removeItem(version.m_path, &failure)) {
             if (all && error)
                 *error = failure;
             all = false;
+            continue;
         }
+        ConflictRecord::forget(version.m_path);
     }
     return all;
 }

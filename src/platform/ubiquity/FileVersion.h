@@ -10,14 +10,16 @@ namespace ubiquity {
 
 // Versions of a file in the container. The current version is the file itself; the other
 // versions are the conflict copies that sync clients leave beside it (SyncNames'
-// conflictOriginalName), oldest first, each an unresolved conflict until it is removed.
+// conflictOriginalName), oldest first, each an unresolved conflict until it is removed. Only
+// copies the watcher saw a sync client make (ConflictRecord) are ever removed.
 class FileVersion {
 public:
     static FileVersion currentVersionOfItem(const QString &path);
     static QList<FileVersion> otherVersionsOfItem(const QString &path);
     static QList<FileVersion> unresolvedConflictVersionsOfItem(const QString &path);
-    // Removes every conflict copy of the file. False (error set to the first failure) when one
-    // could not be removed; the others are removed all the same.
+    // Removes every recorded conflict copy of the file (ConflictRecord); other look-alikes stay.
+    // False (error set to the first failure) when one could not be removed; the others are
+    // removed all the same.
     static bool removeOtherVersionsOfItem(const QString &path, foundation::FileError *error = nullptr);
 
     // Puts this version's contents in place of the file at path: copied beside it under a

@@ -1,6 +1,7 @@
 #include "platform/ubiquity/MetadataQuery.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/ubiquity/ConflictRecord.h"
 #include "platform/ubiquity/SyncNames.h"
 
 #include <QDir>
@@ -422,18 +423,23 @@ void MetadataQuery::readEvents()
                 const bool regular = ::lstat(enc(absolute(child)).constData(), &st) == 0 && S_ISREG(st.st_mode);
                 auto entry = entries.find(name);
                 if (ev->mask & IN_MOVED_TO) {
-                    if (regular)
-                        entries.insert(name, Entry{false, false});
+                    if (regular) {
+                        entries.insert(name, Entry{false, false, true});
+                        ConflictRecord::noteArrival(absolute(child));
+                    }
                     m_dirty.insert(rel);
                 } else if (ev->mask & IN_CREATE) {
                     // A name made by open() is being written until it is closed; a new hard
                     // link is whole.
-                    if (regular)
-                        entries.insert(name, Entry{false, st.st_nlink == 1});
+                    if (regular) {
+                        entries.insert(name, Entry{false, st.st_nlink == 1, true});
+                        if (st.st_nlink != 1)
+                            ConflictRecord::noteArrival(absolute(child));
+                    }
                     m_dirty.insert(rel);
                 } else if (ev->mask & IN_MODIFY) {
                     if (entry == entries.end() && regular) {
-                        entries.insert(name, Entry{false, true});
+                        entries.insert(name, Entry{false, true, true});
                         m_dirty.insert(rel);
                     } else if (entry != entries.end() && !entry->isDir && !entry->writing) {
                         entry->writing = true;
@@ -442,6 +448,8 @@ void MetadataQuery::readEvents()
                 } else {   // IN_CLOSE_WRITE
                     if (entry != entries.end() && !entry->isDir) {
                         entry->writing = false;
+                        if (entry->arrived)
+                            ConflictRecord::noteArrival(absolute(child));
                         m_dirty.insert(rel);
                     } else if (entry == entries.end() && regular) {
                         entries.insert(name, Entry{false, false});

@@ -36,7 +36,8 @@ struct MetadataItem {
 // changes. A sync client's placeholder or temporary file stands for its document with the
 // status NotDownloaded (see SyncNames); so does a file some process is still writing (seen
 // from its first write until it is closed). Hidden files, hidden folders (".stversions") and
-// symbolic links are not documents and are not followed.
+// symbolic links are not documents and are not followed. A file that arrives whole under a
+// conflict-copy name is told to ConflictRecord.
 //
 // Signals come on the thread that started the query, from its event loop.
 class MetadataQuery : public QObject {
@@ -89,6 +90,7 @@ private:
     struct Entry {
         bool isDir = false;
         bool writing = false;
+        bool arrived = false;   // came after the folder was first read
     };
     struct Dir {
         int wd = -1;

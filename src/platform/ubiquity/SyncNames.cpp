@@ -83,7 +83,8 @@ QString temporaryNameFor(const QString &name)
 std::optional<QString> conflictOriginalName(const QString &name)
 {
     static const QRegularExpression syncthing(QStringLiteral(R"(^(.+)\.sync-conflict-\d{8}-\d{6}(?:-[A-Z0-9]{7})?(\.[^.]*)?$)"));
-    static const QRegularExpression conflicted(QStringLiteral(R"(^(.+) \([^()]*[Cc]onflicted copy[^()]*\)(\.[^.]*)?$)"));
+    static const QRegularExpression conflicted(
+        QStringLiteral(R"(^(.+) \([^()]*[Cc]onflicted copy[^()]*\d{4}-\d{2}-\d{2}[^()]*\)(\.[^.]*)?$)"));
     static const QRegularExpression owncloud(QStringLiteral(R"(^(.+)_conflict-\d{8}-\d{6}(\.[^.]*)?$)"));
     if (!name.contains(u"onflict"))
         return std::nullopt;

@@ -34,11 +34,13 @@ NameInfo classifyName(const QString &name);
 // A hidden temporary name beside a document for an atomic write (a Partial of name).
 QString temporaryNameFor(const QString &name);
 
-// Conflict copies that sync clients leave beside a file:
+// Conflict copies that sync clients leave beside a file, each stamped with its date:
 //   Syncthing         "<base>.sync-conflict-<date>-<time>-<device>.<ext>"
-//   Nextcloud, Dropbox "<base> (conflicted copy <...>).<ext>", "<base> (<who>'s conflicted copy <...>).<ext>"
+//   Nextcloud, Dropbox "<base> (conflicted copy <yyyy-mm-dd ...>).<ext>",
+//                     "<base> (<who>'s conflicted copy <yyyy-mm-dd>).<ext>"
 //   ownCloud          "<base>_conflict-<date>-<time>.<ext>"
-// Answers the name of the file the copy belongs to, or nothing.
+// Answers the name of the file the copy belongs to, or nothing. A name alone never makes a copy
+// removable: see ConflictRecord.
 std::optional<QString> conflictOriginalName(const QString &name);
 
 // NSPredicate LIKE: "*" matches any run of characters, "?" one character; case matters.

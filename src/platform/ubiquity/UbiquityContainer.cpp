@@ -3,6 +3,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
+#include "platform/ubiquity/ConflictRecord.h"
 #include "platform/ubiquity/FileCoordinator.h"
 #include "platform/ubiquity/SyncNames.h"
 
@@ -121,6 +122,8 @@ bool setUbiquitous(bool ubiquitous, const QString &item, const QString &destinat
     const bool coordinated = coordinator.coordinateWriting(
         item, FileCoordinator::WritingOption::ForMoving, destination, FileCoordinator::WritingOption::ForReplacing,
         [&](const QString &from, const QString &to) {
+            if (ubiquitous)
+                ConflictRecord::noteOwnEntry(to);
             moved = foundation::FileManager::defaultManager().moveItem(from, to, error);
         },
         error);

@@ -4,6 +4,7 @@
 #include "platform/ui/controls/SegmentedControl.h"
 
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThread>
@@ -187,4 +188,36 @@ TEST_F(DocumentsTest, CloudDeleteNeverReachesOutsideTheContainer)
     QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
     EXPECT_EQ(tapAlert(tr("Ok")), tr("Delete_Failed"));
     EXPECT_EQ(readFile(outside + "/y.pdf"), QByteArray("not the container's"));
+}
+
+TEST_F(DocumentsTest, SavingADocumentInConflictRemovesOnlyTheSyncClientsCopies)
+{
+    const QString cloud = useContainer();
+    writeFile(cloud + "/Notes.pdf", "%PDF-1.4 mine");
+    // The user's own files, named like conflict copies, there before the list watched.
+    writeFile(cloud + "/Notes (my conflicted copy).pdf", "%PDF-1.4 a user's file");
+    writeFile(cloud + "/Notes (conflicted copy 2026-03-01 090000).pdf", "%PDF-1.4 kept on purpose");
+    open(true);
+    list->handleCloud(1);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames().size(), 3, 5000);
+    // Another device's sync client leaves its copy while the list is shown.
+    const QString theirs = cloud + "/Notes (conflicted copy 2026-03-07 111111).pdf";
+    QProcess peer;
+    peer.start("python3", {"-c", "import os, sys\n"
+                                 "open(sys.argv[1] + '.part', 'wb').write(b'%PDF-1.4 theirs')\n"
+                                 "os.rename(sys.argv[1] + '.part', sys.argv[1])\n",
+                           theirs});
+    ASSERT_TRUE(peer.waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames().size(), 4, 5000);
+
+    // The user saves over "Notes": the document is in conflict, and the sync client's copy goes.
+    const int row = int(rowNames().indexOf("Notes"));
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(ui::testing::tapRow(list->tableView(), {0, row}));
+    settle();
+    EXPECT_EQ(tapAlert(tr("Replace")), QStringLiteral("Replacing Cloud File"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(cloud + "/Notes.pdf"), delegate.bytes, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(theirs), 5000);
+    EXPECT_EQ(readFile(cloud + "/Notes (my conflicted copy).pdf"), QByteArray("%PDF-1.4 a user's file"));
+    EXPECT_EQ(readFile(cloud + "/Notes (conflicted copy 2026-03-01 090000).pdf"), QByteArray("%PDF-1.4 kept on purpose"));
 }

@@ -3,6 +3,7 @@
 #include "support/UbiquityFixture.h"
 
 #include "platform/ubiquity/Document.h"
+#include "platform/ubiquity/MetadataQuery.h"
 #include "platform/ubiquity/FileVersion.h"
 
 using namespace ubiquity;
@@ -87,9 +88,16 @@ TEST_F(UbiquityTest, OpenFailsForWhatIsNotAFile)
 TEST_F(UbiquityTest, ConflictCopiesAreOtherVersions)
 {
     const QString path = put("take.m4a", "mine");
-    put("take.sync-conflict-20240102-030405-ABCDEFG.m4a", "theirs");
-    put("take (conflicted copy 2024-01-03 101010).m4a", "other");
+    // The watcher sees the sync client's copies come.
+    MetadataQuery watcher;
+    bool gathered = false;
+    QObject::connect(&watcher, &MetadataQuery::didFinishGathering, [&] { gathered = true; });
+    watcher.startQuery();
+    ASSERT_TRUE(waitFor([&] { return gathered; }));
+    const QString syncthing = put("take.sync-conflict-20240102-030405-ABCDEFG.m4a", "theirs");
+    const QString nextcloud = put("take (conflicted copy 2024-01-03 101010).m4a", "other");
     put("unrelated.m4a");
+    ASSERT_TRUE(recorded({syncthing, nextcloud}));
     EXPECT_EQ(FileVersion::currentVersionOfItem(path).path(), path);
     EXPECT_EQ(FileVersion::otherVersionsOfItem(path).size(), 2);
     EXPECT_EQ(FileVersion::unresolvedConflictVersionsOfItem(path).size(), 2);

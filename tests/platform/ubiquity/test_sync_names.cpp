@@ -70,6 +70,7 @@ TEST(SyncNames, ConflictCopiesNameTheirOriginal)
         {"take.m4a", ""},
         {"conflict.m4a", ""},
         {"take (copy).m4a", ""},
+        {"Notes (my conflicted copy).m4a", ""},   // a name of the user's, stamped with no date
     };
     for (const auto &[name, original] : cases) {
         const std::optional<QString> found = conflictOriginalName(name);
