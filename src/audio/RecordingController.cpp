@@ -591,11 +591,8 @@ void RecordingController::saveAudioFile()
 
 void RecordingController::handToICloud()
 {
-    QFile file(m_fileToRecord);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    iCloud::sharedCloud()->saveAndCloseDocumentWithName(foundation::Paths::lastComponent(m_fileToRecord), file.readAll(),
-                                                        false, [](auto &&...) {});
+    // By path, copied off the main thread: a long take is never read into memory.
+    iCloud::sharedCloud()->copyLocalFileToCloudWithName(foundation::Paths::lastComponent(m_fileToRecord), m_fileToRecord);
 }
 
 void RecordingController::autoNameOff()

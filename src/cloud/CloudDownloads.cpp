@@ -6,7 +6,6 @@
 #include "shared/SettingsKeys.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTimer>
 
 namespace CloudDownloads {
@@ -43,20 +42,15 @@ void handOffToICloud(const QString &localPath, const QString &name, int delayMs)
 
 void saveToICloudLater(const QString &localPath, const QString &name, int delayMs)
 {
-    QTimer::singleShot(delayMs, QCoreApplication::instance(), [localPath, name] {
-        QFile file(localPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        saveToICloud(file.readAll(), name);
-    });
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), [localPath, name] { saveFileToICloud(localPath, name); });
 }
 
-void saveToICloud(const QByteArray &bytes, const QString &name)
+void saveFileToICloud(const QString &path, const QString &name)
 {
     if (const ICloudSaver &saver = installedSaver())
-        saver(bytes, name);
+        saver(path, name);
     else
-        iCloud::sharedCloud()->saveAndCloseDocumentWithName(name, bytes, false, nullptr);
+        iCloud::sharedCloud()->copyLocalFileToCloudWithName(name, path);
 }
 
 void setICloudSaver(ICloudSaver saver)

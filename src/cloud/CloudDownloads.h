@@ -2,7 +2,6 @@
 
 #include "platform/foundation/SafeName.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -17,18 +16,19 @@ foundation::SafeNameResult localTarget(const QString &folder, const QString &rem
 
 // The hand-off applies: "iCloudSync" on and the list opened from an iCloud folder screen.
 bool shouldHandOffToICloud();
-// When it applies, after delayMs on the main thread, reads the file back and saves it under
-// name into the container's current folder; the local copy stays.
+// When it applies, after delayMs on the main thread, saves the file under name into the
+// container's current folder; the local copy stays.
 void handOffToICloud(const QString &localPath, const QString &name, int delayMs);
 // The hand-off itself, for a browser with a test of its own.
 void saveToICloudLater(const QString &localPath, const QString &name, int delayMs);
 
-// Saves bytes under name into the container's current folder (through the installed saver).
-void saveToICloud(const QByteArray &bytes, const QString &name);
+// Saves the file at path under name into the container's current folder (through the
+// installed saver): copied by path off the main thread, never read into memory.
+void saveFileToICloud(const QString &path, const QString &name);
 
 // Where hand-offs go (default: the iCloud component); tests install a recorder. Empty puts
 // the default back.
-using ICloudSaver = std::function<void(const QByteArray &bytes, const QString &name)>;
+using ICloudSaver = std::function<void(const QString &path, const QString &name)>;
 void setICloudSaver(ICloudSaver saver);
 
 } // namespace CloudDownloads

@@ -9,7 +9,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace DocumentPickerTransfer {
 
@@ -65,28 +69,25 @@ ImportResult importInto(const QString &documents, const QString &picked)
     return result;
 }
 
-ImportResult importBytes(const QString &tempFolder, const QString &picked)
+ImportResult importForHandOff(const QString &picked)
 {
     ImportResult result;
     QString source;
     if (!resolvePick(picked, result, source))
         return result;
-    const auto &fm = foundation::FileManager::defaultManager();
-    const QString copy = hiddenSibling(tempFolder, QStringLiteral("import"));
-    foundation::FileError error;
-    if (!fm.copyFileContents(source, copy, &error)) {
-        result.message = error.message;
-        return result;
+    // O_NONBLOCK: a FIFO must not wait for a writer.
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        result.message = QStringLiteral("Could not read “%1”: %2").arg(result.name, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.message = QStringLiteral("“%1” is not an ordinary file.").arg(result.name);
+    } else {
+        result.path = source;
+        result.ok = true;
     }
-    QFile file(copy);
-    if (file.open(QIODevice::ReadOnly)) {
-        result.bytes = file.readAll();
-        result.ok = file.error() == QFileDevice::NoError;
-    }
-    if (!result.ok)
-        result.message = QStringLiteral("Could not read “%1”: %2").arg(result.name, file.errorString());
-    file.close();
-    fm.removeItem(copy);
+    if (fd >= 0)
+        ::close(fd);
     return result;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,17 +13,16 @@ namespace DocumentPickerTransfer {
 struct ImportResult {
     bool ok = false;
     QString name;        // the picked file's name
-    QString path;        // where the copy landed (import into Documents)
-    QByteArray bytes;    // the file's bytes (import for the iCloud hand-off)
+    QString path;        // where the copy landed (import into Documents), or the file to hand off
     QString message;     // why it failed, fit to show
 };
 
 // Copies the picked file into documents under its name, or the first free "name n.ext" when
 // that is taken. A link brings its target's contents under the link's name.
 ImportResult importInto(const QString &documents, const QString &picked);
-// Reads the picked file through a private temporary copy in tempFolder (removed again), for a
-// hand-off that takes bytes; Documents is not touched.
-ImportResult importBytes(const QString &tempFolder, const QString &picked);
+// Checks that the picked file (a link: its target) is an ordinary file that can be read, for a
+// hand-off by path; nothing is copied and Documents is not touched.
+ImportResult importForHandOff(const QString &picked);
 
 struct ExportItem {
     QString source;

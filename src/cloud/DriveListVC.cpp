@@ -491,16 +491,15 @@ void DriveListVC::documentPicker(ui::DocumentPicker *picker, const QStringList &
 void DriveListVC::saveImagesInIPhone(const QString &pickedPath, const QString &name)
 {
     using DocumentPickerTransfer::ImportResult;
-    // Into the iCloud container through a private copy (Documents untouched), else into the
-    // Documents root under a free name.
+    // Into the iCloud container by path (Documents untouched), else into the Documents root
+    // under a free name.
     const bool handOff = CloudDownloads::shouldHandOffToICloud();
     const QString documents = foundation::Paths::documentsDirectory();
-    const QString temporary = foundation::Paths::temporaryDirectory();
     ProgressPresenter::current().showHud();
     foundation::Dispatch::globalAsync<ImportResult>(
         this,
         [=] {
-            return handOff ? DocumentPickerTransfer::importBytes(temporary, pickedPath)
+            return handOff ? DocumentPickerTransfer::importForHandOff(pickedPath)
                            : DocumentPickerTransfer::importInto(documents, pickedPath);
         },
         [this, handOff, name](ImportResult result) {
@@ -510,7 +509,7 @@ void DriveListVC::saveImagesInIPhone(const QString &pickedPath, const QString &n
                 return;
             }
             if (handOff)
-                CloudDownloads::saveToICloud(result.bytes, name);
+                CloudDownloads::saveFileToICloud(result.path, name);
         });
 }
 

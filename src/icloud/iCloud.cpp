@@ -1,13 +1,15 @@
 #include "icloud/iCloud.h"
 
 #include "icloud/DocumentStateMonitor.h"
+#include "icloud/iCloudOperation.h"
+#include "icloud/iCloudTransfers.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
-#include "shared/FixedFolders.h"
+#include "platform/ubiquity/ConflictRecord.h"
 #include "platform/ubiquity/FileCoordinator.h"
 #include "platform/ubiquity/Publishing.h"
 #include "platform/ubiquity/SyncNames.h"
@@ -31,25 +33,11 @@ QPointer<iCloud> &sharedInstance()
     return instance;
 }
 
-const QString kEmptyName = QStringLiteral("[iCloud] Specified document name must not be empty");
+using Told = iCloudOperation::Told;
 
-iCloudError emptyNameError()
+void logLine(const QString &line)
 {
-    return {QStringLiteral("The specified document name was empty / blank and could not be saved. Specify a "
-                           "document name next time."),
-            iCloud::EmptyName, QUrl()};
-}
-
-iCloudError refusedNameError(const QString &name, const QString &reason)
-{
-    return {QStringLiteral("The specified document name, %1, is not a plain file name and could not be used: %2")
-                .arg(name, reason),
-            iCloud::EmptyName, QUrl()};
-}
-
-iCloudError platformError(const foundation::FileError &error, const QUrl &url)
-{
-    return {error.message, error.code, url};
+    iCloudOperation::logLine(line);
 }
 
 // lstat: a symbolic link is neither a folder nor a file here.
@@ -194,7 +182,7 @@ void iCloud::setupNimbrelWithUbiquityContainer(const QString &containerId)
                 center.addObserver(self, ubiquity::IdentityDidChangeNotification,
                                    [guard](const foundation::Notification &) {
                                        if (guard)
-                                           guard->checkCloudAvailability();
+                                           guard->identityDidChange();
                                    });
                 ubiquity::IdentityMonitor::shared()->start();
                 if (iCloudDelegate *d = self->delegate())
@@ -238,6 +226,15 @@ void iCloud::enumerateCloudDocuments()
         else
             guard->verbose(QStringLiteral("[iCloud] Query initialized successfully"));
     });
+}
+
+void iCloud::identityDidChange()
+{
+    // Another container folder (or none): the query follows it, so its documents arrive.
+    m_ubiquityContainer = ubiquity::containerURL();
+    if (m_query && m_query->isStarted())
+        m_query->startQuery();
+    checkCloudAvailability();
 }
 
 bool iCloud::quickCloudCheck() const
@@ -313,83 +310,6 @@ QUrl iCloud::ubiquitousDocumentsDirectoryURL()
     }
     m_unavailableFolder.clear();
     return url;
-}
-
-std::optional<iCloud::EntryPair> iCloud::entryPair(const char *operation, const QString &oldName,
-                                                   const QString &newName, ErrorCompletion &completion)
-{
-    if (!quickCloudCheck())
-        return std::nullopt;
-    if (oldName.isEmpty() || newName.isEmpty()) {
-        verbose(kEmptyName);
-        return std::nullopt;
-    }
-    if (!completion)
-        completion = [](const iCloudResult &) {};
-    const QString folder = documentsFolderOr(operation, completion);
-    if (folder.isEmpty())
-        return std::nullopt;
-    EntryPair pair;
-    pair.oldPath = entryPath(folder, oldName, &pair.refusal);
-    pair.refusedName = oldName;
-    if (!pair.oldPath.isEmpty()) {
-        pair.newPath = entryPath(folder, newName, &pair.refusal);
-        if (pair.newPath.isEmpty())
-            pair.refusedName = newName;
-    }
-    return pair;
-}
-
-bool iCloud::sourceThereAndTargetFree(const QString &oldName, const QString &oldPath, const QString &newName,
-                                      const QString &newPath, const ErrorCompletion &completion)
-{
-    const QUrl oldURL = QUrl::fromLocalFile(oldPath);
-    const QUrl newURL = QUrl::fromLocalFile(newPath);
-    if (kindAt(oldPath) == Kind::None) {
-        log(QStringLiteral("[iCloud] File does not exist at path: %1").arg(oldURL.toString()));
-        const iCloudError missing{
-            QStringLiteral("The document, %1, does not exist at path: %2").arg(oldName, oldURL.toString()), NotFound, oldURL};
-        foundation::Dispatch::mainAsync([completion, missing] { completion(missing); });
-        return false;
-    }
-    if (kindAt(newPath) != Kind::None) {
-        log(QStringLiteral("[iCloud] File already exists at path: %1").arg(newURL.toString()));
-        const iCloudError taken{
-            QStringLiteral("The document, %1, already exists at path: %2").arg(newName, newURL.toString()), NameTaken, newURL};
-        foundation::Dispatch::mainAsync([completion, taken] { completion(taken); });
-        return false;
-    }
-    return true;
-}
-
-QString iCloud::documentsFolderOr(const char *operation, const ErrorCompletion &completion)
-{
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty()) {
-        const iCloudError error = unavailableFolder(operation, NotFound);
-        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
-        return {};
-    }
-    return folder.toLocalFile();
-}
-
-iCloudError iCloud::unavailableFolder(const char *operation, int code) const
-{
-    return {QStringLiteral("%1 error: the current iCloud folder, %2, is not available; a document holds its place "
-                           "or its path is not a folder path")
-                .arg(QString::fromLatin1(operation), QUrl::fromLocalFile(m_unavailableFolder).toString()),
-            code, QUrl::fromLocalFile(m_unavailableFolder)};
-}
-
-QString iCloud::entryPath(const QString &folder, const QString &name, QString *refusal) const
-{
-    const foundation::SafeNameResult joined = foundation::safeJoin(folder, name, foundation::SubPath::Refuse);
-    if (!joined.ok) {
-        *refusal = joined.reason;
-        log(QStringLiteral("[iCloud] The document name, %1, is refused: %2").arg(name, joined.reason));
-        return QString();
-    }
-    return joined.path;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -475,26 +395,13 @@ void iCloud::saveAndCloseDocumentWithName(const QString &name, const QByteArray 
 {
     static const char *const operation = "iCloud::saveAndCloseDocumentWithName";
     verbose(QStringLiteral("[iCloud] Beginning document save"));
-    if (!quickCloudCheck())
-        return;
     if (!completion)
         completion = [](std::shared_ptr<iCloudDocument>, const QByteArray &, const iCloudResult &) {};
-    if (name.isEmpty()) {
-        verbose(kEmptyName);
-        completion(nullptr, QByteArray(), emptyNameError());
+    iCloudOperation op(*this, operation, {.unavailable = Told::AtOnce, .unavailableCode = WriteFailed},
+                       [completion](const iCloudError &error) { completion(nullptr, QByteArray(), error); });
+    const QString path = op.entry(name);
+    if (path.isEmpty())
         return;
-    }
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty()) {
-        completion(nullptr, QByteArray(), unavailableFolder(operation, WriteFailed));
-        return;
-    }
-    QString refusal;
-    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
-    if (path.isEmpty()) {
-        completion(nullptr, QByteArray(), refusedNameError(name, refusal));
-        return;
-    }
     const QUrl url = QUrl::fromLocalFile(path);
     if (isDirectory)
         foundation::FileManager::defaultManager().createDirectory(path, true);
@@ -507,10 +414,9 @@ void iCloud::saveAndCloseDocumentWithName(const QString &name, const QByteArray 
     if (isDirectory) {
         // Whatever holds the folder's name stays as it is.
         log(QStringLiteral("[iCloud] No folder could be made with the name %1; what holds the name stays").arg(name));
-        completion(nullptr, QByteArray(),
-                   iCloudError{QStringLiteral("%1 error while creating the folder, %2, in iCloud")
-                                   .arg(QString::fromLatin1(operation), url.toString()),
-                               WriteFailed, url});
+        op.fail({QStringLiteral("%1 error while creating the folder, %2, in iCloud").arg(QString::fromLatin1(operation), url.toString()),
+                 WriteFailed, url},
+                Told::AtOnce);
         return;
     }
 
@@ -518,41 +424,39 @@ void iCloud::saveAndCloseDocumentWithName(const QString &name, const QByteArray 
     document->setContents(content);
     document->updateChangeCount(ubiquity::Document::Change::Done);
     const bool overwriting = kind != Kind::None;
-    if (overwriting)
-        verbose(QStringLiteral("[iCloud] Document exists; overwriting, saving and closing"));
-    else
-        verbose(QStringLiteral("[iCloud] Document is new; creating, saving and then closing"));
-    QPointer<iCloud> guard(this);
+    verbose(overwriting ? QStringLiteral("[iCloud] Document exists; overwriting, saving and closing")
+                        : QStringLiteral("[iCloud] Document is new; creating, saving and then closing"));
+    // The outcome of the save and of the close: the log line and, on failure, the error.
+    auto finish = [guard = QPointer<iCloud>(this), document, overwriting, url, completion](bool ok, int code,
+                                                                                         const QString &failed,
+                                                                                         const QString &message) {
+        if (!ok) {
+            logLine(failed.arg(QString::fromLatin1(operation)));
+            completion(document, document->contents(),
+                       iCloudError{message.arg(QString::fromLatin1(operation), url.toString()), code, url});
+            return;
+        }
+        if (guard)
+            guard->verbose(overwriting ? QStringLiteral("[iCloud] Written, saved and closed document")
+                                       : QStringLiteral("[iCloud] New document created, saved and closed successfully"));
+        completion(document, document->contents(), std::nullopt);
+    };
     document->saveToURL(
         url, overwriting ? ubiquity::Document::SaveOperation::ForOverwriting : ubiquity::Document::SaveOperation::ForCreating,
-        [guard, document, overwriting, url, completion](bool saved) {
+        [document, overwriting, finish](bool saved) {
             if (!saved) {
-                qCInfo(lcICloud).noquote()
-                    << (overwriting ? QStringLiteral("[iCloud] Error while writing to the document: %1")
-                                    : QStringLiteral("[iCloud] Error while creating the document: %1"))
-                           .arg(QString::fromLatin1(operation));
-                const QString message = overwriting ? QStringLiteral("%1 error while writing to the document, %2, in iCloud")
-                                                    : QStringLiteral("%1 error while creating the document, %2, in iCloud");
-                completion(document, document->contents(),
-                           iCloudError{message.arg(QString::fromLatin1(operation), url.toString()), WriteFailed, url});
+                finish(false, WriteFailed,
+                       overwriting ? QStringLiteral("[iCloud] Error while writing to the document: %1")
+                                   : QStringLiteral("[iCloud] Error while creating the document: %1"),
+                       overwriting ? QStringLiteral("%1 error while writing to the document, %2, in iCloud")
+                                   : QStringLiteral("%1 error while creating the document, %2, in iCloud"));
                 return;
             }
-            document->closeWithCompletionHandler([guard, document, overwriting, url, completion](bool closed) {
-                if (!closed) {
-                    qCInfo(lcICloud).noquote()
-                        << (overwriting ? QStringLiteral("[iCloud] Error while saving document: %1")
-                                        : QStringLiteral("[iCloud] Error while saving and closing document: %1"))
-                               .arg(QString::fromLatin1(operation));
-                    completion(document, document->contents(),
-                               iCloudError{QStringLiteral("%1 error while saving the document, %2, to iCloud")
-                                               .arg(QString::fromLatin1(operation), url.toString()),
-                                           CloseFailed, url});
-                    return;
-                }
-                if (guard)
-                    guard->verbose(overwriting ? QStringLiteral("[iCloud] Written, saved and closed document")
-                                               : QStringLiteral("[iCloud] New document created, saved and closed successfully"));
-                completion(document, document->contents(), std::nullopt);
+            document->closeWithCompletionHandler([overwriting, finish](bool closed) {
+                finish(closed, CloseFailed,
+                       overwriting ? QStringLiteral("[iCloud] Error while saving document: %1")
+                                   : QStringLiteral("[iCloud] Error while saving and closing document: %1"),
+                       QStringLiteral("%1 error while saving the document, %2, to iCloud"));
             });
         });
 }
@@ -561,36 +465,24 @@ void iCloud::retrieveCloudDocumentWithName(const QString &name, RetrieveCompleti
 {
     static const char *const operation = "iCloud::retrieveCloudDocumentWithName";
     verbose(QStringLiteral("[iCloud] Retrieving iCloud document, %1").arg(name));
-    if (!quickCloudCheck() || !completion)
+    if (!completion)
         return;
-    if (name.isEmpty()) {
-        verbose(kEmptyName);
-        completion(nullptr, QByteArray(), false, emptyNameError());
+    iCloudOperation op(*this, operation, {.unavailableCode = RetrieveFailed},
+                       [completion](const iCloudError &error) { completion(nullptr, QByteArray(), false, error); });
+    const QString path = op.entry(name);
+    if (path.isEmpty())
         return;
-    }
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty()) {
-        const iCloudError error = unavailableFolder(operation, RetrieveFailed);
-        foundation::Dispatch::mainAsync([completion, error] { completion(nullptr, QByteArray(), false, error); });
-        return;
-    }
-    QString refusal;
-    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
-    if (path.isEmpty()) {
-        completion(nullptr, QByteArray(), false, refusedNameError(name, refusal));
-        return;
-    }
     const QUrl url = QUrl::fromLocalFile(path);
     QPointer<iCloud> guard(this);
+    auto document = std::make_shared<iCloudDocument>(url);
     switch (kindAt(path)) {
     case Kind::Folder:
         log(QStringLiteral("isdirectory"));
         foundation::Dispatch::mainAsync([completion] { completion(nullptr, QByteArray(), true, std::nullopt); });
         return;
     case Kind::File:
-    case Kind::Other: {
+    case Kind::Other:
         verbose(QStringLiteral("[iCloud] The document, %1, already exists and will be opened").arg(name));
-        auto document = std::make_shared<iCloudDocument>(url);
         verbose(QStringLiteral("[iCloud] Document is closed and will be opened"));
         document->openWithCompletionHandler([guard, document, url, completion](bool opened) {
             if (opened) {
@@ -599,19 +491,16 @@ void iCloud::retrieveCloudDocumentWithName(const QString &name, RetrieveCompleti
                 completion(document, document->contents(), false, std::nullopt);
                 return;
             }
-            qCInfo(lcICloud).noquote()
-                << QStringLiteral("[iCloud] Error while retrieving document: %1").arg(QString::fromLatin1(operation));
+            logLine(QStringLiteral("[iCloud] Error while retrieving document: %1").arg(QString::fromLatin1(operation)));
             completion(document, document->contents(), false,
                        iCloudError{QStringLiteral("%1 error while retrieving document, %2, from iCloud")
                                        .arg(QString::fromLatin1(operation), url.toString()),
                                    RetrieveFailed, url});
         });
         return;
-    }
-    case Kind::None: {
+    case Kind::None:
         verbose(QStringLiteral("[iCloud] The document, %1, does not exist and will be created as an empty document")
                     .arg(name));
-        auto document = std::make_shared<iCloudDocument>(url);
         document->saveToURL(url, ubiquity::Document::SaveOperation::ForCreating, [guard, document, completion](bool) {
             if (guard)
                 guard->verbose(QStringLiteral("[iCloud] Saved and opened the document"));
@@ -619,272 +508,101 @@ void iCloud::retrieveCloudDocumentWithName(const QString &name, RetrieveCompleti
         });
         return;
     }
-    }
 }
 
 void iCloud::deleteDocumentWithName(const QString &name, ErrorCompletion completion)
 {
     verbose(QStringLiteral("[iCloud] Attempting to delete document"));
-    if (!quickCloudCheck())
-        return;
-    if (name.isEmpty()) {
-        verbose(kEmptyName);
-        return;
-    }
-    if (!completion)
-        completion = [](const iCloudResult &) {};
-    const QString folder = documentsFolderOr("iCloud::deleteDocumentWithName", completion);
-    if (folder.isEmpty())
-        return;
-    QString refusal;
-    const QString path = entryPath(folder, name, &refusal);
+    iCloudOperation op(*this, "iCloud::deleteDocumentWithName",
+                       {.emptyName = Told::Never, .refusedName = Told::Never}, iCloudOperation::tellTo(completion));
+    const QString path = op.entry(name);
     if (path.isEmpty())
         return;
     const QUrl url = QUrl::fromLocalFile(path);
-    if (kindAt(path) != Kind::None) {
-        verbose(QStringLiteral("[iCloud] File exists, attempting to delete it"));
-        foundation::FileError error;
-        if (foundation::FileManager::defaultManager().removeItem(path, &error)) {
-            log(QStringLiteral("Deleted"));
-            QPointer<iCloud> guard(this);
-            foundation::Dispatch::mainAsync([guard, completion] {
-                if (guard)
-                    guard->updateFiles();
-                completion(std::nullopt);
-            });
-        } else {
-            log(error.message);
-            const iCloudError failure = platformError(error, url);
-            foundation::Dispatch::mainAsync([completion, failure] { completion(failure); });
-        }
+    if (kindAt(path) == Kind::None) {
+        log(QStringLiteral("[iCloud] File not found: %1").arg(name));
+        iCloudOperation::answerLater(completion, iCloudOperation::missingError(name, url));
         return;
     }
-    log(QStringLiteral("[iCloud] File not found: %1").arg(name));
-    const iCloudError missing{QStringLiteral("The document, %1, does not exist at path: %2").arg(name, url.toString()),
-                              NotFound, url};
-    foundation::Dispatch::mainAsync([completion, missing] { completion(missing); });
+    verbose(QStringLiteral("[iCloud] File exists, attempting to delete it"));
+    foundation::FileError error;
+    if (!foundation::FileManager::defaultManager().removeItem(path, &error)) {
+        log(error.message);
+        iCloudOperation::answerLater(completion, iCloudOperation::platformError(error, url));
+        return;
+    }
+    log(QStringLiteral("Deleted"));
+    foundation::Dispatch::mainAsync([guard = QPointer<iCloud>(this), completion] {
+        if (guard)
+            guard->updateFiles();
+        if (completion)
+            completion(std::nullopt);
+    });
 }
 
 void iCloud::renameOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion)
 {
     verbose(QStringLiteral("[iCloud] Attempting to rename document, %1, to the new name: %2").arg(oldName, newName));
-    const std::optional<EntryPair> pair = entryPair("iCloud::renameOriginalDocument", oldName, newName, completion);
-    if (!pair || pair->newPath.isEmpty())
-        return;
-    const QString oldPath = pair->oldPath;
-    const QString newPath = pair->newPath;
-    const QUrl oldURL = QUrl::fromLocalFile(oldPath);
-    if (!sourceThereAndTargetFree(oldName, oldPath, newName, newPath, completion))
+    iCloudOperation op(*this, "iCloud::renameOriginalDocument", {.emptyName = Told::Never, .refusedName = Told::Never},
+                       iCloudOperation::tellTo(completion));
+    const auto paths = op.entries(oldName, newName);
+    if (!paths || !op.sourceThereAndTargetFree(oldName, paths->first, newName, paths->second))
         return;
     verbose(QStringLiteral("[iCloud] Files passed existence check, preparing to rename"));
     const bool verboseOn = m_verboseLogging;
-    foundation::Dispatch::globalAsync([oldName, newName, oldPath, newPath, oldURL, verboseOn, completion] {
-        foundation::FileError error;
-        bool moved = false;
-        ubiquity::FileCoordinator coordinator;
-        const bool coordinated = coordinator.coordinateWriting(
-            oldPath, ubiquity::FileCoordinator::WritingOption::ForMoving, newPath,
-            ubiquity::FileCoordinator::WritingOption::ForReplacing,
-            [&](const QString &from, const QString &to) {
+    iCloudOperation::inBackground(
+        [oldName, newName, oldPath = paths->first, newPath = paths->second, verboseOn]() -> iCloudResult {
+            foundation::FileError error;
+            bool moved = false;
+            ubiquity::FileCoordinator coordinator;
+            const bool coordinated = coordinator.coordinateWriting(
+                oldPath, ubiquity::FileCoordinator::WritingOption::ForMoving, newPath,
+                ubiquity::FileCoordinator::WritingOption::ForReplacing,
+                [&](const QString &from, const QString &to) {
+                    if (verboseOn)
+                        logLine(QStringLiteral("[iCloud] Renaming Files"));
+                    ubiquity::ConflictRecord::noteOwnEntry(to);
+                    moved = foundation::FileManager::defaultManager().moveItem(from, to, &error);
+                },
+                &error);
+            if (coordinated && moved) {
                 if (verboseOn)
-                    qCInfo(lcICloud).noquote() << QStringLiteral("[iCloud] Renaming Files");
-                moved = foundation::FileManager::defaultManager().moveItem(from, to, &error);
-            },
-            &error);
-        if (coordinated && moved) {
-            if (verboseOn)
-                qCInfo(lcICloud).noquote() << QStringLiteral("[iCloud] Renamed Files");
-            foundation::Dispatch::mainAsync([completion] { completion(std::nullopt); });
-            return;
-        }
-        qCInfo(lcICloud).noquote() << QStringLiteral("[iCloud] Failed to rename file, %1, to new name: %2. Error: %3")
-                                          .arg(oldName, newName, error.message);
-        const iCloudError failure = platformError(error, oldURL);
-        foundation::Dispatch::mainAsync([completion, failure] { completion(failure); });
-    });
+                    logLine(QStringLiteral("[iCloud] Renamed Files"));
+                return std::nullopt;
+            }
+            logLine(QStringLiteral("[iCloud] Failed to rename file, %1, to new name: %2. Error: %3")
+                        .arg(oldName, newName, error.message));
+            return iCloudOperation::platformError(error, QUrl::fromLocalFile(oldPath));
+        },
+        completion);
 }
 
 // ---------------------------------------------------------------------------------------
-// Moving local files in and out, duplicates
+// Moving local files in and out, copies by path, duplicates
 
-namespace {
-
-iCloudError staysLocalError(const QString &path, const QString &why)
+void iCloud::copyLocalFileToCloudWithName(const QString &name, const QString &localPath, ErrorCompletion completion)
 {
-    return {why, iCloud::StaysLocal, QUrl::fromLocalFile(path)};
+    iCloudTransfers::copyLocalFile(*this, name, localPath, std::move(completion));
 }
-
-// Entries of Documents the app keeps for itself; they never move into the container.
-bool isFixedFolderName(const QString &name)
-{
-    return name == FixedFolders::Trash || name == FixedFolders::ICloudMirror || name == FixedFolders::FirstLaunchCopy
-           || name == FixedFolders::Inbox || name == FixedFolders::ImportedDocs;
-}
-
-void logLine(const QString &line)
-{
-    qCInfo(lcICloud).noquote() << line;
-}
-
-} // namespace
 
 void iCloud::uploadLocalOfflineDocumentsWithRepeatingHandler(RepeatingHandler handler, std::function<void()> completion)
 {
-    verbose(QStringLiteral("[iCloud] Beginning local file upload to iCloud. This process may take a long time."));
-    if (!quickCloudCheck() || !handler)
-        return;
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    const QString cloud = folder.toLocalFile();
-    const QString local = foundation::Paths::documentsDirectory();
-    const bool verboseOn = m_verboseLogging;
-    const iCloudError unavailable = folder.isEmpty() ? unavailableFolder("iCloud::uploadLocalOfflineDocuments", NotFound)
-                                                     : iCloudError{};
-    foundation::Dispatch::globalAsync([=] {
-        const QStringList names = foundation::FileManager::defaultManager().contentsOfDirectory(local);
-        if (verboseOn)
-            logLine(QStringLiteral("[iCloud] Files stored locally available for uploading: %1").arg(names.join(u", ")));
-        for (const QString &name : names) {
-            iCloudResult result;
-            if (name.startsWith(u'.')) {
-                result = staysLocalError(local + u'/' + name, QStringLiteral("File in directory is hidden and will not be uploaded to iCloud."));
-            } else if (isFixedFolderName(name)) {
-                result = staysLocalError(local + u'/' + name, QStringLiteral("Folder is kept by the app in its local documents and will "
-                                                              "not be uploaded to iCloud."));
-            } else if (cloud.isEmpty()) {
-                result = unavailable;
-            } else {
-                const foundation::SafeNameResult from = foundation::safeJoin(local, name);
-                const foundation::SafeNameResult to = foundation::safeJoin(cloud, name);
-                if (verboseOn)
-                    logLine(QStringLiteral("[iCloud] Uploading %1 to iCloud").arg(name));
-                foundation::FileError error;
-                if (!from.ok || !to.ok)
-                    result = refusedNameError(name, from.ok ? to.reason : from.reason);
-                else if (!ubiquity::setUbiquitous(true, from.path, to.path, &error))
-                    result = platformError(error, QUrl::fromLocalFile(from.path));
-                if (result)
-                    logLine(QStringLiteral("[iCloud] Error while uploading document from local directory: %1")
-                                .arg(result->domain));
-            }
-            foundation::Dispatch::mainAsync([handler, name, result] { handler(name, result); });
-        }
-        if (verboseOn)
-            logLine(QStringLiteral("[iCloud] Finished uploading all local files to iCloud"));
-        foundation::Dispatch::mainAsync([completion] {
-            if (completion)
-                completion();
-        });
-    });
+    iCloudTransfers::uploadAll(*this, std::move(handler), std::move(completion));
 }
 
 void iCloud::uploadLocalDocumentToCloudWithName(const QString &name, ErrorCompletion completion)
 {
-    verbose(QStringLiteral("[iCloud] Attempting to upload document, %1").arg(name));
-    if (!quickCloudCheck() || !completion)
-        return;
-    if (name.isEmpty()) {
-        verbose(kEmptyName);
-        completion(emptyNameError());
-        return;
-    }
-    const QString folder = documentsFolderOr("iCloud::uploadLocalDocumentToCloudWithName", completion);
-    if (folder.isEmpty())
-        return;
-    QString refusal;
-    const QString localPath = entryPath(foundation::Paths::documentsDirectory(), name, &refusal);
-    const QString cloudPath = localPath.isEmpty() ? QString() : entryPath(folder, name, &refusal);
-    if (cloudPath.isEmpty()) {
-        completion(refusedNameError(name, refusal));
-        return;
-    }
-    const bool verboseOn = m_verboseLogging;
-    foundation::Dispatch::globalAsync([=] {
-        if (verboseOn)
-            logLine(QStringLiteral("[iCloud] Uploading %1 to iCloud").arg(localPath));
-        foundation::FileError error;
-        const bool moved = ubiquity::setUbiquitous(true, localPath, cloudPath, &error);
-        if (verboseOn)
-            logLine(QStringLiteral("[iCloud] Finished uploading local file to iCloud"));
-        iCloudResult result;
-        if (!moved) {
-            logLine(QStringLiteral("[iCloud] Error while uploading document from local directory: %1").arg(error.message));
-            result = platformError(error, QUrl::fromLocalFile(localPath));
-        }
-        foundation::Dispatch::mainAsync([completion, result] { completion(result); });
-    });
+    iCloudTransfers::upload(*this, name, std::move(completion));
 }
 
 void iCloud::evictCloudDocumentWithName(const QString &name, ErrorCompletion completion)
 {
-    verbose(QStringLiteral("[iCloud] Attempting to evict iCloud document, %1").arg(name));
-    if (!quickCloudCheck() || !completion)
-        return;
-    if (name.isEmpty()) {
-        verbose(kEmptyName);
-        return;
-    }
-    const QString folder = documentsFolderOr("iCloud::evictCloudDocumentWithName", completion);
-    if (folder.isEmpty())
-        return;
-    QString refusal;
-    const QString cloudPath = entryPath(folder, name, &refusal);
-    const QString localPath = cloudPath.isEmpty() ? QString() : entryPath(foundation::Paths::documentsDirectory(), name, &refusal);
-    if (localPath.isEmpty()) {
-        completion(refusedNameError(name, refusal));
-        return;
-    }
-    const bool verboseOn = m_verboseLogging;
-    foundation::Dispatch::globalAsync([=] {
-        if (verboseOn)
-            logLine(QStringLiteral("[iCloud] Evicting %1 from iCloud").arg(localPath));
-        foundation::FileError error;
-        const bool moved = ubiquity::setUbiquitous(false, cloudPath, localPath, &error);
-        iCloudResult result;
-        if (moved) {
-            if (verboseOn)
-                logLine(QStringLiteral("[iCloud] Finished evicting iCloud document. Successfully moved to local storage."));
-        } else {
-            logLine(QStringLiteral("[iCloud] Error while evicting document from local directory: %1").arg(error.message));
-            result = platformError(error, QUrl::fromLocalFile(cloudPath));
-        }
-        foundation::Dispatch::mainAsync([completion, result] { completion(result); });
-    });
+    iCloudTransfers::evict(*this, name, std::move(completion));
 }
 
 void iCloud::duplicateOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion)
 {
-    verbose(QStringLiteral("[iCloud] Attempting to duplicate document, %1").arg(oldName));
-    const std::optional<EntryPair> pair = entryPair("iCloud::duplicateOriginalDocument", oldName, newName, completion);
-    if (!pair)
-        return;
-    if (pair->newPath.isEmpty()) {
-        const iCloudError error = refusedNameError(pair->refusedName, pair->refusal);
-        foundation::Dispatch::mainAsync([completion, error] { completion(error); });
-        return;
-    }
-    const QString oldPath = pair->oldPath;
-    const QString newPath = pair->newPath;
-    const QUrl oldURL = QUrl::fromLocalFile(oldPath);
-    if (!sourceThereAndTargetFree(oldName, oldPath, newName, newPath, completion))
-        return;
-    verbose(QStringLiteral("[iCloud] Files passed existence check, preparing to duplicate"));
-    const bool verboseOn = m_verboseLogging;
-    foundation::Dispatch::globalAsync([=] {
-        if (verboseOn)
-            logLine(QStringLiteral("[iCloud] Duplicating Files"));
-        foundation::FileError error;
-        // A temporary copy renamed into place: never over an entry made meanwhile.
-        if (foundation::FileManager::defaultManager().copyItem(oldPath, newPath, &error)) {
-            if (verboseOn)
-                logLine(QStringLiteral("[iCloud] Duplicated Files"));
-            foundation::Dispatch::mainAsync([completion] { completion(std::nullopt); });
-            return;
-        }
-        logLine(QStringLiteral("[iCloud] Failed to duplicate file, %1, with new name: %2. Error: %3")
-                    .arg(oldName, newName, error.message));
-        const iCloudError failure = platformError(error, oldURL);
-        foundation::Dispatch::mainAsync([completion, failure] { completion(failure); });
-    });
+    iCloudTransfers::duplicate(*this, oldName, newName, std::move(completion));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -892,45 +610,29 @@ void iCloud::duplicateOriginalDocument(const QString &oldName, const QString &ne
 
 QString iCloud::existingEntry(const QString &name, bool logMissing)
 {
-    if (!quickCloudCheck() || name.isEmpty())
+    if (name.isEmpty())
         return QString();
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty())
-        return QString();
-    QString refusal;
-    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
-    if (path.isEmpty())
-        return QString();
-    if (kindAt(path) == Kind::None) {
-        if (logMissing)
-            log(QStringLiteral("[iCloud] File not found: %1").arg(name));
-        return QString();
-    }
-    return path;
+    iCloudOperation op(*this, "iCloud::existingEntry", {Told::Never, Told::Never, Told::Never});
+    const QString path = op.entry(name);
+    if (path.isEmpty() || kindAt(path) != Kind::None)
+        return path;
+    if (logMissing)
+        log(QStringLiteral("[iCloud] File not found: %1").arg(name));
+    return QString();
 }
 
 std::shared_ptr<iCloudDocument> iCloud::retrieveCloudDocumentObjectWithName(const QString &name)
 {
     verbose(QStringLiteral("[iCloud] Retrieving iCloudDocument object with name: %1").arg(name));
-    if (!quickCloudCheck())
-        return nullptr;
-    if (name.isEmpty()) {
-        verbose(kEmptyName);
-        return nullptr;
-    }
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    if (folder.isEmpty())
-        return nullptr;
-    QString refusal;
-    const QString path = entryPath(folder.toLocalFile(), name, &refusal);
+    iCloudOperation op(*this, "iCloud::retrieveCloudDocumentObjectWithName", {Told::Never, Told::Never, Told::Never});
+    const QString path = op.entry(name);
     if (path.isEmpty())
         return nullptr;
-    if (kindAt(path) != Kind::None)
-        verbose(QStringLiteral("[iCloud] The document, %1, exists and will be returned as an iCloudDocument object").arg(name));
-    else
-        verbose(QStringLiteral("[iCloud] The document, %1, does not exist but will be returned as an empty iCloudDocument "
-                               "object")
-                    .arg(name));
+    verbose(kindAt(path) != Kind::None
+                ? QStringLiteral("[iCloud] The document, %1, exists and will be returned as an iCloudDocument object").arg(name)
+                : QStringLiteral("[iCloud] The document, %1, does not exist but will be returned as an empty iCloudDocument "
+                                 "object")
+                      .arg(name));
     return std::make_shared<iCloudDocument>(QUrl::fromLocalFile(path));
 }
 
@@ -970,27 +672,17 @@ bool iCloud::doesFileExistInCloud(const QString &name)
 
 void iCloud::documentStateForFile(const QString &name, const StateCompletion &completion)
 {
-    if (!quickCloudCheck() || !completion)
+    if (!completion)
         return;
-    if (name.isEmpty()) {
-        verbose(kEmptyName);
-        completion(std::nullopt, QString(), emptyNameError());
+    iCloudOperation op(*this, "iCloud::documentStateForFile", {.unavailable = Told::AtOnce},
+                       [completion](const iCloudError &error) { completion(std::nullopt, QString(), error); });
+    const QString path = op.entry(name);
+    if (path.isEmpty())
         return;
-    }
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    QString refusal;
-    const QString path = folder.isEmpty() ? QString() : entryPath(folder.toLocalFile(), name, &refusal);
-    if (folder.isEmpty() || path.isEmpty()) {
-        completion(std::nullopt, QString(),
-                   folder.isEmpty() ? unavailableFolder("iCloud::documentStateForFile", NotFound) : refusedNameError(name, refusal));
-        return;
-    }
     const QUrl url = QUrl::fromLocalFile(path);
     if (kindAt(path) == Kind::None) {
         log(QStringLiteral("[iCloud] File not found: %1").arg(name));
-        completion(std::nullopt, QStringLiteral("No document available"),
-                   iCloudError{QStringLiteral("The document, %1, does not exist at path: %2").arg(name, url.toString()),
-                               NotFound, url});
+        completion(std::nullopt, QStringLiteral("No document available"), iCloudOperation::missingError(name, url));
         return;
     }
     const iCloudDocument document(url);
@@ -1002,7 +694,7 @@ bool iCloud::monitorDocumentStateForFile(const QString &name, QObject *target, S
     if (!quickCloudCheck() || !target)
         return false;
     if (name.isEmpty()) {
-        verbose(kEmptyName);
+        verbose(iCloudOperation::kEmptyNameLine);
         return false;
     }
     verbose(QStringLiteral("[iCloud] Preparing to monitor for changes to %1").arg(name));
@@ -1026,14 +718,10 @@ bool iCloud::stopMonitoringDocumentStateChangesForFile(const QString &name, QObj
 {
     if (!quickCloudCheck() || !target)
         return false;
-    if (name.isEmpty()) {
-        verbose(kEmptyName);
-        return false;
-    }
-    verbose(QStringLiteral("[iCloud] Preparing to stop monitoring document changes to %1").arg(name));
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    QString refusal;
-    const QString path = folder.isEmpty() ? QString() : entryPath(folder.toLocalFile(), name, &refusal);
+    if (!name.isEmpty())
+        verbose(QStringLiteral("[iCloud] Preparing to stop monitoring document changes to %1").arg(name));
+    iCloudOperation op(*this, "iCloud::stopMonitoringDocumentStateChangesForFile", {Told::Never, Told::Never, Told::Never});
+    const QString path = op.entry(name);
     if (path.isEmpty())
         return false;
     // Stopped even when the file went meanwhile; the answer says whether it exists.
@@ -1101,23 +789,18 @@ bool iCloud::resolveConflictForFile(const QString &name, const ubiquity::FileVer
 void iCloud::shareDocumentWithName(const QString &name, ShareCompletion completion)
 {
     verbose(QStringLiteral("[iCloud] Attempting to share document"));
-    if (!quickCloudCheck() || !completion || name.isEmpty())
+    if (!completion)
         return;
-    const QUrl folder = ubiquitousDocumentsDirectoryURL();
-    QString refusal;
-    const QString path = folder.isEmpty() ? QString() : entryPath(folder.toLocalFile(), name, &refusal);
-    if (path.isEmpty()) {
-        const iCloudError error =
-            folder.isEmpty() ? unavailableFolder("iCloud::shareDocumentWithName", NotFound) : refusedNameError(name, refusal);
-        foundation::Dispatch::mainAsync([completion, error] { completion(QUrl(), QDateTime(), error); });
+    iCloudOperation op(*this, "iCloud::shareDocumentWithName",
+                       {.emptyName = Told::Never, .refusedName = Told::Later, .unavailable = Told::Later},
+                       [completion](const iCloudError &error) { completion(QUrl(), QDateTime(), error); });
+    const QString path = op.entry(name);
+    if (path.isEmpty())
         return;
-    }
     const QUrl url = QUrl::fromLocalFile(path);
     if (kindAt(path) == Kind::None) {
         log(QStringLiteral("[iCloud] File not found: %1").arg(name));
-        const iCloudError missing{QStringLiteral("The document, %1, does not exist at path: %2").arg(name, url.toString()),
-                                  NotFound, url};
-        foundation::Dispatch::mainAsync([completion, missing] { completion(QUrl(), QDateTime(), missing); });
+        op.fail(iCloudOperation::missingError(name, url), Told::Later);
         return;
     }
     verbose(QStringLiteral("[iCloud] File exists, preparing to share it"));
@@ -1130,7 +813,7 @@ void iCloud::shareDocumentWithName(const QString &name, ShareCompletion completi
         iCloudResult result;
         if (!link) {
             logLine(QStringLiteral("[iCloud] Could not share %1: %2").arg(name, error.message));
-            result = platformError(error, url);
+            result = iCloudOperation::platformError(error, url);
         }
         const QUrl sharing = link ? link->url : QUrl();
         const QDateTime expiry = link ? link->expirationDate : QDateTime();

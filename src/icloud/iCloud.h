@@ -129,6 +129,11 @@ public:
     void retrieveCloudDocumentWithName(const QString &name, RetrieveCompletion completion);
     void deleteDocumentWithName(const QString &name, ErrorCompletion completion = nullptr);
     void renameOriginalDocument(const QString &oldName, const QString &newName, ErrorCompletion completion = nullptr);
+    // Saves the regular file at localPath under name, as save does (over a document of that
+    // name, never over a folder), by copying it off the main thread: memory stays flat whatever
+    // its size. The file is written whole beside the document and renamed into place.
+    void copyLocalFileToCloudWithName(const QString &name, const QString &localPath,
+                                      ErrorCompletion completion = nullptr);
 
     // Moving local files in and out. The local documents folder is Documents, top level. Moves
     // never replace: a name taken on the other side fails with the platform's error and both
@@ -182,6 +187,7 @@ public:
 
 private:
     void enumerateCloudDocuments();
+    void identityDidChange();
     // Current folder/name of an existing entry for the file facts; empty when there is none.
     QString existingEntry(const QString &name, bool logMissing);
     void removeMonitorsOf(QObject *target);
@@ -190,27 +196,7 @@ private:
     // Runs send with the delegate on the main thread, later.
     void queueReport(std::function<void(iCloudDelegate *)> send);
     void sendAvailability(bool available, const QVariant &token);
-    // The entry's path in the current folder; empty (and *refusal set) for a refused name.
-    QString entryPath(const QString &folder, const QString &name, QString *refusal) const;
-    iCloudError unavailableFolder(const char *operation, int code) const;
-    // The container's Documents folder; without one, completion gets NotFound (later) and the
-    // answer is empty.
-    QString documentsFolderOr(const char *operation, const ErrorCompletion &completion);
-    // The start of an operation from one entry of the current folder to another: nothing when
-    // it ends here (no container, an empty name, no Documents folder: the last one told to
-    // completion, which is given a default when it has none). Otherwise both paths, or empty
-    // ones with the refused name and why.
-    struct EntryPair {
-        QString oldPath;
-        QString newPath;      // empty when either name was refused
-        QString refusedName;
-        QString refusal;
-    };
-    std::optional<EntryPair> entryPair(const char *operation, const QString &oldName, const QString &newName,
-                                       ErrorCompletion &completion);
-    // oldPath exists and newPath does not; otherwise completion gets NotFound or NameTaken (later).
-    bool sourceThereAndTargetFree(const QString &oldName, const QString &oldPath, const QString &newName,
-                                  const QString &newPath, const ErrorCompletion &completion);
+    friend class iCloudOperation;
 
     iCloudDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;

@@ -48,7 +48,10 @@ protected:
         DriveListTest::SetUp();
         ui::DocumentPicker::setNativeDialogsAllowed(false);
         ASSERT_TRUE(outside.isValid());
-        CloudDownloads::setICloudSaver([this](const QByteArray &b, const QString &n) { handedOff.append({b, n}); });
+        CloudDownloads::setICloudSaver([this](const QString &path, const QString &n) {
+            QFile handed(path);
+            handedOff.append({handed.open(QIODevice::ReadOnly) ? handed.readAll() : QByteArray(), n});
+        });
     }
     void TearDown() override
     {

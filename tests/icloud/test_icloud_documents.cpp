@@ -2,6 +2,10 @@
 
 #include "ICloudFixture.h"
 
+#include <QDateTime>
+
+#include <sys/stat.h>
+
 namespace {
 
 struct Saved {
@@ -251,4 +255,43 @@ TEST_F(DocumentsTest, RenameMovesFilesAndFoldersButNeverOntoAName)
     cloud.renameOriginalDocument("", "x.m4a", [&](auto) { called = true; });
     QTest::qWait(50);
     EXPECT_FALSE(called);
+}
+
+TEST_F(DocumentsTest, CopyByPathSavesTheWholeFileOverADocumentButNeverAFolder)
+{
+    const QString local = home.makeFile("Takes/take.m4a", QByteArray(3 << 20, 't'));
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+    }
+    const QString fifo = home.root() + "/pipe";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    put("take.m4a", "an older document");
+    QDir().mkpath(documents + "/Folder");
+
+    struct Case {
+        const char *name;
+        QString source;
+        bool saved;
+    } cases[] = {
+        {"new.m4a", local, true},
+        {"take.m4a", local, true},    // as a save: over the document of that name
+        {"Folder", local, false},     // never over a folder
+        {"pipe.m4a", fifo, false},    // a FIFO is refused unread
+        {"gone.m4a", home.root() + "/missing.m4a", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<iCloudResult> answer;
+        cloud.copyLocalFileToCloudWithName(c.name, c.source, [&](const iCloudResult &e) { answer = e; });
+        ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(!answer->has_value(), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(read(documents + "/" + c.name), QByteArray(3 << 20, 't'));
+            EXPECT_EQ(QFileInfo(documents + "/" + c.name).lastModified(), QFileInfo(local).lastModified());
+        }
+    }
+    EXPECT_TRUE(QFileInfo(documents + "/Folder").isDir());
+    EXPECT_EQ(namesIn(documents), (QStringList{"Folder", "new.m4a", "take.m4a"})) << "nothing left beside";
 }

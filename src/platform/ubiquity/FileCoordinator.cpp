@@ -19,6 +19,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <vector>
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -219,6 +221,121 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, Replace re
         const int saved = errno;
         ::unlink(tempPath.constData());
         return fail(error, saved, QStringLiteral("Could not save"), path);
+    }
+    const int dir = ::open(enc(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+namespace {
+
+// Copies what fd holds from its start into out: in the kernel where it can, else through one
+// buffer of 1 MiB.
+bool copyData(int in, int out)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return true;   // end of file, or a file system that answers 0: read on below
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
+            return false;
+        break;
+    }
+    std::vector<char> buffer(size_t(1) << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t off = 0; off < n;) {
+            const ssize_t w = ::write(out, buffer.data() + off, size_t(n - off));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            off += w;
+        }
+    }
+}
+
+} // namespace
+
+bool copyFileAtomically(const QString &source, const QString &path, Replace replace, foundation::FileError *error)
+{
+    const QString what = QStringLiteral("Could not copy");
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int in = ::open(enc(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0)
+        return fail(error, errno, what, source);
+    struct stat st;
+    const bool statted = ::fstat(in, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int code = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        return fail(error, code, what, source);
+    }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    const QFileInfo info(path);
+    const QByteArray target = enc(info.absoluteFilePath());
+    struct stat there;
+    if (replace == Replace::No && ::lstat(target.constData(), &there) == 0) {
+        ::close(in);
+        return fail(error, EEXIST, what, path);
+    }
+    const QByteArray temp = enc(info.absolutePath() + u'/' + temporaryNameFor(info.fileName()));
+    const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int saved = errno;
+        ::close(in);
+        return fail(error, saved, what, path);
+    }
+    bool ok = copyData(in, out);
+    int code = errno;
+    ::close(in);
+    if (ok) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ::futimens(out, times);
+        ok = ::fsync(out) == 0;
+        code = errno;
+    }
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok) {
+        ConflictRecord::noteOwnEntry(path);
+        FileCoordinator coordinator;
+        foundation::FileError lockError;
+        const bool coordinated = coordinator.coordinateWriting(
+            path, replace == Replace::Yes ? FileCoordinator::WritingOption::ForReplacing : FileCoordinator::WritingOption::None,
+            [&](const QString &) {
+                ok = (replace == Replace::Yes ? ::rename(temp.constData(), target.constData())
+                                              : renameNoReplace(temp, target)) == 0;
+                code = errno;
+            },
+            &lockError);
+        if (!coordinated) {
+            ::unlink(temp.constData());
+            if (error)
+                *error = lockError;
+            return false;
+        }
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        return fail(error, code, what, path);
     }
     const int dir = ::open(enc(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -50,6 +50,14 @@ enum class Replace { No, Yes };
 bool writeFileAtomically(const QString &path, const QByteArray &data, Replace replace,
                          foundation::FileError *error = nullptr);
 
+// Copies the regular file source to path by streaming it (memory stays flat whatever its size):
+// written to a hidden temporary name beside path (a Partial name), with source's modification
+// time, flushed to disk, then renamed onto path under writing coordination, which is held
+// only for the rename. Replace::No fails with EEXIST when path exists. A link, FIFO, device
+// or folder at source is refused without being read; nothing is left beside path on failure.
+bool copyFileAtomically(const QString &source, const QString &path, Replace replace,
+                        foundation::FileError *error = nullptr);
+
 // Reads a regular file whole. A symbolic link at path is refused (ELOOP).
 std::optional<QByteArray> readRegularFile(const QString &path, foundation::FileError *error = nullptr);
 

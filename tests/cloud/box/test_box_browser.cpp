@@ -148,7 +148,10 @@ TEST_F(BoxBrowserTest, ADownloadTakesAFreeNameAndAFailedOneLeavesTheBannerAndNoF
     world.box.addFile("0", "take.m4a", bytes);
     writeFile(local + "/take.m4a", "mine");
     QList<QPair<QByteArray, QString>> handedOff;
-    CloudDownloads::setICloudSaver([&](const QByteArray &b, const QString &n) { handedOff.append({b, n}); });
+    CloudDownloads::setICloudSaver([&](const QString &path, const QString &n) {
+        QFile handed(path);
+        handedOff.append({handed.open(QIODevice::ReadOnly) ? handed.readAll() : QByteArray(), n});
+    });
 
     BOXSampleFolderViewController *browser = open();
     ASSERT_TRUE(browser);

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 
@@ -182,7 +183,10 @@ TEST(CloudDownloadsTest, HandOffOnlyWithICloudSyncOnAndTheListOpenedFromAnICloud
     testsupport::TestEnvironment home;
     const QString file = home.makeFile(QStringLiteral("take.m4a"), "bytes of take");
     QList<QPair<QByteArray, QString>> saved;
-    CloudDownloads::setICloudSaver([&](const QByteArray &b, const QString &n) { saved.append({b, n}); });
+    CloudDownloads::setICloudSaver([&](const QString &path, const QString &n) {
+        QFile handed(path);
+        saved.append({handed.open(QIODevice::ReadOnly) ? handed.readAll() : QByteArray(), n});
+    });
 
     struct Case {
         bool sync;

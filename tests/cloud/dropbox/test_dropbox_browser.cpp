@@ -190,7 +190,10 @@ TEST_F(DropboxBrowserTest, DownloadsLowerCasedIntoTheLocalFolderAndACutDownloadL
 
     world.dropbox.clearFaults();
     QList<QPair<QByteArray, QString>> handedOff;
-    CloudDownloads::setICloudSaver([&](const QByteArray &b, const QString &n) { handedOff.append({b, n}); });
+    CloudDownloads::setICloudSaver([&](const QString &path, const QString &n) {
+        QFile handed(path);
+        handedOff.append({handed.open(QIODevice::ReadOnly) ? handed.readAll() : QByteArray(), n});
+    });
     foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
     AppState::current().driveDownloadsToICloud = true;
     tapRow(music, 1, QStringLiteral("My Take.m4a"));

@@ -228,7 +228,10 @@ TEST_F(GoogleDriveBrowserTest, DownloadsReplaceTheLocalFileOnlyWhenWholeAndFailu
 
     world.drive.clearFaults();
     QList<QPair<QByteArray, QString>> handedOff;
-    CloudDownloads::setICloudSaver([&](const QByteArray &b, const QString &n) { handedOff.append({b, n}); });
+    CloudDownloads::setICloudSaver([&](const QString &path, const QString &n) {
+        QFile handed(path);
+        handedOff.append({handed.open(QIODevice::ReadOnly) ? handed.readAll() : QByteArray(), n});
+    });
     foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
     AppState::current().driveDownloadsToICloud = true;
     tapRow(browser, 1, QStringLiteral("My Take.m4a"));

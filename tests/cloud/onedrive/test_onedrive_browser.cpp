@@ -273,7 +273,7 @@ TEST_F(OneDriveBrowserTest, ADownloadNeverReplacesALocalFileAndHandsOffOnlyFromT
     world.onedrive.addFile("root", "other.m4a", "other");
     writeFile(local + "/take.m4a", "old take");
     QList<QString> handedOff;
-    CloudDownloads::setICloudSaver([&](const QByteArray &, const QString &n) { handedOff.append(n); });
+    CloudDownloads::setICloudSaver([&](const QString &, const QString &n) { handedOff.append(n); });
     ODXItemCollectionViewController *browser = openListed();
 
     struct Case {

@@ -191,7 +191,7 @@ TEST_F(SugarsyncScreensTest, DownloadFromTwoLevelsDownLandsInTheLocalFolder)
     world.sugarsync.addFile(live, "empty.m4a", QByteArray());
     writeFile(local + "/encore.m4a", "older");
     std::optional<QString> handedOff;
-    CloudDownloads::setICloudSaver([&](const QByteArray &, const QString &name) { handedOff = name; });
+    CloudDownloads::setICloudSaver([&](const QString &, const QString &name) { handedOff = name; });
     openList();
     SugarsyncListVC *root = openBrowser();
     ASSERT_TRUE(root);
