@@ -2,59 +2,42 @@
 
 #include "icloud/CloudDocument.h"
 #include "icloud/iCloud.h"
-#include "platform/foundation/Environment.h"
+#include "library/MirrorRecord.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/SafeName.h"
 #include "platform/ubiquity/FileCoordinator.h"
+#include "platform/ubiquity/MetadataQuery.h"
 #include "platform/ubiquity/SyncNames.h"
 #include "platform/ubiquity/UbiquityContainer.h"
 #include "shared/FixedFolders.h"
+#include "shared/FreeName.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QPair>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QMutex>
 #include <QPointer>
-#include <QSaveFile>
+#include <QSet>
 
+#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
-// What earlier refreshes fetched, by folder relative to Documents, kept beside Documents so
-// neither the listing nor the WiFi page shows it.
-QString manifestPath()
-{
-    return foundation::Environment::current().appDataDir + QStringLiteral("/icloud-mirror.json");
-}
+QByteArray enc(const QString &path) { return QFile::encodeName(path); }
 
-QString manifestKey(const QString &localFolder)
+// One folder's work at a time: the record is read, changed and written whole.
+QMutex &mirrorMutex()
 {
-    return QDir(FixedFolders::documents()).relativeFilePath(QDir::cleanPath(localFolder));
-}
-
-QJsonObject readManifest()
-{
-    QFile file(manifestPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-void writeManifest(const QJsonObject &manifest)
-{
-    QSaveFile file(manifestPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(manifest).toJson(QJsonDocument::Compact));
-    file.commit();
+    static QMutex mutex;
+    return mutex;
 }
 
 // A container name the mirror may write: a plain, visible, whole document.
@@ -63,52 +46,245 @@ bool mirrorable(const QString &name)
     return ubiquity::classifyName(name).kind == ubiquity::NameKind::Document;
 }
 
-struct Fetch {
-    QString folder;
-    QStringList listed;
-    int outstanding = 0;
-    bool failed = false;
-    std::function<void()> changed;
-    std::function<void(bool)> done;
+qint64 nanoseconds(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-    void finishOne()
-    {
-        if (--outstanding > 0)
-            return;
-        if (!failed)
-            ICloudMirror::ICloudDeleteFile(folder, listed);
-        if (changed)
-            changed();
-        if (done)
-            done(!failed);
+bool regularFile(const QString &path, struct stat *st)
+{
+    return ::lstat(enc(path).constData(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+// The local copy is as the mirror wrote it: nobody changed it here since.
+bool unchangedCopy(const QString &path, const MirrorRecord::Fetched &fetched)
+{
+    struct stat st;
+    return regularFile(path, &st) && qint64(st.st_size) == fetched.size && nanoseconds(st.st_mtim) == fetched.modifiedNs;
+}
+
+// Both are regular files with the same bytes (read in blocks, never whole).
+bool sameContents(const QString &a, const QString &b)
+{
+    struct stat sa, sb;
+    if (!regularFile(a, &sa) || !regularFile(b, &sb) || sa.st_size != sb.st_size)
+        return false;
+    const int fa = ::open(enc(a).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fb = ::open(enc(b).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (same) {
+        const ssize_t na = ::read(fa, ba.data(), ba.size());
+        if (na <= 0) {
+            same = na == 0 && ::read(fb, bb.data(), 1) == 0;
+            break;
+        }
+        ssize_t got = 0;
+        while (got < na) {
+            const ssize_t nb = ::read(fb, bb.data() + got, size_t(na - got));
+            if (nb <= 0)
+                break;
+            got += nb;
+        }
+        same = got == na && std::equal(ba.data(), ba.data() + na, bb.data());
     }
+    if (fa >= 0)
+        ::close(fa);
+    if (fb >= 0)
+        ::close(fb);
+    return same;
+}
+
+// What the container lists in the folder, as seen on the main thread.
+struct Listed {
+    enum Kind { File, Folder, Other };
+    QString name;
+    QString path;
+    Kind kind = Other;
+    bool whole = true;   // a file some process is still writing or fetching is not
+};
+
+// The work for one local folder, off the main thread.
+class FolderMirror {
+public:
+    FolderMirror(const QString &folder, std::function<void()> written)
+        : m_folder(folder), m_key(MirrorRecord::keyOf(folder)), m_written(std::move(written))
+    {
+    }
+
+    bool run(const QList<Listed> &listed, const QString &identity)
+    {
+        if (identity.isEmpty())
+            return false;   // the container went meanwhile
+        QMutexLocker lock(&mirrorMutex());
+        m_record = MirrorRecord::load(identity);
+        if (m_record.startedAnew())
+            qDebug().noquote() << QStringLiteral("iCloud mirror: a new record for this container; nothing is taken as fetched");
+        const MirrorRecord::Folder was = m_record.folder(m_key);
+        QSet<QString> names;
+        for (const Listed &item : listed)
+            names.insert(item.name);
+        for (const MirrorRecord::Fetched &fetched : was)
+            m_claimed.insert(fetched.local);
+        MirrorRecord::Folder now;
+        bool ok = true;
+        for (const Listed &item : listed) {
+            const auto prior = was.constFind(item.name);
+            const MirrorRecord::Fetched *fetched = prior == was.cend() ? nullptr : &*prior;
+            if (fetched && fetched->folder != (item.kind == Listed::Folder)) {
+                // A file became a folder there, or a folder a file: the mirror's own copy goes.
+                removeFetched(m_folder, m_key, *fetched);
+                fetched = nullptr;
+            }
+            if (item.kind == Listed::Folder) {
+                if (mirrorFolder(item.name))
+                    now.insert(item.name, {item.name, true});
+                continue;
+            }
+            if (item.kind == Listed::Other) {
+                qDebug().noquote() << QStringLiteral("Error retrieveing document: %1 is not a file").arg(item.name);
+                ok = false;
+            } else if (!item.whole) {
+                // Not fetched until whole; its earlier copy stays as it is.
+            } else {
+                MirrorRecord::Fetched copy;
+                if (fetchFile(item, fetched, &copy)) {
+                    now.insert(item.name, copy);
+                    continue;
+                }
+                ok = false;
+            }
+            if (fetched)
+                now.insert(item.name, *fetched);
+        }
+        // Entries the container no longer lists go only when every listed one was handled.
+        for (auto it = was.cbegin(); it != was.cend(); ++it) {
+            if (names.contains(it.key()))
+                continue;
+            if (ok)
+                removeFetched(m_folder, m_key, *it);
+            else
+                now.insert(it.key(), *it);
+        }
+        m_record.setFolder(m_key, now);
+        if (!identity.isEmpty())
+            m_record.save();
+        return ok;
+    }
+
+private:
+    QString local(const QString &name) const { return m_folder + u'/' + name; }
+
+    bool mirrorFolder(const QString &name)
+    {
+        const QString path = local(name);
+        struct stat st;
+        if (::lstat(enc(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            // A local file or link holds the name: it stays, and the folder is not mirrored.
+            qDebug().noquote() << QStringLiteral("iCloud mirror: %1 is kept; the container's folder of that name is not mirrored").arg(name);
+            return false;
+        }
+        foundation::FileError error;
+        if (!foundation::FileManager::defaultManager().ensureRealDirectory(path, &error)) {
+            qDebug().noquote() << QStringLiteral("Error retrieveing document: %1").arg(error.message);
+            return false;
+        }
+        return true;
+    }
+
+    // Brings the document into the folder: over the mirror's own unchanged copy, under its name
+    // when that is free, or under the first free "name n.ext"; a local file with the same bytes
+    // is taken as the copy.
+    bool fetchFile(const Listed &item, const MirrorRecord::Fetched *fetched, MirrorRecord::Fetched *copy)
+    {
+        struct stat source;
+        if (!regularFile(item.path, &source)) {
+            qDebug().noquote() << QStringLiteral("Error retrieveing document: %1 is not a file").arg(item.name);
+            return false;
+        }
+        const qint64 sourceSize = qint64(source.st_size);
+        const qint64 sourceModified = nanoseconds(source.st_mtim);
+        const auto &fm = foundation::FileManager::defaultManager();
+        foundation::FileError error;
+        QString placed;
+        if (fetched && !fetched->folder && unchangedCopy(local(fetched->local), *fetched)) {
+            if (fetched->sourceSize == sourceSize && fetched->sourceModifiedNs == sourceModified) {
+                *copy = *fetched;
+                return true;
+            }
+            // Changed in the container: a whole new copy takes the place of the mirror's own.
+            const QString target = local(fetched->local);
+            const QString incoming = m_folder + u'/' + ubiquity::temporaryNameFor(fetched->local);
+            if (!fm.copyFileContents(item.path, incoming, &error)
+                || !unchangedCopy(target, *fetched) || !fm.replaceItem(target, incoming, &error)) {
+                if (QFileInfo::exists(incoming) || QFileInfo(incoming).isSymLink())
+                    fm.removeItem(incoming);
+                qDebug().noquote() << QStringLiteral("Error retrieveing document: %1").arg(error.message);
+                return false;
+            }
+            placed = target;
+        } else {
+            // The library's free-name rule; an entry already there with the same bytes (a take
+            // handed to the container from here) is the copy, unless it stands for another name.
+            for (int n = 0; n < 1000 && placed.isEmpty(); ++n) {
+                const QString name = FreeName::candidate(item.name, QStringLiteral(" "), n);
+                const foundation::SafeNameResult path = foundation::safeJoin(m_folder, name);
+                if (!path.ok)
+                    break;
+                struct stat st;
+                if (::lstat(enc(path.path).constData(), &st) == 0) {
+                    if (!m_claimed.contains(name) && sameContents(path.path, item.path))
+                        placed = path.path;
+                    continue;
+                }
+                if (fm.copyFileContents(item.path, path.path, &error))
+                    placed = path.path;
+                else if (error.code != EEXIST)
+                    break;
+            }
+            if (placed.isEmpty()) {
+                qDebug().noquote() << QStringLiteral("Error retrieveing document: %1 %2").arg(item.name, error.message);
+                return false;
+            }
+        }
+        struct stat st;
+        if (!regularFile(placed, &st))
+            return false;
+        *copy = {QFileInfo(placed).fileName(), false, qint64(st.st_size), nanoseconds(st.st_mtim), sourceSize, sourceModified};
+        m_claimed.insert(copy->local);
+        if (m_written)
+            m_written();
+        return true;
+    }
+
+    // Removes what the mirror fetched and nobody changed here; a folder goes only once empty.
+    void removeFetched(const QString &folder, const QString &key, const MirrorRecord::Fetched &fetched)
+    {
+        const auto &fm = foundation::FileManager::defaultManager();
+        const QString path = folder + u'/' + fetched.local;
+        if (!fetched.folder) {
+            if (unchangedCopy(path, fetched))
+                qDebug().noquote() << (fm.removeItemInside(FixedFolders::documents(), path) ? "done" : "failed");
+            return;
+        }
+        struct stat st;
+        const QString subKey = key + u'/' + fetched.local;
+        if (::lstat(enc(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            const MirrorRecord::Folder inside = m_record.folder(subKey);
+            for (const MirrorRecord::Fetched &entry : inside)
+                removeFetched(path, subKey, entry);
+            ::rmdir(enc(path).constData());   // only when nothing is left
+        }
+        m_record.forgetTree(subKey);
+        if (m_written)
+            m_written();
+    }
+
+    QString m_folder;
+    QString m_key;
+    std::function<void()> m_written;
+    MirrorRecord m_record;
+    QSet<QString> m_claimed;   // local names that stand for a container name
 };
 
 } // namespace
-
-QStringList ICloudMirror::mirroredNames(const QString &localFolder)
-{
-    QStringList names;
-    for (const QJsonValue &v : readManifest().value(manifestKey(localFolder)).toArray())
-        names << v.toString();
-    return names;
-}
-
-void ICloudMirror::ICloudDeleteFile(const QString &localFolder, const QStringList &listed)
-{
-    const auto &fm = foundation::FileManager::defaultManager();
-    for (const QString &name : mirroredNames(localFolder)) {
-        if (listed.contains(name))
-            continue;
-        const foundation::SafeNameResult path = foundation::safeJoin(localFolder, name);
-        if (!path.ok || !fm.fileExists(path.path))
-            continue;
-        qDebug().noquote() << (fm.removeItem(path.path) ? "done" : "failed");
-    }
-    QJsonObject manifest = readManifest();
-    manifest.insert(manifestKey(localFolder), QJsonArray::fromStringList(listed));
-    writeManifest(manifest);
-}
 
 void ICloudMirror::refresh(iCloud *cloud, const QString &localFolder, std::function<void()> changed,
                            std::function<void(bool)> done)
@@ -134,66 +310,34 @@ void ICloudMirror::getCloudFile(iCloud *cloud, const QList<QUrl> &items, const Q
         for (const ubiquity::MetadataItem &item : query->results())
             complete.insert(item.path, item.downloadingStatus == ubiquity::DownloadingStatus::Current);
 
-    auto fetch = std::make_shared<Fetch>();
-    fetch->folder = localFolder;
-    fetch->changed = std::move(changed);
-    fetch->done = std::move(done);
-    const QStringList mirrored = mirroredNames(localFolder);
-    QStringList names;
-    QList<QPair<QString, struct timespec>> toFetch;
+    QList<Listed> listed;
     for (const QUrl &url : items) {
-        const QString name = url.fileName();
-        if (!mirrorable(name))
+        Listed item;
+        item.name = url.fileName();
+        item.path = url.toLocalFile();
+        if (!mirrorable(item.name) || !foundation::safeJoin(localFolder, item.name).ok)
             continue;
-        const foundation::SafeNameResult local = foundation::safeJoin(localFolder, name);
-        if (!local.ok)
-            continue;
-        names << name;
-        struct stat there, here;
-        const bool file = ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &there) == 0 && S_ISREG(there.st_mode);
-        if (file && known && !complete.value(url.toLocalFile(), false))
-            continue;
-        // A mirrored copy of the same size and time is the same document: not fetched again.
-        if (file && mirrored.contains(name) && ::lstat(QFile::encodeName(local.path).constData(), &here) == 0
-            && S_ISREG(here.st_mode) && here.st_size == there.st_size && here.st_mtim.tv_sec == there.st_mtim.tv_sec
-            && here.st_mtim.tv_nsec == there.st_mtim.tv_nsec)
-            continue;
-        toFetch.append({name, file ? there.st_mtim : timespec{0, UTIME_OMIT}});
+        struct stat st;
+        if (::lstat(enc(item.path).constData(), &st) == 0)
+            item.kind = S_ISDIR(st.st_mode) ? Listed::Folder : S_ISREG(st.st_mode) ? Listed::File : Listed::Other;
+        item.whole = item.kind != Listed::File || !known || complete.value(item.path, false);
+        listed.append(item);
     }
-    fetch->listed = names;
-    fetch->outstanding = int(toFetch.size()) + 1;
-    for (const auto &[name, modified] : toFetch) {
-        cloud->retrieveCloudDocumentWithName(
-            name, [fetch, name, modified](std::shared_ptr<iCloudDocument> document, const QByteArray &data,
-                                          bool isDirectory, const iCloudResult &error) {
-                if (document)
-                    document->closeWithCompletionHandler();
-                const foundation::SafeNameResult target = foundation::safeJoin(fetch->folder, name);
-                if (error || !target.ok) {
-                    qDebug().noquote() << QStringLiteral("Error retrieveing document: %1")
-                                              .arg(error ? error->localizedDescription() : target.reason);
-                    fetch->failed = true;
-                } else if (isDirectory) {
-                    if (!foundation::FileManager::defaultManager().createDirectory(target.path, true)
-                        && !QFileInfo(target.path).isDir())
-                        fetch->failed = true;
-                } else {
-                    foundation::FileError failure;
-                    if (!ubiquity::writeFileAtomically(target.path, data, ubiquity::Replace::Yes, &failure)) {
-                        qDebug().noquote() << QStringLiteral("Error retrieveing document: %1").arg(failure.message);
-                        fetch->failed = true;
-                    } else {
-                        // The copy keeps the document's time.
-                        const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
-                        ::utimensat(AT_FDCWD, QFile::encodeName(target.path).constData(), times, AT_SYMLINK_NOFOLLOW);
-                    }
-                }
-                if (fetch->changed)
-                    fetch->changed();
-                fetch->finishOne();
-            });
-    }
-    fetch->finishOne();   // the list itself; the last answer finishes
+    const QString identity = MirrorRecord::containerIdentity();
+    const QString folder = QDir::cleanPath(localFolder);
+    auto written = [changed] {
+        if (changed)
+            foundation::Dispatch::mainAsync(changed);
+    };
+    foundation::Dispatch::globalAsync([folder, listed, identity, written, changed, done] {
+        const bool ok = FolderMirror(folder, written).run(listed, identity);
+        foundation::Dispatch::mainAsync([changed, done, ok] {
+            if (changed)
+                changed();
+            if (done)
+                done(ok);
+        });
+    });
 }
 
 void ICloudMirror::DeleteToFile(iCloud *cloud, const QString &name)

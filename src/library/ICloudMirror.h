@@ -13,10 +13,14 @@ class iCloud;
 // Documents/"ICloud" kept equal to the container's folder of the same sub-path, and the
 // hand-offs that send the library's changes to the container.
 //
-// A refresh never empties the local folder first. It fetches what the container lists, and
-// only when every fetch succeeded removes the entries an earlier refresh had fetched that the
-// container no longer has. Entries that never came from the container (an extracted archive,
-// a trimmed copy, an MP3 take) stay. Names from the container are outside input: hidden
+// The mirror only replaces or removes a local file it fetched itself and that nobody changed
+// here since (same size and time as when written; MirrorRecord). A document arriving under the
+// name of a local-only or changed file lands under the library's free name ("name 1.ext"); a
+// local file with the document's very bytes is taken as its copy. A folder gone from the
+// container takes only the mirror's unchanged copies with it and stays while anything else is
+// in it. A refresh never empties the local folder first: it fetches what the container lists,
+// and removes what the container no longer has only when every fetch succeeded. Files are
+// copied by path off the main thread. Names from the container are outside input: hidden
 // names, sync clients' placeholders and partial files, documents still being written, and
 // names that would leave the local folder are skipped.
 class ICloudMirror {
@@ -24,18 +28,13 @@ public:
     ICloudMirror() = delete;
 
     // Lists the component's current folder and fetches it into localFolder. A missing or empty
-    // list changes nothing. changed runs on the main thread after each entry written; done once
-    // all fetches answered (ok: all fetched).
+    // list changes nothing. changed runs on the main thread after entries were written and at
+    // the end; done once the folder's work is over (ok: every listed entry was handled).
     static void refresh(iCloud *cloud, const QString &localFolder, std::function<void()> changed,
                         std::function<void(bool ok)> done = nullptr);
     // Fetches the listed container items into localFolder (as refresh, for a given list).
     static void getCloudFile(iCloud *cloud, const QList<QUrl> &items, const QString &localFolder,
                              std::function<void()> changed, std::function<void(bool ok)> done = nullptr);
-    // Removes from localFolder the entries an earlier refresh fetched that are not in listed,
-    // and records listed as what the container holds.
-    static void ICloudDeleteFile(const QString &localFolder, const QStringList &listed);
-    // The names earlier refreshes fetched into localFolder.
-    static QStringList mirroredNames(const QString &localFolder);
 
     // Hand-offs of the library screens, each for the component's current folder.
     // Deletes a document; on success the component reports its files again.

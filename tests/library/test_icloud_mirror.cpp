@@ -9,6 +9,7 @@
 #include "platform/ubiquity/MetadataQuery.h"
 #include "platform/ubiquity/SyncNames.h"
 #include "platform/ui/table/RefreshControl.h"
+#include "shared/FreeName.h"
 #include "shared/FixedFolders.h"
 #include "support/UbiquityFixture.h"
 
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -154,6 +156,250 @@ TEST_F(MirrorTest, FailedFetchNeverLeavesTheFolderEmptier)
     EXPECT_TRUE(refresh(local));
     EXPECT_EQ(namesIn(local), QStringList{"good.m4a"});
 }
+
+// ---------------------------------------------------------------------------------------------
+// Another process writing the container while the mirror runs: local-only takes always stay.
+
+namespace {
+
+// A second "device": a process that changes the sync folder as a sync client would. Paths are
+// relative to the folder holding the container.
+class Peer {
+public:
+    explicit Peer(const QString &folder)
+    {
+        m_process.setWorkingDirectory(folder);
+        m_process.start("python3", {"-u", "-c", R"(
+import os, shutil, sys
+open_files = {}
+print('ready', flush=True)
+for line in sys.stdin:
+    cmd = line.rstrip('\n').split('|')
+    if cmd[0] == 'write':        # a temporary name, renamed when whole
+        os.makedirs(os.path.dirname(cmd[1]) or '.', exist_ok=True)
+        tmp = os.path.join(os.path.dirname(cmd[1]), '.syncthing.' + os.path.basename(cmd[1]) + '.tmp')
+        with open(tmp, 'wb') as f: f.write(cmd[2].encode())
+        os.rename(tmp, cmd[1])
+    elif cmd[0] == 'begin':      # in place, left open
+        f = open(cmd[1], 'wb'); f.write(cmd[2].encode()); f.flush(); open_files[cmd[1]] = f
+    elif cmd[0] == 'end':
+        f = open_files.pop(cmd[1]); f.write(cmd[2].encode()); f.close()
+    elif cmd[0] == 'rename': os.rename(cmd[1], cmd[2])
+    elif cmd[0] == 'delete': os.remove(cmd[1])
+    elif cmd[0] == 'rmtree': shutil.rmtree(cmd[1])
+    elif cmd[0] == 'mkdir': os.makedirs(cmd[1])
+    print('done', flush=True)
+)"});
+        EXPECT_TRUE(m_process.waitForStarted());
+        EXPECT_TRUE(line("ready"));
+    }
+    ~Peer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+    void operator()(const QStringList &command)
+    {
+        m_process.write(command.join('|').toUtf8() + "\n");
+        EXPECT_TRUE(line("done")) << command.join(' ').toStdString();
+    }
+
+private:
+    bool line(const char *word)
+    {
+        return QTest::qWaitFor([&] { return m_process.canReadLine() && m_process.readLine().startsWith(word); }, 30000);
+    }
+
+    QProcess m_process;
+};
+
+class MirrorSituationTest;
+struct Situation {
+    const char *name;
+    std::function<void(MirrorSituationTest &)> play;
+};
+
+class MirrorSituationTest : public MirrorTest, public ::testing::WithParamInterface<Situation> {
+public:
+    using MirrorTest::local;
+    // A take made only here (in the mirror folder or below it), to be kept byte for byte.
+    void mine(const QString &relative, const QByteArray &bytes)
+    {
+        write(local + "/" + relative, bytes);
+        localOnly.insert(relative, bytes);
+    }
+    // The peer's command, "Documents/..." standing for the container's Documents. A document
+    // written whole is waited for until the query knows it whole.
+    void peer(QStringList command)
+    {
+        for (QString &argument : command)
+            if (argument.startsWith("Documents/"))
+                argument.prepend("Container/");
+        (*m_peer)(command);
+        if (command[0] == "write" || command[0] == "end") {
+            const QString path = QFileInfo(container).path() + "/" + command[1];
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                for (const ubiquity::MetadataItem &item : cloud.query()->results())
+                    if (item.path == path)
+                        return item.downloadingStatus == ubiquity::DownloadingStatus::Current;
+                return false;
+            }, 5000)) << command.join(' ').toStdString();
+        }
+    }
+    // Refreshes the local folder of the container folder sub ("" is Documents).
+    bool refreshFolder(const QString &sub)
+    {
+        cloud.setICloudPath(sub);
+        return refresh(sub.isEmpty() ? local : local + "/" + sub);
+    }
+
+    // Every local-only take is byte-identical; in the local folder of sub, every whole document
+    // of the container folder has a copy with its bytes, and every other file is one of mine.
+    void expectInStep(const QString &sub)
+    {
+        for (auto it = localOnly.cbegin(); it != localOnly.cend(); ++it)
+            EXPECT_EQ(readAll(local + "/" + it.key()), it.value()) << "local-only " << it.key().toStdString();
+        const QString here = sub.isEmpty() ? local : local + "/" + sub;
+        const QString there = sub.isEmpty() ? documents : documents + "/" + sub;
+        QList<QByteArray> documentBytes;
+        for (const QString &name : QDir(there).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+            documentBytes << readAll(there + "/" + name);
+            bool copied = false;
+            for (int n = 0; n < 5 && !copied; ++n) {
+                const QString candidate = FreeName::candidate(name, " ", n);
+                copied = readAll(here + "/" + candidate) == documentBytes.last() && QFileInfo::exists(here + "/" + candidate);
+            }
+            EXPECT_TRUE(copied) << "no copy of " << name.toStdString() << " in " << namesIn(here).join(", ").toStdString();
+        }
+        for (const QString &name : QDir(here).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+            const QString relative = sub.isEmpty() ? name : sub + "/" + name;
+            EXPECT_TRUE(localOnly.contains(relative) || documentBytes.contains(readAll(here + "/" + name)))
+                << name.toStdString() << " is neither mine nor a copy of a document";
+        }
+    }
+
+    QHash<QString, QByteArray> localOnly;
+    std::unique_ptr<Peer> m_peer;
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(MirrorTest::SetUp());
+        m_peer = std::make_unique<Peer>(QFileInfo(container).path());
+    }
+};
+
+const QByteArray kTake(8888, 't');
+
+const Situation kSituations[] = {
+    {"ArrivalUnderALocalOnlyName",
+     [](MirrorSituationTest &t) {
+         t.peer({"write", "Documents/keep.m4a", "kept"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         t.mine("Talk.m4a", kTake);
+         t.peer({"write", "Documents/Talk.m4a", QString(120, 'c')});
+         EXPECT_TRUE(t.refreshFolder(""));
+         EXPECT_EQ(namesIn(t.local), (QStringList{"Talk 1.m4a", "Talk.m4a", "keep.m4a"}));
+         // Changed there again: the copy follows, the take stays.
+         t.peer({"write", "Documents/Talk.m4a", "changed"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         EXPECT_EQ(readAll(t.local + "/Talk 1.m4a"), "changed");
+         t.expectInStep("");
+     }},
+    {"FolderDeletedElsewhereHoldingALocalOnlyTake",
+     [](MirrorSituationTest &t) {
+         t.peer({"write", "Documents/Trip/a.m4a", "a"});
+         t.peer({"write", "Documents/Gone/b.m4a", "b"});
+         t.peer({"write", "Documents/top.m4a", "top"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         EXPECT_TRUE(t.refreshFolder("Trip"));
+         EXPECT_TRUE(t.refreshFolder("Gone"));
+         t.mine("Trip/mine.m4a", kTake);
+         t.peer({"rmtree", "Documents/Trip"});
+         t.peer({"rmtree", "Documents/Gone"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         EXPECT_EQ(namesIn(t.local), (QStringList{"Trip", "top.m4a"})) << "a folder of fetched files only goes";
+         EXPECT_EQ(namesIn(t.local + "/Trip"), QStringList{"mine.m4a"});
+         t.expectInStep("");
+     }},
+    {"ContainerReplaced",
+     [](MirrorSituationTest &t) {
+         t.peer({"write", "Documents/a.m4a", "old a"});
+         t.peer({"write", "Documents/b.m4a", "old b"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         t.mine("take.m4a", kTake);
+         (*t.m_peer)({"rename", "Container", "Container.old"});
+         t.peer({"write", "Documents/a.m4a", "new a"});
+         t.peer({"write", "Documents/take.m4a", "theirs"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         // Nothing the old container's record named is removed or replaced.
+         EXPECT_EQ(readAll(t.local + "/a.m4a"), "old a");
+         EXPECT_EQ(readAll(t.local + "/b.m4a"), "old b");
+         t.localOnly.insert("a.m4a", "old a");
+         t.localOnly.insert("b.m4a", "old b");
+         t.expectInStep("");
+         // The new container's record is its own: what it deletes goes here too.
+         t.peer({"delete", "Documents/a.m4a"});
+         t.peer({"write", "Documents/c.m4a", "c"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         EXPECT_EQ(namesIn(t.local), (QStringList{"a.m4a", "b.m4a", "c.m4a", "take 1.m4a", "take.m4a"}));
+         t.expectInStep("");
+     }},
+    {"ContainerGoneAndBack",
+     [](MirrorSituationTest &t) {
+         t.peer({"write", "Documents/a.m4a", "a"});
+         t.peer({"write", "Documents/b.m4a", "b"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         t.mine("take.m4a", kTake);
+         (*t.m_peer)({"rename", "Container", "Away"});
+         EXPECT_FALSE(t.refreshFolder(""));
+         EXPECT_EQ(namesIn(t.local), (QStringList{"a.m4a", "b.m4a", "take.m4a"}));
+         (*t.m_peer)({"write", "Away/Documents/a.m4a", "a again"});
+         (*t.m_peer)({"delete", "Away/Documents/b.m4a"});
+         (*t.m_peer)({"rename", "Away", "Container"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         EXPECT_EQ(namesIn(t.local), (QStringList{"a.m4a", "take.m4a"}));
+         t.expectInStep("");
+     }},
+    {"HalfWrittenArrival",
+     [](MirrorSituationTest &t) {
+         t.peer({"write", "Documents/a.m4a", "a"});
+         t.mine("Notes.m4a", kTake);
+         t.peer({"begin", "Documents/Notes.m4a", "part"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         EXPECT_EQ(namesIn(t.local), (QStringList{"Notes.m4a", "a.m4a"})) << "nothing of a file still being written";
+         t.peer({"end", "Documents/Notes.m4a", " rest"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         EXPECT_EQ(readAll(t.local + "/Notes 1.m4a"), "part rest");
+         t.expectInStep("");
+     }},
+    {"RenameElsewhere",
+     [](MirrorSituationTest &t) {
+         t.peer({"write", "Documents/old.m4a", "recorded there"});
+         t.peer({"write", "Documents/edit.m4a", "theirs"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         t.mine("new.m4a", kTake);
+         // A fetched copy changed here is mine from then on.
+         t.mine("edit.m4a", "changed here");
+         t.peer({"rename", "Documents/old.m4a", "Documents/new.m4a"});
+         t.peer({"rename", "Documents/edit.m4a", "Documents/edited.m4a"});
+         EXPECT_TRUE(t.refreshFolder(""));
+         EXPECT_EQ(namesIn(t.local), (QStringList{"edit.m4a", "edited.m4a", "new 1.m4a", "new.m4a"}));
+         t.expectInStep("");
+     }},
+};
+
+} // namespace
+
+TEST_P(MirrorSituationTest, LocalOnlyTakesStayAndFetchedFilesFollow)
+{
+    GetParam().play(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnotherProcess, MirrorSituationTest, ::testing::ValuesIn(kSituations),
+                         [](const ::testing::TestParamInfo<Situation> &info) { return std::string(info.param.name); });
 
 TEST_F(MirrorTest, FirstLaunchCopyIsWholeAndNeverOverANewerFile)
 {
