@@ -220,6 +220,7 @@ struct Situation {
     const char *name;
     std::function<void(MirrorSituationTest &)> play;
 };
+[[maybe_unused]] void PrintTo(const Situation &situation, std::ostream *os) { *os << situation.name; }
 
 class MirrorSituationTest : public MirrorTest, public ::testing::WithParamInterface<Situation> {
 public:
