@@ -1,4 +1,5 @@
 #include "DocumentsFixture.h"
+#include "support/WaitFor.h"
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/controls/SegmentedControl.h"
@@ -180,12 +181,12 @@ TEST_F(DocumentsTest, CloudDeleteNeverReachesOutsideTheContainer)
     writeFile(outside + "/y.pdf", "not the container's");
     foundation::UserDefaults::standard().setBool("isCloud", true);
     open(false);
-    QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList{"y"}, 5000);
-    // Since it was listed, its folder was swapped for a link to a folder outside.
+    ASSERT_TRUE(testsupport::waitFor([&] { return rowNames() == QStringList{"y"}; }));
+    // Just before the delete, another program swaps the row's folder for a link to one outside.
     ASSERT_TRUE(QDir(cloud + "/Talks").removeRecursively());
     ASSERT_TRUE(QFile::link(outside, cloud + "/Talks"));
     list->commitEditingStyle(list->tableView(), ui::TableViewCellEditingStyle::Delete, {0, 0});
-    QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
+    ASSERT_TRUE(testsupport::waitFor([&] { return alert() != nullptr; }));
     EXPECT_EQ(tapAlert(tr("Ok")), tr("Delete_Failed"));
     EXPECT_EQ(readFile(outside + "/y.pdf"), QByteArray("not the container's"));
 }
@@ -199,7 +200,7 @@ TEST_F(DocumentsTest, SavingADocumentInConflictRemovesOnlyTheSyncClientsCopies)
     writeFile(cloud + "/Notes (conflicted copy 2026-03-01 090000).pdf", "%PDF-1.4 kept on purpose");
     open(true);
     list->handleCloud(1);
-    QTRY_COMPARE_WITH_TIMEOUT(rowNames().size(), 3, 5000);
+    ASSERT_TRUE(testsupport::waitFor([&] { return rowNames().size() == 3; }));
     // Another device's sync client leaves its copy while the list is shown.
     const QString theirs = cloud + "/Notes (conflicted copy 2026-03-07 111111).pdf";
     QProcess peer;
@@ -208,7 +209,7 @@ TEST_F(DocumentsTest, SavingADocumentInConflictRemovesOnlyTheSyncClientsCopies)
                                  "os.rename(sys.argv[1] + '.part', sys.argv[1])\n",
                            theirs});
     ASSERT_TRUE(peer.waitForFinished(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(rowNames().size(), 4, 5000);
+    ASSERT_TRUE(testsupport::waitFor([&] { return rowNames().size() == 4; }));
 
     // The user saves over "Notes": the document is in conflict, and the sync client's copy goes.
     const int row = int(rowNames().indexOf("Notes"));
@@ -216,8 +217,8 @@ TEST_F(DocumentsTest, SavingADocumentInConflictRemovesOnlyTheSyncClientsCopies)
     ASSERT_TRUE(ui::testing::tapRow(list->tableView(), {0, row}));
     settle();
     EXPECT_EQ(tapAlert(tr("Replace")), QStringLiteral("Replacing Cloud File"));
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(cloud + "/Notes.pdf"), delegate.bytes, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(theirs), 5000);
+    EXPECT_TRUE(testsupport::waitFor([&] { return readFile(cloud + "/Notes.pdf") == delegate.bytes; }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !QFile::exists(theirs); }));
     EXPECT_EQ(readFile(cloud + "/Notes (my conflicted copy).pdf"), QByteArray("%PDF-1.4 a user's file"));
     EXPECT_EQ(readFile(cloud + "/Notes (conflicted copy 2026-03-01 090000).pdf"), QByteArray("%PDF-1.4 kept on purpose"));
 }
