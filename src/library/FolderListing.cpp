@@ -1,5 +1,7 @@
 #include "library/FolderListing.h"
 
+#include "library/ICloudMirror.h"
+
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -184,6 +186,9 @@ FolderListing::SizeAndDate FolderListing::fileSizeAndDate(const QString &path)
 
 qint64 FolderListing::numberOfFilesInFolder(const QString &path)
 {
+    // A folder of the iCloud mirror counts what it holds once mirrored, before it is opened.
+    if (FixedFolders::isInside(path, FixedFolders::ICloudMirror))
+        return ICloudMirror::entryCount(path);
     return FileManager::defaultManager().contentsOfDirectory(path).size();
 }
 

@@ -1,6 +1,5 @@
 #include "library/ICloudMirror.h"
 
-#include "icloud/CloudDocument.h"
 #include "icloud/iCloud.h"
 #include "library/MirrorRecord.h"
 #include "platform/foundation/Dispatch.h"
@@ -10,6 +9,7 @@
 #include "platform/ubiquity/MetadataQuery.h"
 #include "platform/ubiquity/SyncNames.h"
 #include "platform/ubiquity/UbiquityContainer.h"
+#include "settings/SettingsModel.h"
 #include "shared/FixedFolders.h"
 #include "shared/FreeName.h"
 
@@ -340,6 +340,28 @@ void ICloudMirror::getCloudFile(iCloud *cloud, const QList<QUrl> &items, const Q
     });
 }
 
+qint64 ICloudMirror::entryCount(const QString &localFolder)
+{
+    const auto &fm = foundation::FileManager::defaultManager();
+    const QStringList local = fm.contentsOfDirectory(localFolder);
+    const QString mirror = FixedFolders::pathOf(FixedFolders::ICloudMirror);
+    const QString documents = ubiquity::documentsPath();
+    if (documents.isEmpty() || !FixedFolders::isInside(localFolder, FixedFolders::ICloudMirror)
+        || !SettingsModel::iCloudSync())
+        return local.size();
+    const QString relative = QDir(mirror).relativeFilePath(QDir::cleanPath(localFolder));
+    const foundation::SafeNameResult there = relative == u"."
+                                                 ? foundation::SafeNameResult{true, documents, QString()}
+                                                 : foundation::safeJoin(documents, relative, foundation::SubPath::Allow);
+    if (!there.ok)
+        return local.size();
+    QSet<QString> names(local.cbegin(), local.cend());
+    for (const QString &name : fm.contentsOfDirectory(there.path))
+        if (mirrorable(name))
+            names.insert(name);
+    return names.size();
+}
+
 void ICloudMirror::DeleteToFile(iCloud *cloud, const QString &name)
 {
     QPointer<iCloud> guard(cloud);
@@ -367,15 +389,20 @@ void ICloudMirror::sendPastedItem(const QString &sourcePath, const QString &dest
 {
     if (!FixedFolders::isInside(destinationItemPath, FixedFolders::FirstLaunchCopy))
         return;
-    const QFileInfo source(sourcePath);
-    if (!source.isFile() || source.isSymLink())
-        return;
     const QString documents = ubiquity::documentsPath();
     if (documents.isEmpty())
         return;
-    const foundation::SafeNameResult target = foundation::safeJoin(documents, source.fileName());
+    const foundation::SafeNameResult target = foundation::safeJoin(documents, QFileInfo(sourcePath).fileName());
     if (!target.ok)
         return;
-    if (std::optional<QByteArray> bytes = ubiquity::readRegularFile(sourcePath))
-        CloudDocument::createURL(QUrl::fromLocalFile(target.path), *bytes);
+    // Opened now, copied off the main thread: the file as pasted, even once a move took it away.
+    const int fd = ubiquity::openRegularFile(sourcePath);   // a folder or link sends nothing
+    if (fd < 0)
+        return;
+    foundation::Dispatch::globalAsync([fd, path = target.path] {
+        foundation::FileError error;
+        if (!ubiquity::copyFileAtomically(fd, path, ubiquity::Replace::No, &error))
+            qDebug().noquote() << QStringLiteral("iCloud: the pasted file was not sent: %1").arg(error.message);
+        ::close(fd);
+    });
 }

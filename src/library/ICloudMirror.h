@@ -36,6 +36,11 @@ public:
     static void getCloudFile(iCloud *cloud, const QList<QUrl> &items, const QString &localFolder,
                              std::function<void()> changed, std::function<void(bool ok)> done = nullptr);
 
+    // The number of entries localFolder (a folder below the mirror) holds once mirrored: its own
+    // entries and the container folder's, by name; its own alone without a container or with
+    // "iCloudSync" off. A folder not opened yet so shows what it will hold.
+    static qint64 entryCount(const QString &localFolder);
+
     // Hand-offs of the library screens, each for the component's current folder.
     // Deletes a document; on success the component reports its files again.
     static void DeleteToFile(iCloud *cloud, const QString &name);

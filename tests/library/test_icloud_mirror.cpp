@@ -581,3 +581,23 @@ for line in sys.stdin:
     peer.closeWriteChannel();
     peer.waitForFinished(2000);
 }
+
+TEST_F(ICloudScreenTest, ASubFolderShowsItsCountBeforeItIsOpened)
+{
+    write(documents + "/top.m4a", "top");
+    write(documents + "/Trip/a.m4a", "a");
+    write(documents + "/Trip/b.m4a", "b");
+    write(documents + "/Trip/Day 2/c.m4a", "c");
+    write(documents + "/Trip/.syncthing.d.m4a.tmp", "coming");
+    openRoot();
+    tapRow("ICloud");
+    rowsBecome({"top.m4a"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allRowNames().contains("Trip"); }, 10000));
+    QLabel *count = rowLabel(rowNamed("Trip"), "fileCountLabel");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), "3") << "what the folder holds in the container, before it is opened";
+
+    tapRow("Trip");
+    rowsBecome({"a.m4a", "b.m4a"});
+    EXPECT_TRUE(allRowNames().contains("Day 2"));
+}

@@ -272,38 +272,55 @@ bool copyData(int in, int out)
 
 } // namespace
 
-bool copyFileAtomically(const QString &source, const QString &path, Replace replace, foundation::FileError *error)
+int openRegularFile(const QString &path, foundation::FileError *error)
 {
-    const QString what = QStringLiteral("Could not copy");
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const int in = ::open(enc(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (in < 0)
-        return fail(error, errno, what, source);
+    const int fd = ::open(enc(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, QStringLiteral("Could not read"), path);
+        return -1;
+    }
     struct stat st;
-    const bool statted = ::fstat(in, &st) == 0;
+    const bool statted = ::fstat(fd, &st) == 0;
     if (!statted || !S_ISREG(st.st_mode)) {
         const int code = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(in);
-        return fail(error, code, what, source);
+        ::close(fd);
+        fail(error, code, QStringLiteral("Could not read"), path);
+        return -1;
     }
-    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool copyFileAtomically(const QString &source, const QString &path, Replace replace, foundation::FileError *error)
+{
+    const int in = openRegularFile(source, error);
+    if (in < 0)
+        return false;
+    const bool copied = copyFileAtomically(in, path, replace, error);
+    ::close(in);
+    return copied;
+}
+
+bool copyFileAtomically(int in, const QString &path, Replace replace, foundation::FileError *error)
+{
+    const QString what = QStringLiteral("Could not copy");
+    struct stat st;
+    if (::fstat(in, &st) != 0)
+        return fail(error, errno, what, path);
+    if (!S_ISREG(st.st_mode))
+        return fail(error, EINVAL, what, path);
     const QFileInfo info(path);
     const QByteArray target = enc(info.absoluteFilePath());
     struct stat there;
-    if (replace == Replace::No && ::lstat(target.constData(), &there) == 0) {
-        ::close(in);
+    if (replace == Replace::No && ::lstat(target.constData(), &there) == 0)
         return fail(error, EEXIST, what, path);
-    }
     const QByteArray temp = enc(info.absolutePath() + u'/' + temporaryNameFor(info.fileName()));
     const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out < 0) {
-        const int saved = errno;
-        ::close(in);
-        return fail(error, saved, what, path);
-    }
+    if (out < 0)
+        return fail(error, errno, what, path);
     bool ok = copyData(in, out);
     int code = errno;
-    ::close(in);
     if (ok) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
         ::futimens(out, times);

@@ -57,6 +57,12 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, Replace re
 // or folder at source is refused without being read; nothing is left beside path on failure.
 bool copyFileAtomically(const QString &source, const QString &path, Replace replace,
                         foundation::FileError *error = nullptr);
+// The same from a file already open (from its current offset; the caller closes it): what it
+// held when opened is copied even when the path has since moved or gone.
+bool copyFileAtomically(int sourceFd, const QString &path, Replace replace, foundation::FileError *error = nullptr);
+// Opens a regular file for reading, without blocking on a FIFO and never through a link at
+// path; -1 (and *error set) for anything else.
+int openRegularFile(const QString &path, foundation::FileError *error = nullptr);
 
 // Reads a regular file whole. A symbolic link at path is refused (ELOOP).
 std::optional<QByteArray> readRegularFile(const QString &path, foundation::FileError *error = nullptr);

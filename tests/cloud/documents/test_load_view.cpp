@@ -204,11 +204,9 @@ TEST_F(DocumentsTest, SavingADocumentInConflictRemovesOnlyTheSyncClientsCopies)
     // Another device's sync client leaves its copy while the list is shown.
     const QString theirs = cloud + "/Notes (conflicted copy 2026-03-07 111111).pdf";
     QProcess peer;
-    peer.start("python3", {"-c", "import os, sys\n"
-                                 "open(sys.argv[1] + '.part', 'wb').write(b'%PDF-1.4 theirs')\n"
-                                 "os.rename(sys.argv[1] + '.part', sys.argv[1])\n",
-                           theirs});
-    ASSERT_TRUE(peer.waitForFinished(10000));
+    peer.start("sh", {"-c", "printf '%%PDF-1.4 theirs' > \"$1.part\" && mv \"$1.part\" \"$1\"", "sh", theirs});
+    ASSERT_TRUE(testsupport::waitFor([&] { return peer.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(peer.exitCode(), 0);
     ASSERT_TRUE(testsupport::waitFor([&] { return rowNames().size() == 4; }));
 
     // The user saves over "Notes": the document is in conflict, and the sync client's copy goes.
