@@ -156,26 +156,59 @@ void MusicPlayerView::viewDidLoad()
     m_lblBackwardSec->setText(QString::asprintf("%.0f s", double(rewind)));
     m_lblForwardSec->setText(QString::asprintf("%.0f s", double(forward)));
 
-    m_urlPath = QUrl::fromLocalFile(m_strSongPath);
-    if (!m_strSongPath.isEmpty() && QFileInfo(m_strSongPath).isFile()) {
-        initAudioWithUrl(m_urlPath);
-        playAudio(m_btnPlay);
-    } else {
-        showProblem(text("player_file_missing").arg(m_strSong));
-    }
-
     m_lblSongName->setText(m_strSong);
     shrinkToFit(m_lblSongName);
 
     ui::setTintColor(m_imgBGWave, Qt::white);
     ui::setImage(m_imgBGWave, ui::Image::named(QStringLiteral("Progressbar_bg.png"))
                                   .withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+
+    // Plays once the file is open.
+    m_urlPath = QUrl::fromLocalFile(m_strSongPath);
+    if (!m_strSongPath.isEmpty() && QFileInfo(m_strSongPath).isFile())
+        initAudioWithUrl(m_urlPath);
+    else
+        showProblem(text("player_file_missing").arg(m_strSong));
 }
 
+// Opens the file off the main thread (a long or damaged file takes its time); the set-up
+// follows in playerOpened.
 void MusicPlayerView::initAudioWithUrl(const QUrl &url)
 {
-    QString error;
-    m_avPlayer = media::AudioPlayer::create(url, &error);
+    showOpening(true);
+    media::AudioPlayer::createAsync(url, this, [this](std::unique_ptr<media::AudioPlayer> player, const QString &error) {
+        playerOpened(std::move(player), error);
+    });
+}
+
+void MusicPlayerView::showOpening(bool opening)
+{
+    m_opening = opening;
+    if (opening && !m_openingIndicator && m_imgBGWave) {
+        m_openingIndicator = new ui::ActivityIndicator(m_imgBGWave, 37);
+        m_openingIndicator->setObjectName(QStringLiteral("openingIndicator"));
+        m_openingIndicator->resize(m_openingIndicator->sizeHint());
+    }
+    if (!m_openingIndicator)
+        return;
+    if (opening) {
+        const QSize free = m_imgBGWave->size() - m_openingIndicator->size();
+        m_openingIndicator->move(free.width() / 2, free.height() / 2);
+        m_openingIndicator->startAnimating();
+        m_openingIndicator->show();
+        m_openingIndicator->raise();
+    } else {
+        m_openingIndicator->stopAnimating();
+        m_openingIndicator->hide();
+    }
+}
+
+void MusicPlayerView::playerOpened(std::unique_ptr<media::AudioPlayer> player, const QString &error)
+{
+    showOpening(false);
+    if (m_closed)
+        return;
+    m_avPlayer = std::move(player);
     if (!m_avPlayer) {
         // Nothing plays and the times stay at zero; every control then does nothing.
         showProblem(text("player_cannot_play").arg(m_strSong, error));
@@ -200,6 +233,8 @@ void MusicPlayerView::initAudioWithUrl(const QUrl &url)
 
     m_waveViewMirror->setWaveType(ui::WaveView::Mirror, 0.0, -160.0);
     m_waveViewMirror->setZeroPointValue(-55.0);
+
+    playAudio(m_btnPlay);
 }
 
 void MusicPlayerView::showProblem(const QString &message)
@@ -363,6 +398,8 @@ void MusicPlayerView::onClickopenIn(ui::BarButtonItem *sender)
 
 void MusicPlayerView::playerClose()
 {
+    m_closed = true;
+    showOpening(false);
     m_lblSongMinTime->setText(QStringLiteral("00.00"));
     if (m_avPlayer) {
         m_avPlayer->pause();

@@ -6,6 +6,7 @@
 #include "platform/ui/media/WaveView.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/navigation/ViewController.h"
+#include "platform/ui/presentation/ActivityIndicator.h"
 #include "platform/ui/share/DocumentInteractionController.h"
 
 #include <QPointer>
@@ -41,8 +42,11 @@ public:
     QString nibName() const { return m_nibName; }
     QUrl urlPath() const { return m_urlPath; }
 
-    // The player (null before set-up, when the file could not be played, and after Close).
+    // The player (null before set-up, while the file opens, when it could not be played, and
+    // after Close).
     media::AudioPlayer *avPlayer() const { return m_avPlayer.get(); }
+    // The file is being opened (off the main thread); the screen shows a spinner meanwhile.
+    bool isOpening() const { return m_opening; }
     ui::DocumentInteractionController *docController() const { return m_docController; }
     bool isUpdating() const;       // the position timer runs
     bool isMetering() const;       // the level-meter timer runs
@@ -98,6 +102,8 @@ protected:
 
 private:
     void initAudioWithUrl(const QUrl &url);
+    void playerOpened(std::unique_ptr<media::AudioPlayer> player, const QString &error);
+    void showOpening(bool opening);
     void waveViewUpdate();
     // Labels and slider from the player's time, playing or not.
     void refreshPosition();
@@ -132,4 +138,7 @@ private:
     QPointer<ui::WaveView> m_waveViewMirror;
     QPointer<ui::BarButtonItem> m_btnOpenIn;
     QPointer<ui::BarButtonItem> m_btnDone;
+    QPointer<ui::ActivityIndicator> m_openingIndicator;
+    bool m_opening = false;
+    bool m_closed = false;
 };

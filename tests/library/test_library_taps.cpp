@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
 
 #include <functional>
@@ -61,8 +62,8 @@ TEST_F(LibraryScreenTest, FileTapsByExtension)
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->strSong(), "Loud.MP3");
     EXPECT_EQ(player->strSongPath(), env->doc("Loud.MP3"));
-    // Playing at once; Done goes back.
-    ASSERT_NE(player->avPlayer(), nullptr);
+    // Playing as soon as the file is open; Done goes back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->avPlayer() != nullptr; }, 30000));
     EXPECT_TRUE(player->avPlayer()->isPlaying());
     ASSERT_TRUE(ui::Testing::clickButton("btnDone"));
     settle();
@@ -261,7 +262,7 @@ TEST_F(LibraryScreenTest, OnTheTabletFoldersUseTheTabletInterfaceAndThePlayerIsA
     EXPECT_EQ(player->nibName(), "MusicPlayerView_ipad");
     EXPECT_EQ(player->strSongPath(), env->doc("Band/Riff.wav"));
     EXPECT_EQ(player->view()->objectName(), "MusicPlayerView_ipad");
-    ASSERT_NE(player->avPlayer(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->avPlayer() != nullptr; }, 30000));
     EXPECT_TRUE(player->avPlayer()->isPlaying());
     ASSERT_TRUE(ui::Testing::clickButton("btnDone"));
     settle();

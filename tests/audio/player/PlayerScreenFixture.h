@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/MusicPlayerView.h"
+#include "platform/ui/presentation/AlertController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/output/CaptureAudioOutput.h"
 #include "support/AudioFixtures.h"
@@ -60,6 +61,9 @@ protected:
         } else {
             nav->pushViewController(screen, true);
         }
+        settle();
+        // The file opens off the main thread: the player comes, or the alert saying why not.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen || screen->avPlayer() || ui::AlertController::topAlert(); }, 30000));
         settle();
     }
 

@@ -5,10 +5,13 @@
 #include "platform/media/session/AudioSession.h"
 #include "platform/ui/controls/Slider.h"
 #include "platform/ui/media/WaveView.h"
+#include "platform/ui/presentation/ActivityIndicator.h"
 #include "shared/SettingsKeys.h"
 
 #include <QFile>
 #include <QMenu>
+
+#include <unistd.h>
 
 using namespace playertest;
 
@@ -354,7 +357,7 @@ TEST_F(PlayerScreenTest, FilesThatCannotBePlayedLeaveAUsableScreenAndSaySo)
     }
 }
 
-TEST_F(PlayerScreenTest, DamageInTheMiddleEndsPlaybackWithAMessage)
+TEST_F(PlayerScreenTest, DamageInTheMiddleIsSkippedAndTheFilePlaysToItsEnd)
 {
     const QString clean = home.root() + "/clean.m4a";
     ASSERT_TRUE(testsupport::makeAudio(clean, "0.5*sin(2*PI*440*t)", 6, 44100, 1, {"-c:a", "aac", "-b:a", "96k"}));
@@ -373,12 +376,63 @@ TEST_F(PlayerScreenTest, DamageInTheMiddleEndsPlaybackWithAMessage)
         play(0.1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player()->isPlaying(); }, 2000));
     settle();
-    EXPECT_LT(sink()->capturedFrames(), qint64(5.0 * sink()->format().sampleRate));
+    EXPECT_NEAR(double(sink()->capturedFrames()) / sink()->format().sampleRate, 6.0, 0.05);
     EXPECT_FALSE(playSelected());
     EXPECT_FALSE(screen->isMetering());
-    ui::AlertController *alert = ui::AlertController::topAlert();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(alert->message().contains("Damaged.m4a")) << alert->message().toStdString();
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
+}
+
+TEST_F(PlayerScreenTest, ALongFileOpensOffTheMainThreadWhileTheScreenSaysSo)
+{
+    // Two seconds of sound followed by 10 MB of zero bytes (a preallocated or damaged take).
+    const QString path = tone("Padded.wav", 2.0);
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), QFileInfo(path).size() + (qint64(10) << 20)), 0);
+    showWindow();
+    screen = new MusicPlayerView();
+    screen->setStrSong("Padded.wav");
+    screen->setStrSongPath(path);
+    nav->pushViewController(screen, true);
+
+    // The screen is up before the file is open, with a spinner over the meter.
+    EXPECT_EQ(player(), nullptr);
+    auto *spinner = screen->view()->findChild<ui::ActivityIndicator *>("openingIndicator");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisibleTo(screen->view()));
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_EQ(spinner->parentWidget(), screen->imgBGWave());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player() != nullptr; }, 30000));
+    settle();
+    EXPECT_FALSE(spinner->isVisibleTo(screen->view()));
+    EXPECT_TRUE(player()->isPlaying());
+    EXPECT_TRUE(playSelected());
+    EXPECT_FLOAT_EQ(screen->sliderProgress()->maximumValue(), 2.0f);
+    // The sound plays, and ends where the sound ends.
+    play(3.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player()->isPlaying(); }, 2000));
+    EXPECT_EQ(sink()->capturedFrames(), qint64(2 * 8000));
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
+}
+
+TEST_F(PlayerScreenTest, DoneWhileTheFileOpensLeavesAndNothingPlays)
+{
+    const QString path = tone("Padded.wav", 2.0);
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), QFileInfo(path).size() + (qint64(10) << 20)), 0);
+    showWindow();
+    QPointer<MusicPlayerView> opening = new MusicPlayerView();
+    opening->setStrSong("Padded.wav");
+    opening->setStrSongPath(path);
+    nav->pushViewController(opening, true);
+    ASSERT_EQ(opening->avPlayer(), nullptr);
+    clickButton("btnDone");
+    EXPECT_EQ(nav->topViewController(), root);
+    QTest::qWait(500);
+    settle();
+    if (opening) {
+        EXPECT_EQ(opening->avPlayer(), nullptr);
+    }
+    EXPECT_EQ(outputs->created(), 0);
+    EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/media/recording/AudioRecorder.h"
 #include "platform/media/recording/AudioSettings.h"
+#include "support/AudioFixtures.h"
 #include "support/AudioSignals.h"
 #include "support/TestEnvironment.h"
 #include "test_recorder_util.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace media;
 using testsupport::channelOf;
@@ -616,39 +618,130 @@ TEST_F(AudioPlayerTest, AFileCutShortPlaysWhatItHoldsAndEnds)
     }
 }
 
-TEST_F(AudioPlayerTest, DamageInTheMiddleEndsPlaybackUnsuccessfully)
+TEST_F(AudioPlayerTest, DamagedPacketsAreSkippedAndPlaybackGoesOnToTheEnd)
 {
     useCapture(false);
-    // Formats whose decoders notice damage (PCM and IMA4 take any bytes as sound).
-    for (const PlayerFormat &f : {kFormats[0], kFormats[5]}) {
-        SCOPED_TRACE(f.name);
-        QFile source(Recordings::instance().path(f, "tone"));
+    // Formats whose decoders notice damage (PCM and IMA4 take any bytes as sound), damaged in
+    // 4 KiB of random bytes at a quarter, the middle or three quarters of the file.
+    for (const PlayerFormat &f : {kFormats[0], kFormats[4], kFormats[5], kFormats[6]}) {
+        const QString path = Recordings::instance().path(f, "tone");
+        QFile source(path);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-        QByteArray bytes = source.readAll();
-        quint32 state = 99;
-        for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 4096; ++i) {
-            state = state * 1664525u + 1013904223u;
-            bytes[i] = char(state >> 24);
-        }
-        const QString damaged = home.root() + "/damaged-" + f.name + "." + f.extension;
-        QFile out(damaged);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        out.close();
+        const QByteArray clean = source.readAll();
+        const AudioFormat format{f.rate, std::min(f.channels, 2), SampleFormat::Float};
+        const std::vector<float> whole = reference(path, format);
+        for (const double at : {0.25, 0.5, 0.75}) {
+            SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(at));
+            QByteArray bytes = clean;
+            quint32 state = 99;
+            const qsizetype from = qsizetype(double(bytes.size()) * at);
+            for (qsizetype i = from; i < from + 4096; ++i) {
+                state = state * 1664525u + 1013904223u;
+                bytes[i] = char(state >> 24);
+            }
+            const QString damaged = home.root() + QStringLiteral("/damaged-%1-%2.%3").arg(f.name).arg(int(at * 100)).arg(f.extension);
+            QFile out(damaged);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+            out.close();
 
-        spy.finishes.clear();
-        spy.decodeErrors.clear();
-        auto player = open(damaged);
-        ASSERT_TRUE(player);
-        ASSERT_TRUE(player->play());
-        ASSERT_TRUE(spy.waitForFinish());
-        ASSERT_EQ(spy.finishes.size(), 1);
-        EXPECT_FALSE(spy.finishes[0].successfully);
-        EXPECT_EQ(spy.decodeErrors.size(), 1);
-        EXPECT_LT(double(sink()->capturedFrames()) / f.rate, kToneSeconds * 0.6);
-        EXPECT_GT(double(sink()->capturedFrames()) / f.rate, kToneSeconds * 0.3);
-        EXPECT_EQ(player->currentTime(), 0.0);
+            spy.finishes.clear();
+            spy.decodeErrors.clear();
+            auto player = open(damaged);
+            ASSERT_TRUE(player);
+            ASSERT_TRUE(player->play());
+            ASSERT_TRUE(spy.waitForFinish());
+            ASSERT_EQ(spy.finishes.size(), 1);
+            EXPECT_TRUE(spy.finishes[0].successfully) << spy.decodeErrors.join(' ').toStdString();
+            EXPECT_TRUE(spy.decodeErrors.isEmpty());
+            EXPECT_EQ(player->currentTime(), 0.0);
+            // It plays on at least as far as the ffmpeg command line decodes the file.
+            const std::vector<float> played = channelOf(sink()->captured(), sink()->format().channels);
+            const qint64 decoded = testsupport::decodeToPcm(damaged, f.rate).size() / 2;
+            EXPECT_GE(qint64(played.size()), decoded - f.seekTolerance);
+            EXPECT_GT(double(played.size()) / f.rate, kToneSeconds * 0.9);
+            if (QByteArray(f.extension) == "m4a" || QByteArray(f.extension) == "mp4") {
+                // Packets with times: the damaged ones play as a moment of silence in their
+                // place, and the last second sounds as the file's own, at the same time.
+                EXPECT_NEAR(double(played.size()) / f.rate, double(whole.size()) / f.rate, 0.01);
+                ASSERT_GT(played.size(), size_t(2 * f.rate));
+                const std::vector<float> lastPlayed(played.end() - f.rate, played.end());
+                const std::vector<float> lastOfFile(whole.end() - f.rate, whole.end());
+                EXPECT_GT(testsupport::correlationAt(lastPlayed, lastOfFile, 0), 0.99);
+            }
+        }
     }
+}
+
+TEST_F(AudioPlayerTest, AWavFollowedByZerosOpensAndPlaysItsAudio)
+{
+    // A preallocated or damaged take: the WAV's sound, then megabytes of zero bytes.
+    useCapture(false);
+    const QString tone = Recordings::instance().path(wav16(), "tone");
+    const QString padded = home.root() + "/padded.wav";
+    ASSERT_TRUE(QFile::copy(tone, padded));
+    ASSERT_EQ(::truncate(QFile::encodeName(padded).constData(), QFileInfo(tone).size() + (qint64(50) << 20)), 0);
+
+    QString error;
+    auto player = AudioPlayer::create(padded, &error);
+    ASSERT_TRUE(player) << error.toStdString();
+    player->setDelegate(&spy);
+    EXPECT_NEAR(player->duration(), kToneSeconds, 0.01);
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(spy.waitForFinish());
+    EXPECT_TRUE(spy.finishes[0].successfully);
+    EXPECT_EQ(sink()->capturedFrames(), qint64(kToneSeconds * wav16().rate));
+}
+
+TEST_F(AudioPlayerTest, OpeningOffTheMainThreadHandsThePlayerOverLater)
+{
+    useCapture(false);
+    const QString tone = Recordings::instance().path(kFormats[0], "tone");
+    QObject context;
+    struct Answer {
+        std::unique_ptr<AudioPlayer> player;
+        QString error;
+        bool onMainThread = false;
+        int calls = 0;
+    };
+    auto openAsync = [&](const QString &path, QObject *owner, Answer &answer) {
+        AudioPlayer::createAsync(path, owner, [&answer](std::unique_ptr<AudioPlayer> player, const QString &error) {
+            answer.player = std::move(player);
+            answer.error = error;
+            answer.onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            ++answer.calls;
+        });
+    };
+
+    Answer good;
+    openAsync(tone, &context, good);
+    EXPECT_EQ(good.calls, 0);   // never within the call
+    ASSERT_TRUE(QTest::qWaitFor([&] { return good.calls > 0; }, 10000));
+    EXPECT_EQ(good.calls, 1);
+    EXPECT_TRUE(good.onMainThread);
+    ASSERT_TRUE(good.player) << good.error.toStdString();
+    EXPECT_DOUBLE_EQ(good.player->duration(), DurationProbe::probe(tone));
+    good.player->setDelegate(&spy);
+    ASSERT_TRUE(good.player->play());
+    ASSERT_TRUE(spy.waitForFinish());
+    EXPECT_TRUE(spy.finishes[0].successfully);
+
+    Answer bad;
+    openAsync(home.makeFile("notes.m4a", "not a sound"), &context, bad);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bad.calls > 0; }, 10000));
+    EXPECT_EQ(bad.player, nullptr);
+    EXPECT_TRUE(bad.error.contains("notes.m4a")) << bad.error.toStdString();
+
+    // An owner gone before the file is open hears nothing.
+    Answer orphan;
+    auto owner = std::make_unique<QObject>();
+    openAsync(tone, owner.get(), orphan);
+    owner.reset();
+    Answer later;
+    openAsync(tone, &context, later);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.calls > 0; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(orphan.calls, 0);
 }
 
 TEST_F(AudioPlayerTest, AnOutputThatCannotStartLeavesThePlayerStopped)

@@ -45,6 +45,9 @@ QString tr(const char *text)
 struct InputFile::Io {
     int fd = -1;
     AVIOContext *avio = nullptr;
+    // Demuxers ask for the size per chunk they walk (a WAV's padding: every 8 bytes), so it
+    // is kept and looked up again only where the file may have grown: at its end.
+    int64_t size = -1;
     std::atomic<qint64> deadlineNs{0};   // 0: none
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::atomic<bool> interrupted{false};
@@ -68,8 +71,10 @@ struct InputFile::Io {
             const ssize_t n = ::read(io->fd, buf, size_t(size));
             if (n > 0)
                 return int(n);
-            if (n == 0)
+            if (n == 0) {
+                io->size = -1;
                 return AVERROR_EOF;
+            }
             if (errno != EINTR)
                 return AVERROR(errno);
         }
@@ -79,11 +84,20 @@ struct InputFile::Io {
     {
         auto *io = static_cast<Io *>(opaque);
         if (whence & AVSEEK_SIZE) {
-            struct stat st;
-            return ::fstat(io->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+            if (io->size < 0) {
+                struct stat st;
+                if (::fstat(io->fd, &st) != 0)
+                    return AVERROR(errno);
+                io->size = int64_t(st.st_size);
+            }
+            return io->size;
         }
         const off_t at = ::lseek(io->fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : int64_t(at);
+        if (at < 0)
+            return AVERROR(errno);
+        if (io->size >= 0 && int64_t(at) >= io->size)
+            io->size = -1;
+        return int64_t(at);
     }
 
     static int interrupt(void *opaque) { return static_cast<Io *>(opaque)->shouldStop() ? 1 : 0; }

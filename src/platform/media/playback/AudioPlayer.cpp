@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -84,30 +85,81 @@ struct PlayerLink {
     }
 };
 
+namespace {
+
+QString notLocalMessage()
+{
+    return QStringLiteral("Only files on this computer can be played.");
+}
+
+} // namespace
+
 std::unique_ptr<AudioPlayer> AudioPlayer::create(const QString &path, QString *error)
 {
     auto link = std::make_shared<PlayerLink>();
     if (!link->decoder.open(path, error))
         return nullptr;
-    return std::unique_ptr<AudioPlayer>(new AudioPlayer(path, std::move(link)));
+    return std::unique_ptr<AudioPlayer>(new AudioPlayer(path, std::move(link), DurationProbe::durationSeconds(path)));
 }
 
 std::unique_ptr<AudioPlayer> AudioPlayer::create(const QUrl &fileUrl, QString *error)
 {
     if (!fileUrl.isLocalFile()) {
         if (error)
-            *error = QStringLiteral("Only files on this computer can be played.");
+            *error = notLocalMessage();
         return nullptr;
     }
     return create(fileUrl.toLocalFile(), error);
 }
 
-AudioPlayer::AudioPlayer(const QString &path, std::shared_ptr<PlayerLink> link)
-    : m_path(path), m_link(std::move(link))
+void AudioPlayer::createAsync(const QString &path, QObject *context, Opened done)
+{
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const auto stop = QObject::connect(context, &QObject::destroyed, [cancel] { *cancel = true; });
+    struct Result {
+        std::shared_ptr<PlayerLink> link;
+        double duration = 0;
+        QString error;
+    };
+    foundation::Dispatch::globalAsync<std::shared_ptr<Result>>(
+        context,
+        [path, cancel] {
+            auto result = std::make_shared<Result>();
+            auto link = std::make_shared<PlayerLink>();
+            if (link->decoder.open(path, &result->error, cancel)) {
+                result->link = std::move(link);
+                result->duration = DurationProbe::durationSeconds(path);
+            }
+            return result;
+        },
+        [path, stop, done = std::move(done)](std::shared_ptr<Result> result) {
+            QObject::disconnect(stop);
+            if (!result->link) {
+                done(nullptr, result->error);
+                return;
+            }
+            done(std::unique_ptr<AudioPlayer>(new AudioPlayer(path, std::move(result->link), result->duration)), {});
+        });
+}
+
+void AudioPlayer::createAsync(const QUrl &fileUrl, QObject *context, Opened done)
+{
+    if (!fileUrl.isLocalFile()) {
+        QPointer<QObject> guard(context);
+        foundation::Dispatch::mainAsync([guard, done = std::move(done)] {
+            if (guard)
+                done(nullptr, notLocalMessage());
+        });
+        return;
+    }
+    createAsync(fileUrl.toLocalFile(), context, std::move(done));
+}
+
+AudioPlayer::AudioPlayer(const QString &path, std::shared_ptr<PlayerLink> link, double duration)
+    : m_path(path), m_link(std::move(link)), m_duration(duration)
 {
     m_format = m_link->decoder.format();
     m_channels = m_link->decoder.sourceChannels();
-    m_duration = DurationProbe::durationSeconds(path);
 }
 
 AudioPlayer::~AudioPlayer()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace media {
@@ -39,6 +40,13 @@ public:
     // Null, with *error set to a message fit to show, when the file cannot be played.
     static std::unique_ptr<AudioPlayer> create(const QString &path, QString *error = nullptr);
     static std::unique_ptr<AudioPlayer> create(const QUrl &fileUrl, QString *error = nullptr);
+
+    // As create(), with the file opened and measured on a worker thread: done gets the player
+    // (or null and the message) later, on the main thread, unless context is gone by then. A
+    // context that goes also stops the opening.
+    using Opened = std::function<void(std::unique_ptr<AudioPlayer> player, const QString &error)>;
+    static void createAsync(const QString &path, QObject *context, Opened done);
+    static void createAsync(const QUrl &fileUrl, QObject *context, Opened done);
     ~AudioPlayer() override;   // stops; no call-back comes after
 
     QString path() const { return m_path; }
@@ -84,7 +92,7 @@ public:
 private:
     enum class State { Stopped, Playing, Paused, Interrupted };
 
-    AudioPlayer(const QString &path, std::shared_ptr<PlayerLink> link);
+    AudioPlayer(const QString &path, std::shared_ptr<PlayerLink> link, double duration);
     double effectiveRate() const { return m_enableRate ? m_rate : 1.0; }
     bool ensureOutput();
     bool startSegment(double from);

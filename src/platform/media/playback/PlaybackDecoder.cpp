@@ -25,6 +25,10 @@ namespace {
 constexpr int kReadDeadlineMs = 5000;
 // Run-in decoded before a seek target for codecs whose frames depend on earlier ones.
 constexpr double kPrerollSeconds = 0.25;
+// Packets skipped one after another before the rest of the file counts as unplayable.
+constexpr int kSkipsInARow = 1000;
+// The longest stretch of skipped packets played as silence.
+constexpr double kLongestGapSeconds = 10.0;
 
 } // namespace
 
@@ -43,10 +47,12 @@ void PlaybackDecoder::CodecDeleter::operator()(AVCodecContext *c) const
     avcodec_free_context(&c);
 }
 
-bool PlaybackDecoder::open(const QString &path, QString *error)
+bool PlaybackDecoder::open(const QString &path, QString *error, std::shared_ptr<const std::atomic<bool>> cancel)
 {
     m_name = QFileInfo(path).fileName();
-    m_in = ffmpeg::InputFile::open(path, {}, error);
+    ffmpeg::InputOptions options;
+    options.cancel = std::move(cancel);
+    m_in = ffmpeg::InputFile::open(path, options, error);
     if (!m_in)
         return false;
     const AVCodec *codec = nullptr;
@@ -97,7 +103,7 @@ bool PlaybackDecoder::seek(double seconds, double tempo)
     m_out.clear();
     m_outPos = 0;
     m_decoded.clear();
-    m_demuxEnd = m_decoderEnd = m_tempoFlushed = m_end = m_failed = false;
+    m_demuxEnd = m_decoderEnd = m_tempoFlushed = m_end = m_failed = m_skipped = false;
     m_error.clear();
 
     AVStream *stream = m_in->context()->streams[m_stream];
@@ -244,11 +250,17 @@ bool PlaybackDecoder::produce()
 }
 
 // Decodes until at least one frame at or after the target lands in dst; false at the end of
-// the stream (m_decoderEnd) or on failure.
+// the stream (m_decoderEnd) or on failure. A packet that will not decode, or that the
+// container cannot give, is skipped, as decoders do; its time is played as silence.
 bool PlaybackDecoder::decodeInto(std::vector<float> &dst)
 {
     AVFormatContext *fmt = m_in->context();
     const int index = m_stream;
+    int errorsInARow = 0;
+    auto skip = [&] {
+        m_skipped = true;
+        return ++errorsInARow <= kSkipsInARow;
+    };
     for (;;) {
         int rc = avcodec_receive_frame(m_dec.get(), m_frame);
         if (rc >= 0) {
@@ -264,8 +276,11 @@ bool PlaybackDecoder::decodeInto(std::vector<float> &dst)
             m_decoderEnd = true;
             return false;
         }
-        if (rc != AVERROR(EAGAIN))
-            return damaged();
+        if (rc != AVERROR(EAGAIN)) {
+            if (!skip())
+                return fail(damagedMessage());
+            continue;
+        }
         if (m_demuxEnd) {   // drained without an end mark
             m_decoderEnd = true;
             return false;
@@ -275,7 +290,13 @@ bool PlaybackDecoder::decodeInto(std::vector<float> &dst)
         if (rc < 0) {
             if (m_in->wasInterrupted())
                 return fail(QStringLiteral("%1 could not be read in time.").arg(m_name));
-            if (rc != AVERROR_EOF && !(fmt->pb && avio_feof(fmt->pb)))
+            const bool atEnd = rc == AVERROR_EOF || (fmt->pb && avio_feof(fmt->pb));
+            if (rc == AVERROR_INVALIDDATA && !atEnd) {
+                if (!skip())
+                    return fail(damagedMessage());
+                continue;
+            }
+            if (!atEnd)
                 return fail(QStringLiteral("%1 could not be read.").arg(m_name));
             m_demuxEnd = true;
             avcodec_send_packet(m_dec.get(), nullptr);
@@ -287,25 +308,17 @@ bool PlaybackDecoder::decodeInto(std::vector<float> &dst)
         }
         rc = avcodec_send_packet(m_dec.get(), m_pkt);
         av_packet_unref(m_pkt);
-        if (rc < 0 && rc != AVERROR(EAGAIN))
-            return damaged();
+        if (rc >= 0) {
+            errorsInARow = 0;
+        } else if (rc != AVERROR(EAGAIN) && !skip()) {   // the decoder dropped the packet
+            return fail(damagedMessage());
+        }
     }
 }
 
-// A packet would not decode. The last one of a file cut short ends it; anywhere else the
-// file is damaged.
-bool PlaybackDecoder::damaged()
+QString PlaybackDecoder::damagedMessage() const
 {
-    if (!m_demuxEnd) {
-        const int rc = av_read_frame(m_in->context(), m_pkt);
-        av_packet_unref(m_pkt);
-        AVIOContext *pb = m_in->context()->pb;
-        if (rc >= 0 || m_in->wasInterrupted() || (rc != AVERROR_EOF && !(pb && avio_feof(pb))))
-            return fail(QStringLiteral("%1 is damaged and cannot be played further.").arg(m_name));
-        m_demuxEnd = true;
-    }
-    m_decoderEnd = true;
-    return false;
+    return QStringLiteral("%1 is damaged and cannot be played further.").arg(m_name);
 }
 
 // Converts a decoded frame and appends what lies at or after the target; answers the frames
@@ -342,6 +355,14 @@ qint64 PlaybackDecoder::convert(AVFrame *frame, std::vector<float> &dst)
         const double seconds = frame->best_effort_timestamp * av_q2d(m_in->context()->streams[m_stream]->time_base) - m_startSeconds;
         start = std::llround(seconds * m_format.sampleRate);
     }
+    // Where skipped packets left a gap, their time is silence (a gap too long for a run of
+    // packets is damage in the timestamps, and left out).
+    qint64 silence = 0;
+    if (m_skipped && m_target < 0 && start > m_nextStart &&
+        start - m_nextStart <= qint64(kLongestGapSeconds * m_format.sampleRate))
+        silence = start - m_nextStart;
+    m_skipped = false;
+    dst.insert(dst.end(), size_t(silence) * size_t(ch), 0.0f);
     const int capacity = swr_get_out_samples(m_swr, frame->nb_samples) + 16;
     const size_t at = dst.size();
     dst.resize(at + size_t(capacity) * ch);
@@ -362,7 +383,7 @@ qint64 PlaybackDecoder::convert(AVFrame *frame, std::vector<float> &dst)
             m_target = -1;
         return n - std::max<qint64>(drop, 0);
     }
-    return n;
+    return n + silence;
 }
 
 } // namespace media

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -27,8 +28,9 @@ public:
     PlaybackDecoder(const PlaybackDecoder &) = delete;
     PlaybackDecoder &operator=(const PlaybackDecoder &) = delete;
 
-    // False, with *error set to a message fit to show, when the file cannot be played.
-    bool open(const QString &path, QString *error);
+    // False, with *error set to a message fit to show, when the file cannot be played. A set
+    // cancel flag stops the opening.
+    bool open(const QString &path, QString *error, std::shared_ptr<const std::atomic<bool>> cancel = {});
     const AudioFormat &format() const { return m_format; }
     int sourceChannels() const { return m_sourceChannels; }
 
@@ -50,7 +52,7 @@ private:
     bool buildTempo(double tempo);
     void freeTempo();
     bool fail(const QString &message);
-    bool damaged();
+    QString damagedMessage() const;
 
     struct CodecDeleter {
         void operator()(AVCodecContext *c) const;
@@ -83,6 +85,7 @@ private:
     bool m_decoderEnd = false;
     bool m_tempoFlushed = false;
     bool m_end = false;
+    bool m_skipped = false;        // packets were skipped since the last decoded frame
     bool m_failed = false;
     QString m_error;
     QString m_name;
