@@ -1,14 +1,20 @@
 #include "audio/AudioTrimExport.h"
+#include "platform/media/ffmpeg/FfmpegAudioFile.h"
+#include "platform/media/recording/AudioSettings.h"
+#include "platform/media/recording/FfmpegEncoder.h"
+#include "platform/media/recording/RecorderFormat.h"
 #include "support/TestEnvironment.h"
 #include "TrimTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -89,6 +95,110 @@ TEST_F(TrimExportTest, EachSourceKindGivesACopyOfTheRangeBesideIt)
     }
     // Sources only: nothing partial stayed.
     EXPECT_EQ(entries(folder).size(), int(std::size(kSourceKinds)));
+}
+
+// A take as the app records it: the recorder fed from a fake microphone playing source,
+// stopped at its end. With killed set, the file as it stands before Stop (a take a killed run
+// left, or one made before takes were rewritten at Stop): fragments whose packets carry no
+// durations.
+bool recordTake(const QString &path, quint32 formatID, const QString &source, bool killed)
+{
+    const QVariantMap settings{
+        {media::kFormatIDKey, QVariant::fromValue(formatID)},
+        {media::kSampleRateKey, QVariant::fromValue(float(kRate))},
+        {media::kNumberOfChannelsKey, 2},
+        {media::kLinearPCMBitDepthKey, 16},
+        {media::kLinearPCMIsBigEndianKey, false},
+        {media::kLinearPCMIsFloatKey, false},
+        {media::kEncoderAudioQualityKey, media::kAudioQualityMedium},
+        {media::kSampleRateConverterAudioQualityKey, media::kAudioQualityMedium},
+    };
+    QString error;
+    const auto format = media::RecorderFormat::fromSettings(settings, path, &error);
+    QByteArray pcm;
+    if (!format || !media::ffmpeg::readAudioFile(source, {kRate, 2, media::SampleFormat::Int16}, &pcm, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return false;
+    }
+    media::FfmpegEncoder encoder;
+    bool ok = encoder.open(path, *format, &error);
+    for (qsizetype at = 0; ok && at < pcm.size(); at += 6400)   // 0.1 s blocks, as captured
+        ok = encoder.write(reinterpret_cast<const int16_t *>(pcm.constData() + at), int(std::min<qsizetype>(6400, pcm.size() - at) / 4), &error);
+    if (ok && killed) {
+        ok = encoder.sync(&error) && QFile::copy(path, path + ".killed");
+        encoder.finish(nullptr);
+        ok = ok && QFile::remove(path) && QFile::rename(path + ".killed", path);
+    } else if (ok) {
+        ok = encoder.finish(&error);
+    }
+    EXPECT_TRUE(ok) << error.toStdString();
+    return ok;
+}
+
+TEST_F(TrimExportTest, CopiesOfTheAppsOwnTakesHoldTheSourcesSamplesOfTheRange)
+{
+    // Noise, so a copy that starts a packet off shows.
+    const QString folder = home.makeFolder("F");
+    const QString noise = home.root() + "/noise.wav";
+    ASSERT_TRUE(testsupport::makeAudio(noise, "0.6*random(0)-0.3", 8.0, kRate, 2, {"-c:a", "pcm_s16le"}));
+    const struct {
+        const char *name;
+        quint32 formatID;
+        bool killed;
+        int frame;   // samples per packet; 0: cut to the sample
+    } takes[] = {
+        {"take.m4a", media::kAudioFormatAppleLossless, false, 4096},
+        {"killed.m4a", media::kAudioFormatAppleLossless, true, 4096},
+        {"take.caf", media::kAudioFormatAppleIMA4, false, 64},
+        {"take.wav", media::kAudioFormatLinearPCM, false, 0},
+    };
+    // Ends inside packets, one range to past the end.
+    const struct {
+        double start, end;
+    } ranges[] = {{2.37, 5.82}, {0.05, 1.03}, {0.0, 0.4}, {6.13, 9.0}};
+    const media::AudioFormat pcm16{kRate, 2, media::SampleFormat::Int16};
+    for (const auto &t : takes) {
+        const QString take = folder + "/" + t.name;
+        ASSERT_TRUE(recordTake(take, t.formatID, noise, t.killed));
+        QByteArray source;
+        ASSERT_TRUE(media::ffmpeg::readAudioFile(take, pcm16, &source));
+        const qint64 total = source.size() / 4;
+        if (!t.killed) {
+            ASSERT_EQ(total, 8 * kRate);
+        }
+        for (const auto &r : ranges) {
+            SCOPED_TRACE(QStringLiteral("%1 %2-%3").arg(t.name).arg(r.start).arg(r.end).toStdString());
+            AudioTrimExport exporter(take, t.name, folder);
+            const auto result = run(exporter, r.start, r.end);
+            ASSERT_EQ(result.status, AudioTrimExport::Status::Completed) << result.message.toStdString();
+            // The packets whose middle lies in the range (the last packet is a short one); PCM
+            // to the sample.
+            const qint64 start = std::llround(r.start * kRate), end = std::llround(r.end * kRate);
+            qint64 from = start, to = std::min(end, total);
+            if (t.frame > 0) {
+                from = to = -1;
+                for (qint64 a = 0; a < total; a += t.frame) {
+                    const qint64 b = std::min<qint64>(a + t.frame, total), middle = a + (b - a) / 2;
+                    if (middle >= start && middle < end) {
+                        from = from < 0 ? a : from;
+                        to = b;
+                    }
+                }
+            }
+            QByteArray copy;
+            ASSERT_TRUE(media::ffmpeg::readAudioFile(result.path, pcm16, &copy));
+            ASSERT_EQ(copy.size() / 4, to - from);
+            // The source's samples; IMA4 blocks decode on from the block before, within the
+            // rounding of a block's starting value (127).
+            const auto *c = reinterpret_cast<const qint16 *>(copy.constData());
+            const auto *o = reinterpret_cast<const qint16 *>(source.constData()) + from * 2;
+            int worst = 0;
+            for (qint64 i = 0; i < (to - from) * 2; ++i)
+                worst = std::max(worst, std::abs(int(c[i]) - int(o[i])));
+            EXPECT_LE(worst, t.formatID == media::kAudioFormatAppleIMA4 ? 127 : 0) << "not the source's samples from " << from;
+            QFile::remove(result.path);
+        }
+    }
 }
 
 TEST_F(TrimExportTest, ReplacesOnlyItsOwnEarlierCopy)

@@ -2,6 +2,7 @@
 #include "platform/media/recording/AudioSettings.h"
 #include "platform/media/input/FakeAudioInput.h"
 #include "platform/media/ffmpeg/FfmpegAudioFile.h"
+#include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 #include "test_recorder_util.h"
 
@@ -137,12 +138,22 @@ TEST_P(RecorderFormats, RecordsAndDecodesBack)
     }
     EXPECT_NEAR(double(info->decodedFrames), double(fed), fmt.tolerance)
         << "decoded " << info->decodedFrames << " of " << fed;
-    if (fmt.formatID == kAudioFormatMPEG4AAC && QByteArray(fmt.extension) == "mp4") {
-        // After a normal stop the MP4 is an ordinary one, with no temporary file left over.
-        QFile f(home.doc("take.mp4"));
+    if (QByteArray(fmt.container) == "mp4") {
+        // After a normal stop an M4A or MP4 take is an ordinary file, with no temporary file
+        // left over: other tools read its length and packets from its header, without decoding.
+        const QString take = home.doc(QStringLiteral("take.%1").arg(fmt.extension));
+        QFile f(take);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_FALSE(f.readAll().contains("moof"));
         EXPECT_EQ(QDir(home.documents()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        const QMap<QString, QString> header = testsupport::probeStream(take);
+        EXPECT_GT(header.value("nb_frames").toInt(), 0);
+        // (The edit list that skips AAC's priming counts in milliseconds.)
+        EXPECT_NEAR(header.value("duration").toDouble(), double(info->decodedFrames) / q.rate, 0.002);
+        if (fmt.formatID == kAudioFormatAppleLossless) {
+            // Lossless: every sample fed, no more, no fewer (the last packet is a short one).
+            EXPECT_EQ(info->decodedFrames, fed);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/media/ffmpeg/FfmpegUtil.h"
 #include "platform/media/ffmpeg/InputFile.h"
 #include "platform/media/ffmpeg/OutputFile.h"
+#include "platform/media/ffmpeg/TimedPacketReader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -216,18 +217,16 @@ ExportStatus exportByCopy(const ExportJob &job, AssetExportSession::State &state
     if (startTs > origin)
         av_seek_frame(in, streamIndex, startTs, AVSEEK_FLAG_BACKWARD);   // else read from the start
 
-    AVPacket *pkt = av_packet_alloc();
-    std::unique_ptr<AVPacket, void (*)(AVPacket *)> pktGuard(pkt, [](AVPacket *p) { av_packet_free(&p); });
+    // Packets with their durations, also where the container gives none (fragmented MP4).
+    ffmpeg::TimedPacketReader reader(in, streamIndex);
     int64_t nextTs = origin;          // where a packet without timestamps starts
     int64_t firstTs = AV_NOPTS_VALUE; // of the first packet taken (compressed)
     qint64 written = 0;
     while (!cancelled()) {
-        rc = av_read_frame(in, pkt);
-        if (rc < 0)
+        AVPacket *pkt = reader.next();
+        if (!pkt) {
+            rc = reader.readResult();
             break;
-        if (pkt->stream_index != streamIndex) {
-            av_packet_unref(pkt);
-            continue;
         }
         int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : nextTs;
         int64_t duration = pkt->duration;

@@ -1,12 +1,17 @@
 #include "platform/media/recording/FfmpegEncoder.h"
 
 #include "platform/media/ffmpeg/FfmpegUtil.h"
+#include "platform/media/ffmpeg/TimedPacketReader.h"
 
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,9 +49,22 @@ void removeIfFile(const QString &path)
         QFile::remove(path);
 }
 
-// Rewrites a fragmented MP4 as an ordinary one through a temporary file, so that players
-// skip the encoder's priming samples (an edit list that fragmented files cannot carry).
-// The fragmented file stays as it is when anything fails.
+// Puts a file's data, or a folder's entries, on disk.
+bool syncToDisk(const QByteArray &path, bool folder)
+{
+    const int fd = ::open(path.constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Rewrites a fragmented MP4 or M4A as an ordinary one (an index of every packet at the
+// front, which other tools read for the length) through a temporary file, put on disk
+// before it replaces the take; the header carries the encoder's priming samples for players
+// to skip (an edit list that fragmented files cannot carry). The fragmented file stays as it
+// is when anything fails.
 void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
 {
     const QByteArray in = QFile::encodeName(path);
@@ -55,7 +73,6 @@ void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
     const QByteArray out = QFile::encodeName(tmpPath);
     AVFormatContext *ic = nullptr;
     AVFormatContext *oc = nullptr;
-    AVPacket *pkt = av_packet_alloc();
     bool ok = avformat_open_input(&ic, in.constData(), nullptr, nullptr) >= 0 &&
               avformat_find_stream_info(ic, nullptr) >= 0 && ic->nb_streams == 1 &&
               avformat_alloc_output_context2(&oc, nullptr, muxer, out.constData()) >= 0;
@@ -66,12 +83,22 @@ void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
         ost->codecpar->codec_tag = 0;
         ost->codecpar->initial_padding = priming;
         ost->time_base = ist->time_base;
-        ok = avio_open(&oc->pb, out.constData(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+        // The index first, so a copy cut short (by a tool, a full disk) still plays up to the cut.
+        AVDictionary *opts = nullptr;
+        av_dict_set(&opts, "movflags", "+faststart", 0);
+        ok = avio_open(&oc->pb, out.constData(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, &opts) >= 0;
+        av_dict_free(&opts);
     }
     const int64_t shift = ok ? av_rescale_q(priming, AVRational{1, ist->codecpar->sample_rate}, ist->time_base) : 0;
     int64_t first = AV_NOPTS_VALUE;
-    int readResult = 0;
-    while (ok && (readResult = av_read_frame(ic, pkt)) >= 0) {
+    // The fragments' packets carry no durations: the last one would count as empty.
+    std::optional<ffmpeg::TimedPacketReader> reader;
+    if (ok)
+        reader.emplace(ic, 0);
+    while (ok) {
+        AVPacket *pkt = reader->next();
+        if (!pkt)
+            break;
         if (first == AV_NOPTS_VALUE)
             first = pkt->dts;
         pkt->dts -= first + shift;
@@ -79,19 +106,23 @@ void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
         pkt->stream_index = 0;
         av_packet_rescale_ts(pkt, ist->time_base, ost->time_base);
         ok = av_write_frame(oc, pkt) >= 0;
-        av_packet_unref(pkt);
     }
-    // Only a copy read to its very end may replace the recording.
-    ok = ok && readResult == AVERROR_EOF;
+    // Only a copy read to its very end may replace the recording; a take without a packet
+    // stays as it is (its header still names its format).
+    ok = ok && reader->readResult() == AVERROR_EOF && first != AV_NOPTS_VALUE;
+    reader.reset();
     if (oc && oc->pb) {
         ok = ok && av_write_trailer(oc) >= 0;
         avio_closep(&oc->pb);
     }
     avformat_free_context(oc);
     avformat_close_input(&ic);
-    av_packet_free(&pkt);
-    if (!ok || std::rename(out.constData(), in.constData()) != 0)
+    ok = ok && syncToDisk(out, false);
+    if (!ok || std::rename(out.constData(), in.constData()) != 0) {
         QFile::remove(tmpPath);
+        return;
+    }
+    syncToDisk(QFile::encodeName(fi.absolutePath()), true);
 }
 
 } // namespace
@@ -400,7 +431,7 @@ bool FfmpegEncoder::finish(QString *error)
         ok = fail(QStringLiteral("The recording could not be written to %1").arg(m_path), m_fmt->pb->error, error);
     const int priming = m_codec ? m_codec->initial_padding : 0;
     close();
-    if (ok && m_format.container == RecorderFormat::Container::MP4)
+    if (ok && (m_format.container == RecorderFormat::Container::MP4 || m_format.container == RecorderFormat::Container::M4A))
         rewriteAsOrdinaryMp4(m_path, m_format.muxerName(), priming);
     return ok;
 }
