@@ -35,6 +35,7 @@
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/app/Window.h"
 #include "platform/ui/look/Color.h"
+#include "shared/EmptyTake.h"
 #include "shared/FixedFolders.h"
 #include "shared/FreeName.h"
 #include "shared/LibraryLook.h"
@@ -185,13 +186,7 @@ bool ZWAppDelegate::didFinishLaunching()
     }
 
     // Takes a killed run left with no sound in them go to the trash, before anything lists them.
-    media::TakeJournal::sweep([](const QString &path) {
-        const QFileInfo take(path);
-        const QString folder = take.absolutePath(), documents = FixedFolders::documents();
-        const bool inDocuments = folder == documents || folder.startsWith(documents + u'/');
-        if (inDocuments && !FixedFolders::isInside(path, FixedFolders::Trash))
-            LibraryFileOperations::moveToTrash(folder, {take.fileName()});
-    });
+    media::TakeJournal::sweep([](const QString &path) { EmptyTake::moveToTrash(path); });
 
     // The root library screen on Documents, in the window's navigation stack; screens that
     // throw the stack away ask for a new one the same way.

@@ -22,6 +22,7 @@
 #include "platform/ui/presentation/AlertController.h"
 #include "settings/SettingsModel.h"
 #include "shared/AppState.h"
+#include "shared/EmptyTake.h"
 #include "shared/Utility.h"
 
 #include <QAbstractButton>
@@ -103,6 +104,10 @@ void RecordingController::viewDidLoad()
     button("btnRecord")->setText(loc("Start"));
     label("lblFileNameTitlee")->setText(loc("File_Name"));
     label("lblRecordingPause")->setText(loc("Recording_paused"));
+    // Hidden, it keeps its room, so the time and the meter stay where they are on a pause.
+    QSizePolicy pausePolicy = label("lblRecordingPause")->sizePolicy();
+    pausePolicy.setRetainSizeWhenHidden(true);
+    label("lblRecordingPause")->setSizePolicy(pausePolicy);
     label("lblRecordingPause")->hide();
     setTitle(loc("Recording"));
     auto *cancel = new ui::BarButtonItem(loc("alert_btnCancel"), ui::BarButtonItem::Style::Plain, [this] { disViewController(); });
@@ -184,8 +189,7 @@ void RecordingController::viewWillAppear(bool animated)
         m_visualizer->show();
         waveViewMirror()->hide();
     } else {
-        waveViewMirror()->setWaveType(ui::WaveView::Mirror, 0.0, -160.0);
-        waveViewMirror()->setZeroPointValue(-45.0);
+        configureMeter();
     }
 
     // Pictures and colours.
@@ -312,6 +316,8 @@ void RecordingController::startRecoding()
     }
     m_take = take;
     m_takeStopped = false;
+    if (!m_isMP3)
+        configureMeter();   // a new take's meter starts empty
     showTakeName(take.name(), take.fileName());
     setPauseImage("pause_recording");
     setRecordingRunning(true);
@@ -424,6 +430,17 @@ void RecordingController::recordingFailed(const QString &detail)
     auto *alert = ui::AlertController::create(QString(), message);
     alert->addAction(ui::AlertAction(loc("Ok")));
     presentAlert(alert);
+    // A take that got no audio is no recording; an MP3 take is complete once encoded.
+    if (m_isMP3 && m_mp3RunsEncoding > 0)
+        m_discardIfSilent = true;
+    else
+        discardIfSilent();
+}
+
+void RecordingController::discardIfSilent()
+{
+    if (EmptyTake::moveToTrashIfSilent(m_take.path()))
+        button("btnDone")->setEnabled(false);
 }
 
 void RecordingController::audioRecorderDidFinishRecording(media::AudioRecorder *recorder, bool successfully)
@@ -526,6 +543,12 @@ void RecordingController::waveViewUpdate()
     waveViewMirror()->startWavingWithValue(m_audioRecorder->averagePowerForChannel(0));
 }
 
+void RecordingController::configureMeter()
+{
+    waveViewMirror()->setWaveType(ui::WaveView::Mirror, 0.0, -160.0);
+    waveViewMirror()->setZeroPointValue(-45.0);
+}
+
 void RecordingController::startAnimation()
 {
     if (m_animation)
@@ -555,6 +578,10 @@ void RecordingController::mp3RunEnded(const QString &file)
         return;
     if (m_takeStopped && !m_left)
         button("btnDone")->setEnabled(true);
+    if (m_discardIfSilent) {
+        m_discardIfSilent = false;
+        discardIfSilent();
+    }
     if (m_saveWhenEncoded) {
         m_saveWhenEncoded = false;
         saveAudioFile();

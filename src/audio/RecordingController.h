@@ -89,8 +89,10 @@ private:
     void failedToStart(const QString &title, const QString &message, const RecordingTake &reserved);
     void stopAnimation();
     void startAnimation();
+    void configureMeter();
     void stopRecording();
     void recordingFailed(const QString &detail);
+    void discardIfSilent();
     void mp3RunEnded(const QString &file);
     void saveWhenEncoded();
     void handToICloud();
@@ -122,6 +124,7 @@ private:
     bool m_left = false;
     int m_mp3RunsEncoding = 0;            // runs of this screen's take still being encoded
     bool m_saveWhenEncoded = false;
+    bool m_discardIfSilent = false;       // once encoded, a failed take without audio goes
 
     qint64 m_secondStart = 0;
     qint64 m_hour = 0, m_minute = 0, m_second = 0;

@@ -276,7 +276,9 @@ void VXMp3EncodeOperation::main()
         if (stopped)
             break;
     }
-    if (m_encoder.isOpen()) {
+    // A run that got no audio writes nothing (no frames of the encoder's padding alone), so a
+    // take without sound is told apart as such.
+    if (m_encoder.isOpen() && m_inputSamples > 0) {
         const size_t room = size_t(media::Mp3Encoder::outputCapacityFor(0));
         if (mp3.size() < room)
             mp3.resize(room);

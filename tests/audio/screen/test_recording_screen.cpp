@@ -389,6 +389,79 @@ TEST_F(RecordingScreenTest, MicrophoneLostMidwayEndsWithRecordFailedAndKeepsTheT
     }
 }
 
+TEST_F(RecordingScreenTest, ATakeThatGotNoAudioGoesToTheTrashAfterTheAlert)
+{
+    const QString trash = env->documents() + "/Deleted";
+    const struct {
+        const char *segment, *fileType, *extension;
+    } cases[] = {{"0", "m4a", ".m4a"}, {"3", "wav", ".wav"}, {"1", "wav", ".mp3"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.extension);
+        QDir(trash).removeRecursively();
+        useSettings(c.segment, c.fileType, true);
+        microphone->options().failAfterBlocks = 0;   // the microphone gives nothing at all
+        open();
+        ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 3000));
+        EXPECT_TRUE(alert()->message().startsWith(tr("RecordFailed")));
+        answer(tr("Ok"));
+        // Not kept as a recording: in the trash, as the clean-up at start does with empty takes.
+        const QString take = QString(kDateName) + c.extension;
+        EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(trash + "/" + take); }, 5000));
+        EXPECT_EQ(files(), QStringList{});
+        EXPECT_FALSE(button("btnDone")->isEnabled());
+        EXPECT_EQ(button("btnRecord")->text(), tr("Start"));
+        microphone->options().failAfterBlocks = -1;
+        screen->dismiss();
+        settle();
+    }
+}
+
+TEST_F(RecordingScreenTest, PausedLabelKeepsItsRoomAndEachTakesMeterStartsEmpty)
+{
+    useSettings("0", "m4a", false);
+    env->makeFile("Meetings/Taken.m4a", "someone else's");
+    open();
+    ASSERT_TRUE(waitUntilRecording());
+    QLabel *time = label("lblRecordTime");
+    ui::WaveView *meter = screen->waveViewMirror();
+    QWidget *shown = time->window();
+    auto placeOf = [&](QWidget *w) { return QRect(w->mapTo(shown, QPoint(0, 0)), w->size()); };
+    const QRect timeAt = placeOf(time), meterAt = placeOf(meter);
+
+    // Paused and resumed, the time and the meter stay where they are, to the pixel.
+    tap("btnPlay");
+    ASSERT_TRUE(label("lblRecordingPause")->isVisible());
+    EXPECT_EQ(placeOf(time), timeAt);
+    EXPECT_EQ(placeOf(meter), meterAt);
+    const QImage paused = shown->grab(timeAt).toImage();
+    tap("btnPlay");
+    ASSERT_FALSE(label("lblRecordingPause")->isVisible());
+    EXPECT_EQ(placeOf(time), timeAt);
+    EXPECT_EQ(placeOf(meter), meterAt);
+    EXPECT_EQ(shown->grab(timeAt).toImage(), paused);
+
+    // Two seconds of bars; the take stops (its name clashes, so the screen stays).
+    ASSERT_TRUE(waitFor([&] { return meter->newPoint().x() >= 20; }, 5000));
+    tap("btnRecord");
+    typeName("Taken", tr("OK"));
+    answer(tr("Ok"));
+    ASSERT_TRUE(screenShown());
+    ASSERT_GT(redPixels(meter), 20);
+
+    // A new take's meter is empty: nothing of the last take's bars right of its first strips.
+    tap("btnRecord");
+    ASSERT_TRUE(waitUntilRecording());
+    const int from = int(meter->newPoint().x()) + 2;
+    const QImage image = meter->grab().toImage();
+    int leftOver = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = from; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            leftOver += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+    EXPECT_EQ(leftOver, 0);
+}
+
 TEST_F(RecordingScreenTest, AutomaticNamingHandsOnlyAPlatformTakeInAnICloudFolderToICloud)
 {
     const QString container = env->root() + "/Sync/Container";

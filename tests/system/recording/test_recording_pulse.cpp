@@ -12,6 +12,7 @@
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/testing/TableViewTesting.h"
+#include "platform/ui/testing/Testing.h"
 #include "platform/ui/table/TableView.h"
 #include "shared/SettingsKeys.h"
 #include "support/FifoSpeaker.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QPixmap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -250,6 +252,80 @@ TEST_F(RecordingPulseTest, LibraryRecordButtonRecordsSpeechAsM4AAndMp3WithAPause
         const double recorded = recordTake(1500, 1500);
         expectListed("mp3", recorded, 2 * 0.125);
     }
+}
+
+// A microphone unplugged mid-take: PulseAudio moves the stream to another source, which goes
+// on delivering sound; the take must end there all the same. The microphone recorded from is
+// the FIFO source (the default); a second source stands by, and the FIFO source is put back
+// afterwards.
+TEST_F(RecordingPulseTest, AMicrophoneRemovedMidTakeEndsTheTakeWithRecordFailed)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    defaults.setObject(SettingsKeys::AudioSegmentCount, QStringLiteral("0"));
+    defaults.setObject(SettingsKeys::AudioFileType, QStringLiteral("m4a"));
+    auto pactl = [](const QStringList &args) {
+        QProcess p;
+        p.start("pactl", args);
+        p.waitForFinished(10000);
+        EXPECT_EQ(p.exitCode(), 0) << "pactl " << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    QString fifoModule;
+    for (const QString &line : pactl({"list", "short", "modules"}).split('\n'))
+        if (line.contains("module-pipe-source") && line.contains("source_name=fifo_mic"))
+            fifoModule = line.section('\t', 0, 0);
+    ASSERT_FALSE(fifoModule.isEmpty());
+    const QString otherFifo = home.root() + "/other.fifo";
+    const QString otherModule = pactl({"load-module", "module-pipe-source", "source_name=other_mic", "file=" + otherFifo,
+                                       "format=s16le", "rate=16000", "channels=1"});
+    ASSERT_FALSE(otherModule.isEmpty());
+    std::unique_ptr<testsupport::FifoSpeaker> other;
+    bool fifoRemoved = false;
+    const auto restore = qScopeGuard([&] {
+        speaker.reset();
+        if (fifoRemoved)
+            pactl({"load-module", "module-pipe-source", "source_name=fifo_mic", "file=" + fifo, "format=s16le",
+                   "rate=16000", "channels=1"});
+        pactl({"set-default-source", "fifo_mic"});
+        other.reset();
+        pactl({"unload-module", otherModule});
+    });
+
+    click(library->outlet<QAbstractButton>("btnRecord"));
+    RecordingController *screen = recordingScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([&] { return screen->isRecording(); }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    speak(true);
+    run(1500);
+    speaker.reset();   // its FIFO goes with the source
+    // The other microphone hears speech too (from now on: a source nobody records from
+    // would keep a backlog in its FIFO).
+    other = std::make_unique<testsupport::FifoSpeaker>(otherFifo, speech, 60);
+    ASSERT_TRUE(other->isOpen());
+    pactl({"unload-module", fifoModule});   // unplugged
+    fifoRemoved = true;
+    ASSERT_TRUE(waitFor([&] { return ui::AlertController::topAlert() != nullptr; }, 5000))
+        << "still recording after the microphone went";
+    const double untilAlert = clock.elapsed() / 1000.0;
+    ui::AlertController *alert = ui::AlertController::topAlert();
+    EXPECT_TRUE(alert->message().startsWith(foundation::localized("RecordFailed"))) << alert->message().toStdString();
+    EXPECT_FALSE(screen->isRecording());
+    ASSERT_TRUE(ui::Testing::tapAlertAction(foundation::localized("Ok")));
+    settle();
+
+    // What the microphone gave before it went is kept, and Done saves it.
+    click(screen->outlet<QAbstractButton>("btnDone"));
+    ASSERT_TRUE(waitFor([&] { return nav->topViewController() == library; }, 5000));
+    const QStringList takes = QDir(folder).entryList({"*.m4a"}, QDir::Files);
+    ASSERT_EQ(takes.size(), 1);
+    double decoded = 0, loudest = 0;
+    EXPECT_TRUE(decodeFile(QDir(folder).filePath(takes.first()), &decoded, &loudest));
+    // The take ended with the microphone, not with the screen.
+    EXPECT_GT(decoded, 1.0);
+    EXPECT_LT(decoded, untilAlert + 0.5);
+    EXPECT_GT(loudest, -35.0);
 }
 
 } // namespace

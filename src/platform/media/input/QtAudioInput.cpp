@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace media {
 
 // Owns the QAudioSource; lives on the input's thread.
@@ -28,6 +30,7 @@ public:
     QByteArray converted;
     QElapsedTimer sinceData;
     QTimer *watchdog = nullptr;
+    QByteArray startedOn;   // id of the device the capture started on
     // A device delivers every few tens of milliseconds, also in silence.
     static constexpr qint64 kSilentInputMs = 2000;
 
@@ -52,6 +55,7 @@ public:
                 return false;
         }
         inFrameBytes = std::max(1, used.bytesPerFrame());
+        startedOn = device.id();
         pending.clear();
         source = std::make_unique<QAudioSource>(device, used);
         source->setBufferSize(used.bytesForDuration(100000));
@@ -64,7 +68,8 @@ public:
         }
         QObject::connect(io, &QIODevice::readyRead, this, [this] { readAvailable(); });
         // A source that stops by itself with an error lost its server; one whose device went
-        // away may just fall silent (no more reads), which the watchdog notices.
+        // away may just fall silent (no more reads), or be moved by the sound server to
+        // another device; the watchdog notices both.
         QObject::connect(source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
             if (io && state == QAudio::StoppedState && source && source->error() != QAudio::NoError)
                 fail();
@@ -76,21 +81,29 @@ public:
             QObject::connect(watchdog, &QTimer::timeout, this, [this] {
                 if (io && sinceData.elapsed() > kSilentInputMs)
                     fail();
+                else if (io && !deviceStillThere())
+                    fail(QStringLiteral("The microphone was disconnected."));
             });
             watchdog->start();
         }
         return true;
     }
 
+    bool deviceStillThere() const
+    {
+        const QList<QAudioDevice> inputs = qtaudio::devices(QAudioDevice::Input);
+        return std::any_of(inputs.begin(), inputs.end(), [this](const QAudioDevice &d) { return d.id() == startedOn; });
+    }
+
     // Capture ended by itself: nothing more is delivered, and the owner is told once.
-    void fail()
+    void fail(const QString &message = QStringLiteral("The microphone stopped delivering sound."))
     {
         readAvailable();
         io = nullptr;
         if (watchdog)
             watchdog->stop();
         if (onError)
-            onError(QStringLiteral("The microphone stopped delivering sound."));
+            onError(message);
     }
 
     void readAvailable()

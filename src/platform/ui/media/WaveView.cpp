@@ -41,6 +41,11 @@ void WaveView::setWaveType(int waveType, double maxValue, double minValue)
     m_waveRange = waveType == Mirror ? h / 2 : h;
     if (waveType == Default)
         m_banchmark = h / 2;
+    // A fresh plot: nothing of an earlier one stays.
+    if (!m_canvas.isNull())
+        m_canvas.fill(Qt::transparent);
+    m_marked = rect();
+    update();
 }
 
 void WaveView::setXInterval(double interval)

@@ -22,7 +22,8 @@ public:
     // Created and configured at once.
     WaveView(int waveType, const QRect &frame, double maxValue, double minValue, QWidget *parent = nullptr);
 
-    // Sets every field to its starting value for this type and range, from the current height.
+    // Sets every field to its starting value for this type and range, from the current height,
+    // and clears what was drawn.
     void setWaveType(int waveType, double maxValue, double minValue);
     // Adds one value: the next strip.
     void startWavingWithValue(double value);
