@@ -9,9 +9,12 @@
 #include "shared/SettingsKeys.h"
 
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 
 #include <unistd.h>
+
+#include <algorithm>
 
 using namespace playertest;
 
@@ -354,6 +357,40 @@ TEST_F(PlayerScreenTest, FilesThatCannotBePlayedLeaveAUsableScreenAndSaySo)
         EXPECT_EQ(nav->topViewController(), root);
         window.reset();
         settle();
+    }
+}
+
+TEST_F(PlayerScreenTest, WhileTheDevicePlaysNothingTheMeterShowsSilenceNotTheLastLevel)
+{
+    // A device that takes its time to start, at the start and again after a skip: a little
+    // sound, then its clock stands. The meter must not draw the last level on as a solid block.
+    defaults().setDouble(SettingsKeys::ForwardSong, 5);
+    open(tone("Long.wav", 30));
+    ui::WaveView *meter = screen->waveViewMirror();
+    // Red pixels in the column of the newest strip.
+    auto newestStripHeight = [&] {
+        const QImage image = meter->grab().toImage();
+        const int x = std::clamp(int(meter->newPoint().x()) - 1, 0, image.width() - 1);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+        }
+        return n;
+    };
+    for (const bool skipped : {false, true}) {
+        SCOPED_TRACE(skipped ? "after a skip" : "at the start");
+        if (skipped)
+            clickButton("btnForward");
+        sink()->advanceSeconds(0.05);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return newestStripHeight() > 40; }, 3000));
+        // The clock stands for a while: the newest strips are the thin line of silence.
+        QTest::qWait(800);
+        EXPECT_LE(newestStripHeight(), 3);
+        EXPECT_TRUE(player()->isPlaying());
+        // Sound again as soon as the device plays.
+        sink()->advanceSeconds(0.5);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return newestStripHeight() > 40; }, 3000));
     }
 }
 

@@ -21,6 +21,7 @@ namespace {
 constexpr float kSilenceDb = -160.f;
 constexpr int kMeterBlockFrames = 256;
 constexpr int kMeterKeepSeconds = 20;   // levels kept for audio handed out but not yet played
+constexpr int kMeterHoldMs = 200;       // levels stand this long without new audio
 
 float clampDb(double db)
 {
@@ -344,6 +345,7 @@ void AudioPlayer::setMeteringEnabled(bool enabled)
 
 void AudioPlayer::resetMeters()
 {
+    m_lastMetered.invalidate();
     std::fill(std::begin(m_average), std::end(m_average), kSilenceDb);
     std::fill(std::begin(m_peak), std::end(m_peak), kSilenceDb);
 }
@@ -359,7 +361,8 @@ void AudioPlayer::updateMeters()
     {
         std::lock_guard lock(m_link->mutex);
         auto &blocks = m_link->blocks;
-        while (!blocks.empty() && blocks.front().start < played) {
+        // Only what was played to its end: the rest is still to be heard.
+        while (!blocks.empty() && blocks.front().start + blocks.front().frames <= played) {
             const PlayerLink::Block &b = blocks.front();
             if (b.start >= m_meterFrom) {
                 for (int c = 0; c < 2; ++c) {
@@ -371,8 +374,15 @@ void AudioPlayer::updateMeters()
             blocks.pop_front();
         }
     }
-    if (frames == 0)
-        return;   // nothing new was played: the levels stand
+    if (frames == 0) {
+        // Nothing new was played: the levels stand for a moment (a device may report its
+        // clock in steps), then fall to silence, since a device that plays nothing (starting,
+        // after a seek, stalled) is silent.
+        if (!m_lastMetered.isValid() || m_lastMetered.elapsed() > kMeterHoldMs)
+            resetMeters();
+        return;
+    }
+    m_lastMetered.start();
     m_meterFrom = played;
     for (int c = 0; c < 2; ++c) {
         if (c >= m_format.channels) {

@@ -2,6 +2,7 @@
 
 #include "platform/media/input/AudioInput.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -82,7 +83,8 @@ public:
     void setRate(float rate);
 
     // Levels of what was played between the last two updateMeters(), in dBFS: -160 for
-    // silence .. 0 for full scale. Channels beyond the output's read -160.
+    // silence .. 0 for full scale. Channels beyond the output's read -160. With nothing new
+    // played the levels stand for a moment, then read silence.
     bool isMeteringEnabled() const { return m_metering; }
     void setMeteringEnabled(bool enabled);
     void updateMeters();
@@ -121,6 +123,7 @@ private:
     float m_rate = 1.0f;
     bool m_metering = false;
     qint64 m_meterFrom = 0;
+    QElapsedTimer m_lastMetered;    // since the levels last took new audio
     float m_average[2] = {-160.f, -160.f};
     float m_peak[2] = {-160.f, -160.f};
 };
