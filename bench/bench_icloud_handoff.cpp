@@ -2,7 +2,8 @@
 // browsers' hand-off: iCloud::copyLocalFileToCloudWithName), 1 GiB by default
 // (MURMELO_BENCH_HANDOFF_MB), against `cp` of the same file. Prints the peak resident set
 // before and after the hand-off, and the longest gap between the ticks of a 1 ms timer on the
-// main thread while it runs: the longest main-thread stall.
+// main thread while it runs: the longest main-thread stall, beside the same timer idle (the
+// machine's own noise).
 // Usage: bench_icloud_handoff [--runs N]   (files are made in the current folder)
 #include "icloud/iCloud.h"
 #include "platform/foundation/Environment.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +66,14 @@ int main(int argc, char **argv)
         longest = qMax(longest, now - last);
         last = now;
     });
+    // The same timer with nothing else to do: what the machine's load alone costs.
+    clock.start();
+    last = 0;
+    tick.start();
+    benchref::runUntil([&] { return clock.elapsed() >= 2000; });
+    tick.stop();
+    const qint64 idleLongest = std::exchange(longest, 0);
+
     std::vector<double> oursRuns, cpRuns;
     bool ok = true;
     for (int i = 0; i < runs && ok; ++i) {
@@ -93,6 +103,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(megabytes), ours, cp, ours / cp);
     std::printf("peak RSS: %.1f MiB before the hand-off, %.1f MiB after (target: flat, not the take's size)\n",
                 rssBefore / 1024.0, rssAfter / 1024.0);
-    std::printf("longest main-thread stall during the hand-off: %.1f ms (target < 50 ms)\n", longest / 1e6);
+    std::printf("longest main-thread stall during the hand-off: %.1f ms (target < 50 ms; the same timer idle for 2 s: "
+                "%.1f ms)\n",
+                longest / 1e6, idleLongest / 1e6);
     return 0;
 }
