@@ -24,6 +24,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace ubiquity {
 
@@ -302,23 +305,31 @@ bool copyFileAtomically(const QString &source, const QString &path, Replace repl
     return copied;
 }
 
-bool copyFileAtomically(int in, const QString &path, Replace replace, foundation::FileError *error)
+namespace {
+
+void syncFolderOf(const QFileInfo &info)
+{
+    const int dir = ::open(enc(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// Copies in into a new hidden temporary file beside path (*temp), with in's modification time,
+// synced; nothing is left on failure.
+bool stageCopy(int in, const QFileInfo &info, QByteArray *temp, foundation::FileError *error)
 {
     const QString what = QStringLiteral("Could not copy");
     struct stat st;
     if (::fstat(in, &st) != 0)
-        return fail(error, errno, what, path);
+        return fail(error, errno, what, info.filePath());
     if (!S_ISREG(st.st_mode))
-        return fail(error, EINVAL, what, path);
-    const QFileInfo info(path);
-    const QByteArray target = enc(info.absoluteFilePath());
-    struct stat there;
-    if (replace == Replace::No && ::lstat(target.constData(), &there) == 0)
-        return fail(error, EEXIST, what, path);
-    const QByteArray temp = enc(info.absolutePath() + u'/' + temporaryNameFor(info.fileName()));
-    const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fail(error, EINVAL, what, info.filePath());
+    *temp = enc(info.absolutePath() + u'/' + temporaryNameFor(info.fileName()));
+    const int out = ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out < 0)
-        return fail(error, errno, what, path);
+        return fail(error, errno, what, info.filePath());
     bool ok = copyData(in, out);
     int code = errno;
     if (ok) {
@@ -331,34 +342,106 @@ bool copyFileAtomically(int in, const QString &path, Replace replace, foundation
         ok = false;
         code = errno;
     }
-    if (ok) {
-        ConflictRecord::noteOwnEntry(path);
-        FileCoordinator coordinator;
-        foundation::FileError lockError;
-        const bool coordinated = coordinator.coordinateWriting(
-            path, replace == Replace::Yes ? FileCoordinator::WritingOption::ForReplacing : FileCoordinator::WritingOption::None,
-            [&](const QString &) {
-                ok = (replace == Replace::Yes ? ::rename(temp.constData(), target.constData())
-                                              : renameNoReplace(temp, target)) == 0;
-                code = errno;
-            },
-            &lockError);
-        if (!coordinated) {
-            ::unlink(temp.constData());
-            if (error)
-                *error = lockError;
-            return false;
-        }
-    }
     if (!ok) {
+        ::unlink(temp->constData());
+        return fail(error, code, what, info.filePath());
+    }
+    return true;
+}
+
+// Runs step (answering errno or 0) under writing coordination of path; the staged temp goes
+// when it fails.
+bool commitStaged(const QString &path, const QByteArray &temp, FileCoordinator::WritingOption option,
+                  const std::function<int()> &step, foundation::FileError *error)
+{
+    int code = 0;
+    FileCoordinator coordinator;
+    foundation::FileError lockError;
+    ConflictRecord::noteOwnEntry(path);
+    if (!coordinator.coordinateWriting(path, option, [&](const QString &) { code = step(); }, &lockError)) {
         ::unlink(temp.constData());
-        return fail(error, code, what, path);
+        if (error)
+            *error = lockError;
+        return false;
     }
-    const int dir = ::open(enc(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (code != 0) {
+        ::unlink(temp.constData());
+        return fail(error, code, QStringLiteral("Could not copy"), path);
     }
+    return true;
+}
+
+int exchange(const QByteArray &a, const QByteArray &b)
+{
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+        return 0;
+    return errno;
+#else
+    return ENOSYS;
+#endif
+}
+
+} // namespace
+
+bool copyFileAtomically(int in, const QString &path, Replace replace, foundation::FileError *error)
+{
+    const QFileInfo info(path);
+    const QByteArray target = enc(info.absoluteFilePath());
+    struct stat there;
+    if (replace == Replace::No && ::lstat(target.constData(), &there) == 0)
+        return fail(error, EEXIST, QStringLiteral("Could not copy"), path);
+    QByteArray temp;
+    if (!stageCopy(in, info, &temp, error))
+        return false;
+    const bool placed = commitStaged(
+        path, temp, replace == Replace::Yes ? FileCoordinator::WritingOption::ForReplacing : FileCoordinator::WritingOption::None,
+        [&] {
+            return (replace == Replace::Yes ? ::rename(temp.constData(), target.constData())
+                                            : renameNoReplace(temp, target)) == 0
+                       ? 0
+                       : errno;
+        },
+        error);
+    if (placed)
+        syncFolderOf(info);
+    return placed;
+}
+
+bool copyFileReplacing(int in, const QString &path, const KeepReplaced &keep, foundation::FileError *error)
+{
+    const QFileInfo info(path);
+    const QByteArray target = enc(info.absoluteFilePath());
+    QByteArray temp;
+    if (!stageCopy(in, info, &temp, error))
+        return false;
+    bool replaced = false;
+    const bool placed = commitStaged(
+        path, temp, FileCoordinator::WritingOption::ForReplacing,
+        [&] {
+            struct stat there;
+            if (::lstat(target.constData(), &there) != 0)
+                return renameNoReplace(temp, target) == 0 ? 0 : errno;
+            if (!S_ISREG(there.st_mode))
+                return EISDIR;   // only a document is replaced, never a folder
+            // The copy takes the place; the replaced document now sits under the temporary name.
+            replaced = exchange(temp, target) == 0;
+            return replaced ? 0 : errno;
+        },
+        error);
+    if (!placed)
+        return false;
+    if (replaced && !keep(QFile::decodeName(temp), error)) {
+        // Both as they were: the document back in its place, the copy gone.
+        int back = ENOLCK;
+        FileCoordinator coordinator;
+        coordinator.coordinateWriting(path, FileCoordinator::WritingOption::ForReplacing,
+                                      [&](const QString &) { back = exchange(temp, target); });
+        if (back == 0)
+            ::unlink(temp.constData());
+        return false;
+    }
+    syncFolderOf(info);
     return true;
 }
 

@@ -60,6 +60,15 @@ bool copyFileAtomically(const QString &source, const QString &path, Replace repl
 // The same from a file already open (from its current offset; the caller closes it): what it
 // held when opened is copied even when the path has since moved or gone.
 bool copyFileAtomically(int sourceFd, const QString &path, Replace replace, foundation::FileError *error = nullptr);
+// Takes the document a copy replaced, now under a temporary name beside it, somewhere (the
+// trash); false, with *error set, when it could not.
+using KeepReplaced = std::function<bool(const QString &replaced, foundation::FileError *error)>;
+// Copies the open file over the document at path (or to path when nothing is there): the copy
+// is whole beside it before it takes the place (an exchange under writing coordination), and
+// the replaced document is handed to keep. A folder at path is never replaced. When keep
+// fails, both stay as they were.
+bool copyFileReplacing(int sourceFd, const QString &path, const KeepReplaced &keep,
+                       foundation::FileError *error = nullptr);
 // Opens a regular file for reading, without blocking on a FIFO and never through a link at
 // path; -1 (and *error set) for anything else.
 int openRegularFile(const QString &path, foundation::FileError *error = nullptr);

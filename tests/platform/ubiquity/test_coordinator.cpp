@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 
@@ -128,4 +130,51 @@ TEST_F(UbiquityTest, WritersExcludeOthersAndReadersShare)
                                               FileCoordinator::WritingOption::ForReplacing,
                                               [](const QString &, const QString &) {}));
     FileCoordinator::setLockTimeout(10000);
+}
+
+TEST_F(UbiquityTest, ACopyReplacingADocumentHandsTheOldOneOnOrLeavesBothAsTheyWere)
+{
+    const QString source = home.root() + "/take.m4a";
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("new bytes");
+    }
+    const QString kept = home.root() + "/kept";
+    QDir().mkpath(kept);
+    struct Case {
+        const char *name;
+        const char *there;   // what is at the name first; nullptr: nothing
+        bool keepWorks;
+        bool copied;
+    } cases[] = {
+        {"free.m4a", nullptr, true, true},
+        {"take.m4a", "old bytes", true, true},
+        {"stays.m4a", "old bytes", false, false},   // keep refused: both as they were
+        {"Folder", "", true, false},                 // a folder is never replaced
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = documents + "/" + c.name;
+        if (c.there && QString(c.name) == "Folder")
+            QDir().mkpath(path + "/inner");
+        else if (c.there)
+            put(c.name, c.there);
+        QStringList handed;
+        const int fd = openRegularFile(source);
+        ASSERT_GE(fd, 0);
+        foundation::FileError error;
+        const bool copied = copyFileReplacing(fd, path, [&](const QString &replaced, foundation::FileError *) {
+            handed << read(replaced);
+            return c.keepWorks && QFile::rename(replaced, kept + "/" + c.name);
+        }, &error);
+        ::close(fd);
+        EXPECT_EQ(copied, c.copied);
+        const bool document = c.there && *c.there;
+        EXPECT_EQ(read(path), c.copied ? QByteArray("new bytes") : document ? QByteArray(c.there) : QByteArray());
+        EXPECT_EQ(handed, document ? QStringList{c.there} : QStringList());
+        EXPECT_EQ(read(kept + "/" + c.name), c.copied && document ? QByteArray(c.there) : QByteArray());
+    }
+    EXPECT_TRUE(QFileInfo(documents + "/Folder/inner").isDir());
+    EXPECT_EQ(namesIn(documents), (QStringList{"Folder", "free.m4a", "stays.m4a", "take.m4a"})) << "nothing left beside";
 }
