@@ -57,6 +57,8 @@ int main(int argc, char **argv)
     server.setName("Murmelo bench");
     server.setDelegate(&list);
     server.options().maxConnections = 128;
+    server.options().maxConnectionsPerAddress = 128;   // every client of the run is on loopback
+    server.options().crowdedConnections = 128;
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

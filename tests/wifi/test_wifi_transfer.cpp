@@ -5,6 +5,8 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/net/FileTransferServer.h"
 #include "platform/net/NetworkInterfaces.h"
+#include "support/Services.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -297,6 +299,57 @@ TEST_F(WifiTransferTest, GoingAwayWhileServingClosesConnections)
     transfer.reset();
     const QByteArray got = whileServing([&] { return download.readUntilClose(5000); });
     EXPECT_LT(got.size(), (16 << 20));
+}
+
+// An upload that cannot be stored for want of space says so in the redirect (the page shows
+// it) and leaves nothing of itself, whether the disk fills while the body arrives or when it
+// is moved into Documents; one that fits still lands.
+TEST_F(WifiTransferTest, AnUploadThatCannotBeStoredSaysSoAndKeepsNothing)
+{
+    struct Row {
+        const char *name;
+        QString smallFolder;    // on a 64 KiB disk
+        QByteArray fileName;
+        qsizetype size;
+        QByteArray location;
+    };
+    const Row rows[] = {
+        {"the temporary folder fills", foundation::Paths::temporaryDirectory(), "Big take.wav", 300000,
+         "/#failed=Big%20take.wav"},
+        {"Documents fills", home.documents(), "Big take.wav", 300000, "/#failed=Big%20take.wav"},
+        {"Documents has room", home.documents(), "Small take.wav", 20000, "/"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::SmallDisk disk(row.smallFolder, 64 << 10);
+        MURMELO_NEEDS_SERVICE(disk.ok(), "a tmpfs mount (root): " << disk.error().toStdString());
+        transfer = std::make_unique<WifiTransfer>();
+        transfer->setPort(0);
+        ASSERT_EQ(transfer->start().kind, Kind::Started);
+        const QStringList before = transfer->fileList();
+        QByteArray content(row.size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 13 + i / 97);
+        const auto answer = whileServing([&] {
+            RawHttpClient c;
+            c.connect(port());
+            c.send(uploadRequest(row.fileName, content));
+            return c.read();
+        });
+        EXPECT_EQ(answer.status, 302);
+        EXPECT_EQ(answer.header("Location"), row.location);
+        transfer->loadFileList();
+        if (row.location == "/") {
+            EXPECT_EQ(readFile(home.doc(QString::fromUtf8(row.fileName))), content);
+        } else {
+            EXPECT_EQ(transfer->fileList(), before) << "nothing of the upload is listed";
+            EXPECT_EQ(QDir(home.documents()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QDir(home.documents()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                << "no hidden half-made file";
+        }
+        EXPECT_TRUE(QDir(foundation::Paths::temporaryDirectory()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        transfer.reset();
+    }
 }
 
 } // namespace

@@ -72,13 +72,19 @@ public:
             file.setFileName(tempPath);
             if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 tempPath.clear();
+                storeFailed = true;
                 return false;
             }
             fields.insert(QStringLiteral("tmpfilename"), tempPath);
             return true;
         };
         scanner->onContent = [this](QByteArrayView bytes) {
-            return file.write(bytes.constData(), bytes.size()) == bytes.size();
+            if (file.write(bytes.constData(), bytes.size()) == bytes.size())
+                return true;
+            // A full disk, say: what was written goes now; the rest of the body is dropped.
+            storeFailed = true;
+            discard();
+            return false;
         };
     }
     ~UploadForm() override { discard(); }
@@ -106,18 +112,34 @@ public:
                 fields.insert(kv[0].toLower(), kv[1]);
         }
     }
-    // The uploaded file, closed, when the first part arrived whole with field "newfile".
-    bool hasUpload()
+    enum class Upload {
+        None,     // no file under "newfile", or its part never ended: nothing to store
+        Whole,    // the part arrived whole and is in tempPath, closed
+        Failed,   // it could not be stored (nothing of it is kept)
+    };
+    Upload upload()
     {
-        if (!scanner || !scanner->isComplete() || tempPath.isEmpty() || !fields.contains(QStringLiteral("newfile")))
-            return false;
-        return file.flush() && (file.close(), true);
+        if (!scanner || !fields.contains(QStringLiteral("newfile")))
+            return Upload::None;
+        if (!storeFailed && scanner->isComplete() && !tempPath.isEmpty()) {
+            const bool flushed = file.flush();
+            file.close();
+            if (flushed && file.error() == QFileDevice::NoError)
+                return Upload::Whole;
+            storeFailed = true;
+        }
+        if (storeFailed) {
+            discard();
+            return Upload::Failed;
+        }
+        return Upload::None;
     }
 
     std::unique_ptr<MultipartScanner> scanner;
     QHash<QString, QString> fields;
     QString tempPath;
     QFile file;
+    bool storeFailed = false;
 };
 
 } // namespace
@@ -126,6 +148,9 @@ FileTransferServer::FileTransferServer(QObject *parent)
     : QObject(parent)
 {
     m_http.options().port = kDefaultPort;
+    // One browser must not lock the others out.
+    m_http.options().maxConnectionsPerAddress = 16;
+    m_http.options().crowdedConnections = 8;
     m_http.options().decorate = [](HttpResponse &r) {
         if (r.status == 302)
             return;
@@ -318,10 +343,13 @@ QByteArray FileTransferServer::upload(HttpExchange &exchange)
     if (!form)
         return "/";
     const QByteArray location = [&]() -> QByteArray {
-        if (!form->hasUpload())
+        const UploadForm::Upload stored = form->upload();
+        if (stored == UploadForm::Upload::None)
             return "/";
         const QString name = form->fields.value(QStringLiteral("newfile"));
         const QByteArray encoded = QUrl::toPercentEncoding(name);
+        if (stored == UploadForm::Upload::Failed)
+            return "/#failed=" + encoded;
         const foundation::SafeNameResult safe = foundation::safeJoin(filesRoot(), name, foundation::SubPath::Refuse);
         if (!safe.ok)
             return "/#refused=" + encoded;

@@ -19,10 +19,12 @@ class DnsSdPublisher;
 // the form field "_method" = delete, as deletions; other GET and HEAD requests get files of
 // the document root. It is published by DNS-SD while it runs.
 //
-// Names from the browser are checked against the files root before the delegate hears of
-// them. Upload results reach the page through the redirect's fragment: "/#exists=<name>"
+// One client address holds at most 16 connections, and one that holds 8 or more must send
+// each request head within 2 s, so that no client locks the others out. Names from the
+// browser are checked against the files root before the delegate hears of them. Upload results reach the page through the redirect's fragment: "/#exists=<name>"
 // (a file of that name was kept), "/#refused=<name>" (not a plain file name),
-// "/#failed=<name>" (the delegate did not keep it); "/" otherwise.
+// "/#failed=<name>" (it could not be stored, a full disk say, or the delegate did not keep
+// it; nothing of it stays); "/" otherwise.
 class FileTransferServer : public QObject, private HttpHandler {
     Q_OBJECT
 public:

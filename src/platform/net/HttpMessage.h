@@ -101,6 +101,7 @@ struct HttpResponse {
     int delayMs = 0;              // wait this long before the first byte
     qint64 bytesPerSecond = 0;    // send no faster than this (0: as fast as the peer reads)
     qint64 cutAfterBodyBytes = -1;// drop the connection after this many body bytes
+    bool withoutLength = false;   // no Content-Length: the body ends when the connection closes
 
     static HttpResponse bytes(int status, const QByteArray &body, const QByteArray &contentType = QByteArray());
 };

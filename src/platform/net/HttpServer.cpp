@@ -32,6 +32,14 @@ constexpr qint64 kReadBuffer = 256 << 10;
 constexpr qsizetype kMaxStalledInput = 64 << 10;
 constexpr int kThrottleTickMs = 50;
 
+// A client's address as the limits count it: an IPv4 peer of a dual-stack socket as IPv4.
+QString addressKey(const QHostAddress &address)
+{
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
 class FunctionHandler : public HttpHandler {
 public:
     explicit FunctionHandler(HttpServer::RequestFunction fn) : m_fn(std::move(fn)) { }
@@ -46,10 +54,13 @@ private:
 // One accepted socket: reads requests one at a time and writes their answers.
 class HttpConnection : public QObject {
 public:
-    HttpConnection(HttpServer *server, QTcpSocket *socket);
+    HttpConnection(HttpServer *server, QTcpSocket *socket, QString address);
     ~HttpConnection() override;
 
+    const QString &address() const { return m_address; }
     void abort();
+    // The deadlines of an awaited request again (its address became crowded, say).
+    void rearm() { armReadTimer(); }
     // From the exchange.
     void respond(HttpResponse response, bool streamed);
     void write(const QByteArray &bytes);
@@ -78,6 +89,7 @@ private:
 
     HttpServer *m_server;
     QTcpSocket *m_socket;
+    QString m_address;
     HttpServerOptions m_options;
     RequestParser m_parser;
     Phase m_phase = Phase::Reading;
@@ -89,6 +101,7 @@ private:
     bool m_received = false;
     QTimer m_readTimer;
     QElapsedTimer m_headClock;
+    QElapsedTimer m_waitClock;      // since the connection began to await its current request
 
     // Answer being written.
     QList<HttpBody::Segment> m_out;
@@ -203,10 +216,11 @@ void HttpExchange::abort()
 
 // ---------------------------------------------------------------------------------------
 
-HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
+HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket, QString address)
     : QObject(server)
     , m_server(server)
     , m_socket(socket)
+    , m_address(std::move(address))
     , m_options(server->m_options)
     , m_parser(server->m_options.limits)
 {
@@ -237,6 +251,7 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
         m_tokens = std::max<qint64>(1, m_bytesPerSecond * kThrottleTickMs / 1000);
         pump();
     });
+    m_waitClock.start();
     armReadTimer();
     if (m_socket->bytesAvailable() > 0)
         onReadyRead();
@@ -290,10 +305,13 @@ void HttpConnection::armReadTimer()
         return;
     }
     qint64 ms = m_options.idleTimeoutMs;
-    if (m_parser.state() == RequestParser::State::Head && m_parser.headStarted() && m_headClock.isValid())
-        ms = std::min<qint64>(ms, std::max<qint64>(0, m_options.headTimeoutMs - m_headClock.elapsed()));
-    if (ms > 0)
-        m_readTimer.start(int(ms));
+    const bool awaitingHead = m_parser.state() == RequestParser::State::Head;
+    if (awaitingHead && m_parser.headStarted() && m_headClock.isValid())
+        ms = std::min<qint64>(ms, m_options.headTimeoutMs - m_headClock.elapsed());
+    if (awaitingHead && m_server->isCrowded(m_address))
+        ms = std::min<qint64>(ms, m_options.crowdedHeadTimeoutMs - m_waitClock.elapsed());
+    // A deadline already passed closes the connection on the next turn of the loop.
+    m_readTimer.start(int(std::max<qint64>(0, ms)));
 }
 
 void HttpConnection::onReadyRead()
@@ -471,9 +489,13 @@ void HttpConnection::respond(HttpResponse response, bool streamed)
     const bool noBody = response.status == 204 || response.status == 304 || response.status < 200;
     m_streaming = streamed;
     m_finished = !streamed;
-    m_chunked = streamed && !response.headers.contains("Content-Length") && !m_headOnly && !noBody;
+    m_chunked = streamed && !response.withoutLength && !response.headers.contains("Content-Length") && !m_headOnly && !noBody;
     if (streamed && !m_chunked && !response.headers.contains("Content-Length"))
         m_closeAfter = m_closeAfter || !m_headOnly;
+    if (response.withoutLength && !noBody) {
+        response.headers.remove("Content-Length");
+        m_closeAfter = true;
+    }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
         + (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason) + "\r\n";
@@ -484,7 +506,7 @@ void HttpConnection::respond(HttpResponse response, bool streamed)
     }
     for (const auto &[name, value] : response.headers.fields())
         head += name + ": " + value + "\r\n";
-    if (!streamed && !noBody)
+    if (!streamed && !noBody && !response.withoutLength)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (m_chunked)
         head += "Transfer-Encoding: chunked\r\n";
@@ -679,6 +701,7 @@ void HttpConnection::answerDone()
     m_received = false;
     m_bodyPaused = false;
     m_phase = Phase::Reading;
+    m_waitClock.start();
     armReadTimer();
     resumeBody();   // a pipelined request may be waiting
 }
@@ -753,6 +776,7 @@ void HttpServer::close()
     for (HttpConnection *c : open)
         c->abort();
     m_connections.clear();
+    m_perAddress.clear();
 }
 
 bool HttpServer::isListening() const
@@ -777,16 +801,38 @@ void HttpServer::acceptConnections()
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
-        auto *c = new HttpConnection(this, socket);
+        const QString address = addressKey(socket->peerAddress());
+        int &held = m_perAddress[address];
+        if (m_options.maxConnectionsPerAddress > 0 && held >= m_options.maxConnectionsPerAddress) {
+            // One client may not take every slot: this one is not served.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++held;
+        auto *c = new HttpConnection(this, socket, address);
         m_connections.insert(c);
+        if (m_options.crowdedConnections > 0 && held == m_options.crowdedConnections) {
+            // Its awaited requests now have the short deadline, counted from when each began.
+            for (HttpConnection *other : std::as_const(m_connections))
+                if (other != c && other->address() == address)
+                    other->rearm();
+        }
         emit connectionCountChanged(int(m_connections.size()));
     }
+}
+
+bool HttpServer::isCrowded(const QString &address) const
+{
+    return m_options.crowdedConnections > 0 && m_perAddress.value(address) >= m_options.crowdedConnections;
 }
 
 void HttpServer::connectionClosed(HttpConnection *connection)
 {
     if (!m_connections.remove(connection))
         return;
+    if (auto it = m_perAddress.find(connection->address()); it != m_perAddress.end() && --*it <= 0)
+        m_perAddress.erase(it);
     emit connectionCountChanged(int(m_connections.size()));
     if (m_server) {
         m_server->resumeAccepting();

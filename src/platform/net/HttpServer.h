@@ -4,6 +4,7 @@
 #include "platform/net/RequestParser.h"
 
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,13 @@ struct HttpServerOptions {
     quint16 port = 0;                           // 0: any free port (see HttpServer::port())
     ParserLimits limits;
     int maxConnections = 64;          // more wait in the listen queue until one closes
+    // One client address holds at most this many; more from it are closed at once (0: no limit).
+    int maxConnectionsPerAddress = 0;
+    // An address holding this many (a browser keeps about six) must complete each request
+    // head within crowdedHeadTimeoutMs of the connection's starting to wait for it, so
+    // that stalled connections free their slots for other addresses within seconds (0: never).
+    int crowdedConnections = 0;
+    int crowdedHeadTimeoutMs = 2000;
     int idleTimeoutMs = 60000;        // no byte of an awaited or incoming request this long: closed
     int headTimeoutMs = 60000;        // a head must be complete this long after its first byte
     int headerWriteTimeoutMs = 30000; // an answer's header not taken by the peer this long: closed
@@ -110,8 +118,8 @@ private:
 // request().method, path (percent-encoded), query and headers; bodies arrive in
 // request().body (readBodyToFile or readBodyPieces in headersReceived for large ones). Answer
 // with HttpResponse::bytes(...), a file body (HttpBody::appendFile), or respondStreamed() +
-// write() + finish() for chunked bodies. Faults: HttpResponse::delayMs, bytesPerSecond and
-// cutAfterBodyBytes; abort() drops the connection; answering later (keep a QPointer to the
+// write() + finish() for chunked bodies. Faults: HttpResponse::delayMs, bytesPerSecond,
+// cutAfterBodyBytes and withoutLength; abort() drops the connection; answering later (keep a QPointer to the
 // exchange) leaves the client waiting.
 class HttpServer : public QObject {
     Q_OBJECT
@@ -144,12 +152,14 @@ private:
     friend class HttpConnection;
     void acceptConnections();
     void connectionClosed(HttpConnection *connection);
+    bool isCrowded(const QString &address) const;
 
     HttpServerOptions m_options;
     QTcpServer *m_server = nullptr;
     HttpHandler *m_handler = nullptr;
     std::unique_ptr<HttpHandler> m_ownHandler;
     QSet<HttpConnection *> m_connections;
+    QHash<QString, int> m_perAddress;   // open connections by client address
 };
 
 } // namespace net

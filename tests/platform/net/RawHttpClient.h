@@ -78,6 +78,24 @@ public:
         }
         return rc == 0;
     }
+    // To 127.0.0.1 from another loopback address (127.0.0.2, ...): another client to the server.
+    bool connectFrom(const char *sourceIPv4, quint16 port)
+    {
+        close();
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return false;
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, sourceIPv4, &from.sin_addr) != 1
+            || ::bind(m_fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0)
+            return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
     void close()
     {
         if (m_fd >= 0)

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace net;
 using namespace nettest;
 
@@ -79,6 +82,14 @@ protected:
     }
     Response request(const QByteArray &raw, bool head = false) { return exchange(port, raw, head); }
     Response get(const QByteArray &path) { return request("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n"); }
+    bool waitUntilNoConnections()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (server.connectionCount() > 0 && t.elapsed() < 10000)
+            spin(20);
+        return server.connectionCount() == 0;
+    }
     QStringList tempFiles()
     {
         return QDir(home.env().tempDir).entryList(QDir::Files | QDir::NoDotAndDotDot);
@@ -442,6 +453,74 @@ TEST_F(FileTransferTest, DocumentRootIsMadeAnewFromTheBundleFolder)
     FileTransferServer::prepareDocumentRoot(bundle);
     EXPECT_EQ(readFile(root + "/index.html"), "v2");
     EXPECT_FALSE(QFile::exists(root + "/stale.html"));
+}
+
+// One client cannot lock the others out of the page: stalled connections (half a request
+// head each) of one address, of one that keeps opening them again, or of several addresses
+// together beyond every slot, still leave a browser at another address served within the
+// generous deadline of its read.
+TEST_F(FileTransferTest, StalledConnectionsOfOneClientLeaveAnotherServed)
+{
+    home.makeFile("take.m4a", "pcm");
+    start();
+    struct Row {
+        const char *name;
+        QList<const char *> attackers;
+        int connectionsEach;
+        bool reopening;
+    };
+    const Row rows[] = {
+        {"one address, 70 stalled", {"127.0.0.1"}, 70, false},
+        {"one address opening them again and again", {"127.0.0.1"}, 70, true},
+        {"five addresses, 16 each (more than every slot)", {"127.0.0.1", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, 16,
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<RawHttpClient>> stalled;
+        auto stall = [&](const char *from) {
+            auto c = std::make_unique<RawHttpClient>();
+            if (c->connectFrom(from, port) && c->send("GET /files HTTP/1.1\r\nHost: h\r\nX-Wait: "))
+                stalled.push_back(std::move(c));
+        };
+        whileServing([&] {
+            for (const char *from : row.attackers)
+                for (int i = 0; i < row.connectionsEach; ++i)
+                    stall(from);
+            return 0;
+        });
+        std::atomic<bool> attacking{row.reopening};
+        std::atomic<bool> stopped{false};
+        std::thread again([&] {
+            std::vector<std::unique_ptr<RawHttpClient>> more;
+            while (attacking) {
+                auto c = std::make_unique<RawHttpClient>();
+                if (c->connectFrom(row.attackers.first(), port))
+                    c->send("GET /files HTTP/1.1\r\nHost: h\r\nX-Wait: ");
+                more.push_back(std::move(c));
+                if (more.size() > 200)
+                    more.erase(more.begin(), more.begin() + 100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            stopped = true;
+        });
+        const Response served = whileServing([&] {
+            RawHttpClient browser;
+            if (!browser.connectFrom("127.0.0.2", port))
+                return Response{};
+            browser.send("GET /files HTTP/1.1\r\nHost: h\r\n\r\n");
+            return browser.read(5000);
+        });
+        attacking = false;
+        while (!stopped)
+            spin(5);   // the server goes on accepting, so a last connect cannot hang
+        again.join();
+        EXPECT_TRUE(served.ok) << "the other address was not served within 5 s";
+        EXPECT_EQ(served.status, 200);
+        EXPECT_TRUE(served.body.contains("{'name':'take.m4a'")) << served.body.constData();
+        stalled.clear();
+        EXPECT_TRUE(waitUntilNoConnections());
+    }
 }
 
 } // namespace
