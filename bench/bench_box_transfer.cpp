@@ -202,7 +202,7 @@ int main(int argc, char **argv)
         },
         [&] {
             return benchref::timedDownload(file.digest, &same, [&](auto done) {
-                files->downloadFile(id, file.dir.path(), QStringLiteral("ours-down.bin"), {},
+                files->downloadFile(id, -1, file.dir.path(), QStringLiteral("ours-down.bin"), {},
                                     [done](const QString &path, const services::BoxError &e) { done(path, e.ok()); });
             });
         },

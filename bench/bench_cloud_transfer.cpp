@@ -85,7 +85,7 @@ int main(int argc, char **argv)
         },
         [&] {
             return benchref::timedDownload(file.digest, &same, [&](auto done) {
-                client.download("/ours.bin", file.dir.path(), "ours-down.bin", false,
+                client.download("/ours.bin", -1, file.dir.path(), "ours-down.bin", false,
                                 [done](const QString &path, const services::DropboxEntry &, const services::DropboxError &e) {
                                     done(path, e.ok());
                                 });

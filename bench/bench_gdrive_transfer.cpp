@@ -44,7 +44,7 @@ Round ours(services::GoogleDriveClient &client, const QString &source, const QSt
         return r;
     r.same = true;
     r.down = benchref::timedDownload(benchref::fileDigest(source), &r.same, [&](auto done) {
-        client.download(r.fileId, folder, name + ".down", false,
+        client.download(r.fileId, -1, folder, name + ".down", false,
                         [done](const QString &path, const services::DriveError &e) { done(path, e.ok()); });
     });
     return r;

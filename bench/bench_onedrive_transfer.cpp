@@ -79,7 +79,7 @@ int main(int argc, char **argv)
         },
         [&] {
             return benchref::timedDownload(file.digest, &same, [&](auto done) {
-                client.download(uploadedId, file.dir.path(), "ours-down.bin", false,
+                client.download(uploadedId, -1, file.dir.path(), "ours-down.bin", false,
                                 [done](const QString &path, const services::OneDriveError &e) { done(path, e.ok()); });
             });
         },

@@ -115,7 +115,7 @@ int main(int argc, char **argv)
         },
         [&] {
             return benchref::timedDownload(file.digest, &same, [&](auto done) {
-                client.downloadData(data, file.dir.path(), "ours-down.bin", false,
+                client.downloadData(data, -1, file.dir.path(), "ours-down.bin", false,
                                     [done](const QString &path, const services::SugarSyncError &e) { done(path, e.ok()); });
             });
         },

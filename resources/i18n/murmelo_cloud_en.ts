@@ -143,5 +143,17 @@
         <source>Upload</source>
         <translation>Upload</translation>
     </message>
+    <message id="network_work_cancel">
+        <source>network_work_cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="cloud_listing_incomplete_title">
+        <source>cloud_listing_incomplete_title</source>
+        <translation>Folder Not Listed</translation>
+    </message>
+    <message id="cloud_listing_incomplete">
+        <source>cloud_listing_incomplete</source>
+        <translation>Only part of this folder could be listed, so none of it is shown. Please try again later.</translation>
+    </message>
 </context>
 </TS>

@@ -157,12 +157,20 @@ void CloudBrowserVC::runUploads(const std::function<CloudUploadSequence *()> &ma
     if (!m_sequence) {
         m_sequence = make();
         ProgressPresenter *progress = &ProgressPresenter::current();
-        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress, progressTitle](int, const QString &name) {
+        QPointer<CloudUploadSequence> sequence(m_sequence);
+        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress, progressTitle, sequence](int, const QString &name) {
             progress->setUpProgressAlert(progressTitle, name);
+            if (ui::ProgressAlert *alert = progress->progressAlert()) {
+                alert->setCancelAction(loc("network_work_cancel"), [sequence] {
+                    if (sequence)
+                        sequence->cancel();
+                });
+            }
             progress->showProgressAlert();
         });
         connect(m_sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
         connect(m_sequence, &CloudUploadSequence::fileFinished, this, [progress] { progress->removeProgressAlert(); });
+        connect(m_sequence, &CloudUploadSequence::cancelled, this, [progress] { progress->removeProgressAlert(); });
     }
     if (!m_sequence->isRunning() && m_sequence->counter() < m_sequence->paths().size())
         m_sequence->start();
@@ -176,11 +184,23 @@ void CloudBrowserVC::forgetIdleUploads()
     }
 }
 
-void CloudBrowserVC::showDownloadProgress(const QString &name)
+void CloudBrowserVC::showDownloadProgress(const QString &name, std::function<void()> cancel)
 {
     ProgressPresenter &progress = ProgressPresenter::current();
     progress.setUpProgressAlert(loc("Download_Progress"), name);
+    if (ui::ProgressAlert *alert = progress.progressAlert())
+        alert->setCancelAction(loc("network_work_cancel"), std::move(cancel));
     progress.showProgressAlert();
+}
+
+void CloudBrowserVC::showListingHud(std::function<void()> cancel)
+{
+    ProgressPresenter::current().showCancellableHud(loc("network_work_cancel"), std::move(cancel));
+}
+
+void CloudBrowserVC::showListingIncomplete()
+{
+    CloudUtility::showAlrtWithTitle(loc("cloud_listing_incomplete_title"), loc("cloud_listing_incomplete"));
 }
 
 void CloudBrowserVC::moveDownloadBar(float fraction)

@@ -84,13 +84,19 @@ protected:
 
     // Runs the upload, made by make on the first call with the shared progress alert following
     // it (set up and shown for each file under progressTitle, its bar moved, removed after each
-    // file); a later call starts it again only when it neither runs nor has had every file.
+    // file; its Cancel stops the upload there); a later call starts it again only when it
+    // neither runs nor has had every file.
     void runUploads(const std::function<CloudUploadSequence *()> &make, const QString &progressTitle);
     // Forgets an upload that does not run, so that the counter starts again.
     void forgetIdleUploads();
 
-    // The shared progress alert for a download of name under "Download_Progress".
-    static void showDownloadProgress(const QString &name);
+    // The shared progress alert for a download of name under "Download_Progress"; its Cancel
+    // calls cancel, which stops the download.
+    static void showDownloadProgress(const QString &name, std::function<void()> cancel);
+    // The HUD over a listing, with a Cancel that calls cancel (which stops the listing).
+    static void showListingHud(std::function<void()> cancel);
+    // The alert of a listing that ended before its last page: nothing of it is shown.
+    static void showListingIncomplete();
     // Moves only the bar of the shared progress alert (its text keeps no percentage).
     static void moveDownloadBar(float fraction);
 

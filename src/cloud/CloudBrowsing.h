@@ -30,15 +30,21 @@ Download finished(const QString &name, bool ok, bool unsafeName, const QString &
 // Received or sent bytes over the total as a fraction; nothing before the total is known.
 std::function<void(qint64, qint64)> fractionOf(std::function<void(float)> progress);
 
-// One file's upload through a client that may be gone meanwhile (then it fails at once).
+// One file's upload through a client that may be gone meanwhile (then it fails at once);
+// upload answers the client's id of the call, which cancelling it cancels.
 template <class Client, class Upload> CloudUploadSequence::UploadOne uploadingWith(QPointer<Client> client, Upload upload)
 {
-    return [client, upload](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
+    return [client, upload](const QString &path, CloudUploadSequence::Done done,
+                            CloudUploadSequence::Progress progress) -> CloudUploadSequence::Cancel {
         if (!client) {
             done(false, QStringLiteral("no client"));
-            return;
+            return {};
         }
-        upload(*client, path, std::move(done), std::move(progress));
+        const auto id = upload(*client, path, std::move(done), std::move(progress));
+        return [client, id] {
+            if (client)
+                client->cancel(id);
+        };
     };
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 CloudUploadSequence::CloudUploadSequence(const QStringList &paths, UploadOne upload, QObject *parent)
     : QObject(parent), m_paths(paths), m_upload(std::move(upload))
@@ -34,17 +35,19 @@ void CloudUploadSequence::step()
 
     QPointer<CloudUploadSequence> self(this);
     auto answered = std::make_shared<bool>(false);
+    m_currentAnswered = answered;
     Done done = [self, index, name, answered](bool ok, const QString &message) {
         if (!self || *answered)
             return;
         *answered = true;
+        self->m_cancelCurrent = nullptr;
         if (!ok)
             self->m_failed << name;
         ++self->m_counter;
         emit self->fileFinished(index, name, ok, message);
         // The next upload starts from here, but never inside the previous one's call-back.
         QTimer::singleShot(0, self, [self] {
-            if (self)
+            if (self && self->m_running)
                 self->step();
         });
     };
@@ -52,7 +55,22 @@ void CloudUploadSequence::step()
         if (self && !*answered && total > 0)
             emit self->progressChanged(float(double(sent) / double(total)));
     };
-    m_upload(path, std::move(done), std::move(progress));
+    m_cancelCurrent = m_upload(path, std::move(done), std::move(progress));
+    if (*answered)
+        m_cancelCurrent = nullptr;   // answered inside the call
+}
+
+void CloudUploadSequence::cancel()
+{
+    // Past the last file only the end is left to come.
+    if (!m_running || m_counter >= m_paths.size())
+        return;
+    m_running = false;
+    if (m_currentAnswered)
+        *m_currentAnswered = true;   // a late answer of the stopped upload counts for nothing
+    if (Cancel stop = std::exchange(m_cancelCurrent, nullptr))
+        stop();
+    emit cancelled(m_counter, foundation::Paths::lastComponent(m_paths.at(m_counter)));
 }
 
 QString CloudUploadSequence::joinNames(const QStringList &names)

@@ -5,13 +5,15 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 template <class Real> QString sizeText(Real bytes)
 {
-    const Real megabytes = bytes / Real(1048576);
+    // A size the service did not give (-1) reads 0 KB.
+    const Real megabytes = std::max(Real(0), bytes) / Real(1048576);
     char text[64];
     if (megabytes >= Real(1))
         std::snprintf(text, sizeof text, "%0.1f MB", double(megabytes));

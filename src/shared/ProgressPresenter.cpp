@@ -67,6 +67,35 @@ ui::ProgressHUD *ProgressPresenter::showAccentHud(const QString &text)
     return shown;
 }
 
+ui::ProgressHUD *ProgressPresenter::showCancellableHud(const QString &cancelTitle, std::function<void()> cancel,
+                                                      const QString &plainText)
+{
+    auto *shown = plainText.isEmpty() ? showHud() : showHud(plainText);
+    if (shown) {
+        QPointer<ProgressPresenter> self(this);
+        QPointer<ui::ProgressHUD> hud(shown);
+        shown->setCancelButton(cancelTitle, [self, hud, cancel] {
+            if (self && hud)
+                self->hideHud(hud);
+            if (cancel)
+                cancel();
+        });
+    }
+    return shown;
+}
+
+void ProgressPresenter::hideHud(ui::ProgressHUD *hud)
+{
+    if (!hud)
+        return;
+    {
+        QMutexLocker lock(&m_hudMutex);
+        m_huds.removeAll(QPointer<ui::ProgressHUD>(hud));
+        m_hud = m_huds.isEmpty() ? nullptr : m_huds.constLast();
+    }
+    hud->hide(true);
+}
+
 QPointer<ui::ProgressHUD> ProgressPresenter::takeCurrentHud()
 {
     QMutexLocker lock(&m_hudMutex);

@@ -36,6 +36,11 @@ public:
     ui::ProgressHUD *showHud(const QString &plainText);       // with a text shown as written
     ui::ProgressHUD *showAccentHud(const QString &text);      // accent colour, solid bezel
     void hideQueued();                   // hides on the main queue, later
+    void hideHud(ui::ProgressHUD *hud);  // that HUD, now (a cancelled piece of work's)
+    // A HUD over network work with a button titled cancelTitle under its text: a click hides
+    // the HUD and calls cancel, which stops the work.
+    ui::ProgressHUD *showCancellableHud(const QString &cancelTitle, std::function<void()> cancel,
+                                        const QString &plainText = QString());
     void hideThroughGlobalQueue();       // through a global queue, then the main queue
     QPointer<ui::ProgressHUD> &hud() { return m_hud; }        // the HUD last shown; null once gone
 

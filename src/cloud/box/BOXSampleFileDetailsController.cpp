@@ -15,6 +15,8 @@
 
 #include <cerrno>
 
+#include <algorithm>
+
 namespace {
 QString text(const char *id) { return foundation::localized(id); }
 QString dateText(const QDateTime &date) { return date.isValid() ? date.toLocalTime().toString(Qt::TextDate) : QString(); }
@@ -33,7 +35,7 @@ BOXSampleFileDetailsController::~BOXSampleFileDetailsController() = default;
 
 QString BOXSampleFileDetailsController::sizeText(qint64 bytes)
 {
-    return QStringLiteral("%1 KB").arg(bytes / 1024);
+    return QStringLiteral("%1 KB").arg(std::max<qint64>(0, bytes) / 1024);
 }
 
 ui::TableView *BOXSampleFileDetailsController::tableView()
@@ -170,7 +172,7 @@ void BOXSampleFileDetailsController::downloadCurrentItem()
     };
     QPointer<BOXSampleFileDetailsController> self(this);
     m_client->downloadFile(
-        m_itemID, documents, name, place,
+        m_itemID, m_item->size, documents, name, place,
         [self, name](const QString &path, const services::BoxError &error) {
             if (!self)
                 return;

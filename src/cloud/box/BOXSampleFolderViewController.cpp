@@ -182,12 +182,14 @@ void BOXSampleFolderViewController::retrieveItems()
 void BOXSampleFolderViewController::fetchItems()
 {
     QPointer<BOXSampleFolderViewController> self(this);
-    m_browsing->list(m_folderID, [self](bool ok, const QList<BoxItem> &listed) {
+    m_browsing->list(m_folderID, [self](bool ok, const QList<BoxItem> &listed, bool incomplete) {
         if (!self)
             return;
         if (ok) {
             self->items = listed;
             self->m_table->reloadData();
+        } else if (incomplete) {
+            showListingIncomplete();
         }
         self->m_refresh->endRefreshing();
         self->noteListed();
@@ -243,8 +245,13 @@ void BOXSampleFolderViewController::didSelectRowAtIndexPath(ui::TableView *table
 void BOXSampleFolderViewController::downloadItem(const BoxItem &item)
 {
     m_table->setTableHeaderView(new BOXSampleProgressView(QRect(0, 0, m_table->width(), kBannerHeight)));
-    showDownloadProgress(item.name);
     QPointer<BOXSampleFolderViewController> self(this);
+    showDownloadProgress(item.name, [self] {
+        if (!self)
+            return;
+        self->m_browsing->cancelDownload();
+        self->m_table->setTableHeaderView(nullptr);
+    });
     m_browsing->download(
         item, strCurrentpath,
         [self](const BoxBrowsing::Download &result) {

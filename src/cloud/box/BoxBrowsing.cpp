@@ -8,6 +8,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 
 using services::BoxError;
@@ -29,11 +30,11 @@ void BoxBrowsing::folderInfo(const QString &folderId, std::function<void(bool, c
     });
 }
 
-void BoxBrowsing::list(const QString &folderId, std::function<void(bool, const QList<BoxItem> &)> done)
+void BoxBrowsing::list(const QString &folderId, std::function<void(bool, const QList<BoxItem> &, bool)> done)
 {
     cancelListing();
     if (!m_client) {
-        QMetaObject::invokeMethod(this, [done] { done(false, {}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [done] { done(false, {}, false); }, Qt::QueuedConnection);
         return;
     }
     QPointer<BoxBrowsing> self(this);
@@ -41,7 +42,7 @@ void BoxBrowsing::list(const QString &folderId, std::function<void(bool, const Q
         if (!self)
             return;
         self->m_listing = 0;
-        done(error.ok(), items);
+        done(error.ok(), error.ok() ? items : QList<BoxItem>(), error.incomplete);
     });
 }
 
@@ -74,14 +75,23 @@ void BoxBrowsing::download(const BoxItem &file, const QString &localFolder, std:
         return path;
     };
     QPointer<BoxBrowsing> self(this);
-    m_client->downloadFile(
-        file.id, localFolder, file.name, place,
+    m_download = m_client->downloadFile(
+        file.id, file.size, localFolder, file.name, place,
         [self, name, done](const QString &localPath, const BoxError &error) {
-            if (self)
-                done(CloudBrowsing::finished(name, error.ok(), error.kind == BoxError::Kind::UnsafeName, localPath,
-                                             error.message));
+            if (!self)
+                return;
+            self->m_download = 0;
+            done(CloudBrowsing::finished(name, error.ok(), error.kind == BoxError::Kind::UnsafeName, localPath,
+                                         error.message));
         },
         CloudBrowsing::fractionOf(progress));
+}
+
+void BoxBrowsing::cancelDownload()
+{
+    if (m_client && m_download)
+        m_client->cancel(m_download);
+    m_download = 0;
 }
 
 CloudUploadSequence *BoxBrowsing::uploadSequence(const QStringList &paths, const QString &folderId,
@@ -93,7 +103,7 @@ CloudUploadSequence *BoxBrowsing::uploadSequence(const QStringList &paths, const
         CloudBrowsing::uploadingWith(client,
                                      [folderId, stored](services::BoxFiles &c, const QString &path, CloudUploadSequence::Done done,
                                                         CloudUploadSequence::Progress progress) {
-                                         c.uploadFile(
+                                         return c.uploadFile(
                                              path, folderId, foundation::Paths::lastComponent(path),
                                              [done, stored](const BoxItem &item, const BoxError &error) {
                                                  if (error.ok() && stored)
@@ -149,7 +159,7 @@ void BoxBrowsing::deleteItem(const BoxItem &item, std::function<void(bool)> done
 
 QString BoxBrowsing::sizeText(qint64 bytes)
 {
-    const float megabytes = float(bytes) * (1.0f / 1048576.0f);
+    const float megabytes = float(std::max<qint64>(0, bytes)) * (1.0f / 1048576.0f);
     if (megabytes >= 1.0f)
         return QString::asprintf("%0.1f MB", double(megabytes));
     return QString::asprintf("%0.1f KB", double(megabytes * 1024.0f));

@@ -26,8 +26,10 @@ public:
     services::BoxFiles *client() const { return m_client; }
 
     void folderInfo(const QString &folderId, std::function<void(bool ok, const services::BoxItem &folder)> done);
-    // Every item of the folder. A new listing cancels the one in flight.
-    void list(const QString &folderId, std::function<void(bool ok, const QList<services::BoxItem> &items)> done);
+    // Every item of the folder. A new listing cancels the one in flight. One that ended before
+    // its last page answers incomplete, without items.
+    void list(const QString &folderId,
+              std::function<void(bool ok, const QList<services::BoxItem> &items, bool incomplete)> done);
     void cancelListing();
     bool isListing() const { return m_listing != 0; }
 
@@ -37,6 +39,8 @@ public:
     // anything is asked of the service.
     void download(const services::BoxItem &file, const QString &localFolder, std::function<void(const Download &)> done,
                   std::function<void(float fraction)> progress);
+    // Stops the download under way (nothing of it stays); it answers nothing.
+    void cancelDownload();
 
     // Uploads the files one after another into folderId under their own names; stored(item)
     // for each one Box kept. A file that fails (a name taken, say) is passed over.
@@ -60,4 +64,5 @@ public:
 private:
     QPointer<services::BoxFiles> m_client;
     services::BoxFiles::Id m_listing = 0;
+    services::BoxFiles::Id m_download = 0;
 };

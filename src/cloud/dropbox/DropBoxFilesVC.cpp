@@ -110,10 +110,15 @@ void DropBoxFilesVC::viewWillAppear(bool animated)
 
 void DropBoxFilesVC::getTheDropBoxFiles()
 {
-    ProgressPresenter::current().showHud();
+    QPointer<DropBoxFilesVC> self(this);
+    showListingHud([self] {
+        if (!self)
+            return;
+        self->m_browsing->cancelListing();
+        self->m_tblView->reloadData();
+    });
     arrFiles.clear();
     arrFolder.clear();
-    QPointer<DropBoxFilesVC> self(this);
     m_browsing->list(strCurrentDirectory, [self](const DropboxBrowsing::Listing &listing) {
         if (!self)
             return;
@@ -168,6 +173,7 @@ void DropBoxFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const ui:
     if (isUploadMode())
         return;
     downloadPath = arrFiles.value(ip.row).pathLower;
+    m_downloadSize = arrFiles.value(ip.row).size;
     alertDownload = askToDownload(loc("Dropbox"), QStringLiteral("Download %1?").arg(foundation::Paths::lastComponent(downloadPath)),
                                   [this] { DownloadFiles(); });
 }
@@ -201,10 +207,13 @@ void DropBoxFilesVC::uploadsFinished(const QStringList &failedNames)
 
 void DropBoxFilesVC::DownloadFiles()
 {
-    showDownloadProgress(foundation::Paths::lastComponent(downloadPath));
     QPointer<DropBoxFilesVC> self(this);
+    showDownloadProgress(foundation::Paths::lastComponent(downloadPath), [self] {
+        if (self)
+            self->m_browsing->cancelDownload();
+    });
     m_browsing->download(
-        downloadPath, currentpath,
+        downloadPath, m_downloadSize, currentpath,
         [self](const DropboxBrowsing::Download &result) {
             if (self)
                 self->downloadFinished(result);

@@ -72,6 +72,7 @@ private:
     void downloadFinished(const DropboxBrowsing::Download &result);
 
     DropboxBrowsing *m_browsing = nullptr;
+    qint64 m_downloadSize = -1;     // the listed size of the file at downloadPath
     ui::TableView *m_tblView = nullptr;
     QWidget *m_toolBar = nullptr;
     QPushButton *m_btnSelectDir = nullptr;

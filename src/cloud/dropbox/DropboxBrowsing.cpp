@@ -22,10 +22,19 @@ void DropboxBrowsing::list(const QString &dropboxPath, std::function<void(const 
         return;
     }
     QPointer<DropboxBrowsing> self(this);
-    m_client->listFolder(dropboxPath, [self, done](const QList<DropboxEntry> &entries, const DropboxError &error) {
-        if (self)
-            done(listingFrom(entries, error));
+    m_listing = m_client->listFolder(dropboxPath, [self, done](const QList<DropboxEntry> &entries, const DropboxError &error) {
+        if (!self)
+            return;
+        self->m_listing = 0;
+        done(listingFrom(entries, error));
     });
+}
+
+void DropboxBrowsing::cancelListing()
+{
+    if (m_client && m_listing)
+        m_client->cancel(m_listing);
+    m_listing = 0;
 }
 
 DropboxBrowsing::Listing DropboxBrowsing::listingFrom(const QList<DropboxEntry> &entries, const DropboxError &error)
@@ -40,6 +49,15 @@ DropboxBrowsing::Listing DropboxBrowsing::listingFrom(const QList<DropboxEntry> 
     if (error.ok())
         return listing;
     listing.ok = false;
+    if (error.incomplete) {
+        // Part of a folder is not the folder.
+        listing.incomplete = true;
+        listing.folders.clear();
+        listing.files.clear();
+        listing.alertTitle = foundation::localized("cloud_listing_incomplete_title");
+        listing.alertMessage = foundation::localized("cloud_listing_incomplete");
+        return listing;
+    }
     using K = DropboxError::Kind;
     if (error.kind == K::Route) {
         listing.alertTitle = QStringLiteral("Route-specific error");
@@ -87,7 +105,7 @@ CloudUploadSequence *DropboxBrowsing::uploadSequence(const QStringList &paths, c
                                          services::DropboxClient::UploadOptions options;
                                          options.mode = services::DropboxClient::WriteMode::Overwrite;
                                          options.autorename = true;
-                                         c.upload(
+                                         return c.upload(
                                              path, uploadDestination(remoteFolder, path), options,
                                              [done](const DropboxEntry &, const DropboxError &error) { done(error.ok(), error.message); },
                                              progress);
@@ -95,7 +113,7 @@ CloudUploadSequence *DropboxBrowsing::uploadSequence(const QStringList &paths, c
         parent);
 }
 
-void DropboxBrowsing::download(const QString &remoteLowerPath, const QString &localFolder,
+void DropboxBrowsing::download(const QString &remoteLowerPath, qint64 listedSize, const QString &localFolder,
                                std::function<void(const Download &)> done, std::function<void(float)> progress)
 {
     const QString name = foundation::Paths::lastComponent(remoteLowerPath);
@@ -104,14 +122,23 @@ void DropboxBrowsing::download(const QString &remoteLowerPath, const QString &lo
         return;
     }
     QPointer<DropboxBrowsing> self(this);
-    m_client->download(
-        remoteLowerPath, localFolder, name, true,
+    m_download = m_client->download(
+        remoteLowerPath, listedSize, localFolder, name, true,
         [self, name, done](const QString &localPath, const DropboxEntry &, const DropboxError &error) {
-            if (self)
-                done(CloudBrowsing::finished(name, error.ok(), error.kind == DropboxError::Kind::UnsafeName, localPath,
-                                             error.message));
+            if (!self)
+                return;
+            self->m_download = 0;
+            done(CloudBrowsing::finished(name, error.ok(), error.kind == DropboxError::Kind::UnsafeName, localPath,
+                                         error.message));
         },
         CloudBrowsing::fractionOf(progress));
+}
+
+void DropboxBrowsing::cancelDownload()
+{
+    if (m_client && m_download)
+        m_client->cancel(m_download);
+    m_download = 0;
 }
 
 QString DropboxBrowsing::newFolderPath(const QString &currentDirectory, const QString &name)

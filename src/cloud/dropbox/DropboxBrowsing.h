@@ -25,11 +25,15 @@ public:
         QList<services::DropboxEntry> folders;   // in the order received
         QList<services::DropboxEntry> files;
         bool ok = true;
+        bool incomplete = false;                 // it ended before its last page: nothing of it is kept
         QString alertTitle;                      // on a failure; shown as written
         QString alertMessage;
     };
-    // Every page of the folder ("" is the root).
+    // Every page of the folder ("" is the root). A listing that ended before its last page
+    // shows nothing of it and says so (translated).
     void list(const QString &dropboxPath, std::function<void(const Listing &)> done);
+    // Stops the listing under way; it answers nothing.
+    void cancelListing();
     static Listing listingFrom(const QList<services::DropboxEntry> &entries, const services::DropboxError &error);
 
     // "/take.m4a" into the root ("" or unset), "/music/take.m4a" into "/music".
@@ -40,10 +44,12 @@ public:
     // name: the local name, the last component of the lower-case path.
     using Download = CloudBrowsing::Download;
     // Into localFolder under the last component of remoteLowerPath, replacing a file of that
-    // name only once the whole file has arrived; a name that is no plain file name here is
-    // refused before anything is asked of the service.
-    void download(const QString &remoteLowerPath, const QString &localFolder, std::function<void(const Download &)> done,
-                  std::function<void(float fraction)> progress);
+    // name only once the whole file has arrived at listedSize (the listing's; -1: unknown); a
+    // name that is no plain file name here is refused before anything is asked of the service.
+    void download(const QString &remoteLowerPath, qint64 listedSize, const QString &localFolder,
+                  std::function<void(const Download &)> done, std::function<void(float fraction)> progress);
+    // Stops the download under way (nothing of it stays); it answers nothing.
+    void cancelDownload();
 
     // The new folder's Dropbox path, or empty for a name that cannot be one folder's name.
     static QString newFolderPath(const QString &currentDirectory, const QString &name);
@@ -54,4 +60,6 @@ public:
 
 private:
     QPointer<services::DropboxClient> m_client;
+    services::DropboxClient::Id m_listing = 0;
+    services::DropboxClient::Id m_download = 0;
 };

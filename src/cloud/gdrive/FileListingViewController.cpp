@@ -14,11 +14,14 @@
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/navigation/NavigationItem.h"
 #include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/presentation/ProgressHUD.h"
 #include "platform/ui/table/TableView.h"
 #include "shared/LibraryLook.h"
 #include "shared/ProgressPresenter.h"
 
 #include <QDebug>
+
+#include <memory>
 #include <QPushButton>
 
 using services::DriveFile;
@@ -50,7 +53,7 @@ FileListingViewController::FileListingViewController(QObject *parent)
 
 FileListingViewController::~FileListingViewController()
 {
-    while (m_hudsShown > 0)
+    while (!m_huds.isEmpty())
         hideOwnHud();
 }
 
@@ -91,8 +94,7 @@ void FileListingViewController::viewDidLoad()
     if (!arrFilesToUpload.isEmpty())
         m_btnSelectDir->setEnabled(true);
     toggleActionButtons(false);
-    ProgressPresenter::current().showHud();
-    ++m_hudsShown;
+    showOwnHud();
 }
 
 void FileListingViewController::viewWillAppear(bool animated)
@@ -132,7 +134,7 @@ void FileListingViewController::signedIn()
 // the user is told before the browser goes.
 void FileListingViewController::silentSignInFailed()
 {
-    while (m_hudsShown > 0)
+    while (!m_huds.isEmpty())
         hideOwnHud();
     toggleActionButtons(false);
     m_signingOut = true;
@@ -170,6 +172,8 @@ void FileListingViewController::loadDriveFiles()
                 return;
             }
             self->hideOwnHud();
+            if (listing.incomplete)
+                showListingIncomplete();
             return;
         }
         self->driveFiles = listing.all;
@@ -183,17 +187,33 @@ void FileListingViewController::loadDriveFiles()
 
 void FileListingViewController::listAfterHud()
 {
-    ProgressPresenter::current().showHud();
-    ++m_hudsShown;
+    showOwnHud();
     loadDriveFiles();
+}
+
+void FileListingViewController::showOwnHud(const QString &text)
+{
+    QPointer<FileListingViewController> self(this);
+    auto shown = std::make_shared<QPointer<ui::ProgressHUD>>();
+    *shown = ProgressPresenter::current().showCancellableHud(
+        loc("network_work_cancel"),
+        [self, shown] {
+            if (!self)
+                return;
+            self->m_huds.removeAll(*shown);
+            self->m_browsing->cancelListing();
+            self->m_browsing->cancelDownload();
+        },
+        text);
+    m_huds.append(*shown);
 }
 
 void FileListingViewController::hideOwnHud()
 {
-    if (m_hudsShown <= 0)
+    if (m_huds.isEmpty())
         return;
-    --m_hudsShown;
-    ProgressPresenter::current().hideQueued();
+    if (const QPointer<ui::ProgressHUD> hud = m_huds.takeLast())
+        ProgressPresenter::current().hideHud(hud);
 }
 
 int FileListingViewController::numberOfSections(ui::TableView *)
@@ -251,8 +271,7 @@ void FileListingViewController::showDownloadConfirmation(const DriveFile &file)
 
 void FileListingViewController::downloadFile(const DriveFile &file)
 {
-    ProgressPresenter::current().showHud(loc("Downloading"));
-    ++m_hudsShown;
+    showOwnHud(loc("Downloading"));
     QPointer<FileListingViewController> self(this);
     m_browsing->download(
         file, downloadPath,

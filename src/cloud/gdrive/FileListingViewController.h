@@ -4,6 +4,13 @@
 #include "cloud/gdrive/GoogleDriveBrowsing.h"
 #include "platform/services/GoogleDriveClient.h"
 
+#include <QList>
+#include <QPointer>
+
+namespace ui {
+class ProgressHUD;
+}
+
 // Browses the signed-in user's Google Drive folders: downloads a file into the local folder the
 // user came from, or uploads the chosen recordings as new Drive files into the folder the user
 // walks to. One browser per folder level; every appearance signs in silently and lists again.
@@ -70,6 +77,9 @@ private:
     void downloadFinished(const GoogleDriveBrowsing::Download &result);
     void createNamedFolder(const QString &name);
     void uploadsFinished(const QStringList &failedNames);
+    // A HUD over this browser's network work, whose Cancel stops the listing and the
+    // download under way; hideOwnHud takes the last one shown down.
+    void showOwnHud(const QString &text = QString());
     void hideOwnHud();
 
     GoogleDriveBrowsing *m_browsing = nullptr;
@@ -80,7 +90,7 @@ private:
     QPushButton *m_addButton = nullptr;
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_authButton = nullptr;
-    int m_hudsShown = 0;
+    QList<QPointer<ui::ProgressHUD>> m_huds;   // shown, oldest first (null where there was no host)
     int m_appearance = 0;           // counts appearances; a late sign-in answer of an old one is dropped
     bool m_signingOut = false;
 };

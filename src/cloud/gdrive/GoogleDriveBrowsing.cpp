@@ -66,12 +66,21 @@ void GoogleDriveBrowsing::list(const QString &folderId, std::function<void(const
     }
     const bool root = folderId.isEmpty();
     QPointer<GoogleDriveBrowsing> self(this);
-    m_client->listFiles(services::GoogleDriveClient::childrenQuery(root ? QStringLiteral("root") : folderId, root),
-                        services::GoogleDriveClient::ListFields,
-                        [self, done](const QList<DriveFile> &files, const DriveError &error) {
-                            if (self)
-                                done(listingFrom(files, error));
-                        });
+    m_listing = m_client->listFiles(services::GoogleDriveClient::childrenQuery(root ? QStringLiteral("root") : folderId, root),
+                                    services::GoogleDriveClient::ListFields,
+                                    [self, done](const QList<DriveFile> &files, const DriveError &error) {
+                                        if (!self)
+                                            return;
+                                        self->m_listing = 0;
+                                        done(listingFrom(files, error));
+                                    });
+}
+
+void GoogleDriveBrowsing::cancelListing()
+{
+    if (m_client && m_listing)
+        m_client->cancel(m_listing);
+    m_listing = 0;
 }
 
 GoogleDriveBrowsing::Listing GoogleDriveBrowsing::listingFrom(const QList<DriveFile> &all, const DriveError &error)
@@ -80,6 +89,7 @@ GoogleDriveBrowsing::Listing GoogleDriveBrowsing::listingFrom(const QList<DriveF
     if (!error.ok()) {
         listing.ok = false;
         listing.signInAgain = error.kind == DriveError::Kind::Auth;
+        listing.incomplete = error.incomplete;
         listing.message = error.message;
         return listing;
     }
@@ -103,7 +113,7 @@ CloudUploadSequence *GoogleDriveBrowsing::uploadSequence(const QStringList &path
                                      [parentId](services::GoogleDriveClient &c, const QString &path, CloudUploadSequence::Done done,
                                                 CloudUploadSequence::Progress progress) {
                                          const QString name = foundation::Paths::lastComponent(path);
-                                         c.upload(
+                                         return c.upload(
                                              path, name, services::GoogleDriveClient::uploadMimeType(name), parentId,
                                              [done](const DriveFile &, const DriveError &error) { done(error.ok(), error.message); },
                                              progress);
@@ -120,14 +130,23 @@ void GoogleDriveBrowsing::download(const DriveFile &file, const QString &localFo
     }
     QPointer<GoogleDriveBrowsing> self(this);
     const QString name = file.name;
-    m_client->download(
-        file.id, localFolder, name, true,
+    m_download = m_client->download(
+        file.id, file.size, localFolder, name, true,
         [self, name, done](const QString &localPath, const DriveError &error) {
-            if (self)
-                done(CloudBrowsing::finished(name, error.ok(), error.kind == DriveError::Kind::UnsafeName, localPath,
-                                             error.message));
+            if (!self)
+                return;
+            self->m_download = 0;
+            done(CloudBrowsing::finished(name, error.ok(), error.kind == DriveError::Kind::UnsafeName, localPath,
+                                         error.message));
         },
         CloudBrowsing::fractionOf(progress));
+}
+
+void GoogleDriveBrowsing::cancelDownload()
+{
+    if (m_client && m_download)
+        m_client->cancel(m_download);
+    m_download = 0;
 }
 
 void GoogleDriveBrowsing::createFolder(const QString &name, const QString &parentId, std::function<void(const NewFolder &)> done)

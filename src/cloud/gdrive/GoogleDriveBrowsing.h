@@ -43,10 +43,13 @@ public:
         QList<services::DriveFile> files;
         bool ok = true;
         bool signInAgain = false;             // the authorisation is gone or refused
+        bool incomplete = false;              // it ended before its last page: nothing of it is kept
         QString message;                      // for logs
     };
     // Every page of the folder's children; the root ("" ) hides the trash, sub-folders do not.
     void list(const QString &folderId, std::function<void(const Listing &)> done);
+    // Stops the listing under way; it answers nothing.
+    void cancelListing();
     static Listing listingFrom(const QList<services::DriveFile> &all, const services::DriveError &error);
 
     // Uploads the files one after another into folderId ("" the root), each a new Drive file
@@ -59,6 +62,8 @@ public:
     // anything is asked of the service.
     void download(const services::DriveFile &file, const QString &localFolder, std::function<void(const Download &)> done,
                   std::function<void(float fraction)> progress);
+    // Stops the download under way (nothing of it stays); it answers nothing.
+    void cancelDownload();
 
     struct NewFolder {
         bool ok = false;
@@ -70,4 +75,6 @@ public:
 private:
     QPointer<services::GoogleDriveClient> m_client;
     QPointer<services::GoogleSignIn> m_signIn;
+    services::GoogleDriveClient::Id m_listing = 0;
+    services::GoogleDriveClient::Id m_download = 0;
 };

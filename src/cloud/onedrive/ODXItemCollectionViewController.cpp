@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <memory>
+
 using services::OneDriveError;
 using services::OneDriveItem;
 
@@ -173,18 +175,23 @@ void ODXItemCollectionViewController::loadChildren()
     m_newFolder->setEnabled(true);
     m_logout->setEnabled(true);
     QPointer<ODXItemCollectionViewController> self(this);
+    // The pages are shown together once the listing is whole: part of a folder is not the folder.
+    auto pages = std::make_shared<QList<OneDriveItem>>();
     m_browsing->listChildren(
         m_currentItem ? m_currentItem->id : QStringLiteral("root"),
-        [self](const QList<OneDriveItem> &items) {
-            if (self && !items.isEmpty())
-                self->onLoadedChildren(items);
-        },
-        [self](const OneDriveError &error) {
+        [pages](const QList<OneDriveItem> &items) { *pages += items; },
+        [self, pages](const OneDriveError &error) {
             if (!self)
                 return;
-            if (error.isAuthenticationError() || error.isCancelledSignIn()) {
+            if (error.ok()) {
+                if (!pages->isEmpty())
+                    self->onLoadedChildren(*pages);
+            } else if (error.isAuthenticationError() || error.isCancelledSignIn()) {
                 self->showErrorAlert(error);
                 self->onLoadedChildren({});
+            } else if (error.incomplete) {
+                self->onLoadedChildren({});
+                showListingIncomplete();
             }
             // Other failures say nothing; the rows stay as they were.
             ++self->m_listingsEnded;
@@ -265,9 +272,14 @@ void ODXItemCollectionViewController::didSelectRowAtIndexPath(ui::TableView *, c
 void ODXItemCollectionViewController::Download(const OneDriveItem &item)
 {
     auto *progress = new TransferProgress(this);
-    m_progressController->showProgressWithTitle(loc("Downloading"), progress, QStringLiteral("%1").arg(item.name));
     QPointer<TransferProgress> watched(progress);
     QPointer<ODXItemCollectionViewController> self(this);
+    m_progressController->showProgressWithTitle(loc("Downloading"), progress, QStringLiteral("%1").arg(item.name), [self, watched] {
+        if (watched)
+            watched->deleteLater();
+        if (self)
+            self->m_browsing->cancelDownload();
+    });
     m_browsing->download(
         item, m_currentPath,
         [self, watched, item](const OneDriveBrowsing::Download &result) {
@@ -314,9 +326,18 @@ void ODXItemCollectionViewController::uploadContentRequest(const QString &path)
 {
     m_uploading = true;
     auto *progress = new TransferProgress(this);
-    m_progressController->showProgressWithTitle(loc("Uploading!"), progress, QStringLiteral("%1").arg(foundation::Paths::lastComponent(path)));
     QPointer<TransferProgress> watched(progress);
     QPointer<ODXItemCollectionViewController> self(this);
+    // Cancel halts the sequence at this file, as a failure does; Upload starts again from it.
+    m_progressController->showProgressWithTitle(loc("Uploading!"), progress,
+                                                QStringLiteral("%1").arg(foundation::Paths::lastComponent(path)), [self, watched] {
+                                                    if (watched)
+                                                        watched->deleteLater();
+                                                    if (!self)
+                                                        return;
+                                                    self->m_browsing->cancelUpload();
+                                                    self->m_uploading = false;
+                                                });
     m_browsing->upload(
         path, m_currentItem->id,
         [self, path, watched](const OneDriveItem &item, const OneDriveError &error) {

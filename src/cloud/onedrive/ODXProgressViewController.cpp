@@ -1,5 +1,6 @@
 #include "cloud/onedrive/ODXProgressViewController.h"
 
+#include "platform/foundation/Localization.h"
 #include "platform/ui/navigation/ViewController.h"
 #include "platform/ui/presentation/AlertController.h"
 
@@ -28,7 +29,8 @@ ODXProgressViewController::~ODXProgressViewController()
         m_alert->dismiss(false);
 }
 
-void ODXProgressViewController::showProgressWithTitle(const QString &title, TransferProgress *progress, const QString &name)
+void ODXProgressViewController::showProgressWithTitle(const QString &title, TransferProgress *progress, const QString &name,
+                                                      std::function<void()> cancel)
 {
     hideProgress();
     m_progress = progress;
@@ -42,6 +44,15 @@ void ODXProgressViewController::showProgressWithTitle(const QString &title, Tran
     bar->setStyleSheet(QStringLiteral("QProgressBar { background: #d8d8d8; border: none; border-radius: 2px; }"
                                       " QProgressBar::chunk { background: #ff0000; border-radius: 2px; }"));
     alert->setAccessoryWidget(bar);
+    if (cancel) {
+        QPointer<ODXProgressViewController> self(this);
+        alert->addAction(ui::AlertAction(foundation::localized("network_work_cancel"), ui::AlertAction::Style::Cancel,
+                                         [self, cancel] {
+                                             if (self)
+                                                 self->hideProgress();
+                                             cancel();
+                                         }));
+    }
     m_alert = alert;
     m_bar = bar;
     if (m_parent)

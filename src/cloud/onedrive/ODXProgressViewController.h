@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QString>
 
+#include <functional>
+
 // How far a transfer is, from 0 to 1; what the progress alert shows.
 class TransferProgress : public QObject {
     Q_OBJECT
@@ -24,14 +26,16 @@ private:
 };
 
 // The OneDrive browser's progress alert: an alert titled by the name argument, the title
-// argument as its message and a red bar that follows a progress object.
+// argument as its message and a red bar that follows a progress object; with cancel, a Cancel
+// button that dismisses it and calls cancel (which stops the transfer).
 class ODXProgressViewController : public QObject {
     Q_OBJECT
 public:
     explicit ODXProgressViewController(ui::ViewController *parentViewController, QObject *parent = nullptr);
     ~ODXProgressViewController() override;
 
-    void showProgressWithTitle(const QString &title, TransferProgress *progress, const QString &name);
+    void showProgressWithTitle(const QString &title, TransferProgress *progress, const QString &name,
+                               std::function<void()> cancel = {});
     void hideProgress();
 
     ui::ViewController *parentViewController() const { return m_parent; }

@@ -62,16 +62,39 @@ void OneDriveBrowsing::listChildren(const QString &itemId, std::function<void(co
                                     std::function<void(const OneDriveError &)> done)
 {
     QPointer<OneDriveBrowsing> self(this);
-    m_client->listChildren(
+    m_listing = m_client->listChildren(
         itemId,
         [self, onPage](const QList<OneDriveItem> &items) {
             if (self)
                 onPage(items);
         },
         [self, done](const OneDriveError &e) {
-            if (self)
-                done(e);
+            if (!self)
+                return;
+            self->m_listing = 0;
+            done(e);
         });
+}
+
+void OneDriveBrowsing::cancelListing()
+{
+    if (m_client && m_listing)
+        m_client->cancel(m_listing);
+    m_listing = 0;
+}
+
+void OneDriveBrowsing::cancelDownload()
+{
+    if (m_client && m_download)
+        m_client->cancel(m_download);
+    m_download = 0;
+}
+
+void OneDriveBrowsing::cancelUpload()
+{
+    if (m_client && m_upload)
+        m_client->cancel(m_upload);
+    m_upload = 0;
 }
 
 void OneDriveBrowsing::download(const OneDriveItem &item, const QString &localFolder, std::function<void(const Download &)> done,
@@ -86,11 +109,12 @@ void OneDriveBrowsing::download(const OneDriveItem &item, const QString &localFo
         return;
     }
     QPointer<OneDriveBrowsing> self(this);
-    m_client->download(
-        item.id, localFolder, item.name, false,
+    m_download = m_client->download(
+        item.id, item.size, localFolder, item.name, false,
         [self, result, done](const QString &localPath, const OneDriveError &error) mutable {
             if (!self)
                 return;
+            self->m_download = 0;
             result.ok = error.ok();
             result.localPath = localPath;
             result.error = error;
@@ -117,11 +141,13 @@ void OneDriveBrowsing::upload(const QString &localPath, const QString &parentId,
                               std::function<void(double)> progress)
 {
     QPointer<OneDriveBrowsing> self(this);
-    m_client->upload(
+    m_upload = m_client->upload(
         localPath, parentId, QFileInfo(localPath).fileName(),
         [self, done](const OneDriveItem &item, const OneDriveError &error) {
-            if (self)
-                done(item, error);
+            if (!self)
+                return;
+            self->m_upload = 0;
+            done(item, error);
         },
         [progress](qint64 sent, qint64 total) {
             if (progress && total > 0)

@@ -64,6 +64,15 @@ public:
     static QString errorAlertTitle(const services::OneDriveError &error);
     static services::OneDriveError refused(const QString &message);
 
+    // Stop the transfer under way (nothing of it stays); it answers nothing.
+    void cancelDownload();
+    void cancelUpload();
+    // Stops the listing under way; it answers nothing.
+    void cancelListing();
+
 private:
     QPointer<services::OneDriveClient> m_client;
+    services::OneDriveClient::Id m_listing = 0;
+    services::OneDriveClient::Id m_download = 0;
+    services::OneDriveClient::Id m_upload = 0;
 };

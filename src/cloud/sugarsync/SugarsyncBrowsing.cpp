@@ -10,6 +10,9 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+#include <memory>
+
 using services::SugarSyncError;
 using services::SugarSyncItem;
 
@@ -74,6 +77,12 @@ SugarsyncBrowsing::Listing SugarsyncBrowsing::listingFrom(const QList<SugarSyncI
         return listing;
     listing.ok = false;
     listing.errorDescription = error.description;
+    if (error.incomplete && error.kind != SugarSyncError::Kind::SignInAgain) {
+        // Part of a folder is not the folder.
+        listing.incomplete = true;
+        listing.folders.clear();
+        listing.files.clear();
+    }
     if (error.kind == SugarSyncError::Kind::SignInAgain) {
         // The service refused the session (or none is stored): sign in again.
         listing.signInAgain = true;
@@ -92,8 +101,9 @@ void SugarsyncBrowsing::listRoot(std::function<void(const Listing &)> done)
     }
     m_client->useAccount(storedUserName());
     QPointer<SugarsyncBrowsing> self(this);
-    m_client->getUser([self, done](const services::SugarSyncUser &user, const SugarSyncError &error) {
-        if (!self)
+    const int round = m_listingRound;
+    m_client->getUser([self, done, round](const services::SugarSyncUser &user, const SugarSyncError &error) {
+        if (!self || round != self->m_listingRound)
             return;
         if (!error.ok() || !self->m_client) {
             done(self->listingFrom({}, error));
@@ -102,14 +112,31 @@ void SugarsyncBrowsing::listRoot(std::function<void(const Listing &)> done)
         QUrl contents = user.magicBriefcase;
         contents.setPath(contents.path() + QStringLiteral("/contents"));
         const QUrl folder = user.magicBriefcase;
-        self->m_client->listFolder(contents, [self, folder, done](const QList<SugarSyncItem> &items, const SugarSyncError &e) {
+        self->m_listing = self->m_client->listFolder(contents, [self, folder, done](const QList<SugarSyncItem> &items,
+                                                                                     const SugarSyncError &e) {
             if (!self)
                 return;
+            self->m_listing = 0;
             Listing listing = self->listingFrom(items, e);
             listing.folderRef = folder;
             done(listing);
         });
     });
+}
+
+void SugarsyncBrowsing::cancelListing()
+{
+    ++m_listingRound;
+    if (m_client && m_listing)
+        m_client->cancel(m_listing);
+    m_listing = 0;
+}
+
+void SugarsyncBrowsing::cancelDownload()
+{
+    if (m_client && m_download)
+        m_client->cancel(m_download);
+    m_download = 0;
 }
 
 void SugarsyncBrowsing::listFolder(const QUrl &contentsUrl, std::function<void(const Listing &)> done)
@@ -120,9 +147,11 @@ void SugarsyncBrowsing::listFolder(const QUrl &contentsUrl, std::function<void(c
     }
     m_client->useAccount(storedUserName());
     QPointer<SugarsyncBrowsing> self(this);
-    m_client->listFolder(contentsUrl, [self, done](const QList<SugarSyncItem> &items, const SugarSyncError &e) {
-        if (self)
-            done(self->listingFrom(items, e));
+    m_listing = m_client->listFolder(contentsUrl, [self, done](const QList<SugarSyncItem> &items, const SugarSyncError &e) {
+        if (!self)
+            return;
+        self->m_listing = 0;
+        done(self->listingFrom(items, e));
     });
 }
 
@@ -148,30 +177,50 @@ CloudUploadSequence *SugarsyncBrowsing::uploadSequence(const QStringList &paths,
     QPointer<services::SugarSyncClient> client = m_client;
     return new CloudUploadSequence(
         paths,
-        [client, parentRef](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
+        [client, parentRef](const QString &path, CloudUploadSequence::Done done,
+                            CloudUploadSequence::Progress progress) -> CloudUploadSequence::Cancel {
             if (!client) {
                 done(false, QStringLiteral("no client"));
-                return;
+                return {};
             }
+            // An entry without its data would look uploaded: a cancelled upload takes it away.
+            struct Under {
+                bool cancelled = false;
+                QUrl ref;
+                services::SugarSyncClient::Id data = 0;
+            };
+            auto under = std::make_shared<Under>();
             const QString name = foundation::Paths::lastComponent(path);
             client->createFile(parentRef, name, foundation::Paths::pathExtension(name),
-                               [client, path, done, progress](const QUrl &ref, const SugarSyncError &error) {
+                               [client, path, done, progress, under](const QUrl &ref, const SugarSyncError &error) {
+                                   if (under->cancelled) {
+                                       if (client && error.ok() && !ref.isEmpty())
+                                           client->deleteItem(ref, [](const SugarSyncError &) {});
+                                       return;
+                                   }
                                    if (!client || !error.ok() || ref.isEmpty()) {
                                        done(false, error.description);
                                        return;
                                    }
-                                   client->uploadData(
+                                   under->ref = ref;
+                                   under->data = client->uploadData(
                                        ref, path,
                                        [client, ref, done](const SugarSyncError &e) {
                                            if (e.ok() || !client) {
                                                done(e.ok(), e.description);
                                                return;
                                            }
-                                           // An entry without its data would look uploaded.
                                            client->deleteItem(ref, [done, e](const SugarSyncError &) { done(false, e.description); });
                                        },
                                        [progress](qint64 sent, qint64 total) { progress(sent, total); });
                                });
+            return [client, under] {
+                under->cancelled = true;
+                if (client && under->data) {
+                    client->cancel(under->data);
+                    client->deleteItem(under->ref, [](const SugarSyncError &) {});
+                }
+            };
         },
         parent);
 }
@@ -186,11 +235,12 @@ void SugarsyncBrowsing::download(const SugarSyncItem &file, const QString &local
     }
     m_client->useAccount(storedUserName());
     QPointer<SugarsyncBrowsing> self(this);
-    m_client->downloadData(
-        file.fileData, localFolder, name, true,
+    m_download = m_client->downloadData(
+        file.fileData, file.size, localFolder, name, true,
         [self, name, done](const QString &localPath, const SugarSyncError &error) {
             if (!self)
                 return;
+            self->m_download = 0;
             if (error.kind == SugarSyncError::Kind::SignInAgain)
                 self->forgetAccount();
             done(CloudBrowsing::finished(name, error.ok(), error.kind == SugarSyncError::Kind::UnsafeName, localPath,
@@ -230,7 +280,7 @@ QString SugarsyncBrowsing::dateText(const QString &lastModified)
 
 QString SugarsyncBrowsing::sizeText(qint64 bytes)
 {
-    const float megabytes = float(double(bytes) / 1048576.0);
+    const float megabytes = float(double(std::max<qint64>(0, bytes)) / 1048576.0);
     if (megabytes >= 1.0f)
         return QString::asprintf("%0.1f MB", double(megabytes));
     return QString::asprintf("%0.1f KB", double(megabytes * 1024.0f));

@@ -36,11 +36,14 @@ public:
         QUrl folderRef;                           // the folder listed (the Magic Briefcase for the root)
         bool ok = true;
         bool signInAgain = false;                 // the session is gone: the stored name was removed
+        bool incomplete = false;                  // it ended before its last page: nothing of it is kept
         QString errorDescription;
     };
     // The Magic Briefcase of the stored account.
     void listRoot(std::function<void(const Listing &)> done);
     void listFolder(const QUrl &contentsUrl, std::function<void(const Listing &)> done);
+    // Stops the listing under way; it answers nothing.
+    void cancelListing();
     Listing listingFrom(const QList<services::SugarSyncItem> &items, const services::SugarSyncError &error);
 
     // done(true, "") when the folder was made; else the error's description.
@@ -56,6 +59,8 @@ public:
     // whole file arrived; a name that is no plain file name here is refused first.
     void download(const services::SugarSyncItem &file, const QString &localFolder, std::function<void(const Download &)> done,
                   std::function<void(float)> progress = {});
+    // Stops the download under way (nothing of it stays); it answers nothing.
+    void cancelDownload();
 
     // Forgets the stored name and the session (the keychain item too).
     void logout(std::function<void()> done);
@@ -70,4 +75,7 @@ private:
     void forgetAccount();
 
     QPointer<services::SugarSyncClient> m_client;
+    int m_listingRound = 0;                    // a cancelled round's answers are dropped
+    services::SugarSyncClient::Id m_listing = 0;
+    services::SugarSyncClient::Id m_download = 0;
 };

@@ -93,10 +93,15 @@ void SugarsyncFilesVC::viewWillAppear(bool animated)
 
 void SugarsyncFilesVC::getAllFiles()
 {
-    ProgressPresenter::current().showHud();
+    QPointer<SugarsyncFilesVC> self(this);
+    showListingHud([self] {
+        if (!self)
+            return;
+        self->m_browsing->cancelListing();
+        self->m_tblView->reloadData();
+    });
     arrFolder.clear();
     arrFiles.clear();
-    QPointer<SugarsyncFilesVC> self(this);
     m_browsing->listFolder(m_folder.contents, [self](const SugarsyncBrowsing::Listing &listing) {
         if (self)
             self->showListing(listing);
@@ -111,6 +116,8 @@ void SugarsyncFilesVC::showListing(const SugarsyncBrowsing::Listing &listing)
     m_tblView->reloadData();
     if (listing.signInAgain)
         sessionEnded();
+    else if (listing.incomplete)
+        showListingIncomplete();
     else if (!listing.ok)
         CloudUtility::showAlrtWithTitle(loc("error_title"), listing.errorDescription);
     noteListed();
@@ -167,8 +174,11 @@ void SugarsyncFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const u
 
 void SugarsyncFilesVC::downloadFile()
 {
-    showDownloadProgress(fileAttributel.displayName);
     QPointer<SugarsyncFilesVC> self(this);
+    showDownloadProgress(fileAttributel.displayName, [self] {
+        if (self)
+            self->m_browsing->cancelDownload();
+    });
     m_browsing->download(
         fileAttributel, currentPath,
         [self](const SugarsyncBrowsing::Download &result) {

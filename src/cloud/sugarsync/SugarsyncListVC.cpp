@@ -1,6 +1,7 @@
 #include "cloud/sugarsync/SugarsyncListVC.h"
 
 #include "platform/ui/navigation/NavigationController.h"
+#include "platform/ui/table/TableView.h"
 #include "shared/ProgressPresenter.h"
 
 SugarsyncListVC::SugarsyncListVC(QObject *parent)
@@ -20,10 +21,15 @@ ui::ViewController *SugarsyncListVC::makeBrowser(const QString &localFolder, con
 
 void SugarsyncListVC::getAllFiles()
 {
-    ProgressPresenter::current().showHud();
+    QPointer<SugarsyncListVC> self(this);
+    showListingHud([self] {
+        if (!self)
+            return;
+        self->m_browsing->cancelListing();
+        self->tblView()->reloadData();
+    });
     arrFolder.clear();
     arrFiles.clear();
-    QPointer<SugarsyncListVC> self(this);
     m_browsing->listRoot([self](const SugarsyncBrowsing::Listing &listing) {
         if (!self)
             return;

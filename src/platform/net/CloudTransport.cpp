@@ -97,6 +97,11 @@ public:
 
     void begin()
     {
+        if (m_request.deadlineMs > 0) {
+            QTimer::singleShot(int(std::min<qint64>(m_request.deadlineMs, INT_MAX)), this, [this] {
+                abortWith(error(Kind::Network, QStringLiteral("no answer in time")));
+            });
+        }
         if (m_target) {
             const foundation::SafeNameResult safe = foundation::safeJoin(m_target->folder, m_target->name);
             if (!safe.ok) {
@@ -115,6 +120,8 @@ public:
 private:
     void attempt()
     {
+        if (m_over)
+            return;
         if (!isAllowedServiceUrl(m_request.url)) {
             fail(error(Kind::Insecure, QStringLiteral("refused address: neither https nor on this machine")));
             return;
@@ -147,6 +154,8 @@ private:
 
     void sendRequest()
     {
+        if (m_over)
+            return;
         HttpStream::Request request;
         request.method = m_request.method;
         request.url = m_request.url;
@@ -208,13 +217,20 @@ private:
         const QByteArray lengthHeader = m_head.header("Content-Length");
         const qint64 contentLength = lengthHeader.toLongLong(&ok);
         ok = ok && !lengthHeader.isEmpty();
-        if (announced >= 0 && ok && contentLength != announced) {
+        const qint64 listed = m_target->expectedSize;
+        if (listed >= 0 && announced >= 0 && announced != listed) {
+            // The file changed since it was listed: not the file the user chose.
+            abortWith(error(Kind::SizeMismatch, QStringLiteral("the file's size differs from the listed size"), status));
+            return;
+        }
+        const qint64 known = listed >= 0 ? listed : announced;
+        if (known >= 0 && ok && contentLength != known) {
             dropStream();
             retryOrFail(m_request.retrySafe, -1,
                         error(Kind::SizeMismatch, QStringLiteral("the body length differs from the announced size"), status));
             return;
         }
-        m_expected = announced >= 0 ? announced : ok ? contentLength : -1;
+        m_expected = known >= 0 ? known : ok ? contentLength : -1;
         if (!openTemp())
             return;
         m_toFile = true;
@@ -466,6 +482,9 @@ private:
 
     void complete(ApiResponse r, TransferError e)
     {
+        if (m_over)
+            return;
+        m_over = true;
         dropStream();
         Completion done = std::move(m_done);
         m_done = nullptr;
@@ -492,6 +511,7 @@ private:
     bool m_headSeen = false;
     bool m_toFile = false;
     bool m_refreshed = false;
+    bool m_over = false;             // answered: a retry or deadline still queued does nothing
     qint64 m_written = 0;
     qint64 m_expected = -1;
     int m_attempt = 0;

@@ -79,6 +79,7 @@ struct ApiRequest {
     bool authorize = true;           // send the access token (to the API origins only)
     bool followRedirects = true;     // false: a 3xx answer is an error like any status >= 400
     QList<int> answerStatuses;       // answered as they are, neither followed nor failed (Drive's 308)
+    qint64 deadlineMs = -1;          // > 0: the whole exchange, retries included, fails (Network) after this long
 };
 
 struct ApiResponse {
@@ -99,6 +100,9 @@ struct DownloadTarget {
     // The size the service announced, from the answer's head; -1 when unknown (then
     // Content-Length decides). Return -2 to refuse the head as malformed.
     std::function<qint64(const ApiResponse &head)> announcedSize;
+    // The size the service's listing gave the file; -1 when unknown. The whole body must be
+    // this long, whatever the answer's head says or however the connection ends.
+    qint64 expectedSize = -1;
 };
 
 // The transfer layer shared by the cloud clients, on net::HttpStream (kept-alive HTTP/1.1
@@ -108,7 +112,9 @@ struct DownloadTarget {
 // - 429 is retried for every request (nothing was done), 5xx and cut connections only for
 //   retrySafe ones, after Retry-After or a bounded backoff; 401 refreshes the token once;
 // - uploads stream from their file, downloads stream into a hidden temporary file in the
-//   destination folder, renamed into place only when complete and of the announced size;
+//   destination folder, renamed into place only when complete: of the listed size, the
+//   announced size and the Content-Length, as far as each is known (a body that ends with
+//   its connection, over TLS closed without close_notify too, is taken only at a known size);
 // - progress and answers come on the main thread; cancel() or destroying the transport drops them.
 class CloudTransport : public QObject {
     Q_OBJECT

@@ -24,7 +24,6 @@ namespace services {
 
 namespace {
 
-constexpr int kMaxPages = 10000;
 constexpr qint64 kDefaultWaitMs = 1000;
 
 QString idText(const QJsonValue &v)
@@ -93,7 +92,7 @@ BoxItem BoxItem::fromJson(const QJsonObject &o)
     item.id = idText(o.value(QStringLiteral("id")));
     item.name = o.value(QStringLiteral("name")).toString();
     item.modifiedAt = QDateTime::fromString(o.value(QStringLiteral("modified_at")).toString(), Qt::ISODate);
-    item.size = qint64(o.value(QStringLiteral("size")).toDouble());
+    item.size = o.contains(QStringLiteral("size")) ? qint64(o.value(QStringLiteral("size")).toDouble()) : -1;
     item.sha1 = o.value(QStringLiteral("sha1")).toString();
     return item;
 }
@@ -287,12 +286,12 @@ BoxFiles::Id BoxFiles::folderItems(const QString &folderId, ListDone done)
 {
     Id id;
     auto op = begin(&id);
-    listPage(op, folderId, 0, {}, 0, std::move(done));
+    listPage(op, folderId, 0, {}, PageMarkers(m_options.listing), std::move(done));
     return id;
 }
 
-void BoxFiles::listPage(const std::shared_ptr<Op> &op, const QString &folderId, int offset, QList<BoxItem> items,
-                        int pages, ListDone done)
+void BoxFiles::listPage(const std::shared_ptr<Op> &op, const QString &folderId, qint64 offset, QList<BoxItem> items,
+                        PageMarkers offsets, ListDone done)
 {
     net::ApiRequest r;
     r.method = "GET";
@@ -301,28 +300,33 @@ void BoxFiles::listPage(const std::shared_ptr<Op> &op, const QString &folderId, 
                  {QStringLiteral("limit"), QString::number(m_options.pageLimit)},
                  {QStringLiteral("offset"), QString::number(offset)}});
     r.retrySafe = true;
-    json(op, r, [this, op, folderId, offset, items, pages, done](const QJsonObject &page, const BoxError &e) mutable {
+    r.deadlineMs = std::max<qint64>(1, offsets.remainingMs());
+    json(op, r, [this, op, folderId, offset, items, offsets, done](const QJsonObject &page, const BoxError &e) mutable {
         if (!e.ok()) {
             end(op);
-            done(items, e);
+            BoxError error = e;
+            error.incomplete = offsets.pagesFollowed() > 0;
+            done(items, error);
             return;
         }
         const QJsonArray entries = page.value(QStringLiteral("entries")).toArray();
         for (const QJsonValue &v : entries)
             items.append(BoxItem::fromJson(v.toObject()));
         const qint64 total = qint64(page.value(QStringLiteral("total_count")).toDouble(-1));
-        const int next = offset + int(entries.size());
+        const qint64 next = offset + entries.size();
         if (entries.isEmpty() || total < 0 || next >= total) {
             end(op);
             done(items, {});
             return;
         }
-        if (pages + 1 >= kMaxPages) {
+        if (!offsets.advance(QString::number(next), items.size())) {
             end(op);
-            done(items, localError(BoxError::Kind::Http, QStringLiteral("the listing does not end")));
+            BoxError stopped = localError(BoxError::Kind::Http, offsets.stopReason());
+            stopped.incomplete = true;
+            done(items, stopped);
             return;
         }
-        listPage(op, folderId, next, std::move(items), pages + 1, std::move(done));
+        listPage(op, folderId, next, std::move(items), std::move(offsets), std::move(done));
     });
 }
 
@@ -719,8 +723,8 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
 
 // ---- downloads --------------------------------------------------------------------------------------
 
-BoxFiles::Id BoxFiles::downloadFile(const QString &fileId, const QString &localFolder, const QString &name, Placer place,
-                                    DownloadDone done, Progress progress)
+BoxFiles::Id BoxFiles::downloadFile(const QString &fileId, qint64 listedSize, const QString &localFolder, const QString &name,
+                                    Placer place, DownloadDone done, Progress progress)
 {
     Id id;
     auto op = begin(&id);
@@ -728,6 +732,7 @@ BoxFiles::Id BoxFiles::downloadFile(const QString &fileId, const QString &localF
     target.folder = localFolder;
     target.name = name;
     target.replace = false;
+    target.expectedSize = listedSize;
     // 202: the file is not ready yet; nothing of this answer may become the file.
     target.announcedSize = [](const net::ApiResponse &head) -> qint64 { return head.status == 202 ? -2 : -1; };
     downloadTry(op, fileId, target, std::move(place), 0, std::move(done), std::move(progress));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/CloudTransport.h"
+#include "platform/services/ServiceCalls.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,7 +22,7 @@ struct BoxItem {
     QString id;
     QString name;
     QDateTime modifiedAt;
-    qint64 size = 0;
+    qint64 size = -1;    // -1: none given
     QString sha1;        // files
 
     static BoxItem fromJson(const QJsonObject &o);
@@ -35,7 +36,7 @@ struct BoxItemDetails {
     QString description;
     QDateTime createdAt;
     QDateTime modifiedAt;
-    qint64 size = 0;
+    qint64 size = -1;    // -1: none given
     int commentCount = 0;
     QString ownerName;
     QString ownerLogin;
@@ -66,6 +67,7 @@ struct BoxError {
     int status = 0;
     QString code;      // the service's error code, e.g. "item_name_in_use"
     QString message;   // for logs and alerts; never holds a token
+    bool incomplete = false;   // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
     static BoxError from(const net::ApiResponse &response, const net::TransferError &error);
@@ -89,6 +91,7 @@ public:
         int pageLimit = 1000;                                 // items per listing page (Box's largest)
         int maxAcceptedWaits = 10;                            // 202 answers honoured per call
         net::RetryPolicy retry;
+        ListingLimits listing;
     };
     void setOptions(const Options &options);
     const Options &options() const { return m_options; }
@@ -108,7 +111,9 @@ public:
     using Placer = std::function<QString(const QString &tempPath, QString *error)>;
 
     Id folderInfo(const QString &folderId, ItemDone done);
-    // Every item of the folder, page after page, in the service's order.
+    // Every item of the folder, page after page, in the service's order. An offset that does
+    // not advance, a listing past Options::listing, or a page that fails after others ends it
+    // with an error marked incomplete, and what was gathered.
     Id folderItems(const QString &folderId, ListDone done);
     // Into the folder under name, streamed from localPath; a name taken in the folder is
     // NameInUse. Files from the threshold on go in an upload session.
@@ -116,7 +121,8 @@ public:
                   Progress progress = {});
     // Into localFolder under name (checked by the safe-name helper); place, when given, puts
     // the whole file in place (a free name, say), else an existing file makes it fail.
-    Id downloadFile(const QString &fileId, const QString &localFolder, const QString &name, Placer place,
+    // listedSize: the size the listing gave (-1: unknown); a body of another size fails.
+    Id downloadFile(const QString &fileId, qint64 listedSize, const QString &localFolder, const QString &name, Placer place,
                     DownloadDone done, Progress progress = {});
     Id createFolder(const QString &name, const QString &parentId, ItemDone done);
     // A folder goes with everything in it.
@@ -140,8 +146,8 @@ private:
     void step(const std::shared_ptr<Op> &op, const net::ApiRequest &request, Raw done, Progress progress = {});
     void json(const std::shared_ptr<Op> &op, const net::ApiRequest &request,
               std::function<void(const QJsonObject &, const BoxError &)> done);
-    void listPage(const std::shared_ptr<Op> &op, const QString &folderId, int offset, QList<BoxItem> items, int pages,
-                  ListDone done);
+    void listPage(const std::shared_ptr<Op> &op, const QString &folderId, qint64 offset, QList<BoxItem> items,
+                  PageMarkers offsets, ListDone done);
     void simpleUpload(const std::shared_ptr<Op> &op, const QString &localPath, const QString &folderId,
                       const QString &name, const QByteArray &sha1Hex, ItemDone done, Progress progress);
     void sessionUpload(const std::shared_ptr<Op> &op, const QString &localPath, qint64 size, const QString &folderId,

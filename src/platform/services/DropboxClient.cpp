@@ -143,7 +143,7 @@ DropboxEntry DropboxClient::entryFromJson(const QJsonObject &o)
     e.rev = o.value(QStringLiteral("rev")).toString();
     e.serverModified = isoDate(o.value(QStringLiteral("server_modified")));
     e.clientModified = isoDate(o.value(QStringLiteral("client_modified")));
-    e.size = qint64(o.value(QStringLiteral("size")).toDouble());
+    e.size = o.contains(QStringLiteral("size")) ? qint64(o.value(QStringLiteral("size")).toDouble()) : -1;
     return e;
 }
 
@@ -199,47 +199,63 @@ void DropboxClient::rpc(const QString &route, const QJsonObject &arg, bool retry
     });
 }
 
-void DropboxClient::listFolder(const QString &path, ListDone done)
+DropboxClient::Id DropboxClient::listFolder(const QString &path, ListDone done)
 {
+    const Id id = m_calls.next();
     QJsonObject arg{{QStringLiteral("path"), rootless(path)},
                     {QStringLiteral("recursive"), false},
                     {QStringLiteral("include_deleted"), false}};
-    // A listing only reads: safe to repeat after a failure.
-    listPage(QStringLiteral("/2/files/list_folder"), arg, {}, {}, std::move(done));
+    listPage(id, QStringLiteral("/2/files/list_folder"), arg, {}, PageMarkers(m_options.listing), std::move(done));
+    return id;
 }
 
-void DropboxClient::listPage(const QString &route, const QJsonObject &arg, QList<DropboxEntry> entries,
+void DropboxClient::listPage(Id id, const QString &route, const QJsonObject &arg, QList<DropboxEntry> entries,
                              PageMarkers cursors, ListDone done)
 {
+    net::ApiRequest request;
+    request.url = QUrl(m_apiBase.toString() + route);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = QJsonDocument(arg).toJson(QJsonDocument::Compact);
+    request.retrySafe = true;   // a listing only reads: safe to repeat after a failure
+    request.deadlineMs = std::max<qint64>(1, cursors.remainingMs());
     QPointer<DropboxClient> self(this);
-    rpc(route, arg, true, [self, entries, cursors, done](const QJsonObject &page, const DropboxError &error) mutable {
-        if (!self)
-            return;
-        if (!error.ok()) {
-            done(entries, error);
-            return;
-        }
-        for (const QJsonValue &v : page.value(QStringLiteral("entries")).toArray()) {
-            DropboxEntry e = entryFromJson(v.toObject());
-            if (e.kind != DropboxEntry::Kind::Deleted)
-                entries.append(e);
-        }
-        if (!page.value(QStringLiteral("has_more")).toBool()) {
-            done(entries, {});
-            return;
-        }
-        const QString cursor = page.value(QStringLiteral("cursor")).toString();
-        if (cursor.isEmpty() || !cursors.advance(cursor)) {
-            DropboxError stuck;
-            stuck.kind = DropboxError::Kind::Http;
-            stuck.status = 200;
-            stuck.message = QStringLiteral("the listing does not advance");
-            done(entries, stuck);
-            return;
-        }
-        self->listPage(QStringLiteral("/2/files/list_folder/continue"), {{QStringLiteral("cursor"), cursor}},
-                       std::move(entries), std::move(cursors), std::move(done));
-    });
+    const net::CloudTransport::Id tid = m_transport->send(
+        request, [self, id, entries, cursors, done](const net::ApiResponse &r, const net::TransferError &e) mutable {
+            if (!self)
+                return;
+            if (!e.ok()) {
+                self->m_calls.finished(id);
+                DropboxError error = errorFrom(r, e);
+                error.incomplete = cursors.pagesFollowed() > 0;
+                done(entries, error);
+                return;
+            }
+            const QJsonObject page = QJsonDocument::fromJson(r.body).object();
+            for (const QJsonValue &v : page.value(QStringLiteral("entries")).toArray()) {
+                DropboxEntry entry = entryFromJson(v.toObject());
+                if (entry.kind != DropboxEntry::Kind::Deleted)
+                    entries.append(entry);
+            }
+            if (!page.value(QStringLiteral("has_more")).toBool()) {
+                self->m_calls.finished(id);
+                done(entries, {});
+                return;
+            }
+            const QString cursor = page.value(QStringLiteral("cursor")).toString();
+            if (cursor.isEmpty() || !cursors.advance(cursor, entries.size())) {
+                self->m_calls.finished(id);
+                DropboxError stuck;
+                stuck.kind = DropboxError::Kind::Http;
+                stuck.status = 200;
+                stuck.message = cursor.isEmpty() ? QStringLiteral("the listing does not advance") : cursors.stopReason();
+                stuck.incomplete = true;
+                done(entries, stuck);
+                return;
+            }
+            self->listPage(id, QStringLiteral("/2/files/list_folder/continue"), {{QStringLiteral("cursor"), cursor}},
+                           std::move(entries), std::move(cursors), std::move(done));
+        });
+    m_calls.track(id, m_transport, tid);
 }
 
 void DropboxClient::createFolder(const QString &path, bool autorename, EntryDone done)
@@ -463,8 +479,8 @@ DropboxClient::Id DropboxClient::upload(const QString &localPath, const QString 
     return id;
 }
 
-DropboxClient::Id DropboxClient::download(const QString &remotePath, const QString &localFolder, const QString &localName,
-                                          bool replace, DownloadDone done, Progress progress)
+DropboxClient::Id DropboxClient::download(const QString &remotePath, qint64 listedSize, const QString &localFolder,
+                                          const QString &localName, bool replace, DownloadDone done, Progress progress)
 {
     const Id id = m_calls.next();
     net::ApiRequest request = contentRequest(QStringLiteral("/2/files/download"), {{QStringLiteral("path"), remotePath}});
@@ -474,6 +490,7 @@ DropboxClient::Id DropboxClient::download(const QString &remotePath, const QStri
     target.folder = localFolder;
     target.name = localName;
     target.replace = replace;
+    target.expectedSize = listedSize;
     target.announcedSize = [entry](const net::ApiResponse &head) -> qint64 {
         const QByteArray result = head.header("Dropbox-API-Result");
         if (result.isEmpty())

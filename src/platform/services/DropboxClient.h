@@ -26,7 +26,7 @@ struct DropboxEntry {
     QString rev;
     QDateTime serverModified;   // files only
     QDateTime clientModified;
-    qint64 size = 0;            // files only
+    qint64 size = -1;           // files only; -1: none given
 };
 
 struct DropboxError {
@@ -51,6 +51,7 @@ struct DropboxError {
     QString tag;          // the route error's tag, e.g. "path"
     QString pathDetail;   // for a path (lookup) error, e.g. "not_found"
     QString message;      // a description for logs and detail lines; never holds a token
+    bool incomplete = false;   // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
     bool isPathError() const { return kind == Kind::Route && !pathDetail.isEmpty(); }
@@ -85,6 +86,7 @@ public:
         qint64 uploadSessionThreshold = 150LL * 1024 * 1024;   // larger files go in an upload session
         qint64 chunkSize = 16LL * 1024 * 1024;                 // of an upload session (a multiple of 4 MiB)
         net::RetryPolicy retry;
+        ListingLimits listing;
     };
     void setOptions(const Options &options);
     const Options &options() const { return m_options; }
@@ -108,8 +110,10 @@ public:
     using Id = quint64;
 
     // Every entry of a folder ("" is the root), through list_folder/continue until has_more
-    // is false. A cursor that repeats ends the listing with an error and what was gathered.
-    void listFolder(const QString &path, ListDone done);
+    // is false. A cursor that repeats, a listing past Options::listing, or a page that fails
+    // after others ends it with an error marked incomplete, and what was gathered.
+    // Cancelling it (cancel(id)) answers nothing more.
+    Id listFolder(const QString &path, ListDone done);
     void createFolder(const QString &path, bool autorename, EntryDone done);
 
     enum class WriteMode { Add, Overwrite };
@@ -123,9 +127,10 @@ public:
     Id upload(const QString &localPath, const QString &remotePath, const UploadOptions &options, EntryDone done,
               Progress progress = {});
     // Downloads into localFolder under localName (checked by the safe-name helper), through a
-    // hidden temporary file renamed into place when complete and of the announced size.
-    Id download(const QString &remotePath, const QString &localFolder, const QString &localName, bool replace,
-                DownloadDone done, Progress progress = {});
+    // hidden temporary file renamed into place when complete and of the announced size and
+    // listedSize, the size the listing gave (-1: unknown).
+    Id download(const QString &remotePath, qint64 listedSize, const QString &localFolder, const QString &localName,
+                bool replace, DownloadDone done, Progress progress = {});
     void cancel(Id id);
 
     static DropboxEntry entryFromJson(const QJsonObject &o);
@@ -137,7 +142,7 @@ private:
     class Upload;
     void rpc(const QString &route, const QJsonObject &arg, bool retrySafe,
              std::function<void(const QJsonObject &, const DropboxError &)> done);
-    void listPage(const QString &route, const QJsonObject &arg, QList<DropboxEntry> entries, PageMarkers cursors,
+    void listPage(Id id, const QString &route, const QJsonObject &arg, QList<DropboxEntry> entries, PageMarkers cursors,
                   ListDone done);
     net::ApiRequest contentRequest(const QString &route, const QJsonObject &arg) const;
 

@@ -222,50 +222,62 @@ DriveError GoogleDriveClient::errorFrom(const net::ApiResponse &response, const 
     return e;
 }
 
-void GoogleDriveClient::listFiles(const QString &query, const QString &fields, ListDone done)
+GoogleDriveClient::Id GoogleDriveClient::listFiles(const QString &query, const QString &fields, ListDone done)
 {
+    const Id id = m_calls.next();
     QUrl url = filesUrl();
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("q"), QString::fromLatin1(QUrl::toPercentEncoding(query)));
     q.addQueryItem(QStringLiteral("fields"), QString::fromLatin1(QUrl::toPercentEncoding(fields)));
     q.addQueryItem(QStringLiteral("pageSize"), QString::number(m_options.pageSize));
     url.setQuery(q);
-    listPage(url, {}, {}, std::move(done));
+    listPage(id, url, {}, PageMarkers(m_options.listing), std::move(done));
+    return id;
 }
 
-void GoogleDriveClient::listPage(QUrl url, QList<DriveFile> files, PageMarkers tokens, ListDone done)
+void GoogleDriveClient::listPage(Id id, QUrl url, QList<DriveFile> files, PageMarkers tokens, ListDone done)
 {
     net::ApiRequest request;
     request.method = "GET";
     request.url = url;
     request.retrySafe = true;
+    request.deadlineMs = std::max<qint64>(1, tokens.remainingMs());
     QPointer<GoogleDriveClient> self(this);
-    m_transport->send(request, [self, url, files, tokens, done](const net::ApiResponse &r, const net::TransferError &e) mutable {
-        if (!self)
-            return;
-        if (!e.ok()) {
-            done(files, errorFrom(r, e));
-            return;
-        }
-        const QJsonObject page = QJsonDocument::fromJson(r.body).object();
-        for (const QJsonValue &v : page.value(QStringLiteral("files")).toArray())
-            files.append(DriveFile::fromJson(v.toObject()));
-        const QString token = page.value(QStringLiteral("nextPageToken")).toString();
-        if (token.isEmpty()) {
-            done(files, {});
-            return;
-        }
-        if (!tokens.advance(token)) {
-            done(files, localError(DriveError::Kind::Protocol, QStringLiteral("the listing does not advance")));
-            return;
-        }
-        QUrlQuery q(url);
-        q.removeAllQueryItems(QStringLiteral("pageToken"));
-        q.addQueryItem(QStringLiteral("pageToken"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
-        QUrl next = url;
-        next.setQuery(q);
-        self->listPage(next, std::move(files), std::move(tokens), std::move(done));
-    });
+    const net::CloudTransport::Id tid = m_transport->send(
+        request, [self, id, url, files, tokens, done](const net::ApiResponse &r, const net::TransferError &e) mutable {
+            if (!self)
+                return;
+            if (!e.ok()) {
+                self->m_calls.finished(id);
+                DriveError error = errorFrom(r, e);
+                error.incomplete = tokens.pagesFollowed() > 0;
+                done(files, error);
+                return;
+            }
+            const QJsonObject page = QJsonDocument::fromJson(r.body).object();
+            for (const QJsonValue &v : page.value(QStringLiteral("files")).toArray())
+                files.append(DriveFile::fromJson(v.toObject()));
+            const QString token = page.value(QStringLiteral("nextPageToken")).toString();
+            if (token.isEmpty()) {
+                self->m_calls.finished(id);
+                done(files, {});
+                return;
+            }
+            if (!tokens.advance(token, files.size())) {
+                self->m_calls.finished(id);
+                DriveError stopped = localError(DriveError::Kind::Protocol, tokens.stopReason());
+                stopped.incomplete = true;
+                done(files, stopped);
+                return;
+            }
+            QUrlQuery q(url);
+            q.removeAllQueryItems(QStringLiteral("pageToken"));
+            q.addQueryItem(QStringLiteral("pageToken"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
+            QUrl next = url;
+            next.setQuery(q);
+            self->listPage(id, next, std::move(files), std::move(tokens), std::move(done));
+        });
+    m_calls.track(id, m_transport, tid);
 }
 
 void GoogleDriveClient::createFile(const QString &name, const QString &mimeType, const QString &parentId, FileDone done)
@@ -493,7 +505,7 @@ GoogleDriveClient::Id GoogleDriveClient::upload(const QString &localPath, const 
     return id;
 }
 
-GoogleDriveClient::Id GoogleDriveClient::download(const QString &fileId, const QString &localFolder,
+GoogleDriveClient::Id GoogleDriveClient::download(const QString &fileId, qint64 listedSize, const QString &localFolder,
                                                   const QString &localName, bool replace, DownloadDone done, Progress progress)
 {
     const Id id = m_calls.next();
@@ -507,6 +519,7 @@ GoogleDriveClient::Id GoogleDriveClient::download(const QString &fileId, const Q
     target.folder = localFolder;
     target.name = localName;
     target.replace = replace;
+    target.expectedSize = listedSize;
     const net::CloudTransport::Id tid = m_transport->download(
         request, target,
         [this, id, done](const net::ApiResponse &r, const net::TransferError &e) {

@@ -53,6 +53,7 @@ struct DriveError {
     int status = 0;
     QString reason;       // Google's errors[0].reason ("notFound")
     QString message;      // the service's message or ours; never holds a token
+    bool incomplete = false;   // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
     // The text to show a user.
@@ -84,6 +85,7 @@ public:
         int pageSize = 1000;
         int maxResumes = 10;             // status queries after cut chunks, per upload
         net::RetryPolicy retry;
+        ListingLimits listing;
     };
     void setOptions(const Options &options);
     const Options &options() const { return m_options; }
@@ -109,17 +111,19 @@ public:
     using DownloadDone = std::function<void(const QString &localPath, const DriveError &error)>;
     using Id = quint64;
 
-    // Every page of files.list; a page token seen before ends the listing with a Protocol
-    // error and what was gathered.
-    void listFiles(const QString &query, const QString &fields, ListDone done);
+    // Every page of files.list; a page token seen before or a listing past Options::listing
+    // ends it with a Protocol error, a page that fails after others with its own error, both
+    // marked incomplete, and what was gathered. Cancelling it answers nothing more.
+    Id listFiles(const QString &query, const QString &fields, ListDone done);
     // A folder, or with mimeType another entry without content.
     void createFile(const QString &name, const QString &mimeType, const QString &parentId, FileDone done);
     // Uploads the file as a new Drive file (a name taken already stays beside it).
     Id upload(const QString &localPath, const QString &name, const QString &mimeType, const QString &parentId,
               FileDone done, Progress progress = {});
-    // files.get?alt=media into localFolder under localName (checked by the safe-name helper).
-    Id download(const QString &fileId, const QString &localFolder, const QString &localName, bool replace,
-                DownloadDone done, Progress progress = {});
+    // files.get?alt=media into localFolder under localName (checked by the safe-name helper);
+    // a body of another size than listedSize (the listing's; -1: unknown) fails.
+    Id download(const QString &fileId, qint64 listedSize, const QString &localFolder, const QString &localName,
+                bool replace, DownloadDone done, Progress progress = {});
     void cancel(Id id);
 
     static DriveError errorFrom(const net::ApiResponse &response, const net::TransferError &error);
@@ -127,7 +131,7 @@ public:
 private:
     class Authorizer;
     class Upload;
-    void listPage(QUrl url, QList<DriveFile> files, PageMarkers tokens, ListDone done);
+    void listPage(Id id, QUrl url, QList<DriveFile> files, PageMarkers tokens, ListDone done);
     QUrl filesUrl(const QString &path = QString()) const;
 
     Options m_options;

@@ -73,7 +73,7 @@ OneDriveItem OneDriveItem::fromJson(const QJsonObject &o)
     OneDriveItem item;
     item.id = o.value(QStringLiteral("id")).toString();
     item.name = o.value(QStringLiteral("name")).toString();
-    item.size = qint64(o.value(QStringLiteral("size")).toDouble());
+    item.size = o.contains(QStringLiteral("size")) ? qint64(o.value(QStringLiteral("size")).toDouble()) : -1;
     item.isFolder = o.value(QStringLiteral("folder")).isObject();
     item.isFile = o.value(QStringLiteral("file")).isObject();
     item.lastModified = isoDate(o.value(QStringLiteral("fileSystemInfo")).toObject().value(QStringLiteral("lastModifiedDateTime")));
@@ -249,39 +249,66 @@ void OneDriveClient::call(const QByteArray &method, const QUrl &url, const QJson
 
 // ---- listing ------------------------------------------------------------------------------------
 
-void OneDriveClient::listChildren(const QString &itemId, PageDone onPage, Done done)
+OneDriveClient::Id OneDriveClient::listChildren(const QString &itemId, PageDone onPage, Done done)
 {
-    const QUrl first = itemUrl(itemId, QStringLiteral("/children"));
-    PageMarkers seen;
-    seen.advance(first.toString(QUrl::FullyEncoded));
-    listPage(first, std::move(seen), std::move(onPage), std::move(done));
+    const Id id = m_calls.next();
+    listPage(id, itemUrl(itemId, QStringLiteral("/children")), PageMarkers(m_options.listing), 0, std::move(onPage),
+             std::move(done));
+    return id;
 }
 
-void OneDriveClient::listPage(QUrl url, PageMarkers seen, PageDone onPage, Done done)
+void OneDriveClient::listPage(Id id, QUrl url, PageMarkers seen, qsizetype entries, PageDone onPage, Done done)
 {
+    net::ApiRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.headers = {{"Accept", "application/json"}};
+    request.retrySafe = true;
+    request.deadlineMs = std::max<qint64>(1, seen.remainingMs());
     QPointer<OneDriveClient> self(this);
-    call("GET", url, {}, true, {}, [self, seen, onPage, done](const QJsonObject &page, const OneDriveError &error) mutable {
-        if (!self)
-            return;
-        if (!error.ok()) {
-            done(error);
-            return;
-        }
-        QList<OneDriveItem> items;
-        for (const QJsonValue &v : page.value(QStringLiteral("value")).toArray()) {
-            OneDriveItem item = OneDriveItem::fromJson(v.toObject());
-            if (item.isValid())
-                items.append(item);
-        }
-        onPage(items);
-        const QUrl next(page.value(QStringLiteral("@odata.nextLink")).toString(), QUrl::StrictMode);
-        // A link seen before (or an endless walk) ends the listing here.
-        if (!next.isValid() || next.isEmpty() || !seen.advance(next.toString(QUrl::FullyEncoded))) {
-            done({});
-            return;
-        }
-        self->listPage(next, std::move(seen), std::move(onPage), std::move(done));
-    });
+    const net::CloudTransport::Id tid = m_transport->send(
+        request, [self, id, url, seen, entries, onPage, done](const net::ApiResponse &r, const net::TransferError &e) mutable {
+            if (!self)
+                return;
+            if (!e.ok()) {
+                self->m_calls.finished(id);
+                OneDriveError error = OneDriveError::from(r, e);
+                error.incomplete = seen.pagesFollowed() > 0;
+                done(error);
+                return;
+            }
+            const QJsonObject page = QJsonDocument::fromJson(r.body).object();
+            QList<OneDriveItem> items;
+            for (const QJsonValue &v : page.value(QStringLiteral("value")).toArray()) {
+                OneDriveItem item = OneDriveItem::fromJson(v.toObject());
+                if (item.isValid())
+                    items.append(item);
+            }
+            entries += items.size();
+            onPage(items);
+            if (!self)
+                return;
+            const QUrl next(page.value(QStringLiteral("@odata.nextLink")).toString(), QUrl::StrictMode);
+            if (!next.isValid() || next.isEmpty()) {
+                self->m_calls.finished(id);
+                done({});
+                return;
+            }
+            // The first page's own address counts as seen: a link back to it repeats too.
+            if (seen.pagesFollowed() == 0)
+                seen.advance(url.toString(QUrl::FullyEncoded), 0);
+            if (!seen.advance(next.toString(QUrl::FullyEncoded), entries)) {
+                self->m_calls.finished(id);
+                OneDriveError stopped;
+                stopped.kind = OneDriveError::Kind::Network;
+                stopped.message = seen.stopReason();
+                stopped.incomplete = true;
+                done(stopped);
+                return;
+            }
+            self->listPage(id, next, std::move(seen), entries, std::move(onPage), std::move(done));
+        });
+    m_calls.track(id, m_transport, tid);
 }
 
 void OneDriveClient::createFolder(const QString &parentId, const QString &name, Conflict conflict, ItemDone done)
@@ -720,8 +747,8 @@ OneDriveClient::Id OneDriveClient::updateContent(const QString &itemId, const QS
 
 // ---- download -----------------------------------------------------------------------------------
 
-OneDriveClient::Id OneDriveClient::download(const QString &itemId, const QString &localFolder, const QString &localName,
-                                            bool replace, DownloadDone done, Progress progress)
+OneDriveClient::Id OneDriveClient::download(const QString &itemId, qint64 listedSize, const QString &localFolder,
+                                            const QString &localName, bool replace, DownloadDone done, Progress progress)
 {
     const Id id = m_calls.next();
     net::ApiRequest request;
@@ -732,6 +759,7 @@ OneDriveClient::Id OneDriveClient::download(const QString &itemId, const QString
     target.folder = localFolder;
     target.name = localName;
     target.replace = replace;
+    target.expectedSize = listedSize;
     QPointer<OneDriveClient> self(this);
     const net::CloudTransport::Id tid = m_transport->download(
         request, target,

@@ -21,7 +21,7 @@ namespace services {
 struct OneDriveItem {
     QString id;
     QString name;
-    qint64 size = 0;
+    qint64 size = -1;           // -1: none given
     bool isFolder = false;      // has the folder facet
     bool isFile = false;        // has the file facet
     QDateTime lastModified;     // fileSystemInfo.lastModifiedDateTime (else the item's own), UTC
@@ -51,6 +51,7 @@ struct OneDriveError {
     int status = 0;
     QString code;          // Graph's error code ("itemNotFound", "nameAlreadyExists", ...)
     QString message;       // a description fit to show; never holds a token
+    bool incomplete = false;   // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
     bool isCancelledSignIn() const { return kind == Kind::SignInCancelled; }
@@ -88,6 +89,7 @@ public:
         qint64 fragmentSize = 32 * FragmentUnit;         // 10 MiB; rounded down to FragmentUnit
         int maxResumes = 6;                              // status queries after failed fragments
         net::RetryPolicy retry;
+        ListingLimits listing;
     };
     void setOptions(const Options &options);
     const Options &options() const { return m_options; }
@@ -116,9 +118,11 @@ public:
     using Id = quint64;
 
     // The children of a folder ("root" or empty for the drive's root), page after page:
-    // onPage for each, then done once. A nextLink that repeats ends the walk (done without an
-    // error, as if it were the last); a nextLink to another origin is asked without the token.
-    void listChildren(const QString &itemId, PageDone onPage, Done done);
+    // onPage for each, then done once. A nextLink that repeats, a walk past Options::listing
+    // (a Network error) or a page that fails after others ends it with an error marked
+    // incomplete; a nextLink to another origin is asked without the token. Cancelling it
+    // answers nothing more.
+    Id listChildren(const QString &itemId, PageDone onPage, Done done);
 
     enum class Conflict { Unset, Fail, Replace, Rename };
     void createFolder(const QString &parentId, const QString &name, Conflict conflict, ItemDone done);
@@ -132,9 +136,10 @@ public:
     Id upload(const QString &localPath, const QString &parentId, const QString &name, Conflict conflict,
               ItemDone done, Progress progress = {});
     // Into localFolder under localName (checked by the safe-name helper) through a hidden
-    // temporary file renamed into place when complete.
-    Id download(const QString &itemId, const QString &localFolder, const QString &localName, bool replace,
-                DownloadDone done, Progress progress = {});
+    // temporary file renamed into place when complete and of listedSize, the size the listing
+    // gave (-1: unknown).
+    Id download(const QString &itemId, qint64 listedSize, const QString &localFolder, const QString &localName,
+                bool replace, DownloadDone done, Progress progress = {});
     void cancel(Id id);
 
     // Item operations. A changed item (its eTag or cTag no longer matches) answers 412.
@@ -167,7 +172,7 @@ public:
 
 private:
     class Upload;
-    void listPage(QUrl url, PageMarkers seen, PageDone onPage, Done done);
+    void listPage(Id id, QUrl url, PageMarkers seen, qsizetype entries, PageDone onPage, Done done);
     void pollCopy(const QUrl &monitor, int pollMs, int polls, CopyDone done);
     Id putContent(Id id, net::ApiRequest request, ItemDone done, Progress progress);
 

@@ -3,6 +3,7 @@
 #include "platform/net/CloudTransport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -69,22 +70,47 @@ bool kindFromTransport(const net::TransferError &error, const TransportKinds<Kin
     return false;
 }
 
-// The markers a paged listing has followed (cursor, page token, next link). A marker seen
-// before, or more pages than any folder holds, means the listing does not advance.
+// How far one paged listing may go: more pages or entries than a folder anyone browses
+// holds, or longer than anyone waits, end it with an error instead of running on.
+struct ListingLimits {
+    int maxPages = 2000;
+    qsizetype maxEntries = 100000;
+    qint64 maxMs = 120000;   // the whole listing, its pages' requests included
+};
+
+// The walk of one paged listing: the markers it followed (cursor, page token, next link, next
+// offset), the pages and entries so far and its clock. A marker seen before, or a limit
+// passed, means it must stop: it ends with an error, never as if the folder were whole.
 class PageMarkers {
 public:
-    // Takes the marker of the next page; false where the listing must stop instead.
-    bool advance(const QString &marker)
+    explicit PageMarkers(const ListingLimits &limits = {}) : m_limits(limits) { m_clock.start(); }
+
+    // Takes the marker of the next page, with the number of entries gathered so far; false
+    // where the listing must stop instead (stopReason() says why).
+    bool advance(const QString &marker, qsizetype entries)
     {
-        if (m_seen.size() >= kMaxPages || m_seen.contains(marker))
+        if (m_seen.contains(marker)) {
+            m_reason = QStringLiteral("the listing does not advance");
             return false;
+        }
+        if (m_seen.size() + 1 >= m_limits.maxPages || entries >= m_limits.maxEntries || remainingMs() <= 0) {
+            m_reason = QStringLiteral("the listing does not end within its limits");
+            return false;
+        }
         m_seen.insert(marker);
         return true;
     }
+    QString stopReason() const { return m_reason; }
+    // Pages followed after the first.
+    qsizetype pagesFollowed() const { return m_seen.size(); }
+    // What the listing may still take; the deadline of its next request.
+    qint64 remainingMs() const { return m_limits.maxMs - m_clock.elapsed(); }
 
 private:
-    static constexpr qsizetype kMaxPages = 100000;
+    ListingLimits m_limits;
+    QElapsedTimer m_clock;
     QSet<QString> m_seen;
+    QString m_reason;
 };
 
 // The start of a service's error: the status and the transport's message, and the kind where

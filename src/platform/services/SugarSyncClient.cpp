@@ -21,7 +21,6 @@ namespace {
 
 const QString kKeychainService = QStringLiteral("org.murmelo.sugarsync");
 constexpr qint64 kMissing = 699;
-constexpr int kMaxPages = 100000;
 constexpr qint64 kEarlyRefreshMs = 120000;
 constexpr qint64 kDefaultLifetimeMs = 3600000;
 
@@ -437,7 +436,10 @@ bool SugarSyncClient::parseContents(const QByteArray &xml, Page *page)
         item.displayName = f.value(QStringLiteral("displayName"));
         item.contents = urlText(f.value(QStringLiteral("contents")));
         item.lastModified = f.value(QStringLiteral("lastModified")).trimmed();
-        item.size = f.value(QStringLiteral("size")).trimmed().toLongLong();
+        bool sized = false;
+        item.size = f.value(QStringLiteral("size")).trimmed().toLongLong(&sized);
+        if (!sized)
+            item.size = -1;
         item.mediaType = f.value(QStringLiteral("mediaType"));
         item.fileData = urlText(f.value(QStringLiteral("fileData")));
         if (item.ref.isValid() && !item.ref.isEmpty())
@@ -564,12 +566,15 @@ void SugarSyncClient::getUser(UserDone done)
     });
 }
 
-void SugarSyncClient::listFolder(const QUrl &contentsUrl, ListDone done)
+SugarSyncClient::Id SugarSyncClient::listFolder(const QUrl &contentsUrl, ListDone done)
 {
-    listPage(contentsUrl, 0, {}, 0, std::move(done));
+    const Id id = m_calls.next();
+    listPage(id, contentsUrl, 0, {}, PageMarkers(m_options.listing), std::move(done));
+    return id;
 }
 
-void SugarSyncClient::listPage(QUrl contentsUrl, qint64 start, QList<SugarSyncItem> items, int pages, ListDone done)
+void SugarSyncClient::listPage(Id id, QUrl contentsUrl, qint64 start, QList<SugarSyncItem> items, PageMarkers starts,
+                               ListDone done)
 {
     QUrl url = contentsUrl;
     QUrlQuery query(url);
@@ -580,33 +585,46 @@ void SugarSyncClient::listPage(QUrl contentsUrl, qint64 start, QList<SugarSyncIt
     url.setQuery(query);
     net::ApiRequest r = request("GET", url);
     r.retrySafe = true;
+    r.deadlineMs = std::max<qint64>(1, starts.remainingMs());
     QPointer<SugarSyncClient> self(this);
     const QString kind = QStringLiteral("folder contents");
-    m_transport->send(r, [self, contentsUrl, start, items, pages, done, kind](const net::ApiResponse &a,
-                                                                              const net::TransferError &e) mutable {
-        if (!self)
-            return;
-        if (!e.ok()) {
-            done(items, self->errorFrom(a, e, kind, "get"));
-            return;
-        }
-        Page page;
-        if (!parseContents(a.body, &page)) {
-            done(items, self->errorFrom(a, missing(QStringLiteral("no contents in the answer")), kind, "get"));
-            return;
-        }
-        items.append(page.items);
-        if (!page.hasMore) {
-            done(items, {});
-            return;
-        }
-        const qint64 next = page.end >= page.start ? page.end + 1 : start + page.items.size();
-        if (next <= start || pages + 1 >= kMaxPages) {
-            done(items, self->errorFrom(a, missing(QStringLiteral("the listing does not advance")), kind, "get"));
-            return;
-        }
-        self->listPage(contentsUrl, next, std::move(items), pages + 1, std::move(done));
-    });
+    const net::CloudTransport::Id tid = m_transport->send(
+        r, [self, id, contentsUrl, start, items, starts, done, kind](const net::ApiResponse &a, const net::TransferError &e) mutable {
+            if (!self)
+                return;
+            auto fail = [&](const net::TransferError &why, bool incomplete) {
+                self->m_calls.finished(id);
+                SugarSyncError error = self->errorFrom(a, why, kind, "get");
+                error.incomplete = incomplete;
+                done(items, error);
+            };
+            if (!e.ok()) {
+                fail(e, starts.pagesFollowed() > 0);
+                return;
+            }
+            Page page;
+            if (!parseContents(a.body, &page)) {
+                fail(missing(QStringLiteral("no contents in the answer")), starts.pagesFollowed() > 0);
+                return;
+            }
+            items.append(page.items);
+            if (!page.hasMore) {
+                self->m_calls.finished(id);
+                done(items, {});
+                return;
+            }
+            const qint64 next = page.end >= page.start ? page.end + 1 : start + page.items.size();
+            if (next <= start) {
+                fail(missing(QStringLiteral("the listing does not advance")), true);
+                return;
+            }
+            if (!starts.advance(QString::number(next), items.size())) {
+                fail(missing(starts.stopReason()), true);
+                return;
+            }
+            self->listPage(id, contentsUrl, next, std::move(items), std::move(starts), std::move(done));
+        });
+    m_calls.track(id, m_transport, tid);
 }
 
 void SugarSyncClient::create(const QUrl &parentRef, const QByteArray &xml, const QString &kind, LocationDone done)
@@ -670,8 +688,8 @@ SugarSyncClient::Id SugarSyncClient::uploadData(const QUrl &fileRef, const QStri
     return id;
 }
 
-SugarSyncClient::Id SugarSyncClient::downloadData(const QUrl &dataUrl, const QString &folder, const QString &name,
-                                                  bool replace, DownloadDone done, Progress progress)
+SugarSyncClient::Id SugarSyncClient::downloadData(const QUrl &dataUrl, qint64 listedSize, const QString &folder,
+                                                  const QString &name, bool replace, DownloadDone done, Progress progress)
 {
     net::ApiRequest r = request("GET", dataUrl);
     r.retrySafe = true;
@@ -679,6 +697,7 @@ SugarSyncClient::Id SugarSyncClient::downloadData(const QUrl &dataUrl, const QSt
     target.folder = folder;
     target.name = name;
     target.replace = replace;
+    target.expectedSize = listedSize;
     QPointer<SugarSyncClient> self(this);
     const Id id = m_calls.next();
     const net::CloudTransport::Id tid = m_transport->download(

@@ -37,6 +37,7 @@ struct SugarSyncError {
     qint64 code = 0;
     QString description;
     QString reason;
+    bool incomplete = false;   // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
 };
@@ -56,7 +57,7 @@ struct SugarSyncItem {
     QString displayName;
     QUrl contents;                  // folders
     QString lastModified;           // files: as sent, e.g. "2013-05-14T09:30:00.000-07:00"
-    qint64 size = 0;                // files
+    qint64 size = -1;               // files; -1: none given
     QString mediaType;
     QUrl fileData;                  // files
 };
@@ -94,6 +95,7 @@ public:
     struct Options {
         int pageSize = 500;        // max of a contents request
         net::RetryPolicy retry;
+        ListingLimits listing;
     };
     void setOptions(const Options &options);
     const Options &options() const { return m_options; }
@@ -116,15 +118,17 @@ public:
     void signOut(Done done);
 
     void getUser(UserDone done);
-    // Every entry, following hasMore.
-    void listFolder(const QUrl &contentsUrl, ListDone done);
+    // Every entry, following hasMore. A start that does not advance, a listing past
+    // Options::listing or a page that fails after others ends it with an error marked
+    // incomplete, and what was gathered. Cancelling it answers nothing more.
+    Id listFolder(const QUrl &contentsUrl, ListDone done);
     void createFolder(const QUrl &parentRef, const QString &name, LocationDone done);
     void createFile(const QUrl &parentRef, const QString &name, const QString &mediaType, LocationDone done);
     Id uploadData(const QUrl &fileRef, const QString &localPath, Done done, Progress progress = {});
     // Into folder under name (checked by the safe-name helper), through a hidden temporary
-    // file renamed into place when whole.
-    Id downloadData(const QUrl &dataUrl, const QString &folder, const QString &name, bool replace, DownloadDone done,
-                    Progress progress = {});
+    // file renamed into place when whole: of listedSize, the size the listing gave (-1: unknown).
+    Id downloadData(const QUrl &dataUrl, qint64 listedSize, const QString &folder, const QString &name, bool replace,
+                    DownloadDone done, Progress progress = {});
     void deleteItem(const QUrl &ref, Done done);
     void cancel(Id id);
 
@@ -155,7 +159,7 @@ private:
     SugarSyncError errorFrom(const net::ApiResponse &response, const net::TransferError &error, const QString &kind,
                              const char *verb) const;
     void create(const QUrl &parentRef, const QByteArray &xml, const QString &kind, LocationDone done);
-    void listPage(QUrl contentsUrl, qint64 start, QList<SugarSyncItem> items, int pages, ListDone done);
+    void listPage(Id id, QUrl contentsUrl, qint64 start, QList<SugarSyncItem> items, PageMarkers starts, ListDone done);
     void dropStoredToken();
 
     QString m_applicationId;

@@ -106,10 +106,13 @@ struct FakeUploads {
         CloudUploadSequence::Progress progress;
     };
     QList<Call> calls;
+    QStringList cancelled;   // paths whose upload was stopped
     CloudUploadSequence::UploadOne upload()
     {
-        return [this](const QString &path, CloudUploadSequence::Done done, CloudUploadSequence::Progress progress) {
+        return [this](const QString &path, CloudUploadSequence::Done done,
+                      CloudUploadSequence::Progress progress) -> CloudUploadSequence::Cancel {
             calls.append({path, std::move(done), std::move(progress)});
+            return [this, path] { cancelled << path; };
         };
     }
 };
@@ -143,6 +146,38 @@ TEST(CloudUploadSequenceTest, AFailureInTheMiddleIsSkippedAndNamedAtTheEnd)
     EXPECT_EQ(*failed, QStringList{"b.m4a"});
     EXPECT_EQ(fractions, QList<float>{0.25f});
     EXPECT_FALSE(sequence.isRunning());
+}
+
+TEST(CloudUploadSequenceTest, CancelStopsTheFileUnderWayAndTheNextStartBeginsWithIt)
+{
+    FakeUploads uploads;
+    CloudUploadSequence sequence({"/l/a.m4a", "/l/b.m4a", "/l/c.m4a"}, uploads.upload());
+    QStringList cancelledNames;
+    bool finished = false;
+    QObject::connect(&sequence, &CloudUploadSequence::cancelled, [&](int, const QString &n) { cancelledNames << n; });
+    QObject::connect(&sequence, &CloudUploadSequence::finished, [&] { finished = true; });
+
+    sequence.start();
+    uploads.calls[0].done(true, {});
+    ASSERT_TRUE(waitFor([&] { return uploads.calls.size() == 2; }));
+    sequence.cancel();
+    EXPECT_EQ(uploads.cancelled, QStringList{"/l/b.m4a"}) << "the upload under way is stopped";
+    EXPECT_EQ(cancelledNames, QStringList{"b.m4a"});
+    EXPECT_FALSE(sequence.isRunning());
+    uploads.calls[1].done(true, {});   // a late answer of the stopped upload counts for nothing
+    QCoreApplication::processEvents();
+    EXPECT_EQ(uploads.calls.size(), 2) << "nothing more starts";
+    EXPECT_EQ(sequence.counter(), 1);
+    EXPECT_FALSE(finished);
+
+    sequence.start();
+    ASSERT_EQ(uploads.calls.size(), 3);
+    EXPECT_EQ(uploads.calls[2].path, "/l/b.m4a") << "again from the stopped file";
+    uploads.calls[2].done(true, {});
+    ASSERT_TRUE(waitFor([&] { return uploads.calls.size() == 4; }));
+    uploads.calls[3].done(true, {});
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_TRUE(sequence.failedNames().isEmpty());
 }
 
 TEST(CloudUploadSequenceTest, NothingToUploadFinishesAtOnce)

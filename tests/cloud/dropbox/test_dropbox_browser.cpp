@@ -12,10 +12,12 @@
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/presentation/ProgressHUD.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/testing/Testing.h"
 #include "shared/AppState.h"
+#include "shared/ProgressPresenter.h"
 #include "shared/SettingsKeys.h"
 #include "support/AudioFixtures.h"
 
@@ -338,6 +340,58 @@ TEST_F(DropboxBrowserTest, LogoutRevokesTheTokensAndClosesTheBrowser)
         EXPECT_TRUE(filesContaining(world.home.root(), secret.toUtf8()).isEmpty());
     answer(tr("OK"));
     EXPECT_EQ(nav->topViewController(), list);
+}
+
+// Every wait on the service has a Cancel that stops the work: the listing's spinner (then
+// the back arrow is free again), the download's progress alert (nothing of the file stays)
+// and the upload's (the next file does not start; the browser stays).
+TEST_F(DropboxBrowserTest, EveryWaitOnTheServiceHasACancelThatStopsIt)
+{
+    world.dropbox.putFile("/Long take.m4a", randomBytes(400000, 5));
+    writeFile(local + "/a.m4a", "a");
+    writeFile(local + "/b.m4a", "b");
+    Fault late;
+    late.delayMs = 60000;
+    world.dropbox.inject("/2/files/list_folder", late, -1);
+    ProgressPresenter presenter;   // the HUDs show over this window
+    presenter.setHost([this] { return static_cast<QWidget *>(window.get()); });
+    ProgressPresenter::install(&presenter);
+    DropBoxFilesVC *browser = DropBoxFilesVC::open(list, DropBoxFilesVC::Download, local);
+    settle();
+    ASSERT_EQ(ui::ProgressHUD::visibleHUDs().size(), 1);
+    click(visibleButton("hudCancel"));
+    EXPECT_TRUE(waitUntil([] { return ui::ProgressHUD::visibleHUDs().isEmpty(); }, 3000));
+    click(visibleButton("btnBack"));
+    EXPECT_TRUE(waitUntil([&] { return nav->topViewController() == list; }, 3000)) << "the back arrow works again";
+    EXPECT_EQ(browser->listingsShown(), 0);
+    ProgressPresenter::install(nullptr);
+
+    world.dropbox.clearFaults();
+    browser = open(DropBoxFilesVC::Download);
+    Fault slow;
+    slow.bytesPerSecond = 40000;
+    world.dropbox.inject("/2/files/download", slow, -1);
+    tapRow(browser, 1, QStringLiteral("Long take.m4a"));
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == QStringLiteral("long take.m4a"); }));
+    answer(tr("network_work_cancel"));
+    EXPECT_FALSE(waitUntil([&] { return alert() != nullptr; }, 2000)) << "no failure is said for a cancel";
+    EXPECT_EQ(namesIn(local), (QStringList{"a.m4a", "b.m4a"})) << "nothing of the download stays";
+    nav->popToRootViewController(false);
+    settle();
+
+    world.dropbox.clearFaults();
+    Fault stalled;
+    stalled.delayMs = 60000;
+    world.dropbox.inject("/2/files/upload", stalled, -1);
+    browser = open(DropBoxFilesVC::Upload, {"a.m4a", "b.m4a"});
+    click(browser->btnSelectDir());
+    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->title() == QStringLiteral("a.m4a"); }));
+    answer(tr("network_work_cancel"));
+    EXPECT_FALSE(waitUntil([&] { return world.dropbox.count("/2/files/upload") > 1; }, 1500)) << "b.m4a does not start";
+    EXPECT_EQ(browser->counter(), 0);
+    EXPECT_EQ(top(), browser) << "the browser stays";
+    EXPECT_FALSE(alert());
 }
 
 } // namespace

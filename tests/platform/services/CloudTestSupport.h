@@ -105,11 +105,18 @@ private:
 };
 
 // A temporary home with a memory keychain, a fake browser and a fake Dropbox that the
-// configuration points at; the client is made after that.
+// configuration points at (plain http to loopback, or HTTPS the process trusts); the client
+// is made after that.
 class DropboxWorld {
 public:
-    DropboxWorld()
+    enum class Serving { PlainHttp, Https };
+
+    explicit DropboxWorld(Serving serving = Serving::PlainHttp)
     {
+        if (serving == Serving::Https) {
+            tls.emplace();
+            dropbox.setTls(tls->server());
+        }
         keychain = std::make_shared<keychain::MemoryKeychain>();
         home.env().set<keychain::Keychain>(keychain);
         QString error;
@@ -144,6 +151,7 @@ public:
         return *client;
     }
 
+    std::optional<FakeTls> tls;
     testsupport::TestEnvironment home;
     std::shared_ptr<keychain::MemoryKeychain> keychain;
     std::shared_ptr<services::MapServiceConfiguration> config;

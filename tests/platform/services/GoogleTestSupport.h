@@ -127,7 +127,7 @@ public:
                                                       bool replace = true)
     {
         std::optional<std::pair<QString, services::DriveError>> r;
-        client->download(id, folder, name, replace, [&](const QString &p, const services::DriveError &e) { r = {p, e}; });
+        client->download(id, -1, folder, name, replace, [&](const QString &p, const services::DriveError &e) { r = {p, e}; });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(std::pair<QString, services::DriveError>{});
     }

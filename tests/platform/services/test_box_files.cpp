@@ -45,7 +45,7 @@ protected:
     std::pair<QString, BoxError> download(const QString &fileId, const QString &name, BoxFiles::Placer place = {})
     {
         std::optional<std::pair<QString, BoxError>> r;
-        files->downloadFile(fileId, local, name, place, [&](const QString &path, const BoxError &e) { r = {path, e}; });
+        files->downloadFile(fileId, -1, local, name, place, [&](const QString &path, const BoxError &e) { r = {path, e}; });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(std::pair<QString, BoxError>{});
     }

@@ -58,7 +58,7 @@ protected:
                                               bool replace = true)
     {
         std::optional<std::pair<QString, DropboxError>> r;
-        world.client->download(remote, folder, name, replace,
+        world.client->download(remote, -1, folder, name, replace,
                                [&](const QString &path, const DropboxEntry &, const DropboxError &err) { r = {path, err}; });
         EXPECT_TRUE(await(r));
         return r.value_or(std::pair<QString, DropboxError>{});

@@ -60,7 +60,7 @@ protected:
                                                bool replace = false)
     {
         std::optional<std::pair<QString, OneDriveError>> r;
-        world.client->download(id, folder, name, replace, [&](const QString &p, const OneDriveError &e) { r = {p, e}; });
+        world.client->download(id, -1, folder, name, replace, [&](const QString &p, const OneDriveError &e) { r = {p, e}; });
         EXPECT_TRUE(await(r));
         return r.value_or(std::pair<QString, OneDriveError>{});
     }
@@ -162,12 +162,14 @@ TEST_F(OneDriveClientTest, ListingFollowsNextLinksAndEndsOnARepeatedOne)
     ASSERT_EQ(root.items.size(), 1);
     EXPECT_TRUE(root.items.first().isFolder);
 
-    // Every page links to the second one: the walk ends instead of looping.
+    // Every page links to the second one: the walk ends instead of looping, with an error (the
+    // folder holds more than it could list).
     world.onedrive.repeatNextLink = true;
     world.onedrive.addFile(folder, "e.m4a", "x");
     const int before = world.onedrive.count(Route::Children);
     const Listing stuck = list(folder);
-    EXPECT_TRUE(stuck.error.ok());
+    EXPECT_FALSE(stuck.error.ok());
+    EXPECT_TRUE(stuck.error.incomplete);
     EXPECT_EQ(names(stuck.items), QStringList({"a.m4a", "b.m4a", "c.m4a", "d.m4a"}));
     EXPECT_EQ(world.onedrive.count(Route::Children) - before, 2);
 }

@@ -194,7 +194,7 @@ private:
     services::OneDriveError download(const QString &id, const QString &folder)
     {
         std::optional<services::OneDriveError> r;
-        w.client->download(id, folder, "copy.m4a", false, [&](const QString &, const services::OneDriveError &e) { r = e; });
+        w.client->download(id, -1, folder, "copy.m4a", false, [&](const QString &, const services::OneDriveError &e) { r = e; });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(services::OneDriveError{});
     }
@@ -259,7 +259,7 @@ private:
     services::BoxError download(const QString &id, const QString &folder)
     {
         std::optional<services::BoxError> r;
-        m_files->downloadFile(id, folder, "copy.m4a", {}, [&](const QString &, const services::BoxError &e) { r = e; });
+        m_files->downloadFile(id, -1, folder, "copy.m4a", {}, [&](const QString &, const services::BoxError &e) { r = e; });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(services::BoxError{});
     }
@@ -316,7 +316,7 @@ private:
     services::SugarSyncError download(const QUrl &data, const QString &folder)
     {
         std::optional<services::SugarSyncError> r;
-        w.client().downloadData(data, folder, "copy.m4a", false, [&](const QString &, const services::SugarSyncError &e) { r = e; });
+        w.client().downloadData(data, -1, folder, "copy.m4a", false, [&](const QString &, const services::SugarSyncError &e) { r = e; });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(services::SugarSyncError{});
     }

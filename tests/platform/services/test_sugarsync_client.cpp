@@ -262,7 +262,7 @@ TEST_F(SugarSyncClientTest, DataGoesUpAndComesDownWhole)
 
     const QString folder = world.home.makeFolder("Down");
     std::optional<std::pair<QString, SugarSyncError>> got;
-    world.client().downloadData(QUrl(created->first.toString() + "/data"), folder, "take.m4a", false,
+    world.client().downloadData(QUrl(created->first.toString() + "/data"), -1, folder, "take.m4a", false,
                                 [&](const QString &p, const SugarSyncError &e) { got = {p, e}; });
     ASSERT_TRUE(await(got));
     ASSERT_TRUE(got->second.ok());
@@ -271,7 +271,7 @@ TEST_F(SugarSyncClientTest, DataGoesUpAndComesDownWhole)
     // A 0-byte remote file still downloads; a failure never touches the local file.
     const QString empty = world.sugarsync.addFile(world.sugarsync.magicBriefcase(), "empty.m4a", QByteArray());
     got.reset();
-    world.client().downloadData(QUrl(world.sugarsync.fileRef(empty).toString() + "/data"), folder, "empty.m4a", false,
+    world.client().downloadData(QUrl(world.sugarsync.fileRef(empty).toString() + "/data"), -1, folder, "empty.m4a", false,
                                 [&](const QString &p, const SugarSyncError &e) { got = {p, e}; });
     ASSERT_TRUE(await(got));
     ASSERT_TRUE(got->second.ok());
@@ -280,7 +280,7 @@ TEST_F(SugarSyncClientTest, DataGoesUpAndComesDownWhole)
     const QByteArray before = readAll(folder + "/take.m4a");
     world.sugarsync.inject(Route::GetData, Fault::cutAfter(1000), 8);
     got.reset();
-    world.client().downloadData(QUrl(created->first.toString() + "/data"), folder, "take.m4a", true,
+    world.client().downloadData(QUrl(created->first.toString() + "/data"), -1, folder, "take.m4a", true,
                                 [&](const QString &p, const SugarSyncError &e) { got = {p, e}; });
     ASSERT_TRUE(await(got));
     EXPECT_FALSE(got->second.ok());

@@ -94,4 +94,77 @@ TEST(TransportDownloadTest, NoPartialFileIsEverVisibleUnderTheFinalName)
     }
 }
 
+// The listed size decides what counts as the whole file: however the answer is framed (a
+// Content-Length, chunks, or a body ending with its connection), a body of another size never
+// becomes the file, and an older file of the name stays.
+TEST(TransportDownloadTest, OnlyABodyOfTheListedSizeBecomesTheFile)
+{
+    testsupport::TestEnvironment home;
+    const QString folder = home.makeFolder("Downloads");
+    const QByteArray file = randomBytes(200000, 9);
+
+    enum class Framing { Length, Chunked, ToClose };
+    struct Case {
+        const char *name;
+        Framing framing;
+        qint64 served;     // bytes the server sends as the body
+        qint64 cut;        // the connection drops after this many (-1: the body ends as framed)
+        qint64 listed;
+        Kind expected;
+    };
+    const Case cases[] = {
+        {"whole, with a length", Framing::Length, 200000, -1, 200000, Kind::None},
+        {"whole, chunked", Framing::Chunked, 200000, -1, 200000, Kind::None},
+        {"whole, ended by the close", Framing::ToClose, 200000, -1, 200000, Kind::None},
+        {"cut, ended by the close", Framing::ToClose, 200000, 66666, 200000, Kind::Network},
+        {"cut before any byte, ended by the close", Framing::ToClose, 200000, 0, 200000, Kind::Network},
+        {"a shorter file with its own length", Framing::Length, 30000, -1, 200000, Kind::SizeMismatch},
+        {"a shorter file, chunked", Framing::Chunked, 30000, -1, 200000, Kind::Network},
+        {"a longer file with its own length", Framing::Length, 200000, -1, 100000, Kind::SizeMismatch},
+        {"a longer file, ended by the close", Framing::ToClose, 200000, -1, 100000, Kind::SizeMismatch},
+    };
+    const Case *current = nullptr;
+    net::HttpServer server;
+    server.options().address = QHostAddress::LocalHost;
+    ASSERT_TRUE(server.listen());
+    server.setHandler([&](net::HttpExchange &ex) {
+        const QByteArray body = file.left(current->served);
+        if (current->framing == Framing::Chunked) {
+            ex.respondStreamed(net::HttpResponse::bytes(200, QByteArray(), "application/octet-stream"));
+            ex.write(body);
+            ex.finish();
+            return;
+        }
+        net::HttpResponse r = net::HttpResponse::bytes(200, body, "application/octet-stream");
+        r.withoutLength = current->framing == Framing::ToClose;
+        r.cutAfterBodyBytes = current->cut;
+        ex.respond(r);
+    });
+    net::CloudTransport transport({}, nullptr);
+    net::RetryPolicy policy;
+    policy.maxAttempts = 2;
+    policy.baseDelayMs = 10;
+    transport.setRetryPolicy(policy);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        writeFile(folder + "/take.m4a", "the older take");
+        ApiRequest request;
+        request.method = "GET";
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/file").arg(server.port()));
+        request.retrySafe = true;
+        net::DownloadTarget target{folder, "take.m4a", true, {}};
+        target.expectedSize = c.listed;
+        std::optional<std::pair<ApiResponse, TransferError>> result;
+        transport.download(request, target, [&](const ApiResponse &a, const TransferError &e) { result = {a, e}; });
+        ASSERT_TRUE(await(result));
+        EXPECT_EQ(result->second.kind, c.expected) << result->second.message.toStdString();
+        EXPECT_EQ(readAll(folder + "/take.m4a"), c.expected == Kind::None ? file.left(c.served) : QByteArray("the older take"));
+        EXPECT_EQ(namesIn(folder), QStringList{"take.m4a"}) << "no temporary file stays";
+    }
+}
+
 } // namespace

@@ -769,6 +769,7 @@ void FakeBox::serveDownload(net::HttpExchange &ex)
     response.headers.set("Content-Type", "application/octet-stream");
     response.body.appendFile(file);
     response.cutAfterBodyBytes = fault.cutAfterBodyBytes;
+    response.withoutLength = fault.withoutLength;
     seen.status = 200;
     m_seen.append(seen);
     ex.respond(response);

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace services::fake {
 
 namespace {
@@ -90,7 +92,9 @@ FakeDropbox::~FakeDropbox() { m_server->close(); }
 
 bool FakeDropbox::start(QString *error) { return m_server->listen(error); }
 
-QUrl FakeDropbox::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->port())); }
+void FakeDropbox::setTls(const QSslConfiguration &configuration) { m_server->options().tls = configuration; }
+
+QUrl FakeDropbox::baseUrl() const { return loopbackOrigin(*m_server); }
 
 void FakeDropbox::configure(MapServiceConfiguration &config) const
 {
@@ -221,6 +225,7 @@ void FakeDropbox::headersReceived(net::HttpExchange &ex)
 
 void FakeDropbox::answer(net::HttpExchange &ex, net::HttpResponse response)
 {
+    response.delayMs = std::max(response.delayMs, ex.property("delay").toInt());
     const int index = ex.property("seen").toInt();
     if (index >= 0 && index < m_seen.size()) {
         m_seen[index].status = response.status;
@@ -289,6 +294,8 @@ void FakeDropbox::requestReceived(net::HttpExchange &ex)
         return;
     }
 
+    if (faulted && fault.delayMs > 0)
+        ex.setProperty("delay", fault.delayMs);   // the real answer, late
     const QByteArray argText = isContentRoute(route) ? r.header("Dropbox-API-Arg") : r.body;
     if (isContentRoute(route) && !r.body.isEmpty() && route == "/2/files/download") {
         answer(ex, net::HttpResponse::bytes(400, "Error in call to API function \"files/download\": unexpected body", "text/plain"));
@@ -533,6 +540,7 @@ void FakeDropbox::download(net::HttpExchange &ex, const QJsonObject &arg, const 
     response.delayMs = fault.delayMs;
     response.bytesPerSecond = fault.bytesPerSecond;
     response.cutAfterBodyBytes = fault.cutAfterBodyBytes;
+    response.withoutLength = fault.withoutLength;
     answer(ex, std::move(response));
 }
 

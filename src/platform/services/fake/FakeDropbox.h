@@ -33,15 +33,18 @@ public:
         int status = 0;               // answer this instead of the real one (0: the real one)
         QByteArray body;              // for status (a default fitting the status when empty)
         int retryAfterSeconds = -1;   // Retry-After of a 429 or 503
-        int delayMs = 0;              // before the first byte of the answer
+        int delayMs = 0;              // before the first byte of the answer (the real one without a status)
         qint64 bytesPerSecond = 0;    // slow body
         qint64 cutAfterBodyBytes = -1;// cut body: the connection drops after this many bytes
         qint64 announceSize = -1;     // download: Dropbox-API-Result names this size instead
+        bool withoutLength = false;   // download: no Content-Length, the body ends with the connection
     };
 
     explicit FakeDropbox(QObject *parent = nullptr);
     ~FakeDropbox() override;
 
+    // Serve HTTPS with this configuration (before start()).
+    void setTls(const QSslConfiguration &configuration);
     bool start(QString *error = nullptr);
     QUrl baseUrl() const;
     QString root() const { return m_root.path(); }

@@ -628,6 +628,7 @@ void FakeGoogleDrive::get(net::HttpExchange &ex, const QString &id, bool media, 
     response.delayMs = fault.delayMs;
     response.bytesPerSecond = fault.bytesPerSecond;
     response.cutAfterBodyBytes = fault.cutAfterBodyBytes;
+    response.withoutLength = fault.withoutLength;
     answer(ex, std::move(response));
 }
 

@@ -43,6 +43,7 @@ public:
         int delayMs = 0;
         qint64 bytesPerSecond = 0;      // slow answer body
         qint64 cutAfterBodyBytes = -1;  // answer: the connection drops after this many body bytes
+        bool withoutLength = false;     // media: no Content-Length, the body ends with the connection
         qint64 cutUploadAfterBytes = -1;// chunk: the connection drops once this many bytes arrived
     };
 

@@ -957,6 +957,7 @@ void FakeOneDrive::contentRequest(net::HttpExchange &ex)
         response.delayMs = fault.delayMs;
         response.bytesPerSecond = fault.bytesPerSecond;
         response.cutAfterBodyBytes = fault.cutAfterBodyBytes;
+        response.withoutLength = fault.withoutLength;
         answer(ex, std::move(response));
         return;
     }

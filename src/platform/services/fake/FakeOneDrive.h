@@ -49,6 +49,7 @@ public:
         int delayMs = 0;
         qint64 bytesPerSecond = 0;       // slow answer body
         qint64 cutAfterBodyBytes = -1;   // the answer's body drops after this many bytes
+        bool withoutLength = false;      // download: no Content-Length, the body ends with the connection
         qint64 cutAfterRequestBytes = -1;// the request's body drops after this many bytes
         bool keepThenDrop = false;       // a fragment or upload is kept, the answer never comes
     };

@@ -470,6 +470,7 @@ void FakeSugarSync::getData(net::HttpExchange &ex, const QString &fileId, const 
     if (fault) {
         response.delayMs = fault->delayMs;
         response.cutAfterBodyBytes = fault->cutAfterBodyBytes;
+        response.withoutLength = fault->withoutLength;
     }
     answer(ex, response);
 }

@@ -34,6 +34,7 @@ public:
         bool garbage = false;         // the real status with a body that is no XML
         int delayMs = 0;
         qint64 cutAfterBodyBytes = -1;
+        bool withoutLength = false;   // file data: no Content-Length, the body ends with the connection
         QByteArray location;          // with status: a Location header (a redirect)
 
         static Fault answer(int status, const QByteArray &location = {})

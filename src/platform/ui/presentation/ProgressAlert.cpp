@@ -1,5 +1,6 @@
 #include "platform/ui/presentation/ProgressAlert.h"
 
+#include "platform/ui/presentation/AlertAction.h"
 #include "platform/ui/presentation/AlertController.h"
 
 #include <QProgressBar>
@@ -62,6 +63,12 @@ void ProgressAlert::applyBarLook()
                                         "QProgressBar::chunk { background: %2; }")
                              .arg(qMax(0, (m_barHeight - track) / 2))
                              .arg(m_barColor.name()));
+}
+
+void ProgressAlert::setCancelAction(const QString &title, std::function<void()> cancel)
+{
+    if (m_alert)
+        m_alert->addAction(AlertAction(title, AlertAction::Style::Cancel, std::move(cancel)));
 }
 
 void ProgressAlert::show(bool animated)

@@ -7,12 +7,14 @@
 
 #include <QProgressBar>
 
+#include <functional>
+
 namespace ui {
 
 class AlertController;
 
-// An alert without buttons that shows a progress bar under its message. The bar is
-// 200 x 20 points by default and drawn verticalScale times as high.
+// An alert that shows a progress bar under its message, without buttons unless it is given
+// a Cancel. The bar is 200 x 20 points by default and drawn verticalScale times as high.
 class ProgressAlert : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +24,10 @@ public:
     void setBarColor(const QColor &color);
     void setBarSize(int width, int height);
     void setVerticalScale(qreal scale);
+
+    // A cancel-style button titled title: a tap dismisses the alert and calls cancel (the work
+    // behind it stops there). Given before show().
+    void setCancelAction(const QString &title, std::function<void()> cancel);
 
     void show(bool animated = true);
     void dismiss(bool animated = true);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -88,6 +89,25 @@ void ProgressHUD::setLabelText(const QString &text)
 }
 
 QString ProgressHUD::labelText() const { return m_label->text(); }
+
+QPushButton *ProgressHUD::setCancelButton(const QString &title, std::function<void()> cancel)
+{
+    if (!m_cancel) {
+        m_cancel = new QPushButton(m_bezel);
+        m_cancel->setObjectName(QStringLiteral("hudCancel"));
+        m_bezel->layout()->addWidget(m_cancel);
+        m_bezel->layout()->setAlignment(m_cancel, Qt::AlignHCenter);
+    }
+    m_cancel->setText(title);
+    m_cancel->disconnect(this);
+    connect(m_cancel, &QPushButton::clicked, this, [this, cancel] {
+        hide(true);
+        if (cancel)
+            cancel();
+    });
+    followView();
+    return m_cancel;
+}
 
 void ProgressHUD::setMode(Mode mode)
 {

@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
+class QPushButton;
 
 namespace ui {
 
@@ -40,6 +43,11 @@ public:
     bool isSolidBezel() const { return m_solid; }
     void setBezelColor(const QColor &color);
 
+    // A button titled title under the text: a click hides the HUD and calls cancel (the work
+    // behind the HUD stops there). The button's object name is "hudCancel".
+    QPushButton *setCancelButton(const QString &title, std::function<void()> cancel);
+    QPushButton *cancelButton() const { return m_cancel; }
+
     // Deletes the HUD once hidden (default true).
     void setRemoveFromSuperViewOnHide(bool remove) { m_removeOnHide = remove; }
 
@@ -64,6 +72,7 @@ private:
     QWidget *m_bezel = nullptr;
     ActivityIndicator *m_indicator = nullptr;
     QLabel *m_label = nullptr;
+    QPushButton *m_cancel = nullptr;
     Mode m_mode = Mode::Indeterminate;
     QColor m_contentColor = Qt::white;
     QColor m_backgroundColor = Qt::transparent;
