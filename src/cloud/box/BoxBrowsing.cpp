@@ -19,6 +19,8 @@ BoxBrowsing::BoxBrowsing(services::BoxFiles *client, QObject *parent)
 {
 }
 
+BoxBrowsing::~BoxBrowsing() { cancelListing(); }
+
 void BoxBrowsing::folderInfo(const QString &folderId, std::function<void(bool, const BoxItem &)> done)
 {
     if (!m_client)

@@ -22,6 +22,8 @@ class BoxBrowsing : public QObject {
     Q_OBJECT
 public:
     explicit BoxBrowsing(services::BoxFiles *client, QObject *parent = nullptr);
+    // A listing under way stops with it.
+    ~BoxBrowsing() override;
 
     services::BoxFiles *client() const { return m_client; }
 

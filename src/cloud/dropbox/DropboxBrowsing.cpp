@@ -13,6 +13,8 @@ DropboxBrowsing::DropboxBrowsing(services::DropboxClient &client, QObject *paren
 {
 }
 
+DropboxBrowsing::~DropboxBrowsing() { cancelListing(); }
+
 void DropboxBrowsing::list(const QString &dropboxPath, std::function<void(const Listing &)> done)
 {
     if (!m_client) {

@@ -20,6 +20,8 @@ class DropboxBrowsing : public QObject {
     Q_OBJECT
 public:
     explicit DropboxBrowsing(services::DropboxClient &client, QObject *parent = nullptr);
+    // A listing under way stops with it.
+    ~DropboxBrowsing() override;
 
     struct Listing {
         QList<services::DropboxEntry> folders;   // in the order received

@@ -201,6 +201,7 @@ void FileListingViewController::showOwnHud(const QString &text)
             if (!self)
                 return;
             self->m_huds.removeAll(*shown);
+            ++self->m_appearance;   // a sign-in under way lists nothing afterwards
             self->m_browsing->cancelListing();
             self->m_browsing->cancelDownload();
         },

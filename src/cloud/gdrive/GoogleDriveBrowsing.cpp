@@ -16,6 +16,8 @@ GoogleDriveBrowsing::GoogleDriveBrowsing(services::GoogleDriveClient &client, se
 {
 }
 
+GoogleDriveBrowsing::~GoogleDriveBrowsing() { cancelListing(); }
+
 void GoogleDriveBrowsing::signInSilently(std::function<void(const SignIn &)> done)
 {
     if (!m_signIn || !m_client) {

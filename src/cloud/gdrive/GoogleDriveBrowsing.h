@@ -25,6 +25,8 @@ class GoogleDriveBrowsing : public QObject {
     Q_OBJECT
 public:
     GoogleDriveBrowsing(services::GoogleDriveClient &client, services::GoogleSignIn &signIn, QObject *parent = nullptr);
+    // A listing under way stops with it.
+    ~GoogleDriveBrowsing() override;
 
     // The stored authorisation, loaded; with a user the client gets its authoriser. Without
     // one (or when the keychain cannot be read) ok is false and message says why.

@@ -19,6 +19,8 @@ OneDriveBrowsing::OneDriveBrowsing(services::OneDriveClient &client, QObject *pa
 {
 }
 
+OneDriveBrowsing::~OneDriveBrowsing() { cancelListing(); }
+
 OneDriveError OneDriveBrowsing::refused(const QString &message)
 {
     OneDriveError e;

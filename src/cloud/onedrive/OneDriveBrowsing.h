@@ -17,6 +17,8 @@ class OneDriveBrowsing : public QObject {
     Q_OBJECT
 public:
     explicit OneDriveBrowsing(services::OneDriveClient &client, QObject *parent = nullptr);
+    // A listing under way stops with it.
+    ~OneDriveBrowsing() override;
 
     services::OneDriveClient *client() const { return m_client; }
 

@@ -29,6 +29,8 @@ SugarsyncBrowsing::SugarsyncBrowsing(services::SugarSyncClient &client, QObject 
 {
 }
 
+SugarsyncBrowsing::~SugarsyncBrowsing() { cancelListing(); }
+
 QString SugarsyncBrowsing::storedUserName()
 {
     return foundation::UserDefaults::standard().stringForKey(kUserNameKey);
@@ -52,9 +54,10 @@ void SugarsyncBrowsing::signIn(const QString &email, const QString &password,
         return;
     }
     QPointer<SugarsyncBrowsing> self(this);
-    m_client->signIn(email, password, [self, email, done](const SugarSyncError &error) {
+    m_signIn = m_client->signIn(email, password, [self, email, done](const SugarSyncError &error) {
         if (!self)
             return;
+        self->m_signIn = 0;
         if (error.ok()) {
             foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
             defaults.removeObject(kLegacyPasswordKey);
@@ -62,6 +65,13 @@ void SugarsyncBrowsing::signIn(const QString &email, const QString &password,
         }
         done(error);
     });
+}
+
+void SugarsyncBrowsing::cancelSignIn()
+{
+    if (m_client && m_signIn)
+        m_client->cancel(m_signIn);
+    m_signIn = 0;
 }
 
 SugarsyncBrowsing::Listing SugarsyncBrowsing::listingFrom(const QList<SugarSyncItem> &items, const SugarSyncError &error)

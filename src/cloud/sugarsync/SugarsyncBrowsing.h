@@ -23,12 +23,16 @@ class SugarsyncBrowsing : public QObject {
     Q_OBJECT
 public:
     explicit SugarsyncBrowsing(services::SugarSyncClient &client, QObject *parent = nullptr);
+    // A listing under way stops with it.
+    ~SugarsyncBrowsing() override;
 
     // The signed-in account's name as stored; empty when none.
     static QString storedUserName();
 
     // Signs in; on success stores the user name (never the password).
     void signIn(const QString &email, const QString &password, std::function<void(const services::SugarSyncError &)> done);
+    // Stops the sign-in under way: it answers nothing and keeps no session.
+    void cancelSignIn();
 
     struct Listing {
         QList<services::SugarSyncItem> folders;   // in the order received
@@ -76,6 +80,7 @@ private:
 
     QPointer<services::SugarSyncClient> m_client;
     int m_listingRound = 0;                    // a cancelled round's answers are dropped
+    services::SugarSyncClient::Id m_signIn = 0;
     services::SugarSyncClient::Id m_listing = 0;
     services::SugarSyncClient::Id m_download = 0;
 };

@@ -272,7 +272,14 @@ void SugarsyncLoginVC::errorWithTitle(const QString &title, const QString &messa
 
 void SugarsyncLoginVC::showIndicator(const QString &)
 {
-    ProgressPresenter::current().showHud();
+    // Its Cancel calls the sign-in off; the fields stay for another try.
+    QPointer<SugarsyncLoginVC> self(this);
+    ProgressPresenter::current().showCancellableHud(loc("network_work_cancel"), [self] {
+        if (!self)
+            return;
+        self->m_browsing->cancelSignIn();
+        self->m_signingIn = false;
+    });
 }
 
 void SugarsyncLoginVC::didPressLogin()

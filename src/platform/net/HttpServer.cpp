@@ -809,10 +809,10 @@ void HttpServer::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        ++held;
+        const int nowHeld = ++held;   // the reference may not outlive a change of the table
         auto *c = new HttpConnection(this, socket, address);
         m_connections.insert(c);
-        if (m_options.crowdedConnections > 0 && held == m_options.crowdedConnections) {
+        if (m_options.crowdedConnections > 0 && nowHeld == m_options.crowdedConnections) {
             // Its awaited requests now have the short deadline, counted from when each began.
             for (HttpConnection *other : std::as_const(m_connections))
                 if (other != c && other->address() == address)

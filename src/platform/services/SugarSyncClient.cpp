@@ -12,6 +12,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <memory>
+
 namespace services {
 
 // Debug lines (the error line) only when the category is turned on.
@@ -466,28 +468,39 @@ void SugarSyncClient::cancel(Id id)
     m_calls.cancel(id);
 }
 
-void SugarSyncClient::signIn(const QString &username, const QString &password, Done done)
+SugarSyncClient::Id SugarSyncClient::signIn(const QString &username, const QString &password, Done done)
 {
+    const Id id = m_calls.next();
     net::ApiRequest r = request("POST", QUrl(m_apiBase.toString() + QStringLiteral("/app-authorization")));
     r.authorize = false;
     r.body = appAuthorizationXml(username, password);
     r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/xml; charset=UTF-8")));
+    // Cancelled, a step still under way answers nothing and keeps nothing.
+    auto cancelled = std::make_shared<bool>(false);
     QPointer<SugarSyncClient> self(this);
-    m_transport->send(r, [self, username, done](const net::ApiResponse &a, const net::TransferError &e) {
-        if (!self)
+    const net::CloudTransport::Id tid = m_transport->send(r, [self, id, cancelled, username, done](const net::ApiResponse &a,
+                                                                                             const net::TransferError &e) {
+        if (!self || *cancelled)
             return;
         const QByteArray location = a.header("Location");
         if (!e.ok() || location.isEmpty()) {
+            self->m_calls.finished(id);
             done(self->errorFrom(a, e.ok() ? missing(QStringLiteral("no refresh token in the answer")) : e,
                                  QStringLiteral("refresh token"), nullptr));
             return;
         }
         const QString refresh = QString::fromUtf8(location);
         // The access token proves the refresh token before anything is kept.
-        self->m_tokens->authorize(refresh, [self, username, refresh, done](const net::TransferError &te, int status) {
+        self->m_tokens->authorize(refresh, [self, id, cancelled, username, refresh, done](const net::TransferError &te, int status) {
             if (!self)
                 return;
+            if (*cancelled) {
+                if (te.ok())
+                    self->m_tokens->forget();   // the tokens of a sign-in that was called off
+                return;
+            }
             if (!te.ok()) {
+                self->m_calls.finished(id);
                 net::TransferError shown = te;
                 if (shown.kind == net::TransferError::Kind::SignInAgain)
                     shown.kind = net::TransferError::Kind::Http;
@@ -497,9 +510,21 @@ void SugarSyncClient::signIn(const QString &username, const QString &password, D
                 return;
             }
             keychain::Keychain::current()->write(
-                kKeychainService, username, refresh.toUtf8(), self, [self, username, done](const keychain::Result &r) {
+                kKeychainService, username, refresh.toUtf8(), self, [self, id, cancelled, username, done](const keychain::Result &r) {
                     if (!self)
                         return;
+                    self->m_calls.finished(id);
+                    if (*cancelled) {
+                        // Called off while the keychain wrote: a new account's session goes
+                        // again; the current account's new one is as good as its old one.
+                        if (username != self->m_account) {
+                            self->m_tokens->forget();
+                            if (r.ok())
+                                keychain::Keychain::current()->remove(kKeychainService, username, nullptr,
+                                                                      [](const keychain::Result &) {});
+                        }
+                        return;
+                    }
                     if (!r.ok()) {
                         self->m_tokens->forget();
                         SugarSyncError e;
@@ -513,6 +538,13 @@ void SugarSyncClient::signIn(const QString &username, const QString &password, D
                 });
         });
     });
+    QPointer<net::CloudTransport> transport(m_transport);
+    m_calls.track(id, [cancelled, transport, tid] {
+        *cancelled = true;
+        if (transport)
+            transport->cancel(tid);
+    });
+    return id;
 }
 
 void SugarSyncClient::dropStoredToken()

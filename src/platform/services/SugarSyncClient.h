@@ -111,8 +111,9 @@ public:
 
     // Account. signIn asks for a refresh token, keeps it in the keychain and makes the
     // account current; useAccount makes a stored account current (its token is read when
-    // first needed); signOut forgets the tokens and deletes the keychain item.
-    void signIn(const QString &username, const QString &password, Done done);
+    // first needed); signOut forgets the tokens and deletes the keychain item. A cancelled
+    // sign-in answers nothing and keeps no session.
+    Id signIn(const QString &username, const QString &password, Done done);
     void useAccount(const QString &username);
     QString account() const { return m_account; }
     void signOut(Done done);

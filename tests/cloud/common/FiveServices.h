@@ -26,6 +26,13 @@ struct Cut {
     qint64 after = 30000;
 };
 
+template <class T>
+T awaited(std::optional<T> &slot)
+{
+    EXPECT_TRUE(await(slot, 60000));
+    return slot.value_or(T{});
+}
+
 // One service as a browser uses it: a listed file downloaded into a local folder.
 class Service {
 public:
@@ -33,8 +40,23 @@ public:
     virtual void put(const QString &name, const QByteArray &bytes) = 0;
     // Every download answer of the service cut so, until cut is empty.
     virtual void cutDownloads(std::optional<Cut> cut) = 0;
+    // Every download answer of the service sent this many bytes a second (0: at full speed).
+    virtual void slowDownloads(qint64 bytesPerSecond) = 0;
+    // Lists the folder the file is in and starts the download of the listed file; answered(ok)
+    // when the browser's work class answers. False when the file is not listed.
+    virtual bool startDownload(const QString &name, const QString &folder, std::function<void(bool ok)> answered) = 0;
+    // The Cancel of the download's progress alert.
+    virtual void cancelDownload() = 0;
     // Lists the folder the file is in and downloads the listed file; true when it says done.
-    virtual bool download(const QString &name, const QString &folder) = 0;
+    bool download(const QString &name, const QString &folder)
+    {
+        std::optional<bool> ok;
+        if (!startDownload(name, folder, [&](bool done) { ok = done; })) {
+            ADD_FAILURE() << "not listed";
+            return false;
+        }
+        return awaited(ok);
+    }
     // Whether a local file of the name is replaced (else kept, and the download fails or
     // takes a free name).
     virtual bool replaces() const = 0;
@@ -47,17 +69,20 @@ public:
         QStringList names; // the rows shown
     };
     virtual Listed list() = 0;
+    // Starts a listing of that folder; answered when the browser's work class answers.
+    virtual void startList(std::function<void()> answered) = 0;
+    // The Cancel of the listing's spinner.
+    virtual void cancelListing() = 0;
+    // The browser goes away (its work class with it).
+    virtual void closeBrowser() = 0;
+    // Every listing request of the service is answered 503, a second late (a failure that is
+    // asked again), until faults are cleared; how many listing requests the service has seen.
+    virtual void stallListings() = 0;
+    virtual int listingRequests() const = 0;
     // The service answers listings this many entries a page.
     virtual void pageBy(int entries) = 0;
     virtual void limitListings(const services::ListingLimits &limits) = 0;
 };
-
-template <class T>
-T awaited(std::optional<T> &slot)
-{
-    EXPECT_TRUE(await(slot, 60000));
-    return slot.value_or(T{});
-}
 
 class Dropbox : public Service {
 public:
@@ -73,20 +98,31 @@ public:
             world.dropbox.inject("/2/files/download", f, -1);
         }
     }
-    bool download(const QString &name, const QString &folder) override
+    void slowDownloads(qint64 bytesPerSecond) override
+    {
+        world.dropbox.clearFaults();
+        if (bytesPerSecond <= 0)
+            return;
+        services::fake::FakeDropbox::Fault f;
+        f.bytesPerSecond = bytesPerSecond;
+        world.dropbox.inject("/2/files/download", f, -1);
+    }
+    bool startDownload(const QString &name, const QString &folder, std::function<void(bool)> answered) override
     {
         std::optional<DropboxBrowsing::Listing> listing;
         browsing->list(QString(), [&](const DropboxBrowsing::Listing &l) { listing = l; });
         for (const services::DropboxEntry &e : awaited(listing).files) {
             if (e.name != name)
                 continue;
-            std::optional<DropboxBrowsing::Download> r;
-            browsing->download(e.pathLower, e.size, folder, [&](const DropboxBrowsing::Download &d) { r = d; }, {});
-            return awaited(r).outcome == DropboxBrowsing::Download::Outcome::Done;
+            browsing->download(
+                e.pathLower, e.size, folder,
+                [answered](const DropboxBrowsing::Download &d) { answered(d.outcome == DropboxBrowsing::Download::Outcome::Done); },
+                {});
+            return true;
         }
-        ADD_FAILURE() << "not listed";
         return false;
     }
+    void cancelDownload() override { browsing->cancelDownload(); }
     bool replaces() const override { return true; }
     testsupport::TestEnvironment &home() override { return world.home; }
     Listed list() override
@@ -99,6 +135,20 @@ public:
             shown.names << e.name;
         return shown;
     }
+    void startList(std::function<void()> answered) override
+    {
+        browsing->list(QString(), [answered](const DropboxBrowsing::Listing &) { answered(); });
+    }
+    void cancelListing() override { browsing->cancelListing(); }
+    void closeBrowser() override { browsing.reset(); }
+    void stallListings() override
+    {
+        services::fake::FakeDropbox::Fault f;
+        f.status = 503;
+        f.delayMs = 1000;
+        world.dropbox.inject("/2/files/list_folder", f, -1);
+    }
+    int listingRequests() const override { return world.dropbox.count("/2/files/list_folder"); }
     void pageBy(int entries) override { world.dropbox.pageSize = entries; }
     void limitListings(const services::ListingLimits &limits) override
     {
@@ -129,20 +179,33 @@ public:
             world.drive.inject("media", f, -1);
         }
     }
-    bool download(const QString &name, const QString &folder) override
+    void slowDownloads(qint64 bytesPerSecond) override
+    {
+        world.drive.clearFaults();
+        if (bytesPerSecond <= 0)
+            return;
+        services::fake::FakeGoogleDrive::Fault f;
+        f.bytesPerSecond = bytesPerSecond;
+        world.drive.inject("media", f, -1);
+    }
+    bool startDownload(const QString &name, const QString &folder, std::function<void(bool)> answered) override
     {
         std::optional<GoogleDriveBrowsing::Listing> listing;
         browsing->list(QString(), [&](const GoogleDriveBrowsing::Listing &l) { listing = l; });
         for (const services::DriveFile &f : awaited(listing).files) {
             if (f.name != name)
                 continue;
-            std::optional<GoogleDriveBrowsing::Download> r;
-            browsing->download(f, folder, [&](const GoogleDriveBrowsing::Download &d) { r = d; }, {});
-            return awaited(r).outcome == GoogleDriveBrowsing::Download::Outcome::Done;
+            browsing->download(
+                f, folder,
+                [answered](const GoogleDriveBrowsing::Download &d) {
+                    answered(d.outcome == GoogleDriveBrowsing::Download::Outcome::Done);
+                },
+                {});
+            return true;
         }
-        ADD_FAILURE() << "not listed";
         return false;
     }
+    void cancelDownload() override { browsing->cancelDownload(); }
     bool replaces() const override { return true; }
     testsupport::TestEnvironment &home() override { return world.home; }
     Listed list() override
@@ -155,6 +218,20 @@ public:
             shown.names << f.name;
         return shown;
     }
+    void startList(std::function<void()> answered) override
+    {
+        browsing->list(QString(), [answered](const GoogleDriveBrowsing::Listing &) { answered(); });
+    }
+    void cancelListing() override { browsing->cancelListing(); }
+    void closeBrowser() override { browsing.reset(); }
+    void stallListings() override
+    {
+        services::fake::FakeGoogleDrive::Fault f;
+        f.status = 503;
+        f.delayMs = 1000;
+        world.drive.inject("list", f, -1);
+    }
+    int listingRequests() const override { return world.drive.count("list"); }
     void pageBy(int entries) override { world.drive.pageSize = entries; }
     void limitListings(const services::ListingLimits &limits) override
     {
@@ -181,7 +258,16 @@ public:
             world.onedrive.inject(services::fake::FakeOneDrive::Route::DownloadHost, f, -1);
         }
     }
-    bool download(const QString &name, const QString &folder) override
+    void slowDownloads(qint64 bytesPerSecond) override
+    {
+        world.onedrive.clearFaults();
+        if (bytesPerSecond <= 0)
+            return;
+        services::fake::FakeOneDrive::Fault f;
+        f.bytesPerSecond = bytesPerSecond;
+        world.onedrive.inject(services::fake::FakeOneDrive::Route::DownloadHost, f, -1);
+    }
+    bool startDownload(const QString &name, const QString &folder, std::function<void(bool)> answered) override
     {
         QList<services::OneDriveItem> items;
         std::optional<services::OneDriveError> listed;
@@ -192,13 +278,12 @@ public:
         for (const services::OneDriveItem &item : items) {
             if (item.name != name)
                 continue;
-            std::optional<OneDriveBrowsing::Download> r;
-            browsing->download(item, folder, [&](const OneDriveBrowsing::Download &d) { r = d; }, {});
-            return awaited(r).ok;
+            browsing->download(item, folder, [answered](const OneDriveBrowsing::Download &d) { answered(d.ok); }, {});
+            return true;
         }
-        ADD_FAILURE() << "not listed";
         return false;
     }
+    void cancelDownload() override { browsing->cancelDownload(); }
     bool replaces() const override { return false; }
     testsupport::TestEnvironment &home() override { return world.home; }
     Listed list() override
@@ -216,6 +301,20 @@ public:
         const services::OneDriveError e = awaited(r);
         return {e.ok(), e.incomplete, e.ok() ? pages : QStringList()};
     }
+    void startList(std::function<void()> answered) override
+    {
+        browsing->listChildren("root", [](const QList<services::OneDriveItem> &) {}, [answered](const services::OneDriveError &) { answered(); });
+    }
+    void cancelListing() override { browsing->cancelListing(); }
+    void closeBrowser() override { browsing.reset(); }
+    void stallListings() override
+    {
+        services::fake::FakeOneDrive::Fault f;
+        f.status = 503;
+        f.delayMs = 1000;
+        world.onedrive.inject(services::fake::FakeOneDrive::Route::Children, f, -1);
+    }
+    int listingRequests() const override { return world.onedrive.count(services::fake::FakeOneDrive::Route::Children); }
     void pageBy(int entries) override { world.onedrive.pageSize = entries; }
     void limitListings(const services::ListingLimits &limits) override
     {
@@ -242,7 +341,16 @@ public:
             world.box.inject(services::fake::FakeBox::Route::Download, f, -1);
         }
     }
-    bool download(const QString &name, const QString &folder) override
+    void slowDownloads(qint64 bytesPerSecond) override
+    {
+        world.box.clearFaults();
+        if (bytesPerSecond <= 0)
+            return;
+        services::fake::FakeBox::Fault f;
+        f.bytesPerSecond = bytesPerSecond;
+        world.box.inject(services::fake::FakeBox::Route::Download, f, -1);
+    }
+    bool startDownload(const QString &name, const QString &folder, std::function<void(bool)> answered) override
     {
         std::optional<QList<services::BoxItem>> items;
         browsing->list("0", [&](bool ok, const QList<services::BoxItem> &all, bool) {
@@ -252,13 +360,14 @@ public:
         for (const services::BoxItem &item : awaited(items)) {
             if (item.name != name)
                 continue;
-            std::optional<BoxBrowsing::Download> r;
-            browsing->download(item, folder, [&](const BoxBrowsing::Download &d) { r = d; }, {});
-            return awaited(r).outcome == BoxBrowsing::Download::Outcome::Done;
+            browsing->download(
+                item, folder,
+                [answered](const BoxBrowsing::Download &d) { answered(d.outcome == BoxBrowsing::Download::Outcome::Done); }, {});
+            return true;
         }
-        ADD_FAILURE() << "not listed";
         return false;
     }
+    void cancelDownload() override { browsing->cancelDownload(); }
     bool replaces() const override { return false; }
     testsupport::TestEnvironment &home() override { return world.home; }
     Listed list() override
@@ -272,6 +381,20 @@ public:
         });
         return awaited(r);
     }
+    void startList(std::function<void()> answered) override
+    {
+        browsing->list("0", [answered](bool, const QList<services::BoxItem> &, bool) { answered(); });
+    }
+    void cancelListing() override { browsing->cancelListing(); }
+    void closeBrowser() override { browsing.reset(); }
+    void stallListings() override
+    {
+        services::fake::FakeBox::Fault f;
+        f.status = 503;
+        f.delayMs = 1000;
+        world.box.inject(services::fake::FakeBox::Route::Items, f, -1);
+    }
+    int listingRequests() const override { return world.box.count(services::fake::FakeBox::Route::Items); }
     void pageBy(int entries) override
     {
         auto o = browsing->client()->options();
@@ -313,20 +436,30 @@ public:
             world.sugarsync.inject(services::fake::FakeSugarSync::Route::GetData, f, -1);
         }
     }
-    bool download(const QString &name, const QString &folder) override
+    void slowDownloads(qint64 bytesPerSecond) override
+    {
+        world.sugarsync.clearFaults();
+        if (bytesPerSecond <= 0)
+            return;
+        services::fake::FakeSugarSync::Fault f;
+        f.bytesPerSecond = bytesPerSecond;
+        world.sugarsync.inject(services::fake::FakeSugarSync::Route::GetData, f, -1);
+    }
+    bool startDownload(const QString &name, const QString &folder, std::function<void(bool)> answered) override
     {
         std::optional<SugarsyncBrowsing::Listing> listing;
         browsing->listRoot([&](const SugarsyncBrowsing::Listing &l) { listing = l; });
         for (const services::SugarSyncItem &file : awaited(listing).files) {
             if (file.displayName != name)
                 continue;
-            std::optional<SugarsyncBrowsing::Download> r;
-            browsing->download(file, folder, [&](const SugarsyncBrowsing::Download &d) { r = d; });
-            return awaited(r).outcome == SugarsyncBrowsing::Download::Outcome::Done;
+            browsing->download(file, folder, [answered](const SugarsyncBrowsing::Download &d) {
+                answered(d.outcome == SugarsyncBrowsing::Download::Outcome::Done);
+            });
+            return true;
         }
-        ADD_FAILURE() << "not listed";
         return false;
     }
+    void cancelDownload() override { browsing->cancelDownload(); }
     bool replaces() const override { return true; }
     testsupport::TestEnvironment &home() override { return world.home; }
     Listed list() override
@@ -339,6 +472,20 @@ public:
             shown.names << item.displayName;
         return shown;
     }
+    void startList(std::function<void()> answered) override
+    {
+        browsing->listRoot([answered](const SugarsyncBrowsing::Listing &) { answered(); });
+    }
+    void cancelListing() override { browsing->cancelListing(); }
+    void closeBrowser() override { browsing.reset(); }
+    void stallListings() override
+    {
+        services::fake::FakeSugarSync::Fault f;
+        f.status = 503;
+        f.delayMs = 1000;
+        world.sugarsync.inject(services::fake::FakeSugarSync::Route::Contents, f, -1);
+    }
+    int listingRequests() const override { return world.sugarsync.count(services::fake::FakeSugarSync::Route::Contents); }
     void pageBy(int entries) override { world.sugarsync.pageSize = entries; }
     void limitListings(const services::ListingLimits &limits) override
     {

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Localization.h"
 
+#include <functional>
+
 using namespace cloudtest;
 
 namespace {
@@ -44,6 +46,38 @@ TEST(CloudListingTest, AListingPastItsBoundsStopsAndShowsNothingOfItself)
             QStringList shown = listed.names;
             shown.sort();
             EXPECT_EQ(shown, row.whole ? expected : QStringList()) << "a part is never shown as the folder";
+        }
+    }
+}
+
+// The Cancel of a listing's spinner stops it at every service, and so does the browser's going
+// away: no answer comes, and the service is asked nothing more (the failing page is not asked
+// again).
+TEST(CloudListingTest, CancellingAListingStopsItAtEveryService)
+{
+    struct Row {
+        const char *name;
+        std::function<void(Service &)> stop;
+    };
+    const Row rows[] = {
+        {"Cancel", [](Service &s) { s.cancelListing(); }},
+        {"the browser goes away", [](Service &s) { s.closeBrowser(); }},
+    };
+    for (const ServiceRow &service : everyService()) {
+        SCOPED_TRACE(service.name);
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name);
+            std::unique_ptr<Service> s = service.make();
+            s->put("take.m4a", "x");
+            s->stallListings();
+            const int before = s->listingRequests();
+            bool answered = false;
+            s->startList([&] { answered = true; });
+            ASSERT_TRUE(waitUntil([&] { return s->listingRequests() > before; }));
+            row.stop(*s);
+            const int asked = s->listingRequests();
+            EXPECT_FALSE(waitUntil([&] { return answered || s->listingRequests() > asked; }, 2500))
+                << "a stopped listing answers nothing and asks nothing more";
         }
     }
 }

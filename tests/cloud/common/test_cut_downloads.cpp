@@ -45,3 +45,40 @@ TEST(CutDownloadTest, ACutBodyIsNeverTakenForTheFileByAnyService)
 }
 
 } // namespace
+
+namespace {
+
+// The Cancel of a download's progress alert stops it while its body arrives: no answer comes,
+// the folder is as it was (its temporary file gone, an older file of the name whole), and a
+// download started again afterwards arrives whole.
+TEST(CutDownloadTest, CancellingADownloadStopsItAndKeepsNothingOfIt)
+{
+    const QByteArray remote = randomBytes(400000, 12);
+    for (const ServiceRow &row : everyService()) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Service> service = row.make();
+        service->put("take.m4a", remote);
+        const QString folder = service->home().makeFolder("Takes");
+        writeFile(folder + "/notes.txt", "mine");
+        if (service->replaces())
+            writeFile(folder + "/take.m4a", "the older take");
+        const QMap<QString, QByteArray> before = contentsOf(folder);
+
+        service->slowDownloads(40000);
+        bool answered = false;
+        ASSERT_TRUE(service->startDownload("take.m4a", folder, [&](bool) { answered = true; }));
+        ASSERT_TRUE(waitUntil([&] { return namesIn(folder).size() > before.size(); }))
+            << "the body never began to arrive";
+        service->cancelDownload();
+        EXPECT_FALSE(waitUntil([&] { return answered; }, 1500)) << "a cancelled download answers nothing";
+        EXPECT_EQ(contentsOf(folder), before);
+
+        service->slowDownloads(0);
+        QFile::remove(folder + "/take.m4a");
+        EXPECT_TRUE(service->download("take.m4a", folder));
+        EXPECT_EQ(readAll(folder + "/take.m4a"), remote);
+        EXPECT_EQ(namesIn(folder), (QStringList{"notes.txt", "take.m4a"}));
+    }
+}
+
+} // namespace

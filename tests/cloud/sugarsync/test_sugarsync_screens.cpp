@@ -16,10 +16,12 @@
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/AlertController.h"
+#include "platform/ui/presentation/ProgressHUD.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/testing/Testing.h"
 #include "shared/AppState.h"
+#include "shared/ProgressPresenter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,6 +29,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 using namespace cloudtest;
 using Route = services::fake::FakeSugarSync::Route;
@@ -180,6 +184,40 @@ TEST_F(SugarsyncScreensTest, SignInThenChooseSugarSyncAgainToBrowse)
     EXPECT_TRUE(filesContaining(world.home.root(), SugarSyncWorld::Password.toUtf8()).isEmpty());
     EXPECT_TRUE(filesContaining(world.home.root(), world.storedRefreshToken()).isEmpty());
     EXPECT_FALSE(log.mentions(SugarSyncWorld::Password));
+}
+
+// The spinner of a sign-in has a Cancel that calls it off: the answer that comes later signs
+// nobody in and says nothing, and Login works again with the fields as they were.
+TEST_F(SugarsyncScreensTest, CancellingASignInKeepsNoSessionAndLoginWorksAgain)
+{
+    ProgressPresenter presenter;   // the HUDs show over this window
+    presenter.setHost([this] { return static_cast<QWidget *>(window.get()); });
+    ProgressPresenter::install(&presenter);
+    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProgressPresenter::install(nullptr); });
+    openList();
+    tapSugarSync();
+    SugarsyncLoginVC *login = presented<SugarsyncLoginVC>();
+    ASSERT_TRUE(login);
+    QTest::keyClicks(login->emailField(), SugarSyncWorld::User);
+    QTest::keyClicks(login->passwordField(), SugarSyncWorld::Password);
+    settle();
+    Fault late;
+    late.delayMs = 1500;
+    world.sugarsync.inject(Route::AppAuthorization, late);
+    click(findButton("Login"));
+    ASSERT_TRUE(waitUntil([&] { return ui::ProgressHUD::visibleHUDs().size() == 1; }));
+    click(visibleButton("hudCancel"));
+    EXPECT_TRUE(waitUntil([] { return ui::ProgressHUD::visibleHUDs().isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return world.sugarsync.count(Route::AppAuthorization) == 1; }));
+    EXPECT_FALSE(waitUntil([&] { return ui::AlertController::topAlert() != nullptr || !nav->presentedViewController(); }, 2500))
+        << "the late answer says nothing and closes nothing";
+    EXPECT_TRUE(SugarsyncBrowsing::storedUserName().isEmpty());
+    EXPECT_EQ(presented<SugarsyncLoginVC>(), login);
+    EXPECT_EQ(login->emailField()->text(), SugarSyncWorld::User);
+
+    click(findButton("Login"));
+    ASSERT_TRUE(waitUntil([&] { return !nav->presentedViewController(); })) << "signed in on the second try";
+    EXPECT_EQ(SugarsyncBrowsing::storedUserName(), SugarSyncWorld::User);
 }
 
 TEST_F(SugarsyncScreensTest, DownloadFromTwoLevelsDownLandsInTheLocalFolder)

@@ -770,6 +770,7 @@ void FakeBox::serveDownload(net::HttpExchange &ex)
     response.body.appendFile(file);
     response.cutAfterBodyBytes = fault.cutAfterBodyBytes;
     response.withoutLength = fault.withoutLength;
+    response.bytesPerSecond = fault.bytesPerSecond;
     seen.status = 200;
     m_seen.append(seen);
     ex.respond(response);

@@ -39,6 +39,7 @@ public:
         int delayMs = 0;
         qint64 cutAfterBodyBytes = -1;// download: the connection drops after this many bytes
         bool withoutLength = false;   // download: no Content-Length, the body ends with the connection
+        qint64 bytesPerSecond = 0;    // download: slow body
     };
     // Routes for faults and counts.
     enum class Route { Token, Me, Folder, Items, CreateFolder, Delete, Upload, Session, Part, Commit, Abort, Content, Download, Info, Thumbnail };

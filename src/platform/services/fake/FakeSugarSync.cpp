@@ -297,6 +297,8 @@ void FakeSugarSync::appAuthorization(net::HttpExchange &ex, const Fault *fault)
     net::HttpResponse response = xmlAnswer(201, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><appAuthorization/>");
     if (!(fault && fault->dropLocation))
         response.headers.set("Location", token.toUtf8());
+    if (fault)
+        response.delayMs = fault->delayMs;
     answer(ex, response);
 }
 
@@ -329,6 +331,8 @@ void FakeSugarSync::authorization(net::HttpExchange &ex, const Fault *fault)
     net::HttpResponse response = xmlAnswer(201, body);
     if (!(fault && fault->dropLocation))
         response.headers.set("Location", token.toUtf8());
+    if (fault)
+        response.delayMs = fault->delayMs;
     answer(ex, response);
 }
 
@@ -471,6 +475,7 @@ void FakeSugarSync::getData(net::HttpExchange &ex, const QString &fileId, const 
         response.delayMs = fault->delayMs;
         response.cutAfterBodyBytes = fault->cutAfterBodyBytes;
         response.withoutLength = fault->withoutLength;
+        response.bytesPerSecond = fault->bytesPerSecond;
     }
     answer(ex, response);
 }

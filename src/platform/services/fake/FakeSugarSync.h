@@ -35,6 +35,7 @@ public:
         int delayMs = 0;
         qint64 cutAfterBodyBytes = -1;
         bool withoutLength = false;   // file data: no Content-Length, the body ends with the connection
+        qint64 bytesPerSecond = 0;    // file data: slow body
         QByteArray location;          // with status: a Location header (a redirect)
 
         static Fault answer(int status, const QByteArray &location = {})
