@@ -5,7 +5,18 @@ function(murmelo_glob_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# murmelo_platform_library(<name> <dir> LINKS ... [PRIVATE_LINKS ...]): a static library of one
+# Every area is a shared library, so the application and each test program link one copy of it
+# rather than a static copy each. Shared libraries are linked with --no-undefined: an area that
+# uses a symbol of an area it does not link fails to link, so the links are the layer graph.
+set_property(GLOBAL PROPERTY MURMELO_SHARED_LIBRARIES "")
+function(murmelo_shared_library name)
+  add_library(${name} SHARED ${ARGN})
+  # Installed beside each other: each finds the others in its own folder.
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_property(GLOBAL APPEND PROPERTY MURMELO_SHARED_LIBRARIES ${name})
+endfunction()
+
+# murmelo_platform_library(<name> <dir> LINKS ... [PRIVATE_LINKS ...]): the shared library of one
 # platform area; PRIVATE_LINKS stay inside it (their headers are not part of its interface).
 function(murmelo_platform_library name dir)
   cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
@@ -18,7 +29,12 @@ function(murmelo_platform_library name dir)
     target_link_libraries(${name} INTERFACE ${ARG_LINKS})
     return()
   endif()
-  add_library(${name} STATIC ${_srcs})
+  murmelo_shared_library(${name} ${_srcs})
+  if("Qt6::Widgets" IN_LIST ARG_LINKS)
+    murmelo_use_pch(${name} widgets)
+  else()
+    murmelo_use_pch(${name} core)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   if(ARG_PRIVATE_LINKS)
@@ -27,7 +43,7 @@ function(murmelo_platform_library name dir)
 endfunction()
 
 # murmelo_app_area(<area> [AREAS <lower areas>...] [LINKS <targets>...] [PRIVATE_LINKS ...]):
-# the static library murmelo_<area> of one app folder. An area may include only its own folder,
+# the shared library murmelo_<area> of one app folder. An area may include only its own folder,
 # the lower areas named in AREAS (each declared before it, so the graph has no cycle) and the
 # platform. The rules are written to app_layers.txt, which the layer check reads.
 set_property(GLOBAL PROPERTY MURMELO_APP_AREAS "")
@@ -57,7 +73,8 @@ function(murmelo_app_area area)
     target_link_libraries(murmelo_${area} INTERFACE ${_deps} ${ARG_LINKS} ${ARG_PRIVATE_LINKS})
     return()
   endif()
-  add_library(murmelo_${area} STATIC ${_srcs})
+  murmelo_shared_library(murmelo_${area} ${_srcs})
+  murmelo_use_pch(murmelo_${area} widgets)
   target_include_directories(murmelo_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(murmelo_${area} PUBLIC ${_deps} ${ARG_LINKS})
   if(ARG_PRIVATE_LINKS)

@@ -1,5 +1,5 @@
-# `cmake --install` puts the binary, the desktop entry, the icon and the AppStream metainfo in
-# place, and the desktop and AppStream validators accept what it installed.
+# `cmake --install` puts the binary (with its libraries), the desktop entry, the icon and the
+# AppStream metainfo in place, and the desktop and AppStream validators accept what it installed.
 # cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -P InstallTest.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${PREFIX})
@@ -14,6 +14,23 @@ set(metainfo ${PREFIX}/share/metainfo/org.murmelo.Murmelo.metainfo.xml)
 foreach(f ${PREFIX}/bin/murmelo ${desktop} ${PREFIX}/share/icons/hicolor/scalable/apps/murmelo.svg ${metainfo})
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+# The binary finds every library it needs, and each of ours where it was installed (not in the
+# build folder).
+execute_process(COMMAND ldd ${PREFIX}/bin/murmelo RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX MATCHALL "lib(murmelo|platform)_[a-z_]+\\.so => [^ \t\n]+" ours "${out}")
+if(NOT result EQUAL 0 OR out MATCHES "not found" OR NOT ours)
+  message(FATAL_ERROR "the installed binary does not find its libraries:\n${out}${err}")
+endif()
+file(REAL_PATH ${PREFIX} prefix)
+foreach(line ${ours})
+  string(REGEX REPLACE "^.* => " "" path "${line}")
+  file(REAL_PATH ${path} path)
+  string(FIND "${path}" "${prefix}/lib" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "the installed binary takes ${line}, not the library installed in ${prefix}")
   endif()
 endforeach()
 

@@ -286,7 +286,7 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
          }, "btnCancel"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (c.pad ? " on the tablet" : " on the phone"));
+        SCOPED_TRACE(::testing::Message() << c.what << (c.pad ? " on the tablet" : " on the phone"));
         if (c.pad)
             qputenv("MURMELO_IDIOM", "pad");
         c.open();

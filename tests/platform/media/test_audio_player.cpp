@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -26,6 +27,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,7 +108,8 @@ double noise(qint64 i, int)
 }
 
 // The recordings every test plays. Made once per build of this program and kept in the build
-// folder, so each test's process (and parallel ones) finds them ready.
+// folder: the first process makes them under a lock while parallel ones wait, then all find
+// them ready.
 class Recordings {
 public:
     static Recordings &instance()
@@ -128,6 +132,15 @@ private:
         if (QFile::exists(m_dir + "/complete"))
             return;
         QDir().mkpath(root);
+        const int lock = ::open(QFile::encodeName(root + "/lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock >= 0)
+            ::flock(lock, LOCK_EX);
+        const auto unlock = qScopeGuard([lock] {
+            if (lock >= 0)
+                ::close(lock);
+        });
+        if (QFile::exists(m_dir + "/complete"))
+            return;
         QTemporaryDir fresh(root + "/making-XXXXXX");
         make(fresh.path());
         QFile(fresh.path() + "/complete").open(QIODevice::WriteOnly);
