@@ -167,6 +167,10 @@
         <source>Delete_NotMoved_nameInTrash</source>
         <translation>“%1” stays where it is: Deleted already holds an item of that name.</translation>
     </message>
+    <message id="Delete_NotMoved_readOnly">
+        <source>Delete_NotMoved_readOnly</source>
+        <translation>“%1” stays where it is: its folder cannot be changed.</translation>
+    </message>
     <message id="MicrophoneAlert">
         <source>MicrophoneAlert</source>
         <translation>Microphone Access</translation>

@@ -41,6 +41,7 @@
 #include "shared/LibraryLook.h"
 #include "shared/LibraryRoot.h"
 #include "shared/SettingsKeys.h"
+#include "shared/Trash.h"
 #include "shared/Utility.h"
 
 #include <QDir>
@@ -184,6 +185,10 @@ bool ZWAppDelegate::didFinishLaunching()
         defaults.setInteger(SettingsKeys::Sort, int(Sort::NameDescending));
         defaults.synchronize();
     }
+
+    // What a killed run left under temporary names goes, and the user's entries among it go back
+    // (into the trash when their place is taken), before anything lists Documents.
+    Trash::repairLeftovers();
 
     // Takes a killed run left with no sound in them go to the trash, before anything lists them.
     media::TakeJournal::sweep([](const QString &path) { EmptyTake::moveToTrash(path); });

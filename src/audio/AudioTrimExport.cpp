@@ -5,12 +5,12 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
+#include "platform/foundation/TemporaryNames.h"
 #include "shared/FreeName.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -29,8 +29,7 @@ AudioTrimExport::~AudioTrimExport()
         ? m_session->outputPath()
         : QString();
     m_session.reset();
-    if (!m_stagingPath.isEmpty())
-        std::remove(QFile::encodeName(m_stagingPath).constData());
+    m_staging.remove();
     if (!written.isEmpty())
         std::remove(QFile::encodeName(written).constData());
 }
@@ -104,11 +103,12 @@ bool AudioTrimExport::exportRange(double start, double end, Completion done)
         qDebug().noquote() << QStringLiteral("str %1").arg(m_copyPath);
     }
     // Someone else's file under the copy's name is kept: the copy takes the next free name.
-    m_stagingPath.clear();
+    m_staging.remove();
     if (fm.fileExists(m_copyPath)) {
         if (isOwnCopy(m_copyPath)) {
-            m_stagingPath = foundation::Paths::appendingComponent(
-                m_folder, QStringLiteral(".trim-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
+            m_staging = foundation::TemporaryName(m_folder);
+            if (!m_staging.isValid())
+                return false;
         } else {
             const QString free = freeCopyPath(m_copyName);
             if (free.isEmpty())
@@ -128,7 +128,7 @@ bool AudioTrimExport::exportRange(double start, double end, Completion done)
 
     m_cancelled = false;
     m_session = std::make_unique<media::AssetExportSession>(m_source, media::ExportPreset::Passthrough);
-    m_session->setOutputPath(m_stagingPath.isEmpty() ? m_copyPath : m_stagingPath);
+    m_session->setOutputPath(m_staging.isValid() ? m_staging.path() : m_copyPath);
     m_session->setOutputFileType(outputFileType(m_fileName));
     m_session->setTimeRange(media::TimeRange{start, end - start});
     m_waiting.push_back(std::move(done));
@@ -161,25 +161,25 @@ void AudioTrimExport::finish(Result result)
         std::remove(QFile::encodeName(m_session->outputPath()).constData());
         result = {Status::Cancelled, {}, QStringLiteral("Export cancelled")};
     }
-    if (result.status == Status::Completed && !m_stagingPath.isEmpty()) {
+    if (result.status == Status::Completed && m_staging.isValid()) {
         // Over our own earlier copy only; if another file took its place meanwhile, a free name.
-        const QByteArray staged = QFile::encodeName(m_stagingPath);
+        const QByteArray staged = m_staging.nativePath();
         bool placed = false;
         if (!foundation::FileManager::defaultManager().fileExists(m_copyPath) || isOwnCopy(m_copyPath)) {
             placed = std::rename(staged.constData(), QFile::encodeName(m_copyPath).constData()) == 0;
         } else {
             const QString free = freeCopyPath(m_copyName);
-            if (!free.isEmpty() && foundation::FileManager::defaultManager().moveItem(m_stagingPath, free)) {
+            if (!free.isEmpty() && foundation::FileManager::defaultManager().moveItem(m_staging.path(), free)) {
                 m_copyPath = free;
                 placed = true;
             }
         }
-        if (!placed) {
-            std::remove(staged.constData());
+        if (placed)
+            m_staging.release();
+        else
             result = {Status::Failed, {}, QStringLiteral("Export failed: %1 could not be replaced").arg(m_copyPath)};
-        }
     }
-    m_stagingPath.clear();
+    m_staging.remove();
     if (result.status == Status::Completed) {
         result.path = m_copyPath;
         m_written = identityOf(m_copyPath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/media/export/AssetExportSession.h"
 
 #include <QDateTime>
@@ -67,7 +68,7 @@ private:
     QString m_folder;
     QString m_copyPath;
     QString m_copyName;                    // "Trim_<date>.<ext>", which free names count from
-    QString m_stagingPath;                 // where a replacing export writes first
+    foundation::TemporaryName m_staging;   // where a replacing export writes first
     std::optional<Identity> m_written;     // the copy this object wrote last
     std::unique_ptr<media::AssetExportSession> m_session;
     std::vector<Completion> m_waiting;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,16 +109,16 @@ PdfDocuments::Result PdfDocuments::create(const QString &path, const QByteArray 
     if (data.isEmpty())
         return saveFailed(path, QStringLiteral("There is nothing to save."));
     auto &files = foundation::FileManager::defaultManager();
-    const QString temp = QFileInfo(path).absolutePath() + QStringLiteral("/.murmelo-")
-                         + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part");
+    foundation::TemporaryName temp(QFileInfo(path).absolutePath());
+    if (!temp.isValid())
+        return saveFailed(path, temp.error().message);
     foundation::FileError error;
-    if (!files.replaceItemAtomically(temp, data, &error))
+    if (!files.replaceItemAtomically(temp.path(), data, &error))
         return saveFailed(path, error.message);
-    if (!files.moveItem(temp, path, &error)) {
-        files.removeItem(temp);
+    if (!files.moveItem(temp.path(), path, &error))
         return saveFailed(path, error.code == EEXIST ? QStringLiteral("\"%1\" exists already.").arg(QFileInfo(path).fileName())
                                                      : error.message);
-    }
+    temp.release();
     return {true, QString(), QString(), path};
 }
 

@@ -7,6 +7,7 @@
 #include "library/PasteJob.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
@@ -115,7 +116,8 @@ void FileOperation::getAlltheFilesAndFolderFromDirectory()
     const auto &fm = foundation::FileManager::defaultManager();
     for (const QString &name : fm.contentsOfDirectory(m_pastePath)) {
         // Unlike the library, the inbox is a place to paste into.
-        if (name == FixedFolders::ICloudMirror || name == QLatin1String(".DS_Store") || name == FixedFolders::Trash)
+        if (name == FixedFolders::ICloudMirror || name == QLatin1String(".DS_Store") || name == FixedFolders::Trash
+            || foundation::TemporaryNames::isTemporaryName(name))
             continue;
         LibraryEntry entry = FolderListing::entry(foundation::Paths::appendingComponent(m_pastePath, name));
         if (entry.isNull())

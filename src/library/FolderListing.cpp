@@ -5,6 +5,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/media/probe/DurationProbe.h"
 #include "shared/FixedFolders.h"
 
@@ -51,7 +52,7 @@ void sortList(QList<LibraryEntry> &list, const QString &key, bool ascending)
 bool FolderListing::isHiddenName(const QString &name)
 {
     return name == FixedFolders::Inbox || name == FixedFolders::ICloudMirror || name == QLatin1String(".DS_Store")
-           || name == FixedFolders::Trash;
+           || name == FixedFolders::Trash || foundation::TemporaryNames::isTemporaryName(name);
 }
 
 LibraryEntry FolderListing::entry(const QString &itemPath, Durations durations)
@@ -189,7 +190,10 @@ qint64 FolderListing::numberOfFilesInFolder(const QString &path)
     // A folder of the iCloud mirror counts what it holds once mirrored, before it is opened.
     if (FixedFolders::isInside(path, FixedFolders::ICloudMirror))
         return ICloudMirror::entryCount(path);
-    return FileManager::defaultManager().contentsOfDirectory(path).size();
+    // Work in progress under a temporary name is no item of the folder.
+    const QStringList names = FileManager::defaultManager().contentsOfDirectory(path);
+    return std::count_if(names.begin(), names.end(),
+                         [](const QString &name) { return !foundation::TemporaryNames::isTemporaryName(name); });
 }
 
 QStringList FolderListing::recentEntriesUnder(const QString &folderPath, const QStringList &recentList)

@@ -43,7 +43,8 @@ public:
     // Its record; an empty map when it does not exist.
     static QVariantMap entryRecord(const QString &itemPath);
 
-    // "Inbox", "ICloud", ".DS_Store", "Deleted" (exact, case-sensitive).
+    // "Inbox", "ICloud", ".DS_Store", "Deleted" (exact, case-sensitive), and the temporary names
+    // of work in progress (foundation::TemporaryNames).
     static bool isHiddenName(const QString &name);
 
     // What a stored "Sort" value means.
@@ -81,7 +82,8 @@ public:
         bool ok = false;
     };
     static SizeAndDate fileSizeAndDate(const QString &path);
-    // Names directly inside the folder, hidden names included; 0 when unreadable.
+    // Names directly inside the folder, hidden names included, temporary names not; 0 when
+    // unreadable.
     static qint64 numberOfFilesInFolder(const QString &path);
 
     // The paths of recentList that lie below folderPath at any depth, in the order of the

@@ -11,11 +11,11 @@
 #include "shared/FixedFolders.h"
 #include "shared/FreeName.h"
 #include "shared/RecentFiles.h"
+#include "shared/Trash.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -65,13 +65,6 @@ bool isAtOrBelow(const QString &path, const QString &folder)
 {
     const QString p = QDir::cleanPath(path), f = QDir::cleanPath(folder);
     return p == f || p.startsWith(f.endsWith(u'/') ? f : f + u'/');
-}
-
-// A hidden name beside target for the entry that replaces it.
-QString pasteTemporary(const QString &target)
-{
-    return joined(foundation::Paths::deletingLastComponent(target),
-                  QStringLiteral(".murmelo-paste-%1").arg(QRandomGenerator::global()->generate64(), 0, 36));
 }
 
 } // namespace
@@ -137,29 +130,13 @@ LibraryFileOperations::PasteCheck LibraryFileOperations::checkPaste(const QStrin
 FileOperationResult LibraryFileOperations::paste(const QStringList &sources, const QString &destination,
                                                  DocumentType kind, QStringList *handled)
 {
-    const auto &fm = FileManager::defaultManager();
     QStringList failures;
     for (const QString &source : sources) {
         const QString target = joined(destination, foundation::Paths::lastComponent(source));
-        auto place = [&](const QString &to, foundation::FileError *error) {
-            return kind == DocumentType::Move ? fm.moveItem(source, to, error) : fm.copyItem(source, to, error);
-        };
+        // An entry of that name is replaced only by a whole new one, and kept in the trash.
         foundation::FileError error;
-        bool ok = false;
-        if (!fm.attributesOfItem(target)) {
-            ok = place(target, &error);
-        } else {
-            // The new entry is made whole beside the old one, then swapped in.
-            const QString temporary = pasteTemporary(target);
-            ok = place(temporary, &error);
-            if (ok && !fm.replaceItem(target, temporary, &error)) {
-                ok = false;
-                if (kind == DocumentType::Move)
-                    fm.moveItem(temporary, source);
-                else
-                    fm.removeItem(temporary);
-            }
-        }
+        const bool ok = kind == DocumentType::Move ? Trash::moveReplacing(source, target, &error)
+                                                   : Trash::copyReplacing(source, target, &error);
         if (ok) {
             if (handled)
                 *handled << source;
@@ -188,7 +165,9 @@ FileOperationResult LibraryFileOperations::moveToTrash(const QString &folder, co
         // Moves never replace: an entry of the same name in the trash keeps both where they are.
         foundation::FileError error;
         if (!fm.moveItem(path, joined(trash, name), &error))
-            notMoved << (error.code == EEXIST ? loc("Delete_NotMoved_nameInTrash").arg(name) : error.message);
+            notMoved << (error.code == EEXIST                                                 ? loc("Delete_NotMoved_nameInTrash").arg(name)
+                         : error.code == EROFS || error.code == EACCES || error.code == EPERM ? loc("Delete_NotMoved_readOnly").arg(name)
+                                                                                              : error.message);
     }
     if (notMoved.isEmpty())
         return {};

@@ -67,8 +67,9 @@ public:
     };
     static PasteCheck checkPaste(const QStringList &sources, const QString &destination);
     // Copies or moves each source into destination. An entry of the same name there is replaced
-    // only once the new one is complete beside it, so a failed copy or move leaves it (and the
-    // source) as they were. Runs on any thread; handled gets each source pasted.
+    // only once the new one is complete beside it, and goes into the trash (Trash::keep); a
+    // move removes its source last. A failed copy or move leaves both sides as they were.
+    // Runs on any thread; handled gets each source pasted.
     static FileOperationResult paste(const QStringList &sources, const QString &destination, DocumentType kind,
                                      QStringList *handled = nullptr);
 

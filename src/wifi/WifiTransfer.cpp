@@ -4,6 +4,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/SafeName.h"
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/net/FileTransferServer.h"
 #include "shared/CheckConnection.h"
 #include "shared/FixedFolders.h"
@@ -95,6 +96,8 @@ bool WifiTransfer::isRunning() const
 void WifiTransfer::loadFileList()
 {
     m_fileList = foundation::FileManager::defaultManager().subpathsOfDirectory(documents());
+    // Work in progress under a temporary name is nobody's file yet.
+    m_fileList.removeIf([](const QString &path) { return foundation::TemporaryNames::isInsideTemporaryName(path); });
 }
 
 QByteArray WifiTransfer::fileListText()

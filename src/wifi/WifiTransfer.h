@@ -53,7 +53,8 @@ public:
     void setPort(quint16 port);
 
     QStringList fileList() const { return m_fileList; }
-    // Every file and folder below Documents, at any depth, hidden ones and the trash included.
+    // Every file and folder below Documents, at any depth, hidden ones and the trash included;
+    // temporary names of work in progress (and what is inside them) left out.
     void loadFileList();
     // The list as the browser gets it: [{'name':'a.m4a', 'id':0},...].
     QByteArray fileListText();

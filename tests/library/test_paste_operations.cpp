@@ -129,6 +129,32 @@ TEST_F(PasteTest, PasteReplacesASameNamedEntryAndLeavesNoTemporaryBehind)
     }
 }
 
+// The entry a paste replaces is kept in the trash, never destroyed: a file replaced by a
+// folder, a folder by a file, and again once the trash holds those names (a free name there).
+TEST_F(PasteTest, AReplacedEntryGoesIntoTheTrashUnderAFreeName)
+{
+    env.makeFile("Deleted/Take.wav", "deleted before");
+    env.makeFile("Takes/Take.wav/old.wav", "old folder");
+    env.makeFile("Takes/Session", "old file");
+    env.makeFile("Take.wav", "new take");
+    env.makeFile("Session/one.wav", "new session");
+    FileOperationResult result = paste({"Take.wav", "Session"}, "Takes", DocumentType::Copy);
+    EXPECT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_EQ(readAll(env.doc("Takes/Take.wav")), "new take");
+    EXPECT_EQ(readAll(env.doc("Takes/Session/one.wav")), "new session");
+    EXPECT_EQ(readAll(env.doc("Deleted/Take.wav")), "deleted before");
+    EXPECT_EQ(readAll(env.doc("Deleted/Take 1.wav/old.wav")), "old folder");
+    EXPECT_EQ(readAll(env.doc("Deleted/Session")), "old file");
+
+    result = paste({"Take.wav", "Session"}, "Takes", DocumentType::Move);
+    EXPECT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_EQ(entries(env.doc("Deleted")), QStringList({"Session", "Session 1", "Take 1.wav", "Take 2.wav", "Take.wav"}));
+    EXPECT_EQ(readAll(env.doc("Deleted/Take 2.wav")), "new take");
+    EXPECT_EQ(readAll(env.doc("Deleted/Session 1/one.wav")), "new session");
+    EXPECT_EQ(entries(env.documents()), QStringList({"Deleted", "Takes"}));
+    EXPECT_EQ(entries(env.doc("Takes")), QStringList({"Session", "Take.wav"}));
+}
+
 TEST_F(PasteTest, AnEntryThatHoldsTheSourceIsNeverReplaced)
 {
     // Moving A/A into A's folder would replace A, and A holds the source.

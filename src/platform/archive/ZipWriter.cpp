@@ -4,6 +4,7 @@
 #include "platform/archive/ArchiveSupport.h"
 #include "platform/archive/ZipFileIo.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/TemporaryNames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -80,6 +81,8 @@ void walkFolder(const QByteArray &dir, const QString &prefix, Walk &walk)
     for (const QByteArray &n : names) {
         const QByteArray full = dir + '/' + n;
         const QString rel = prefix + QFile::decodeName(n);
+        if (foundation::TemporaryNames::isTemporaryName(QFile::decodeName(n)))
+            continue;   // work in progress, nobody's file yet
         struct stat st;
         if (::lstat(full.constData(), &st) != 0)
             continue;   // gone meanwhile
@@ -134,15 +137,19 @@ public:
     {
         if (m_zip)
             zipClose(m_zip, nullptr);
-        if (!m_tempPath.isEmpty() && !m_done)
-            ::unlink(m_tempPath.constData());
     }
 
     ArchiveResult open()
     {
-        const int fd = detail::createTempBeside(m_archivePath, &m_tempPath);
+        m_temp = foundation::TemporaryName(QFileInfo(m_archivePath).absolutePath());
+        int fd = -1;
+        int err = m_temp.error().code;
+        if (m_temp.isValid()) {
+            fd = ::open(m_temp.nativePath().constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            err = errno;
+        }
         if (fd < 0)
-            return failureFromErrno(errno, ArchiveStatus::WriteFailed,
+            return failureFromErrno(err, ArchiveStatus::WriteFailed,
                                     QStringLiteral("The archive “%1” could not be created.").arg(detail::displayName(m_archivePath)));
         ::fchmod(fd, 0644);
         struct stat st;
@@ -223,14 +230,14 @@ public:
         m_zip = nullptr;
         if (rc != ZIP_OK || !m_io->finish())
             return writeFailure();
-        if (detail::renameNoReplace(m_tempPath, QFile::encodeName(m_archivePath)) != 0) {
+        if (detail::renameNoReplace(m_temp.nativePath(), QFile::encodeName(m_archivePath)) != 0) {
             if (errno == EEXIST)
                 return failure(ArchiveStatus::AlreadyExists,
                                QStringLiteral("An item named “%1” already exists.").arg(detail::displayName(m_archivePath)));
             return failureFromErrno(errno, ArchiveStatus::WriteFailed,
                                     QStringLiteral("The archive “%1” could not be saved.").arg(detail::displayName(m_archivePath)));
         }
-        m_done = true;
+        m_temp.release();
         return {};
     }
 
@@ -243,13 +250,12 @@ private:
     }
 
     QString m_archivePath;
-    QByteArray m_tempPath;
+    foundation::TemporaryName m_temp;   // removed unless renamed into place
     std::unique_ptr<detail::ZipFileIo> m_io;
     zipFile m_zip = nullptr;
     std::unique_ptr<char[]> m_buffer;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
-    bool m_done = false;
 };
 
 } // namespace

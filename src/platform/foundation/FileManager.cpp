@@ -1,8 +1,9 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/TemporaryNames.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -85,13 +86,6 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
         return -1;
     }
     return ::rename(from.constData(), to.constData());
-}
-
-QString tempSibling(const QString &dest)
-{
-    const QFileInfo fi(dest);
-    return fi.absolutePath() + "/." + fi.fileName() + ".tmp-"
-           + QString::number(QRandomGenerator::global()->generate64(), 36);
 }
 
 bool isInside(const QString &child, const QString &parent)
@@ -433,57 +427,156 @@ bool FileManager::createFile(const QString &path, const QByteArray &contents, Fi
     return replaceItemAtomically(path, contents, error);
 }
 
-bool FileManager::copyItem(const QString &from, const QString &to, FileError *error) const
+namespace {
+
+// Where the new entry, complete at incoming (beside path, same file system), takes the place
+// of the entry at path. The old entry ends at a temporary name that records it as the user's
+// (a kill from here on puts it back, or into keep's place, at the next start); keep moves it
+// away, else it is removed. When keep fails, the new entry goes back to incoming and the old
+// one to path.
+bool swapIn(const QString &path, TemporaryName &incoming, const FileManager::KeepReplaced &keep, FileError *error,
+            const QString &what)
 {
-    const QString what = QStringLiteral("Could not copy");
-    struct stat st, dst;
-    if (::lstat(enc(from).constData(), &st) != 0)
-        return fail(error, errno, what, from);
-    if (::lstat(enc(to).constData(), &dst) == 0)
-        return fail(error, EEXIST, what, to);
-    if (S_ISDIR(st.st_mode) && isInside(to, from))
-        return fail(error, EINVAL, what, from);
-    const QByteArray tmp = enc(tempSibling(to));
-    if (copyRecursive(enc(from), tmp) != 0) {
-        const int err = errno;
-        removeRecursive(tmp);
-        return fail(error, err, what, from);
+    const QByteArray target = enc(path);
+    if (!incoming.willHold(path, error))
+        return false;
+    TemporaryName aside;
+    TemporaryName *old = &incoming;
+    const bool exchanged = renameat2Flags(incoming.nativePath(), target, RENAME_EXCHANGE) == 0;
+    if (!exchanged) {
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return fail(error, errno, what, path);
+        // No exchange here: the old entry aside, the new one in.
+        aside = TemporaryName(QFileInfo(path).absolutePath());
+        if (!aside.isValid())
+            return fail(error, aside.error().code, what, path);
+        if (!aside.willHold(path, error))
+            return false;
+        if (moveNoReplace(target, aside.nativePath()) != 0)
+            return fail(error, errno, what, path);
+        if (moveNoReplace(incoming.nativePath(), target) != 0)
+            return fail(error, errno, what, path);   // aside goes back when it goes
+        old = &aside;
     }
-    if (moveNoReplace(tmp, enc(to)) != 0) {
-        const int err = errno;
-        removeRecursive(tmp);
-        return fail(error, err, what, from);
+    if (!keep) {
+        old->discardable();
+        old->remove();
+        if (!exchanged)
+            incoming.release();
+        return true;
+    }
+    FileError keepError;
+    if (keep(old->path(), &keepError)) {
+        old->release();
+        if (!exchanged)
+            incoming.release();
+        return true;
+    }
+    // The old entry could not be kept: everything back as it was.
+    if (exchanged)
+        renameat2Flags(incoming.nativePath(), target, RENAME_EXCHANGE);
+    else if (moveNoReplace(target, incoming.nativePath()) == 0)
+        aside.remove();   // puts the old entry back at path
+    if (error)
+        *error = keepError;
+    return false;
+}
+
+bool sameEntry(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+bool FileManager::transfer(const QString &from, const QString &to, bool move, bool replace,
+                           const KeepReplaced &keep, FileError *error) const
+{
+    const QString what = move ? QStringLiteral("Could not move") : QStringLiteral("Could not copy");
+    const QByteArray src = enc(from), dst = enc(to);
+    struct stat st, old;
+    if (::lstat(src.constData(), &st) != 0)
+        return fail(error, errno, what, from);
+    const bool exists = ::lstat(dst.constData(), &old) == 0;
+    if (exists && !replace)
+        return fail(error, EEXIST, what, to);
+    if ((S_ISDIR(st.st_mode) && isInside(to, from)) || (exists && (isInside(from, to) || sameEntry(st, old))))
+        return fail(error, EINVAL, what, from);
+    if (move && !exists) {
+        if (moveNoReplace(src, dst) == 0)
+            return true;
+        if (errno != EXDEV)
+            return fail(error, errno, what, from);
+    }
+
+    TemporaryName incoming(QFileInfo(to).absolutePath());
+    if (!incoming.isValid())
+        return fail(error, incoming.error().code, what, to);
+    bool across = true;
+    if (move && exists) {
+        // On one file system the source itself goes beside the entry it replaces.
+        if (!incoming.willHold(from, error))
+            return false;
+        if (moveNoReplace(src, incoming.nativePath()) == 0)
+            across = false;
+        else if (errno != EXDEV)
+            return fail(error, errno, what, from);
+    }
+    TemporaryName leaving;
+    if (across) {
+        incoming.discardable();
+        if (copyRecursive(src, incoming.nativePath()) != 0)
+            return fail(error, errno, what, from);
+        if (move) {
+            // The copy must add up to the source before the source goes, and it goes last:
+            // first aside (a kill from here on puts it back), then the copy into place.
+            const qint64 expected = totalFileBytes(from);
+            if (expected < 0 || totalFileBytes(incoming.path()) != expected)
+                return fail(error, EIO, what, from);
+            leaving = TemporaryName(QFileInfo(from).absolutePath());
+            if (!leaving.isValid())
+                return fail(error, leaving.error().code, what, from);
+            if (!leaving.willHold(from, error))
+                return false;
+            if (moveNoReplace(src, leaving.nativePath()) != 0)
+                return fail(error, errno, what, from);   // a read-only folder: nothing moved
+        }
+    }
+    if (exists) {
+        if (!swapIn(to, incoming, keep, error, what))
+            return false;   // a source set aside goes back
+    } else if (moveNoReplace(incoming.nativePath(), dst) != 0) {
+        return fail(error, errno, what, to);
+    } else {
+        incoming.release();
+    }
+    if (leaving.isValid()) {
+        leaving.discardable();
+        leaving.remove();   // what cannot be removed now goes at the next start
     }
     return true;
 }
 
+bool FileManager::copyItem(const QString &from, const QString &to, FileError *error) const
+{
+    return transfer(from, to, false, false, {}, error);
+}
+
 bool FileManager::moveItem(const QString &from, const QString &to, FileError *error) const
 {
-    const QString what = QStringLiteral("Could not move");
-    const QByteArray src = enc(from), dst = enc(to);
-    struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
-        return fail(error, errno, what, from);
-    const bool dir = S_ISDIR(st.st_mode);
-    if (::lstat(dst.constData(), &st) == 0)
-        return fail(error, EEXIST, what, to);
-    if (dir && isInside(to, from))
-        return fail(error, EINVAL, what, from);
-    if (moveNoReplace(src, dst) == 0)
-        return true;
-    if (errno != EXDEV)
-        return fail(error, errno, what, from);
-    // Across file systems: copy, check it, then remove the source.
-    if (!copyItem(from, to, error))
-        return false;
-    const qint64 expected = totalFileBytes(from);
-    if (expected < 0 || totalFileBytes(to) != expected) {
-        removeRecursive(dst);
-        return fail(error, EIO, what, from);
-    }
-    if (removeRecursive(src) != 0)
-        return fail(error, errno, QStringLiteral("Moved, but could not remove"), from);
-    return true;
+    return transfer(from, to, true, false, {}, error);
+}
+
+bool FileManager::copyItemReplacing(const QString &from, const QString &to, const KeepReplaced &keep,
+                                    FileError *error) const
+{
+    return transfer(from, to, false, true, keep, error);
+}
+
+bool FileManager::moveItemReplacing(const QString &from, const QString &to, const KeepReplaced &keep,
+                                    FileError *error) const
+{
+    return transfer(from, to, true, true, keep, error);
 }
 
 bool FileManager::replaceItem(const QString &path, const QString &with, FileError *error) const
@@ -493,22 +586,30 @@ bool FileManager::replaceItem(const QString &path, const QString &with, FileErro
     struct stat st;
     if (::lstat(incoming.constData(), &st) != 0)
         return fail(error, errno, what, path);
+    // A temporary name of ours records the old entry while it sits there.
+    const bool journalled = TemporaryNames::isTemporaryName(QFileInfo(with).fileName());
+    if (journalled && !TemporaryNames::willHold(with, path, error))
+        return false;
     if (renameat2Flags(incoming, target, RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
             return fail(error, errno, what, path);
         // No exchange here: the old entry aside, the new one in, then the old one away.
-        const QByteArray aside = enc(tempSibling(path));
-        if (moveNoReplace(target, aside) != 0)
+        TemporaryName aside(QFileInfo(path).absolutePath());
+        if (!aside.isValid())
+            return fail(error, aside.error().code, what, path);
+        if (!aside.willHold(path, error))
+            return false;
+        if (moveNoReplace(target, aside.nativePath()) != 0)
             return fail(error, errno, what, path);
-        if (moveNoReplace(incoming, target) != 0) {
-            const int err = errno;
-            moveNoReplace(aside, target);
-            return fail(error, err, what, path);
-        }
-        removeRecursive(aside);
+        if (moveNoReplace(incoming, target) != 0)
+            return fail(error, errno, what, path);   // aside goes back when it goes
+        aside.discardable();
+        aside.remove();
         return true;
     }
     // The old entry now sits under the incoming name.
+    if (journalled)
+        TemporaryNames::discardable(with);
     if (removeRecursive(incoming) != 0)
         return fail(error, errno, QStringLiteral("Replaced, but could not remove the old"), path);
     return true;
@@ -623,18 +724,21 @@ bool FileManager::copyFileContents(const QString &from, const QString &to, FileE
         ::close(in);
         return fail(error, EEXIST, what, to);
     }
-    const QByteArray tmp = enc(tempSibling(to));
-    int rc = copyFdData(in, tmp, st);
+    TemporaryName tmp(QFileInfo(to).absolutePath());
+    if (!tmp.isValid()) {
+        ::close(in);
+        return fail(error, tmp.error().code, what, to);
+    }
+    int rc = copyFdData(in, tmp.nativePath(), st);
     int err = errno;
     ::close(in);
-    if (rc == 0 && moveNoReplace(tmp, enc(to)) != 0) {
+    if (rc == 0 && moveNoReplace(tmp.nativePath(), enc(to)) != 0) {
         rc = -1;
         err = errno;
     }
-    if (rc != 0) {
-        ::unlink(tmp.constData());
+    if (rc != 0)
         return fail(error, err, what, from);
-    }
+    tmp.release();
     return true;
 }
 
@@ -651,14 +755,11 @@ bool FileManager::replaceItemAtomically(const QString &path, const QByteArray &c
         mode = st.st_mode & 07777;
         keepMode = true;
     }
-    QByteArray tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = enc(tempSibling(path));
-        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    TemporaryName temporary(QFileInfo(path).absolutePath());
+    if (!temporary.isValid())
+        return fail(error, temporary.error().code, what, path);
+    const QByteArray tmp = temporary.nativePath();
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(error, errno, what, path);
     const char *p = contents.constData();
@@ -683,10 +784,9 @@ bool FileManager::replaceItemAtomically(const QString &path, const QByteArray &c
         err = errno;
     if (!err && ::rename(tmp.constData(), dst.constData()) != 0)
         err = errno;
-    if (err) {
-        ::unlink(tmp.constData());
+    if (err)
         return fail(error, err, what, path);
-    }
+    temporary.release();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace foundation {
@@ -23,9 +24,15 @@ struct FileError {
 };
 
 // File manager. Every call is synchronous and thread-safe; none throws.
-// Copy and move never replace an existing entry: they fail with EEXIST.
+// Copy and move never replace an existing entry (they fail with EEXIST) unless they are the
+// replacing kind. Work in progress sits under temporary names (TemporaryNames), so a kill
+// leaves every entry as it was or whole and new, and the next start clears the rest.
 class FileManager {
 public:
+    // Takes the entry a copy or move replaced, now at a temporary name, somewhere (the trash);
+    // false, with *error set, when it could not.
+    using KeepReplaced = std::function<bool(const QString &replaced, FileError *error)>;
+
     static FileManager &defaultManager();
 
     // Names directly inside a folder, hidden names (".x") included, in the order the file
@@ -43,9 +50,18 @@ public:
     // Recursive copy; the destination must not exist. Copies to a temporary name beside the
     // destination first, then renames, so a failed copy leaves nothing under the name.
     bool copyItem(const QString &from, const QString &to, FileError *error = nullptr) const;
-    // Move (rename without replacing). Across file systems: copy, then remove the source only
-    // once the copy is complete and its bytes add up to the source's (else the copy goes, EIO).
+    // Move (rename without replacing). Across file systems: copy, check that its bytes add up to
+    // the source's (else EIO), set the source aside under a temporary name (a source that
+    // cannot move, in a read-only folder, fails here and nothing is left), put the copy in
+    // place, and only then remove the source.
     bool moveItem(const QString &from, const QString &to, FileError *error = nullptr) const;
+    // The same, over an entry at `to` when there is one: the new entry is made whole beside it
+    // first, then swapped in, and the replaced one handed to keep (removed when keep is empty).
+    // When keep fails, both sides stay as they were. Refuses (EINVAL) a `to` that holds `from`.
+    bool copyItemReplacing(const QString &from, const QString &to, const KeepReplaced &keep,
+                           FileError *error = nullptr) const;
+    bool moveItemReplacing(const QString &from, const QString &to, const KeepReplaced &keep,
+                           FileError *error = nullptr) const;
     // Puts the entry at `with` in place of the entry at `path` (same file system; an atomic
     // exchange where the file system has one), then removes the old entry. On failure both
     // stay as they were.
@@ -69,6 +85,10 @@ public:
     bool copyFileContents(const QString &from, const QString &to, FileError *error = nullptr) const;
     // Writes data to a temporary file beside path and renames it over path when complete.
     bool replaceItemAtomically(const QString &path, const QByteArray &contents, FileError *error = nullptr) const;
+
+private:
+    bool transfer(const QString &from, const QString &to, bool move, bool replace, const KeepReplaced &keep,
+                  FileError *error) const;
 };
 
 } // namespace foundation

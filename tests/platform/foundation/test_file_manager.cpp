@@ -1,4 +1,5 @@
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/TemporaryNames.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -411,4 +412,86 @@ TEST_F(FileManagerTest, TotalFileBytesCountsRegularFilesBelowAndNoLinks)
     EXPECT_EQ(fm.totalFileBytes(env.doc("tree")), 1024);
     EXPECT_EQ(fm.totalFileBytes(env.doc("tree/a")), 1000);
     EXPECT_EQ(fm.totalFileBytes(env.doc("missing")), -1);
+}
+
+// A replacing copy or move puts the new entry in place only when it is whole and hands the
+// old one on; when the old one cannot be handed on, both sides stay as they were. On one file
+// system and across two, for a file replacing a folder and a folder replacing a file.
+TEST_F(FileManagerTest, ReplacingCopyAndMoveHandTheOldEntryOnOrLeaveBothSides)
+{
+    QTemporaryDir shm("/dev/shm/murmelo-test-XXXXXX");
+    struct Case {
+        const char *what;
+        bool move;
+        bool acrossFileSystems;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"copy", false, false, true},          {"copy, old entry not kept", false, false, false},
+        {"move", true, false, true},           {"move, old entry not kept", true, false, false},
+        {"move across", true, true, true},     {"move across, old entry not kept", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.acrossFileSystems && !shm.isValid())
+            continue;
+        const QString from = c.acrossFileSystems ? shm.path() : env.doc("from");
+        QDir(from).removeRecursively();
+        QDir(env.doc("to")).removeRecursively();
+        QDir(env.root() + "/kept").removeRecursively();
+        QDir().mkpath(from + "/Session");
+        QFile take(from + "/Take.wav");
+        ASSERT_TRUE(take.open(QIODevice::WriteOnly));
+        take.write("new take");
+        take.close();
+        QFile inside(from + "/Session/one.wav");
+        ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+        inside.write("new session");
+        inside.close();
+        env.makeFile("to/Take.wav/old.wav", "old folder");   // a folder, replaced by a file
+        env.makeFile("to/Session", "old file");              // a file, replaced by a folder
+
+        QStringList handedOn;
+        const FileManager::KeepReplaced keep = [&](const QString &replaced, FileError *error) {
+            if (!c.keeps) {
+                *error = {EROFS, "the trash cannot be written"};
+                return false;
+            }
+            handedOn << QFileInfo(replaced).fileName();
+            QDir().mkpath(env.root() + "/kept");
+            return fm.moveItem(replaced, env.root() + "/kept/" + QString::number(handedOn.size()));
+        };
+        for (const QString name : {"Take.wav", "Session"}) {
+            FileError error;
+            const bool ok = c.move ? fm.moveItemReplacing(from + "/" + name, env.doc("to/" + name), keep, &error)
+                                   : fm.copyItemReplacing(from + "/" + name, env.doc("to/" + name), keep, &error);
+            EXPECT_EQ(ok, c.keeps) << error.message.toStdString();
+            if (!c.keeps) {
+                EXPECT_EQ(error.message, "the trash cannot be written");
+            }
+        }
+        if (c.keeps) {
+            EXPECT_EQ(readAll(env.doc("to/Take.wav")), "new take");
+            EXPECT_EQ(readAll(env.doc("to/Session/one.wav")), "new session");
+            EXPECT_EQ(readAll(env.root() + "/kept/1/old.wav"), "old folder");
+            EXPECT_EQ(readAll(env.root() + "/kept/2"), "old file");
+        } else {
+            EXPECT_EQ(readAll(env.doc("to/Take.wav/old.wav")), "old folder");
+            EXPECT_EQ(readAll(env.doc("to/Session")), "old file");
+        }
+        const bool sourceStays = !c.move || !c.keeps;
+        EXPECT_EQ(readAll(from + "/Take.wav"), sourceStays ? "new take" : "<missing>");
+        EXPECT_EQ(readAll(from + "/Session/one.wav"), sourceStays ? "new session" : "<missing>");
+        EXPECT_EQ(sorted(fm.contentsOfDirectory(env.doc("to"))), QStringList({"Session", "Take.wav"}));
+        EXPECT_EQ(sorted(fm.contentsOfDirectory(from)), sourceStays ? QStringList({"Session", "Take.wav"}) : QStringList());
+        EXPECT_FALSE(QFileInfo::exists(foundation::TemporaryNames::journalFile()));
+    }
+
+    // The entry to replace holds the source, or is the source: refused, nothing touched.
+    env.makeFile("A/A/take.wav", "inner");
+    FileError error;
+    EXPECT_FALSE(fm.moveItemReplacing(env.doc("A/A"), env.doc("A"), {}, &error));
+    EXPECT_EQ(error.code, EINVAL);
+    EXPECT_FALSE(fm.copyItemReplacing(env.doc("A/A"), env.doc("A/A"), {}, &error));
+    EXPECT_EQ(readAll(env.doc("A/A/take.wav")), "inner");
 }

@@ -1,11 +1,11 @@
 #include "platform/media/ffmpeg/OutputFile.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/TemporaryNames.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -41,17 +41,16 @@ std::unique_ptr<OutputFile> OutputFile::create(const QString &path, QString *err
     std::unique_ptr<OutputFile> file(new OutputFile);
     file->m_path = path;
     const QFileInfo info(path);
-    for (int attempt = 0; attempt < 8 && file->m_fd < 0; ++attempt) {
-        file->m_temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part-")
-                       + QString::number(QRandomGenerator::global()->generate64(), 36);
-        file->m_fd = ::open(QFile::encodeName(file->m_temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file->m_fd < 0 && errno != EEXIST)
-            break;
+    file->m_temp = foundation::TemporaryName(info.absolutePath());
+    int err = file->m_temp.error().code;
+    if (file->m_temp.isValid()) {
+        file->m_fd = ::open(file->m_temp.nativePath().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0666);
+        err = errno;
     }
     if (file->m_fd < 0) {
         if (error)
-            *error = message("Cannot create “%1”: %2").arg(info.fileName(), systemError(errno));
-        file->m_temp.clear();
+            *error = message("Cannot create “%1”: %2").arg(info.fileName(), systemError(err));
         return nullptr;
     }
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
@@ -74,8 +73,6 @@ OutputFile::~OutputFile()
     }
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_committed && !m_temp.isEmpty())
-        ::unlink(QFile::encodeName(m_temp).constData());
 }
 
 int OutputFile::write(void *opaque, uint8_t *buf, int size)
@@ -128,12 +125,13 @@ bool OutputFile::commit(QString *error)
     }
     m_fd = -1;
     foundation::FileError moveError;
-    if (!foundation::FileManager::defaultManager().moveItem(m_temp, m_path, &moveError)) {
+    if (!foundation::FileManager::defaultManager().moveItem(m_temp.path(), m_path, &moveError)) {
         if (error)
             *error = moveError.code == EEXIST ? message("A file named “%1” already exists.").arg(name)
                                               : moveError.message;
         return false;
     }
+    m_temp.release();
     m_committed = true;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "platform/media/recording/FfmpegEncoder.h"
 
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/media/ffmpeg/FfmpegUtil.h"
 #include "platform/media/ffmpeg/TimedPacketReader.h"
 
@@ -69,8 +70,10 @@ void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
 {
     const QByteArray in = QFile::encodeName(path);
     const QFileInfo fi(path);
-    const QString tmpPath = fi.dir().filePath(QStringLiteral(".%1.rewrite").arg(fi.fileName()));
-    const QByteArray out = QFile::encodeName(tmpPath);
+    foundation::TemporaryName temporary(fi.absolutePath());
+    if (!temporary.isValid())
+        return;
+    const QByteArray out = temporary.nativePath();
     AVFormatContext *ic = nullptr;
     AVFormatContext *oc = nullptr;
     bool ok = avformat_open_input(&ic, in.constData(), nullptr, nullptr) >= 0 &&
@@ -118,10 +121,9 @@ void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
     avformat_free_context(oc);
     avformat_close_input(&ic);
     ok = ok && syncToDisk(out, false);
-    if (!ok || std::rename(out.constData(), in.constData()) != 0) {
-        QFile::remove(tmpPath);
-        return;
-    }
+    if (!ok || std::rename(out.constData(), in.constData()) != 0)
+        return;   // what the temporary name holds goes with it
+    temporary.release();
     syncToDisk(QFile::encodeName(fi.absolutePath()), true);
 }
 
