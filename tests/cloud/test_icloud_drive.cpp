@@ -270,9 +270,12 @@ TEST_F(ICloudDriveTest, AnExportNameClashAsksBeforeReplacing)
     tapRow(DriveListVC::RowICloudDrive);
     choose(out("take.m4a"));
     ASSERT_TRUE(alert()->tapAction(tr("Export_Replace")));
-    ASSERT_TRUE(waitFor([&] { return contents(out("take.m4a")) == "new take"; }));
-    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList({"take.m4a"}));
+    const auto names = [&] {
+        return QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    // The new file shows before the old one, swapped out beside it, is gone: wait for both.
+    ASSERT_TRUE(waitFor([&] { return contents(out("take.m4a")) == "new take" && names().size() == 1; }));
+    EXPECT_EQ(names(), QStringList({"take.m4a"}));
 }
 
 TEST_F(ICloudDriveTest, ExportOfSeveralRecordingsGoesIntoAChosenFolder)
