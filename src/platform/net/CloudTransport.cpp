@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/SafeName.h"
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/net/HttpStream.h"
 #include "platform/net/OAuthLoopbackFlow.h"
 #include "platform/net/UrlPolicy.h"
@@ -243,31 +244,31 @@ private:
             m_temp->seek(0);
             return true;
         }
-        const QString folder = QFileInfo(m_finalPath).path();
-        for (int i = 0; i < 8; ++i) {
-            const QString name = QStringLiteral("%1/.murmelo-%2.part")
-                                     .arg(folder, QString::fromLatin1(OAuthLoopbackFlow::randomToken(9)));
-            auto file = std::make_unique<QFile>(name);
-            if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-                m_temp = std::move(file);
-                return true;
-            }
-            if (!QFileInfo::exists(name)) {
-                abortWith(error(Kind::LocalFile, QStringLiteral("cannot write in the destination folder: %1").arg(file->errorString())));
-                return false;
-            }
+        // A temporary name of the one place that makes them: journalled, so a start after a
+        // kill removes what is left of it, and no listing shows it meanwhile.
+        foundation::TemporaryName name(QFileInfo(m_finalPath).path());
+        if (!name.isValid()) {
+            abortWith(error(Kind::LocalFile, QStringLiteral("cannot write in the destination folder: %1").arg(name.error().message)));
+            return false;
         }
-        abortWith(error(Kind::LocalFile, QStringLiteral("no temporary name free in the destination folder")));
-        return false;
+        auto file = std::make_unique<QFile>(name.path());
+        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            abortWith(error(Kind::LocalFile, QStringLiteral("cannot write in the destination folder: %1").arg(file->errorString())));
+            return false;
+        }
+        m_temp = std::move(file);
+        m_tempName = std::move(name);
+        return true;
     }
 
     void removeTemp()
     {
         if (m_temp) {
             m_temp->close();
-            m_temp->remove();
             m_temp.reset();
         }
+        if (m_tempName.isValid())
+            m_tempName.remove();
     }
 
     bool takeBody(const char *data, qint64 size)
@@ -467,6 +468,7 @@ private:
             }
         }
         m_temp.reset();
+        m_tempName.release();   // renamed into place: the user's file now
         ApiResponse r = m_head;
         r.filePath = m_finalPath;
         succeed(std::move(r));
@@ -505,6 +507,7 @@ private:
     Placer m_place;
     QPointer<HttpStream> m_stream;
     std::unique_ptr<QFile> m_temp;
+    foundation::TemporaryName m_tempName;   // m_temp's name
     QString m_token;
     ApiResponse m_head;
     QByteArray m_body;

@@ -1,5 +1,6 @@
 #include "CloudTestSupport.h"
 
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/net/CloudTransport.h"
 #include "platform/net/HttpServer.h"
 
@@ -17,7 +18,8 @@ namespace {
 struct Watch {
     int progressCalls = 0;
     QList<QByteArray> seenUnderFinalName;   // "<absent>" when there was no file
-    bool tempBesideIt = true;               // a hidden temporary file in the folder meanwhile
+    bool tempBesideIt = true;               // a hidden temporary file in the folder meanwhile,
+                                            // journalled (a start after a kill removes it)
 };
 
 TEST(TransportDownloadTest, NoPartialFileIsEverVisibleUnderTheFinalName)
@@ -71,8 +73,10 @@ TEST(TransportDownloadTest, NoPartialFileIsEverVisibleUnderTheFinalName)
             ++watch.progressCalls;
             watch.seenUnderFinalName.append(QFileInfo::exists(final) ? readAll(final) : QByteArray("<absent>"));
             const QStringList names = namesIn(folder);
-            watch.tempBesideIt = watch.tempBesideIt
-                && std::any_of(names.begin(), names.end(), [](const QString &n) { return n.startsWith(".murmelo-"); });
+            const QByteArray journal = readAll(foundation::TemporaryNames::journalFile());
+            watch.tempBesideIt = watch.tempBesideIt && std::any_of(names.begin(), names.end(), [&](const QString &n) {
+                                     return foundation::TemporaryNames::isTemporaryName(n) && journal.contains(n.toUtf8());
+                                 });
         };
         ApiRequest request;
         request.method = "GET";
@@ -91,6 +95,8 @@ TEST(TransportDownloadTest, NoPartialFileIsEverVisibleUnderTheFinalName)
             ASSERT_EQ(seen, before) << "a partial file showed under the final name";
         EXPECT_EQ(QFileInfo::exists(final) ? readAll(final) : QByteArray("<absent>"), c.finalAfter);
         EXPECT_EQ(namesIn(folder), c.finalAfter == "<absent>" ? QStringList{} : QStringList{"take.m4a"});
+        EXPECT_FALSE(readAll(foundation::TemporaryNames::journalFile()).contains(".murmelo-tmp-"))
+            << "the temporary name left the journal";
     }
 }
 
