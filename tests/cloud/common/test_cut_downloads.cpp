@@ -1,5 +1,8 @@
 #include "FiveServices.h"
 
+#include "support/Services.h"
+#include "support/SmallDisk.h"
+
 using namespace cloudtest;
 
 namespace {
@@ -78,6 +81,31 @@ TEST(CutDownloadTest, CancellingADownloadStopsItAndKeepsNothingOfIt)
         EXPECT_TRUE(service->download("take.m4a", folder));
         EXPECT_EQ(readAll(folder + "/take.m4a"), remote);
         EXPECT_EQ(namesIn(folder), (QStringList{"notes.txt", "take.m4a"}));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A download into a folder on a full disk fails and loses nothing: the older take and the
+// folder's other files stay whole, and no temporary file is left.
+TEST(CutDownloadTest, ADownloadOntoAFullDiskKeepsTheFolderAsItWas)
+{
+    const QByteArray remote = randomBytes(400000, 14);
+    for (const ServiceRow &row : everyService()) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Service> service = row.make();
+        service->put("take.m4a", remote);
+        const QString folder = service->home().makeFolder("Takes");
+        testsupport::SmallDisk disk(folder, 64 << 10);
+        MURMELO_NEEDS_SERVICE(disk.ok(), "a tmpfs mount (root): " << disk.error().toStdString());
+        writeFile(folder + "/notes.txt", "mine");
+        if (service->replaces())
+            writeFile(folder + "/take.m4a", "the older take");
+        const QMap<QString, QByteArray> before = contentsOf(folder);
+        EXPECT_FALSE(service->download("take.m4a", folder));
+        EXPECT_EQ(contentsOf(folder), before);
     }
 }
 
