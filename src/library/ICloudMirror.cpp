@@ -12,6 +12,7 @@
 #include "settings/SettingsModel.h"
 #include "shared/FixedFolders.h"
 #include "shared/FreeName.h"
+#include "shared/Trash.h"
 
 #include <QDebug>
 #include <QDir>
@@ -400,8 +401,9 @@ void ICloudMirror::sendPastedItem(const QString &sourcePath, const QString &dest
     if (fd < 0)
         return;
     foundation::Dispatch::globalAsync([fd, path = target.path] {
+        // A document of that name is replaced as the paste replaces its entry: kept in the trash.
         foundation::FileError error;
-        if (!ubiquity::copyFileAtomically(fd, path, ubiquity::Replace::No, &error))
+        if (!ubiquity::copyFileReplacing(fd, path, Trash::keepReplacedEntryOf(path), &error))
             qDebug().noquote() << QStringLiteral("iCloud: the pasted file was not sent: %1").arg(error.message);
         ::close(fd);
     });

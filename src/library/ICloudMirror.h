@@ -47,6 +47,8 @@ public:
     static void renameDocument(iCloud *cloud, const QString &oldName, const QString &newName);
     static void createFolder(iCloud *cloud, const QString &name);
     // A copy or move into Documents/"icloud" (or below it) of an existing file also makes a
-    // document of its bytes at container/"Documents"/its name; folders send nothing.
+    // document of its bytes at container/"Documents"/its name, replacing a document of that
+    // name as the paste replaces its entry (the replaced one goes into the trash); folders send
+    // nothing.
     static void sendPastedItem(const QString &sourcePath, const QString &destinationItemPath);
 };

@@ -633,3 +633,31 @@ TEST_F(FileOperationsTest, OpenInShowsTheDesktopsApplicationsAndHandsOverTheFile
     EXPECT_EQ(entries(env->doc("Band")), before);
     EXPECT_EQ(alert(), nullptr);
 }
+
+TEST_F(FileOperationsTest, APasteIntoTheICloudFolderReplacesTheContainersDocumentAndKeepsTheOldOneInTheTrash)
+{
+    const QString container = env->root() + "/Sync/Container";
+    QDir().mkpath(container + "/Documents");
+    env->env().containerDir = container;
+    env->makeFile("take.m4a", QByteArray(3 << 20, 'n'));
+    env->makeFile("new.m4a", "a new one");
+    env->makeFolder("icloud");
+    {
+        QFile older(container + "/Documents/take.m4a");
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("the container's older take");
+    }
+    openRoot();
+    selectAndTap({"new.m4a", "take.m4a"}, "btnCopy");
+    ASSERT_NE(chooser(), nullptr);
+    tapChooserFolder("icloud");
+    paste();
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_EQ(readAll(env->doc("icloud/take.m4a")), QByteArray(3 << 20, 'n'));
+    // The container gets each file, the same-named document replaced as the local paste does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(container + "/Documents/take.m4a") == QByteArray(3 << 20, 'n'); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(container + "/Documents/new.m4a") == "a new one"; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(env->doc("Deleted/take.m4a")) == "the container's older take"; }, 10000))
+        << "the replaced one is kept in the trash";
+    EXPECT_EQ(entries(container + "/Documents"), QStringList({"new.m4a", "take.m4a"})) << "nothing half-made left there";
+}

@@ -1,5 +1,6 @@
 #include "platform/ubiquity/FileCoordinator.h"
 
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/ubiquity/ConflictRecord.h"
 #include "platform/ubiquity/SyncNames.h"
 #include "platform/ubiquity/UbiquityContainer.h"
@@ -316,9 +317,9 @@ void syncFolderOf(const QFileInfo &info)
     }
 }
 
-// Copies in into a new hidden temporary file beside path (*temp), with in's modification time,
-// synced; nothing is left on failure.
-bool stageCopy(int in, const QFileInfo &info, QByteArray *temp, foundation::FileError *error)
+// Copies in into a new file at temp (a hidden temporary name beside info's path), with in's
+// modification time, synced; nothing is left on failure.
+bool stageCopy(int in, const QFileInfo &info, const QByteArray &temp, foundation::FileError *error)
 {
     const QString what = QStringLiteral("Could not copy");
     struct stat st;
@@ -326,8 +327,7 @@ bool stageCopy(int in, const QFileInfo &info, QByteArray *temp, foundation::File
         return fail(error, errno, what, info.filePath());
     if (!S_ISREG(st.st_mode))
         return fail(error, EINVAL, what, info.filePath());
-    *temp = enc(info.absolutePath() + u'/' + temporaryNameFor(info.fileName()));
-    const int out = ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out < 0)
         return fail(error, errno, what, info.filePath());
     bool ok = copyData(in, out);
@@ -343,7 +343,7 @@ bool stageCopy(int in, const QFileInfo &info, QByteArray *temp, foundation::File
         code = errno;
     }
     if (!ok) {
-        ::unlink(temp->constData());
+        ::unlink(temp.constData());
         return fail(error, code, what, info.filePath());
     }
     return true;
@@ -391,8 +391,8 @@ bool copyFileAtomically(int in, const QString &path, Replace replace, foundation
     struct stat there;
     if (replace == Replace::No && ::lstat(target.constData(), &there) == 0)
         return fail(error, EEXIST, QStringLiteral("Could not copy"), path);
-    QByteArray temp;
-    if (!stageCopy(in, info, &temp, error))
+    const QByteArray temp = enc(info.absolutePath() + u'/' + temporaryNameFor(info.fileName()));
+    if (!stageCopy(in, info, temp, error))
         return false;
     const bool placed = commitStaged(
         path, temp, replace == Replace::Yes ? FileCoordinator::WritingOption::ForReplacing : FileCoordinator::WritingOption::None,
@@ -412,8 +412,16 @@ bool copyFileReplacing(int in, const QString &path, const KeepReplaced &keep, fo
 {
     const QFileInfo info(path);
     const QByteArray target = enc(info.absoluteFilePath());
-    QByteArray temp;
-    if (!stageCopy(in, info, &temp, error))
+    // A journalled name: once it holds the replaced document, a kill leaves that document to
+    // the next start, which puts it back or into the trash.
+    foundation::TemporaryName staging(info.absolutePath());
+    if (!staging.isValid()) {
+        if (error)
+            *error = staging.error();
+        return false;
+    }
+    const QByteArray temp = staging.nativePath();
+    if (!stageCopy(in, info, temp, error))
         return false;
     bool replaced = false;
     const bool placed = commitStaged(
@@ -424,6 +432,9 @@ bool copyFileReplacing(int in, const QString &path, const KeepReplaced &keep, fo
                 return renameNoReplace(temp, target) == 0 ? 0 : errno;
             if (!S_ISREG(there.st_mode))
                 return EISDIR;   // only a document is replaced, never a folder
+            foundation::FileError held;
+            if (!staging.willHold(path, &held))
+                return held.code ? held.code : EIO;
             // The copy takes the place; the replaced document now sits under the temporary name.
             replaced = exchange(temp, target) == 0;
             return replaced ? 0 : errno;
@@ -431,18 +442,20 @@ bool copyFileReplacing(int in, const QString &path, const KeepReplaced &keep, fo
         error);
     if (!placed)
         return false;
-    if (replaced && !keep(QFile::decodeName(temp), error)) {
-        // Both as they were: the document back in its place, the copy gone.
-        int back = ENOLCK;
+    if (!replaced) {
+        staging.release();
+        syncFolderOf(info);
+        return true;
+    }
+    if (!keep(staging.path(), error)) {
+        // Both as they were: the document back in its place; the copy goes with the name.
         FileCoordinator coordinator;
         coordinator.coordinateWriting(path, FileCoordinator::WritingOption::ForReplacing,
-                                      [&](const QString &) { back = exchange(temp, target); });
-        if (back == 0)
-            ::unlink(temp.constData());
+                                      [&](const QString &) { exchange(temp, target); });
         return false;
     }
     syncFolderOf(info);
-    return true;
+    return true;   // nothing is left under the name: it leaves the journal as it goes
 }
 
 std::optional<QByteArray> readRegularFile(const QString &path, foundation::FileError *error)

@@ -61,12 +61,13 @@ bool copyFileAtomically(const QString &source, const QString &path, Replace repl
 // held when opened is copied even when the path has since moved or gone.
 bool copyFileAtomically(int sourceFd, const QString &path, Replace replace, foundation::FileError *error = nullptr);
 // Takes the document a copy replaced, now under a temporary name beside it, somewhere (the
-// trash); false, with *error set, when it could not.
-using KeepReplaced = std::function<bool(const QString &replaced, foundation::FileError *error)>;
+// trash, Trash::keepReplacedEntryOf); false, with *error set, when it could not.
+using KeepReplaced = foundation::FileManager::KeepReplaced;
 // Copies the open file over the document at path (or to path when nothing is there): the copy
 // is whole beside it before it takes the place (an exchange under writing coordination), and
 // the replaced document is handed to keep. A folder at path is never replaced. When keep
-// fails, both stay as they were.
+// fails, both stay as they were; a kill in between leaves the replaced document under a
+// journalled temporary name, which the next start settles (foundation::TemporaryNames).
 bool copyFileReplacing(int sourceFd, const QString &path, const KeepReplaced &keep,
                        foundation::FileError *error = nullptr);
 // Opens a regular file for reading, without blocking on a FIFO and never through a link at

@@ -2,6 +2,7 @@
 
 #include "support/UbiquityFixture.h"
 
+#include "platform/foundation/TemporaryNames.h"
 #include "platform/ubiquity/FileCoordinator.h"
 
 #include <QThread>
@@ -166,6 +167,8 @@ TEST_F(UbiquityTest, ACopyReplacingADocumentHandsTheOldOneOnOrLeavesBothAsTheyWe
         foundation::FileError error;
         const bool copied = copyFileReplacing(fd, path, [&](const QString &replaced, foundation::FileError *) {
             handed << read(replaced);
+            // Were the run killed here, the next start would find the document and put it back.
+            EXPECT_TRUE(foundation::TemporaryNames::holdsUsersEntry(replaced));
             return c.keepWorks && QFile::rename(replaced, kept + "/" + c.name);
         }, &error);
         ::close(fd);
@@ -177,4 +180,5 @@ TEST_F(UbiquityTest, ACopyReplacingADocumentHandsTheOldOneOnOrLeavesBothAsTheyWe
     }
     EXPECT_TRUE(QFileInfo(documents + "/Folder/inner").isDir());
     EXPECT_EQ(namesIn(documents), (QStringList{"Folder", "free.m4a", "stays.m4a", "take.m4a"})) << "nothing left beside";
+    EXPECT_FALSE(QFileInfo::exists(foundation::TemporaryNames::journalFile())) << "no temporary name left to settle";
 }
