@@ -254,9 +254,17 @@ void MusicPlayerView::viewWillAppear(bool animated)
 // ---------------------------------------------------------------------------------------
 // Position
 
+// What nobody can see is not drawn; each tick shows the whole state again, so the first one
+// after the screen shows again brings it up to date.
+bool MusicPlayerView::isOnScreen()
+{
+    const QWidget *shown = isViewLoaded() ? view() : nullptr;
+    return shown && shown->isVisible() && !shown->window()->isMinimized();
+}
+
 void MusicPlayerView::updateCurrentTime()
 {
-    if (!m_avPlayer || !m_avPlayer->isPlaying())
+    if (!m_avPlayer || !m_avPlayer->isPlaying() || !isOnScreen())
         return;
     playerTimeDelegate(timeText(m_avPlayer->currentTime()), timeText(m_avPlayer->duration()));
 }
@@ -325,7 +333,7 @@ void MusicPlayerView::waveViewUpdate()
     if (!m_avPlayer)
         return;
     m_avPlayer->updateMeters();
-    if (m_waveViewMirror)
+    if (m_waveViewMirror && isOnScreen())
         m_waveViewMirror->startWavingWithValue(m_avPlayer->averagePowerForChannel(0));
 }
 

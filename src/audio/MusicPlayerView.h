@@ -105,6 +105,7 @@ private:
     void playerOpened(std::unique_ptr<media::AudioPlayer> player, const QString &error);
     void showOpening(bool opening);
     void waveViewUpdate();
+    bool isOnScreen();
     // Labels and slider from the player's time, playing or not.
     void refreshPosition();
     void startMeter();

@@ -360,6 +360,58 @@ TEST_F(PlayerScreenTest, FilesThatCannotBePlayedLeaveAUsableScreenAndSaySo)
     }
 }
 
+// Counts paint events of the widgets it watches.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+    void watch(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(PlayerScreenTest, ThePositionRepaintsOnlyWhatMovesAndOnlyWhileTheScreenIsShown)
+{
+    // Ten minutes: the thumb moves a pixel every few seconds, the time text every second.
+    open(tone("Long.wav", 600));
+    ui::Slider *slider = screen->sliderProgress();
+    PaintCount sliderPaints, timePaints;
+    sliderPaints.watch(slider);
+    timePaints.watch(screen->lblSongMinTime());
+    play(0.2);
+    const int thumbX = slider->thumbRect().x();
+    sliderPaints.paints = timePaints.paints = 0;
+    // A fraction of a second in small steps: the position is set at every tick, the thumb
+    // stays on its pixel and the text on its second.
+    for (int i = 0; i < 5; ++i)
+        play(0.1);
+    ASSERT_EQ(slider->thumbRect().x(), thumbX);
+    EXPECT_GT(slider->value(), 0.6f);
+    EXPECT_EQ(sliderPaints.paints, 0);
+    EXPECT_EQ(timePaints.paints, 0);
+    play(10);
+    EXPECT_NE(slider->thumbRect().x(), thumbX);
+    EXPECT_GT(sliderPaints.paints, 0);
+    EXPECT_GT(timePaints.paints, 0);
+
+    // Covered by another screen it plays on without drawing; shown again, it is up to date.
+    nav->pushViewController(new ui::ViewController, false);
+    settle();
+    ASSERT_FALSE(screen->view()->isVisible());
+    sliderPaints.paints = timePaints.paints = 0;
+    const QString before = screen->lblSongMinTime()->text();
+    play(20);
+    EXPECT_TRUE(player()->isPlaying());
+    EXPECT_EQ(screen->lblSongMinTime()->text(), before);
+    nav->popViewController(false);
+    settle();
+    play(0.1);
+    EXPECT_EQ(shownTimes(), "00:30 / 10:00");
+    EXPECT_NEAR(slider->value(), now(), 0.01);
+}
+
 TEST_F(PlayerScreenTest, WhileTheDevicePlaysNothingTheMeterShowsSilenceNotTheLastLevel)
 {
     // A device that takes its time to start, at the start and again after a skip: a little

@@ -36,8 +36,14 @@ void Slider::setValue(float value)
     value = std::clamp(value, m_minimum, m_maximum);
     if (value == m_value)
         return;
+    // A player sets its position a hundred times a second: only a thumb that moves repaints,
+    // and only the stretch it moves over.
+    const QRect before = thumbRect();
     m_value = value;
-    update();
+    const QRect after = thumbRect();
+    if (after != before)
+        update(QRect(QPoint(std::min(before.left(), after.left()) - 1, 0),
+                     QPoint(std::max(before.right(), after.right()) + 1, height() - 1)));
 }
 
 void Slider::setMinimumValue(float minimum)
