@@ -39,6 +39,10 @@
         <source>Enter_Folder_Name</source>
         <translation>Please enter a folder name.</translation>
     </message>
+    <message id="dropbox_folder_name_refused">
+        <source>dropbox_folder_name_refused</source>
+        <translation>A Dropbox folder name cannot contain “/” and cannot be “.” or “..”. Please choose another name.</translation>
+    </message>
     <message id="Cancel">
         <source>Cancel</source>
         <translation>Cancel</translation>

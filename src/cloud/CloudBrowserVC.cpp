@@ -6,6 +6,7 @@
 #include "cloud/CloudUtility.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/BarButtonItem.h"
@@ -17,10 +18,13 @@
 #include "shared/LibraryLook.h"
 #include "shared/ProgressPresenter.h"
 
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <memory>
 
@@ -66,6 +70,28 @@ void CloudBrowserVC::showBackArrow(std::function<void()> action)
     connect(button, &QPushButton::clicked, this, std::move(action));
     navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(button));
     navigationItem()->setHidesBackButton(true);
+    m_backArrow = button;
+    // The desktop's keys for going back; only while the arrow shows in the bar.
+    const QKeySequence keys[] = {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::AltModifier | Qt::Key_Left),
+                                 QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Back)};
+    for (const QKeySequence &key : keys) {
+        auto *shortcut = new QShortcut(key, view());
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_backArrow && m_backArrow->isVisible() && m_backArrow->isEnabled())
+                m_backArrow->click();
+        });
+    }
+}
+
+void CloudBrowserVC::viewDidAppear(bool animated)
+{
+    ui::ViewController::viewDidAppear(animated);
+    if (!m_backArrow || ui::AlertController::topAlert() || presentedViewController())
+        return;
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || !view()->isAncestorOf(focus))
+        view()->setFocus(Qt::OtherFocusReason);
 }
 
 void CloudBrowserVC::noteListed()
@@ -77,7 +103,7 @@ void CloudBrowserVC::noteListed()
 CloudFolder *CloudBrowserVC::folderCell(const QString &title, const QString &subtitle)
 {
     auto *cell = new CloudFolder;
-    cell->title()->setText(title);
+    cell->title()->setText(foundation::visibleName(title));
     if (subtitle.isNull())
         cell->subtitle()->hide();
     else
@@ -94,7 +120,7 @@ ui::Image CloudBrowserVC::iconFor(const QString &name, const QString &fallback)
 CloudFile *CloudBrowserVC::fileCell(const QString &name, const ui::Image &icon, const QString &subtitle, bool inert)
 {
     auto *cell = new CloudFile;
-    cell->title()->setText(name);
+    cell->title()->setText(foundation::visibleName(name));
     ui::setImage(cell->icon(), icon.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
     cell->subtitle()->setText(subtitle);
     cell->setInert(inert);
@@ -211,13 +237,13 @@ void CloudBrowserVC::moveDownloadBar(float fraction)
 
 void CloudBrowserVC::showDownloadRefused(const QString &name)
 {
-    CloudUtility::showAlrtWithTitle(loc("download_refused_title"), loc("download_refused_message").arg(name));
+    CloudUtility::showAlrtWithTitle(loc("download_refused_title"), loc("download_refused_message").arg(foundation::visibleName(name)));
 }
 
 void CloudBrowserVC::showUploadFailures(const QStringList &failedNames)
 {
     CloudUtility::showAlrtWithTitle(loc("upload_failed_title"),
-                                    loc("upload_failed_message").arg(CloudUploadSequence::joinNames(failedNames)));
+                                    loc("upload_failed_message").arg(foundation::visibleName(CloudUploadSequence::joinNames(failedNames))));
 }
 
 void CloudBrowserVC::popSelf()

@@ -38,6 +38,9 @@ public:
 
     int heightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
 
+    // Takes the keyboard into the screen, so its keys work without a click first.
+    void viewDidAppear(bool animated) override;
+
 signals:
     void listed();
 
@@ -52,6 +55,7 @@ protected:
     void setUpTable(ui::TableView *table, const QColor &background = backgroundColor());
     void setRowHeight(int height) { m_rowHeight = height; }
     // The white back arrow at the left of the bar, in place of the bar's own back button.
+    // Escape, Alt+Left and Backspace press it too while the keyboard is in this screen.
     void showBackArrow(std::function<void()> action);
     // A listing was shown.
     void noteListed();
@@ -108,6 +112,7 @@ protected:
 
 private:
     CloudUploadSequence *m_sequence = nullptr;
+    QPointer<QPushButton> m_backArrow;
     int m_rowHeight = 55;
     int m_listingsShown = 0;
 };

@@ -5,6 +5,7 @@
 #include "shared/Utility.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/ubiquity/MetadataQuery.h"
 #include "platform/ubiquity/UbiquityContainer.h"
@@ -382,7 +383,7 @@ ui::TableViewCell *LoadViewController::cellForRowAtIndexPath(ui::TableView *, co
     auto *cell = new ui::TableViewCell(ui::TableViewCellStyle::Default);
     cell->setObjectName(QStringLiteral("Cell"));
     cell->textLabel()->setTextFormat(Qt::PlainText);
-    cell->textLabel()->setText(rowName(indexPath.row));
+    cell->textLabel()->setText(foundation::visibleName(rowName(indexPath.row)));
     return cell;
 }
 

@@ -1,6 +1,7 @@
 #include "shared/ProgressPresenter.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/presentation/ProgressAlert.h"
@@ -136,7 +137,7 @@ void ProgressPresenter::setUpProgressAlert(const QString &messagePrefix, const Q
         m_alert->deleteLater();
     }
     m_prefix = messagePrefix;
-    m_alert = new ui::ProgressAlert(title, messagePrefix, this);
+    m_alert = new ui::ProgressAlert(foundation::visibleName(title), messagePrefix, this);
     m_alert->setBarColor(QColor(153, 102, 51));
     m_alert->setBarSize(200, 20);
     m_alert->setVerticalScale(3);

@@ -9,6 +9,7 @@
 #include "cloud/box/BOXSampleProgressView.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/BarButtonItem.h"
@@ -136,6 +137,9 @@ void BOXSampleFolderViewController::viewDidLoad()
         auto *cancel = new ui::BarButtonItem(loc("Cancel"), ui::BarButtonItem::Style::Plain, [this] { dismissView(); });
         cancel->setObjectName(QStringLiteral("btnCancel"));
         navigationItem()->setLeftBarButtonItem(cancel);
+    } else if (ui::NavigationController *nav = navigationController(); nav && nav->rootViewController() != this) {
+        // A sub-folder: back to the folder it was opened from.
+        showBackArrow([this] { popSelf(); });
     }
     m_upload->setEnabled(!arrFilesToUpload.isEmpty());
     connect(m_upload, &QPushButton::clicked, this, &BOXSampleFolderViewController::uploadAction);
@@ -237,7 +241,7 @@ void BOXSampleFolderViewController::didSelectRowAtIndexPath(ui::TableView *table
     }
     if (isUploadMode())
         return;
-    askToDownload(loc("Box.Net"), QStringLiteral("Download %1").arg(item.name), [this, item] { downloadItem(item); }, true);
+    askToDownload(loc("Box.Net"), QStringLiteral("Download %1").arg(foundation::visibleName(item.name)), [this, item] { downloadItem(item); }, true);
 }
 
 // ---- download -----------------------------------------------------------------------------------
@@ -284,7 +288,7 @@ void BOXSampleFolderViewController::commitEditingStyle(ui::TableView *, ui::Tabl
         return;
     const BoxItem item = items.at(ip.row);
     auto *alert = ui::AlertController::create(
-        QString(), QStringLiteral("This will delete \n%1\nAre you sure you wish to continue ?").arg(item.name));
+        QString(), QStringLiteral("This will delete \n%1\nAre you sure you wish to continue ?").arg(foundation::visibleName(item.name)));
     alert->addAction(ui::AlertAction(loc("Cancel")));
     QPointer<BOXSampleFolderViewController> self(this);
     alert->addAction(ui::AlertAction(loc("Delete"), ui::AlertAction::Style::Default, [self, item] {

@@ -3,6 +3,7 @@
 #include "cloud/CloudUtility.h"
 #include "cloud/box/BOXSampleThumbnailsHelper.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/ui/look/Animations.h"
 
 #include <QBuffer>
@@ -49,7 +50,7 @@ void BOXSampleItemCell::setItem(const std::optional<services::BoxItem> &item)
         return;
     cancelRequest();
     m_item = item;
-    textLabel()->setText(item->name);
+    textLabel()->setText(foundation::visibleName(item->name));
     updateThumbnail();
 }
 

@@ -8,6 +8,7 @@
 #include "cloud/dropbox/DropboxBrowsing.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
@@ -174,7 +175,7 @@ void DropBoxFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const ui:
         return;
     downloadPath = arrFiles.value(ip.row).pathLower;
     m_downloadSize = arrFiles.value(ip.row).size;
-    alertDownload = askToDownload(loc("Dropbox"), QStringLiteral("Download %1?").arg(foundation::Paths::lastComponent(downloadPath)),
+    alertDownload = askToDownload(loc("Dropbox"), QStringLiteral("Download %1?").arg(foundation::visibleName(foundation::Paths::lastComponent(downloadPath))),
                                   [this] { DownloadFiles(); });
 }
 
@@ -254,11 +255,12 @@ void DropBoxFilesVC::addFolderToCurrentPath()
 
 void DropBoxFilesVC::createNamedFolder(const QString &name)
 {
-    const QString path = DropboxBrowsing::newFolderPath(strCurrentDirectory, name);
-    if (path.isEmpty()) {
-        CloudUtility::showAlrtWithTitle(loc("add_Folder"), loc("Enter_Folder_Name"));
+    const QString problem = DropboxBrowsing::newFolderNameProblem(name);
+    if (!problem.isEmpty()) {
+        CloudUtility::showAlrtWithTitle(loc("add_Folder"), problem);
         return;
     }
+    const QString path = DropboxBrowsing::newFolderPath(strCurrentDirectory, name);
     // Listed again once Dropbox answered, so the new folder is there.
     QPointer<DropBoxFilesVC> self(this);
     m_browsing->createFolder(path, [self](bool) {

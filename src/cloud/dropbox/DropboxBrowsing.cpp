@@ -145,9 +145,19 @@ void DropboxBrowsing::cancelDownload()
 
 QString DropboxBrowsing::newFolderPath(const QString &currentDirectory, const QString &name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (!newFolderNameProblem(name).isEmpty())
         return QString();
     return (currentDirectory.isEmpty() ? QString() : currentDirectory) + QLatin1Char('/') + name;
+}
+
+QString DropboxBrowsing::newFolderNameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return foundation::localized("Enter_Folder_Name");
+    // "/" separates Dropbox folders; "." and ".." name the folder itself and its parent.
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return foundation::localized("dropbox_folder_name_refused");
+    return QString();
 }
 
 void DropboxBrowsing::createFolder(const QString &path, std::function<void(bool)> done)

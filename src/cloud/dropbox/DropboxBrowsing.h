@@ -55,6 +55,8 @@ public:
 
     // The new folder's Dropbox path, or empty for a name that cannot be one folder's name.
     static QString newFolderPath(const QString &currentDirectory, const QString &name);
+    // Why name cannot be a new folder's name (the text for the user), or empty when it can.
+    static QString newFolderNameProblem(const QString &name);
     void createFolder(const QString &path, std::function<void(bool ok)> done);
 
     // Signs every account out (revoking its tokens) and forgets them.

@@ -7,6 +7,7 @@
 #include "cloud/CloudUtility.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/services/GoogleSignIn.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
@@ -119,7 +120,7 @@ void FileListingViewController::viewWillAppear(bool animated)
 
 void FileListingViewController::viewDidAppear(bool animated)
 {
-    ui::ViewController::viewDidAppear(animated);
+    CloudBrowserVC::viewDidAppear(animated);
     m_tblView->reloadData();
 }
 
@@ -266,7 +267,7 @@ void FileListingViewController::didSelectRowAtIndexPath(ui::TableView *tableView
 
 void FileListingViewController::showDownloadConfirmation(const DriveFile &file)
 {
-    alertDownload = askToDownload(loc("Google_Drive"), QStringLiteral("Download %1").arg(file.name),
+    alertDownload = askToDownload(loc("Google_Drive"), QStringLiteral("Download %1").arg(foundation::visibleName(file.name)),
                                   [this, file] { downloadFile(file); });
 }
 
@@ -288,15 +289,15 @@ void FileListingViewController::downloadFinished(const GoogleDriveBrowsing::Down
     hideOwnHud();
     switch (result.outcome) {
     case GoogleDriveBrowsing::Download::Outcome::Done:
-        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), QStringLiteral("%1 downloaded successfully").arg(result.name));
+        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), QStringLiteral("%1 downloaded successfully").arg(foundation::visibleName(result.name)));
         CloudDownloads::handOffToICloud(result.localPath, result.name, 0);
         return;
     case GoogleDriveBrowsing::Download::Outcome::Refused:
-        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), loc("google_download_refused").arg(result.name));
+        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), loc("google_download_refused").arg(foundation::visibleName(result.name)));
         return;
     case GoogleDriveBrowsing::Download::Outcome::Failed:
         qDebug() << "Google Drive download failed:" << result.message;
-        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), loc("google_download_failed").arg(result.name));
+        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), loc("google_download_failed").arg(foundation::visibleName(result.name)));
         return;
     }
 }

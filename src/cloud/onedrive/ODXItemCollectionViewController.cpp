@@ -9,6 +9,7 @@
 #include "cloud/onedrive/OneDriveBrowsing.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/BarButtonItem.h"
@@ -238,13 +239,12 @@ ui::TableViewCell *ODXItemCollectionViewController::cellForRowAtIndexPath(ui::Ta
 {
     const OneDriveItem item = itemForIndex(indexPath.row);
     auto *cell = new CloudFile;
-    cell->title()->setText(item.name);
+    cell->title()->setText(foundation::visibleName(item.name));
     cell->subtitle()->setText(QStringLiteral("%1  %2").arg(LibraryLook::formatDate(item.lastModified.toLocalTime()),
                                                            CloudUtility::OneDrivefileSize(double(item.size))));
     const ui::Image icon = item.isFolder ? ui::Image::named(QStringLiteral("Folder_cloud"))
                                          : CloudUtility::getTheImage(foundation::Paths::pathExtension(item.name));
-    cell->icon()->setScaledContents(false);
-    cell->icon()->setAlignment(Qt::AlignCenter);
+    ui::setContentMode(cell->icon(), ui::ContentMode::ScaleAspectFit);
     ui::setImage(cell->icon(), icon);
     if (selection() && !item.isFolder && m_itemActions->isSelected(item.id)) {
         cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
@@ -264,7 +264,7 @@ void ODXItemCollectionViewController::didSelectRowAtIndexPath(ui::TableView *, c
     }
     if (selection())
         m_itemActions->toggleSelected(item);
-    askToDownload(loc("Download"), QStringLiteral("%1?").arg(item.name), [this, item] { Download(item); });
+    askToDownload(loc("Download"), QStringLiteral("%1?").arg(foundation::visibleName(item.name)), [this, item] { Download(item); });
 }
 
 // ---- download -----------------------------------------------------------------------------------
@@ -274,7 +274,7 @@ void ODXItemCollectionViewController::Download(const OneDriveItem &item)
     auto *progress = new TransferProgress(this);
     QPointer<TransferProgress> watched(progress);
     QPointer<ODXItemCollectionViewController> self(this);
-    m_progressController->showProgressWithTitle(loc("Downloading"), progress, QStringLiteral("%1").arg(item.name), [self, watched] {
+    m_progressController->showProgressWithTitle(QStringLiteral("%1").arg(foundation::visibleName(item.name)), progress, loc("Downloading"), [self, watched] {
         if (watched)
             watched->deleteLater();
         if (self)
@@ -329,8 +329,8 @@ void ODXItemCollectionViewController::uploadContentRequest(const QString &path)
     QPointer<TransferProgress> watched(progress);
     QPointer<ODXItemCollectionViewController> self(this);
     // Cancel halts the sequence at this file, as a failure does; Upload starts again from it.
-    m_progressController->showProgressWithTitle(loc("Uploading!"), progress,
-                                                QStringLiteral("%1").arg(foundation::Paths::lastComponent(path)), [self, watched] {
+    m_progressController->showProgressWithTitle(QStringLiteral("%1").arg(foundation::Paths::lastComponent(path)), progress,
+                                                loc("Uploading!"), [self, watched] {
                                                     if (watched)
                                                         watched->deleteLater();
                                                     if (!self)

@@ -7,6 +7,7 @@
 #include "cloud/CloudUtility.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/BarButtonItem.h"
@@ -75,6 +76,7 @@ void SugarsyncFilesVC::viewDidLoad()
         setTitle(loc("SugarSync"));
     } else {
         setTitle(m_folder.displayName);
+        showBackArrow([this] { popSelf(); });
         navigationItem()->setRightBarButtonItem(
             new ui::BarButtonItem(loc("Cancel"), ui::BarButtonItem::Style::Plain, [this] { cancel(); }));
     }
@@ -167,7 +169,7 @@ void SugarsyncFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const u
     if (isUploadMode())
         return;
     fileAttributel = arrFiles.value(ip.row);
-    askToDownload(loc("SugarSync"), QStringLiteral("Download %1?").arg(fileAttributel.displayName), [this] { downloadFile(); });
+    askToDownload(loc("SugarSync"), QStringLiteral("Download %1?").arg(foundation::visibleName(fileAttributel.displayName)), [this] { downloadFile(); });
 }
 
 // ---- download -----------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "platform/ui/app/Window.h"
 #include "platform/ui/look/Animations.h"
 #include "platform/ui/look/Image.h"
+#include "platform/ui/navigation/NavigationBar.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/table/SwipeTableCell.h"
@@ -25,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -255,6 +257,7 @@ TEST_F(BoxBrowserTest, UploadsThreeOfWhichTheSecondIsTakenQuietlyAndCloses)
     ASSERT_NE(inMusic, root);
     waitListed(inMusic);
     EXPECT_EQ(visibleButton("btnCancel"), nullptr) << "a back button instead";
+    EXPECT_TRUE(visibleButton("btnBack"));
     EXPECT_EQ(inMusic->arrFilesToUpload, root->arrFilesToUpload);
 
     // File rows are inert.
@@ -353,6 +356,103 @@ TEST_F(BoxBrowserTest, NewFolderNeedsANameAndAClashSaysTheServicesText)
     ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
     EXPECT_EQ(alert()->title(), tr("Error"));
     EXPECT_EQ(alert()->message(), QStringLiteral("Item with the same name already exists"));
+}
+
+TEST_F(BoxBrowserTest, ASubFolderGoesBackByItsArrowOrTheKeysWhileAnAlertKeepsItsKeys)
+{
+    const QString music = world.box.addFolder("0", "Music");
+    world.box.addFile(music, "take.m4a", "x");
+    world.box.addFile("0", "root.m4a", "r");
+    BOXSampleFolderViewController *root = open();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(visibleButton("btnBack"), nullptr) << "the first screen closes by Stop";
+    press(Qt::Key_Escape);
+    EXPECT_EQ(top(), root) << "nothing to go back to";
+
+    auto openMusic = [&] {
+        tapRow(root, "Music");
+        BOXSampleFolderViewController *inMusic = top();
+        EXPECT_NE(inMusic, root);
+        if (inMusic && inMusic != root)
+            waitListed(inMusic);
+        return inMusic;
+    };
+    BOXSampleFolderViewController *inMusic = openMusic();
+    shot(window.get(), "box_subfolder");
+    EXPECT_EQ(visibleButton("btnCancel"), nullptr);
+    click(visibleButton("btnBack"));
+    EXPECT_EQ(top(), root);
+    EXPECT_EQ(rowTitles(root), (QStringList{"Music", "root.m4a"}));
+
+    for (const Key &k : backKeys) {
+        SCOPED_TRACE(k.name);
+        openMusic();
+        press(k.key, k.modifiers);
+        EXPECT_EQ(top(), root);
+    }
+
+    // An alert's keys are its own: Escape leaves the folder screen where it is, Backspace edits.
+    inMusic = openMusic();
+    ASSERT_TRUE(inMusic);
+    tapRow(inMusic, "take.m4a");
+    ASSERT_TRUE(alert());
+    press(Qt::Key_Escape);
+    EXPECT_EQ(top(), inMusic);
+    answer(tr("No"));
+    click(inMusic->addFolderButton());
+    ASSERT_TRUE(alert());
+    QTest::keyClicks(alert()->textFields().first(), QStringLiteral("ab"));
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(alert()->textFields().first()->text(), QStringLiteral("a"));
+    EXPECT_EQ(top(), inMusic);
+    answer(tr("cancel"));
+    // Once the alert has gone the keyboard is back in the folder.
+    press(Qt::Key_Escape);
+    EXPECT_EQ(top(), root);
+    EXPECT_EQ(world.box.count(Route::CreateFolder), 0);
+}
+
+TEST_F(BoxBrowserTest, NamesShowAsPlainTextOnOneLineInRowsTitlesAndQuestions)
+{
+    // A picture that a name drawn as rich text would pull in.
+    const QString picture = world.home.root() + "/red.png";
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(picture));
+    const QString markup = QStringLiteral("<img src=\"%1\">").arg(picture);
+    const QString folder = world.box.addFolder("0", markup);
+    world.box.addFile(folder, "two\nlines.m4a", "x");
+    world.box.addFile(folder, "tab\tand\x1b.m4a", "x");
+    world.box.addFile(folder, "plain.m4a", "x");
+
+    BOXSampleFolderViewController *root = open();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(rowTitles(root), QStringList{markup});
+    tapRow(root, markup);
+    BOXSampleFolderViewController *inner = top();
+    ASSERT_NE(inner, root);
+    waitListed(inner);
+    EXPECT_TRUE(waitUntil([&] { return inner->title() == markup; }));
+    settle();
+    EXPECT_EQ(inner->navigationController()->navigationBar()->displayedTitle(), markup);
+    EXPECT_EQ(rowTitles(inner), (QStringList{"two\uFFFDlines.m4a", "tab\uFFFDand\uFFFD.m4a", "plain.m4a"}));
+    const int oneLine = fileRow(inner, "plain.m4a")->title()->sizeHint().height();
+    for (const char *name : {"two\uFFFDlines.m4a", "tab\uFFFDand\uFFFD.m4a"})
+        EXPECT_EQ(fileRow(inner, QString::fromUtf8(name))->title()->sizeHint().height(), oneLine) << name;
+
+    // Drawn: neither the title nor a row shows the picture.
+    shot(window.get(), "box_names");
+    const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int redPixels = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            redPixels += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+    EXPECT_EQ(redPixels, 0);
+
+    tapRow(inner, QStringLiteral("two\uFFFDlines.m4a"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), QStringLiteral("Download two\uFFFDlines.m4a"));
+    answer(tr("No"));
 }
 
 TEST_F(BoxBrowserTest, LogoutAsksTheListAndCloses)

@@ -12,9 +12,11 @@
 #include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,26 @@ protected:
 
     // A real click on a visible, enabled button.
     static void click(QWidget *button) { clickEnabled(button); }
+
+    // A key pressed where the keyboard is (the focused widget, else the window), as a user does.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), key, modifiers);
+        settle();
+    }
+
+    // The keys that go back from a pushed browser as its back arrow does.
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *name;
+    };
+    static constexpr Key backKeys[] = {
+        {Qt::Key_Escape, Qt::NoModifier, "Escape"},
+        {Qt::Key_Left, Qt::AltModifier, "Alt+Left"},
+        {Qt::Key_Backspace, Qt::NoModifier, "Backspace"},
+    };
 
     // Waits for an alert of that title on top.
     static bool waitForAlert(const QString &title, int timeoutMs = 20000)

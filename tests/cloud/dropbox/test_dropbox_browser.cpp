@@ -307,14 +307,25 @@ TEST_F(DropboxBrowserTest, NewFolderNeedsANameAndShowsOnceMade)
     waitListed(music);
 
     auto *add = music->view()->findChild<QPushButton *>("btnAddFolder");
-    click(add);
-    ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->title(), tr("add_Folder"));
-    answer(tr("OK"));
-    ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->message(), tr("Enter_Folder_Name"));
-    answer(tr("Ok"));
+    // A name that cannot be made is refused unsent, saying why.
+    const struct {
+        const char *typed;
+        const char *why;
+    } refused[] = {{"", "Enter_Folder_Name"}, {"a/b", "dropbox_folder_name_refused"}, {"..", "dropbox_folder_name_refused"}};
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.typed);
+        click(add);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title(), tr("add_Folder"));
+        QTest::keyClicks(alert()->textFields().value(0), QString::fromUtf8(r.typed));
+        answer(tr("OK"));
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title(), tr("add_Folder"));
+        EXPECT_EQ(alert()->message(), tr(r.why));
+        answer(tr("Ok"));
+    }
     EXPECT_EQ(world.dropbox.count("/2/files/create_folder_v2"), 0);
+    EXPECT_TRUE(namesIn(world.dropbox.localPath("/Music")).isEmpty());
 
     click(add);
     QLineEdit *field = alert()->textFields().value(0);

@@ -9,6 +9,7 @@
 #include "cloud/gdrive/FileListingViewController.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/ui/app/Window.h"
 #include "platform/ui/look/Animations.h"
 #include "platform/ui/look/Image.h"
@@ -251,9 +252,11 @@ TEST_F(GoogleDriveBrowserTest, NamesThatAreNoPlainFileNameHereAreRefusedBeforeAn
     FileListingViewController *browser = open();
     for (const char *name : {".bashrc", "..", "a/b.m4a", "x\ny.m4a"}) {
         SCOPED_TRACE(name);
-        tapRow(browser, 1, QString::fromUtf8(name));
+        // Shown with its control characters made visible.
+        const QString shown = foundation::visibleName(QString::fromUtf8(name));
+        tapRow(browser, 1, shown);
         answer(tr("Yes"));
-        ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == tr("google_download_refused").arg(name); }));
+        ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == tr("google_download_refused").arg(shown); }));
         answer(tr("Ok"));
     }
     EXPECT_EQ(world.drive.count("media"), 0);

@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace cloudtest;
@@ -238,6 +239,7 @@ TEST_F(OneDriveBrowserTest, AProgressAlertFollowsTheTransfer)
     signIn();
     const QString folder = world.onedrive.addFolder("root", "Shared");
     writeFile(local + "/long.m4a", randomBytes(400000, 4));
+    world.onedrive.addFile(folder, "remote.m4a", randomBytes(300000, 5));
     auto *browser = new ODXItemCollectionViewController;
     browser->setCurrentPath(local);
     browser->setArrUpload(QStringList{local + "/long.m4a"});
@@ -250,19 +252,75 @@ TEST_F(OneDriveBrowserTest, AProgressAlertFollowsTheTransfer)
     nav->pushViewController(browser, false);
     waitListed(browser);
 
+    // A download's alert: titled "Downloading", the item's name below.
     Fault slow;
     slow.delayMs = 300;
-    world.onedrive.inject(Route::SimpleUpload, slow);
-    click(browser->upload());
+    world.onedrive.inject(Route::Content, slow);
+    tapRow(browser, QStringLiteral("remote.m4a"));
+    answer(tr("Yes"));
     ui::AlertController *progress = browser->progressController()->progressController();
     ASSERT_TRUE(progress);
-    EXPECT_EQ(progress->title(), QStringLiteral("long.m4a"));
-    EXPECT_EQ(progress->message(), tr("Uploading!"));
+    EXPECT_EQ(progress->title(), tr("Downloading"));
+    EXPECT_EQ(progress->message(), QStringLiteral("remote.m4a"));
+    ASSERT_TRUE(waitUntil([&] { return !browser->progressController()->progressController(); }));
+    EXPECT_TRUE(QFile::exists(local + "/remote.m4a"));
+
+    // An upload's the same way.
+    world.onedrive.inject(Route::SimpleUpload, slow);
+    click(browser->upload());
+    progress = browser->progressController()->progressController();
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->title(), tr("Uploading!"));
+    EXPECT_EQ(progress->message(), QStringLiteral("long.m4a"));
     QPointer<QProgressBar> bar = browser->progressController()->progressView();
     ASSERT_TRUE(bar);
     ASSERT_TRUE(waitUntil([&] { return !bar || bar->value() == bar->maximum(); }));
-    ASSERT_TRUE(waitUntil([&] { return world.onedrive.childNames(folder) == QStringList{"long.m4a"}; }));
+    ASSERT_TRUE(waitUntil([&] { return world.onedrive.childNames(folder).contains("long.m4a"); }));
     ASSERT_TRUE(waitUntil([&] { return !browser->progressController()->progressController(); }));
+}
+
+TEST_F(OneDriveBrowserTest, RowIconsAreFittedWholeInTheirPlace)
+{
+    // Pictures of other proportions than the icon's square: a wide one for a sound file, a
+    // tall one for folders. Fitted, each shows whole at the largest size that keeps its shape.
+    QTemporaryDir pictures;
+    QImage wide(60, 20, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    ASSERT_TRUE(wide.save(pictures.path() + "/cloud_sound.png"));
+    QImage tall(20, 60, QImage::Format_RGB32);
+    tall.fill(Qt::red);
+    ASSERT_TRUE(tall.save(pictures.path() + "/Folder_cloud.png"));
+    ui::Image::addSearchPath(pictures.path());
+    struct SearchPathGuard {
+        QString dir;
+        ~SearchPathGuard() { ui::Image::removeSearchPath(dir); }
+    } guard{pictures.path()};
+
+    signIn();
+    world.onedrive.addFile("root", "take.m4a", "x");
+    world.onedrive.addFolder("root", "Music");
+    ODXItemCollectionViewController *browser = openListed();
+    shot(window.get(), "onedrive_fitted_icons");
+    const struct {
+        const char *row;
+        QSize shown;
+    } cases[] = {{"take.m4a", QSize(30, 10)}, {"Music", QSize(10, 30)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        CloudFile *row = fileRow(browser, QString::fromLatin1(c.row));
+        ASSERT_TRUE(row);
+        QLabel *icon = row->icon();
+        ASSERT_EQ(icon->size(), QSize(30, 30));
+        // The red part of the drawn icon: its bounding box, centred in the icon's square.
+        const QImage drawn = icon->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect red;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (qRed(drawn.pixel(x, y)) > 200 && qGreen(drawn.pixel(x, y)) < 60)
+                    red |= QRect(x, y, 1, 1);
+        EXPECT_EQ(red.size(), c.shown);
+        EXPECT_EQ(red.center(), QRect(QPoint(0, 0), icon->size()).center());
+    }
 }
 
 TEST_F(OneDriveBrowserTest, ADownloadNeverReplacesALocalFileAndHandsOffOnlyFromTheIcloudFolder)

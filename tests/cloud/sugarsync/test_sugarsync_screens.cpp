@@ -286,8 +286,8 @@ TEST_F(SugarsyncScreensTest, UploadThreeIntoASubFolderThenTheBrowserCloses)
     auto *musicScreen = qobject_cast<SugarsyncFilesVC *>(root->navigationController()->topViewController());
     ASSERT_TRUE(waitUntil([&] { return musicScreen->listingsShown() > 0; }));
     // Back on the root and in again: still the folder the screen shows.
-    root->navigationController()->popViewController(false);
-    settle();
+    click(visibleButton("btnBack"));
+    ASSERT_EQ(root->navigationController()->topViewController(), root);
     tapRow(root, 0, "Music");
     musicScreen = qobject_cast<SugarsyncFilesVC *>(root->navigationController()->topViewController());
     ASSERT_TRUE(waitUntil([&] { return musicScreen->listingsShown() > 0; }));
@@ -310,6 +310,43 @@ TEST_F(SugarsyncScreensTest, UploadThreeIntoASubFolderThenTheBrowserCloses)
     ui::AlertController *failed = ui::AlertController::topAlert();
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->message().contains("b.m4a"));
+}
+
+TEST_F(SugarsyncScreensTest, AFolderScreenGoesBackByItsArrowOrTheKeys)
+{
+    signInDirectly();
+    const QString music = world.sugarsync.addFolder(world.sugarsync.magicBriefcase(), "Music");
+    world.sugarsync.addFolder(music, "Live");
+    openList();
+    SugarsyncListVC *root = openBrowser();
+    ASSERT_TRUE(root);
+    ui::NavigationController *stack = root->navigationController();
+    EXPECT_EQ(visibleButton("btnBack"), nullptr) << "the root closes by Stop or Logout";
+    press(Qt::Key_Escape);
+    EXPECT_EQ(nav->presentedViewController(), stack) << "nothing to go back to";
+
+    tapRow(root, 0, "Music");
+    auto *musicScreen = qobject_cast<SugarsyncFilesVC *>(stack->topViewController());
+    ASSERT_TRUE(musicScreen && musicScreen != root);
+    ASSERT_TRUE(waitUntil([&] { return musicScreen->listingsShown() > 0; }));
+    EXPECT_TRUE(findButton(tr("Cancel"))) << "Cancel still closes the whole browser";
+    shot(window.get(), "sugarsync_subfolder");
+    tapRow(musicScreen, 0, "Live");
+    ASSERT_NE(stack->topViewController(), musicScreen);
+    click(visibleButton("btnBack"));
+    EXPECT_EQ(stack->topViewController(), musicScreen);
+    EXPECT_EQ(titles(musicScreen, 0), QStringList{"Live"});
+
+    for (const Key &k : backKeys) {
+        SCOPED_TRACE(k.name);
+        tapRow(musicScreen, 0, "Live");
+        ASSERT_NE(stack->topViewController(), musicScreen);
+        press(k.key, k.modifiers);
+        EXPECT_EQ(stack->topViewController(), musicScreen);
+    }
+    click(visibleButton("btnBack"));
+    EXPECT_EQ(stack->topViewController(), root);
+    EXPECT_EQ(nav->presentedViewController(), stack) << "the browser stays open";
 }
 
 TEST_F(SugarsyncScreensTest, NewFolderAndLogout)

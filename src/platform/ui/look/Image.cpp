@@ -4,6 +4,7 @@
 #include "platform/ui/app/Screen.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
@@ -14,6 +15,18 @@ namespace ui {
 
 namespace {
 const char *const kImageProperty = "ui_image";
+const char *const kAspectFitProperty = "ui_aspectFit";
+
+// The picture at the largest size inside box that keeps its proportions.
+QPixmap aspectFitted(const QPixmap &picture, const QSize &box, qreal dpr)
+{
+    if (picture.isNull() || box.isEmpty())
+        return picture;
+    const QSizeF fitted = picture.deviceIndependentSize().scaled(QSizeF(box), Qt::KeepAspectRatio);
+    QPixmap scaled = picture.scaled((fitted * dpr).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(dpr);
+    return scaled;
+}
 
 QStringList &searchPaths()
 {
@@ -41,6 +54,18 @@ QPixmap readPixmap(const QString &path)
     const QImage image = reader.read();
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
+// Fits an aspect-fit label's image again when the label's size changes.
+class AspectFitFollower : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            if (auto *label = qobject_cast<QLabel *>(watched))
+                setImage(label, imageOf(label));
+        return false;
+    }
+};
 } // namespace
 
 Image::Image(const QPixmap &pixmap, qreal scale) : m_pixmap(pixmap), m_scale(scale > 0 ? scale : 1.0)
@@ -195,7 +220,25 @@ void setImage(QLabel *label, const Image &image)
     if (!label)
         return;
     label->setProperty(kImageProperty, QVariant::fromValue(image));
-    label->setPixmap(image.pixmap(tintColor(label)));
+    const QPixmap picture = image.pixmap(tintColor(label));
+    if (label->property(kAspectFitProperty).toBool())
+        label->setPixmap(aspectFitted(picture, label->contentsRect().size(), label->devicePixelRatioF()));
+    else
+        label->setPixmap(picture);
+}
+
+void setContentMode(QLabel *label, ContentMode mode)
+{
+    if (!label)
+        return;
+    const bool fit = mode == ContentMode::ScaleAspectFit;
+    label->setScaledContents(mode == ContentMode::ScaleToFill);
+    if (mode != ContentMode::ScaleToFill)
+        label->setAlignment(Qt::AlignCenter);
+    label->setProperty(kAspectFitProperty, fit);
+    if (fit && !label->findChild<AspectFitFollower *>(QString(), Qt::FindDirectChildrenOnly))
+        label->installEventFilter(new AspectFitFollower(label));
+    setImage(label, imageOf(label));
 }
 
 void setBackgroundImage(QAbstractButton *button, const Image &image)

@@ -63,6 +63,12 @@ void setBackgroundImage(QAbstractButton *button, const Image &image);
 // The image last set on a widget through these helpers (null when none).
 Image imageOf(const QWidget *widget);
 
+// How a label shows its image: at its own size (QLabel's default, cut when larger), stretched
+// to fill the label (scaled contents), or whole at the largest size that keeps its proportions,
+// centred (aspect fit; follows the label's size).
+enum class ContentMode { Center, ScaleToFill, ScaleAspectFit };
+void setContentMode(QLabel *label, ContentMode mode);
+
 } // namespace ui
 
 Q_DECLARE_METATYPE(ui::Image)

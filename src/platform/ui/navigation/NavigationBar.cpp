@@ -1,6 +1,7 @@
 #include "platform/ui/navigation/NavigationBar.h"
 
 #include "platform/ui/navigation/BarButtonItem.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/navigation/NavigationItem.h"
 
@@ -34,6 +35,8 @@ NavigationBar::NavigationBar(QWidget *parent) : QWidget(parent)
     m_titleLabel = new QLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("navigationTitle"));
     m_titleLabel->setAlignment(Qt::AlignCenter);
+    // Titles are often names (folders, remote items): plain text on one line.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     QFont font = m_titleLabel->font();
     font.setPixelSize(17);
     font.setBold(true);
@@ -160,7 +163,7 @@ void NavigationBar::rebuild()
             m_titleView->show();
         }
     }
-    m_titleLabel->setText(m_item ? m_item->title() : QString());
+    m_titleLabel->setText(m_item ? foundation::visibleName(m_item->title()) : QString());
     m_titleLabel->setVisible(!m_titleView);
     layoutTitle();
 }

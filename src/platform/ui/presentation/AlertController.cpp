@@ -4,6 +4,7 @@
 #include "platform/ui/look/Color.h"
 #include "platform/ui/app/Window.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
@@ -324,6 +325,9 @@ void AlertController::attachTo(Window *window)
     view()->setParent(layer);
     view()->setGeometry(layer->rect());
     restack(window);
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && !view()->isAncestorOf(focus))
+        m_previousFocus = focus;
     view()->setFocusPolicy(Qt::StrongFocus);
     if (!m_fields.isEmpty() && m_fields.first())
         m_fields.first()->setFocus();
@@ -381,6 +385,10 @@ void AlertController::dismiss(bool animated, std::function<void()> completion)
                 self->view()->hide();
             if (window)
                 restack(window);
+            // The keyboard goes back where it was, when that still shows.
+            QWidget *previous = self->m_previousFocus;
+            if (previous && previous->isVisible() && previous->isEnabled())
+                previous->setFocus(Qt::OtherFocusReason);
             emit self->dismissed();
             self->deleteLater();
         }

@@ -96,6 +96,7 @@ private:
     QList<std::function<void(QLineEdit *)>> m_fieldConfigs;
     QPointer<QWidget> m_accessory;
     QPointer<QWidget> m_window;   // a Window; kept as a widget so it is never cast while it goes
+    QPointer<QWidget> m_previousFocus;   // given the keyboard back when the alert goes
     bool m_presented = false;
     bool m_dismissing = false;
 };
