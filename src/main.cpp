@@ -67,7 +67,11 @@ int main(int argc, char **argv)
     }
 
     ui::Application application;
-    const QStringList arguments = QApplication::arguments().mid(1);
+    // From argv's bytes (Qt's own options already taken out): a file name need not be UTF-8.
+    QList<QByteArray> nativeArguments;
+    for (int i = 1; i < argc; ++i)
+        nativeArguments << QByteArray(argv[i]);
+    const QStringList arguments = ui::Application::argumentsFromNative(nativeArguments);
     if (!application.claimSingleInstance(arguments))
         return 0;   // a running instance took the files
 

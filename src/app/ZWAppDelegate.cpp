@@ -15,6 +15,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NativeNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -48,6 +49,9 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
+
+#include <cstdlib>
+#include <sys/stat.h>
 
 using foundation::UserDefaults;
 
@@ -340,9 +344,12 @@ QString ZWAppDelegate::inboxPath()
 
 void ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
 {
-    const QString source = fileUrl.toLocalFile();
+    // By the path's bytes: a name that is not UTF-8 comes in under a name the library can show.
+    const QByteArray native = foundation::nativePathOfFileUrl(fileUrl);
+    const bool utf8 = foundation::isUtf8(native);
+    const QString source = foundation::showableName(native);
     const QFileInfo info(source);
-    const QString name = info.fileName();
+    const QString name = foundation::showableName(native.mid(native.lastIndexOf('/') + 1));
     const QString inbox = inboxPath();
 
     auto refuse = [source, name](const char *messageId) {
@@ -354,13 +361,14 @@ void ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
             viewController->fileJobs().openOtherAppFile(QUrl::fromLocalFile(delivered));
     };
 
-    if (!info.exists())
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
         return refuse("import_failed_missing");
-    if (!info.isFile())
+    if (!S_ISREG(st.st_mode))
         return refuse("import_failed_not_a_file");
 
     // Already delivered into the inbox: hand it on as it is.
-    if (sameFolder(info.absolutePath()) == sameFolder(inbox))
+    if (utf8 && sameFolder(info.absolutePath()) == sameFolder(inbox))
         return handOn(info.absoluteFilePath());
 
     const auto &fm = foundation::FileManager::defaultManager();
@@ -371,7 +379,9 @@ void ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
     // main thread under the HUD. The contents of the file a link names come in, never the link.
     ++m_state.importsUnderWay;
     m_progress.showHud();
-    const QString contents = info.canonicalFilePath();
+    char *resolved = ::realpath(native.constData(), nullptr);
+    const QByteArray contents = resolved ? QByteArray(resolved) : native;
+    std::free(resolved);
     foundation::Dispatch::globalAsync<QString>(
         this,
         [contents, inbox, name] { return FreeName::copyInto(inbox, name, contents); },

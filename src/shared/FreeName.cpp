@@ -4,6 +4,8 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SafeName.h"
 
+#include <QFile>
+
 #include <cerrno>
 
 namespace FreeName {
@@ -43,10 +45,15 @@ QString place(const QString &folder, const QString &name, const QString &separat
 
 QString copyInto(const QString &folder, const QString &name, const QString &source, foundation::FileError *error)
 {
+    return copyInto(folder, name, QFile::encodeName(source), error);
+}
+
+QString copyInto(const QString &folder, const QString &name, const QByteArray &nativeSource, foundation::FileError *error)
+{
     const auto &fm = foundation::FileManager::defaultManager();
     foundation::FileError failure;
     const QString path = place(folder, name, QStringLiteral(" "), 0, [&](const QString &candidatePath) {
-        if (fm.copyFileContents(source, candidatePath, &failure))
+        if (fm.copyFileContents(nativeSource, candidatePath, &failure))
             return Attempt::Placed;
         return failure.code == EEXIST ? Attempt::Taken : Attempt::Failed;
     });

@@ -29,5 +29,8 @@ QString place(const QString &folder, const QString &name, const QString &separat
 // when the copy failed; a link or a special file fails, see FileManager::copyFileContents).
 QString copyInto(const QString &folder, const QString &name, const QString &source,
                  foundation::FileError *error = nullptr);
+// The same from the source path's bytes (see NativeNames.h).
+QString copyInto(const QString &folder, const QString &name, const QByteArray &nativeSource,
+                 foundation::FileError *error = nullptr);
 
 } // namespace FreeName

@@ -9,13 +9,16 @@
 #include "platform/ui/app/Application.h"
 #include "platform/services/DropboxClient.h"
 #include "platform/services/GoogleSignIn.h"
+#include "platform/foundation/NativeNames.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/navigation/ViewController.h"
 
 #include <QFileInfo>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +96,41 @@ TEST_F(AppShellTest, FileDeliveredUnderAFreeInboxNameKeepsPercentSignsOfTheName)
     EXPECT_EQ(readAll(home.doc("Imported Docs/50%1 off 1.m4a")), "new take");
     EXPECT_EQ(readAll(home.doc("Inbox/50%1 off.m4a")), "left in the inbox");
     EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+TEST_F(AppShellTest, AFileWhoseNameIsNotUtf8ComesInUnderANameTheLibraryShows)
+{
+    ASSERT_TRUE(delegate->didFinishLaunching());
+    const QByteArray downloads = QFile::encodeName(home.root()) + "/Downloads";
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(downloads)));
+    // As a terminal or a file manager's %F hands over the path, and as one with %U hands its URL.
+    const struct {
+        QByteArray name;
+        bool asUrl;
+        const char *imported;
+    } cases[] = {
+        {"caf\xe9 take.m4a", false, "café take.m4a"},
+        {"\x85memo \xe9t\xe9.m4a", true, "\uFFFDmemo été.m4a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.imported);
+        const QByteArray path = downloads + '/' + c.name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, c.name.constData(), size_t(c.name.size())), ssize_t(c.name.size()));
+        ::close(fd);
+        const QByteArray argument = c.asUrl ? foundation::fileUrlForNativePath(path).toEncoded() : path;
+
+        const QList<QUrl> urls = ui::Application::urlsFromArguments(ui::Application::argumentsFromNative({argument}));
+        ASSERT_EQ(urls.size(), 1);
+        EXPECT_TRUE(delegate->openURL(urls.first()));
+        waitForImports();
+
+        EXPECT_EQ(topAlertTitle(), QString()) << "no alert";
+        EXPECT_EQ(readAll(home.doc(QStringLiteral("Imported Docs/") + QString::fromUtf8(c.imported))), c.name);
+        struct stat st;
+        EXPECT_EQ(::stat(path.constData(), &st), 0) << "the original stays where it was";
+    }
 }
 
 TEST_F(AppShellTest, BadFileUrlIsRefusedWithAMessage)

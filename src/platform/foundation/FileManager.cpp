@@ -1,5 +1,6 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/NativeNames.h"
 #include "platform/foundation/TemporaryNames.h"
 
 #include <QDir>
@@ -697,6 +698,12 @@ bool FileManager::ensureRealDirectory(const QString &path, FileError *error) con
 
 bool FileManager::copyFileContents(const QString &from, const QString &to, FileError *error) const
 {
+    return copyFileContents(enc(from), to, error);
+}
+
+bool FileManager::copyFileContents(const QByteArray &nativeFrom, const QString &to, FileError *error) const
+{
+    const QString from = showableName(nativeFrom);
     auto refuse = [&](int code, const QString &message) {
         if (error) {
             error->code = code;
@@ -707,7 +714,7 @@ bool FileManager::copyFileContents(const QString &from, const QString &to, FileE
     const QString what = QStringLiteral("Could not copy");
     const QString name = QFileInfo(from).fileName();
     // O_NONBLOCK: opening a FIFO must not wait for a writer; a regular file ignores it.
-    const int in = ::open(enc(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int in = ::open(nativeFrom.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in < 0) {
         if (errno == ELOOP)
             return refuse(ELOOP, QStringLiteral("“%1” is a link, not a file.").arg(name));

@@ -83,6 +83,8 @@ public:
     // that never replaces). A symbolic link fails with ELOOP; a device, FIFO, socket or folder
     // with EINVAL; nothing is left at `to` then.
     bool copyFileContents(const QString &from, const QString &to, FileError *error = nullptr) const;
+    // The same from a path's bytes (see NativeNames.h), for a name that is not UTF-8.
+    bool copyFileContents(const QByteArray &nativeFrom, const QString &to, FileError *error = nullptr) const;
     // Writes data to a temporary file beside path and renames it over path when complete.
     bool replaceItemAtomically(const QString &path, const QByteArray &contents, FileError *error = nullptr) const;
 

@@ -1,5 +1,6 @@
 #include "platform/ui/app/Application.h"
 
+#include "platform/foundation/NativeNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/app/ApplicationDelegate.h"
 #include "platform/ui/app/ScreenSaverInhibitor.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QThread>
@@ -70,6 +72,20 @@ QList<QUrl> Application::urlsFromArguments(const QStringList &arguments)
             urls << QUrl::fromLocalFile(QFileInfo(arg).absoluteFilePath());
     }
     return urls;
+}
+
+QStringList Application::argumentsFromNative(const QList<QByteArray> &arguments)
+{
+    QStringList text;
+    for (const QByteArray &arg : arguments) {
+        if (foundation::isUtf8(arg)) {
+            text << QString::fromUtf8(arg);
+            continue;
+        }
+        const QByteArray absolute = arg.startsWith('/') ? arg : QFile::encodeName(QDir::currentPath()) + '/' + arg;
+        text << foundation::fileUrlForNativePath(absolute).toString(QUrl::FullyEncoded);
+    }
+    return text;
 }
 
 bool Application::claimSingleInstance(const QStringList &fileArguments)

@@ -43,6 +43,9 @@ public:
     bool claimSingleInstance(const QStringList &fileArguments);
     static void setSingleInstanceEnabled(bool enabled);
     static QList<QUrl> urlsFromArguments(const QStringList &arguments);
+    // The command line's arguments as text: UTF-8 ones as they are, a path whose bytes are
+    // not UTF-8 as its absolute file URL (which keeps its bytes).
+    static QStringList argumentsFromNative(const QList<QByteArray> &arguments);
 
     // Runs didFinishLaunching and posts DidFinishLaunchingNotification, starts watching the key
     // window and the app state, then hands over URLs given at start (openURL each). Answers the
