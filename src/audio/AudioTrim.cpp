@@ -6,6 +6,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/look/Color.h"
@@ -111,7 +112,8 @@ void AudioTrim::viewDidLoad()
     m_nameLabel->setGeometry(25, 20, std::max(0, view()->width() - 50), 50);
     m_nameLabel->setAlignment(Qt::AlignCenter);
     m_nameLabel->setStyleSheet(QStringLiteral("color: #ff0000; background: transparent;"));
-    m_nameLabel->setText(foundation::Paths::lastComponent(fileName));
+    m_nameLabel->setTextFormat(Qt::PlainText);
+    m_nameLabel->setText(foundation::visibleName(foundation::Paths::lastComponent(fileName)));
     // 3. Cancel and Save.
     m_cancelItem = new ui::BarButtonItem(foundation::localized("Cancel"), ui::BarButtonItem::Style::Plain,
                                          [this] { backButtonpressed(); }, this);

@@ -4,6 +4,7 @@
 #include "audio/TrimSelection.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/media/waveform/WaveformReader.h"
 #include "platform/ui/app/Screen.h"
@@ -114,7 +115,8 @@ void AudioTrimmerViewController::viewDidLoad()
 
     // 1. Plot border and the file's name.
     audioPlot->setBorder(2.0, QColor(21, 21, 21));
-    lblFileNewName->setText(getFileName);
+    lblFileNewName->setTextFormat(Qt::PlainText);
+    lblFileNewName->setText(foundation::visibleName(getFileName));
     // 2. Duration of the source (0 when it cannot be read).
     m_audioDuration = foundation::FileManager::defaultManager().fileExists(sourcePath())
         ? std::max(0.0, media::DurationProbe::durationSeconds(sourcePath()))

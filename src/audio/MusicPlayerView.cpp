@@ -1,6 +1,7 @@
 #include "audio/MusicPlayerView.h"
 
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/VisibleName.h"
 #include "platform/media/session/AudioSession.h"
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/controls/Slider.h"
@@ -156,7 +157,8 @@ void MusicPlayerView::viewDidLoad()
     m_lblBackwardSec->setText(QString::asprintf("%.0f s", double(rewind)));
     m_lblForwardSec->setText(QString::asprintf("%.0f s", double(forward)));
 
-    m_lblSongName->setText(m_strSong);
+    m_lblSongName->setTextFormat(Qt::PlainText);
+    m_lblSongName->setText(foundation::visibleName(m_strSong));
     shrinkToFit(m_lblSongName);
 
     ui::setTintColor(m_imgBGWave, Qt::white);

@@ -1,5 +1,6 @@
 #include "shared/EntryRowCell.h"
 
+#include "platform/foundation/VisibleName.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
 #include "shared/LibraryEntry.h"
@@ -8,7 +9,9 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -35,6 +38,25 @@ void fitName(QLabel *label)
     if (metrics.horizontalAdvance(full) > label->width())
         label->setText(metrics.elidedText(full, Qt::ElideMiddle, label->width()));
 }
+
+// Shows a widget's tool tip as plain text (a tool tip that looks like markup is drawn as rich
+// text otherwise).
+class PlainToolTip : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        const QString text = widget->toolTip();
+        if (text.isEmpty())
+            return false;
+        const QString plain = QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(text.toHtmlEscaped());
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plain, widget);
+        return true;
+    }
+};
 
 QLabel *makeLabel(QWidget *parent, const QString &objectName, const QRect &frame)
 {
@@ -96,6 +118,7 @@ void EntryRowCell::layOut(int rowHeight, int nameY, int iconY)
 
     m_name = makeLabel(content, QStringLiteral("nameLabel"), QRect(50, nameY, m_width - 130, 25));
     LibraryLook::styleNameLabel(m_name);
+    m_name->installEventFilter(new PlainToolTip(m_name));
     QFont font(QStringLiteral("Open Sans"));
     font.setPixelSize(18);
     m_name->setFont(font);
@@ -115,8 +138,11 @@ QLabel *EntryRowCell::addDetail(int y, int width)
 
 void EntryRowCell::setName(const QString &name)
 {
-    m_name->setToolTip(name);
-    m_name->setText(name);
+    // Names come from users, uploads and archives: plain text on one line, tool tip too.
+    const QString shown = foundation::visibleName(name);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setToolTip(shown);
+    m_name->setText(shown);
 }
 
 void EntryRowCell::fitTexts()

@@ -7,10 +7,13 @@
 #include "platform/ui/table/TableViewCell.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "shared/Utility.h"
+#include "support/Pixels.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QImage>
 #include <QWheelEvent>
 
@@ -192,6 +195,47 @@ TEST_F(LibraryScreenTest, SeparatorsAreDarkGreyAndLongNamesEndInAnEllipsis)
     EXPECT_LE(QFontMetrics(name->font()).horizontalAdvance(name->text()), name->width());
     EXPECT_EQ(name->toolTip(), longName);
     EXPECT_EQ(rowLabel(ip, "nameLabel")->text(), "Short.m4a");
+}
+
+TEST_F(LibraryScreenTest, NamesShowAsPlainTextOnOneLineInRowsToolTipsAndTitles)
+{
+    // Markup that, drawn as rich text, paints pure red (a name holds no "/", so no closing tag).
+    const QString redFile = "<font color=\"#ff0000\">Red.m4a";
+    const QString redFolder = "<font color=\"#ff0000\">Box";
+    env->makeFile(redFile);
+    env->makeFolder(redFolder);
+    env->makeFile("two\nlines.m4a");
+    env->makeFile("plain.m4a");
+    openRoot();
+    auto redPixels = [](QWidget *widget) { return testsupport::pixelsOf(widget, qRgb(255, 0, 0)); };
+
+    const QString twoLines = "two\uFFFDlines.m4a";
+    ASSERT_TRUE(rowNamed(redFile).isValid());
+    ASSERT_TRUE(rowNamed(twoLines).isValid());
+    EXPECT_EQ(rowLabel(rowNamed(redFile), "nameLabel")->text(), redFile);
+    EXPECT_EQ(rowLabel(rowNamed(twoLines), "nameLabel")->sizeHint().height(),
+              rowLabel(rowNamed("plain.m4a"), "nameLabel")->sizeHint().height())
+        << "one line";
+    EXPECT_EQ(redPixels(table()), 0);
+
+    // The whole name in the tool tip, as text too.
+    QLabel *name = rowLabel(rowNamed(redFile), "nameLabel");
+    QHelpEvent hover(QEvent::ToolTip, name->rect().center(), name->mapToGlobal(name->rect().center()));
+    QApplication::sendEvent(name, &hover);
+    settle();
+    QWidget *tip = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "qtooltip_label" && w->isVisible())
+            tip = w;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_GT(tip->width(), QFontMetrics(tip->font()).horizontalAdvance("<font>")) << "the markup shows";
+    EXPECT_EQ(redPixels(tip), 0);
+    tip->hide();
+
+    // And the folder's screen title.
+    tapRow(redFolder);
+    ASSERT_NE(top(), root);
+    EXPECT_EQ(redPixels(window), 0);
 }
 
 TEST_F(LibraryScreenTest, AnsweredUnzipPromptExtractsIntoANewFolderBesideTheArchive)

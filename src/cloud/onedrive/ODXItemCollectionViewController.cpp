@@ -329,7 +329,7 @@ void ODXItemCollectionViewController::uploadContentRequest(const QString &path)
     QPointer<TransferProgress> watched(progress);
     QPointer<ODXItemCollectionViewController> self(this);
     // Cancel halts the sequence at this file, as a failure does; Upload starts again from it.
-    m_progressController->showProgressWithTitle(QStringLiteral("%1").arg(foundation::Paths::lastComponent(path)), progress,
+    m_progressController->showProgressWithTitle(QStringLiteral("%1").arg(foundation::visibleName(foundation::Paths::lastComponent(path))), progress,
                                                 loc("Uploading!"), [self, watched] {
                                                     if (watched)
                                                         watched->deleteLater();

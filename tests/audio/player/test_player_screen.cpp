@@ -7,6 +7,7 @@
 #include "platform/ui/media/WaveView.h"
 #include "platform/ui/presentation/ActivityIndicator.h"
 #include "shared/SettingsKeys.h"
+#include "support/Pixels.h"
 
 #include <QFile>
 #include <QImage>
@@ -81,6 +82,15 @@ TEST_F(PlayerScreenTest, OpensPlayingTheFileWithItsLookOnPhoneAndTablet)
         window.reset();
         settle();
     }
+}
+
+TEST_F(PlayerScreenTest, TheNameShowsAsPlainTextOnOneLine)
+{
+    // Markup that, drawn as rich text, paints pure green (a name holds no "/", so no closing
+    // tag); a newline that would break the line.
+    open(tone("<font color=\"#00ff00\">Green\n.wav", 1.0));
+    EXPECT_EQ(screen->lblSongName()->text(), QString::fromUtf8("<font color=\"#00ff00\">Green\uFFFD.wav"));
+    EXPECT_EQ(testsupport::pixelsOf(screen->lblSongName(), qRgb(0, 255, 0)), 0);
 }
 
 TEST_F(PlayerScreenTest, StepLabelsShowTheStoredStepsOrTheirDefaults)

@@ -13,6 +13,7 @@
 #include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/testing/Testing.h"
 #include "shared/AppState.h"
+#include "support/Pixels.h"
 #include "support/TestEnvironment.h"
 #include "../TrimTestSupport.h"
 #include "support/TestScreens.h"
@@ -294,6 +295,20 @@ TEST_F(RangeTrimScreenTest, SavesTheRangeAsAacUnderTheTypedName)
     EXPECT_NEAR(facts.duration, 7.01, 1024.0 / kRate) << facts.duration;
     EXPECT_EQ(readAll(src), before);
     EXPECT_TRUE(entries(staging + "/Trim").isEmpty());
+}
+
+TEST_F(RangeTrimScreenTest, TheSourcesNameShowsAsPlainTextOnOneLine)
+{
+    // Markup that, drawn as rich text, paints pure green (a name holds no "/", so no closing
+    // tag); a newline that would break the line.
+    const QString src = home->doc("<font color=\"#00ff00\">Green\n.wav");
+    ASSERT_TRUE(testsupport::writeSineWav(src, 8000, 1, 4.0));
+    RecordingDelegate delegate;
+    open(src, &delegate);
+    auto *label = trim->view()->findChild<QLabel *>("lblFileName");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QString::fromUtf8("<font color=\"#00ff00\">Green\uFFFD.wav"));
+    EXPECT_EQ(testsupport::pixelsOf(label, qRgb(0, 255, 0)), 0);
 }
 
 TEST_F(RangeTrimScreenTest, TypedNamesNeverRemoveOrEscape)

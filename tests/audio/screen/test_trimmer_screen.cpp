@@ -9,6 +9,7 @@
 #include "platform/ui/look/InterfaceLoader.h"
 #include "platform/ui/media/WaveformPlot.h"
 #include "platform/ui/testing/Testing.h"
+#include "support/Pixels.h"
 #include "support/TestEnvironment.h"
 #include "../TrimTestSupport.h"
 
@@ -144,6 +145,18 @@ TEST_F(TrimmerScreenTest, OpensWithDurationWaveformAndTheSelectionOfItsThumbs)
     const QVector<float> points = plot->buffer();
     ASSERT_EQ(points.size(), 1024);
     EXPECT_GT(*std::min_element(points.begin(), points.end()), 0.4f);
+}
+
+TEST_F(TrimmerScreenTest, TheNameShowsAsPlainTextOnOneLine)
+{
+    // Markup that, drawn as rich text, paints pure green (a name holds no "/", so no closing
+    // tag); a newline that would break the line.
+    const QString name = "<font color=\"#00ff00\">Green\n.wav";
+    ASSERT_TRUE(testsupport::writeSineWav(folder + "/" + name, 8000, 1, 2.0));
+    open(name);
+    QLabel *label = get<QLabel>("lblFileNewName");
+    EXPECT_EQ(label->text(), QString::fromUtf8("<font color=\"#00ff00\">Green\uFFFD.wav"));
+    EXPECT_EQ(testsupport::pixelsOf(label, qRgb(0, 255, 0)), 0);
 }
 
 TEST_F(TrimmerScreenTest, ThumbsFollowHorizontalDragsOnlyAndNeverCross)
