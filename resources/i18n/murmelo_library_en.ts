@@ -311,6 +311,14 @@
         <source>swipe_openIn</source>
         <translation>Open in…</translation>
     </message>
+    <message id="swipe_email">
+        <source>swipe_email</source>
+        <translation>E-mail…</translation>
+    </message>
+    <message id="mail_left_out_message">
+        <source>mail_left_out_message</source>
+        <translation>These could not be attached: %1</translation>
+    </message>
     <message id="Paste">
         <source>Paste</source>
         <translation>Paste</translation>

@@ -470,10 +470,12 @@ ui::TableViewCell *AudioDirectory::cellForRowAtIndexPath(ui::TableView *tableVie
     case SectionKind::Folders:
         cell->showFolder(arrDictFolder.at(indexPath.row), m_currentPath);
         cell->setRightButtons(m_rowActions->rightButtonsForFolder());
+        cell->setMenuActions(m_rowActions->menuActions());
         break;
     case SectionKind::Files:
         cell->showFile(arrDictFiles.at(indexPath.row));
         cell->setRightButtons(m_rowActions->rightButtonsForFiles(cell));
+        cell->setMenuActions(m_rowActions->menuActions());
         break;
     case SectionKind::None:
         (void)kind;

@@ -47,10 +47,41 @@ void LibraryFileJobs::UnZipBtnClicked()
 
 void LibraryFileJobs::EmalBtnClicked()
 {
-    const QString pending = isTempZipFile ? m_tempZipName : QString();
+    const QString folder = m_screen.currentPath();
     QStringList &selection = m_screen.editMode().arrTemp;
-    const LibraryFileOperations::MailFiles files =
-        LibraryFileOperations::mailFiles(m_screen.currentPath(), selection, pending);
+    if (isTempZipFile || selection.isEmpty()) {
+        // A row's mail: its file, or the folder's archive made for it.
+        const QString pending = isTempZipFile ? m_tempZipName : QString();
+        composeMail(LibraryFileOperations::mailFiles(folder, selection, pending));
+        return;
+    }
+    // The edit panel's: its folders go as temporary archives, packed off the main thread.
+    const LibraryFileOperations::MailPlan plan = LibraryFileOperations::planMail(folder, selection);
+    if (plan.foldersToPack.isEmpty()) {
+        composeMail(LibraryFileOperations::packMail(folder, plan));
+        return;
+    }
+    ++AppState::current().importsUnderWay;
+    ProgressPresenter::current().showHud(loc("Create_Zip"));
+    QPointer<LibraryFileJobs> self(this);
+    foundation::Dispatch::globalAsync<LibraryFileOperations::MailFiles>(
+        QCoreApplication::instance(), [folder, plan] { return LibraryFileOperations::packMail(folder, plan); },
+        [self, folder](LibraryFileOperations::MailFiles files) {
+            --AppState::current().importsUnderWay;
+            ProgressPresenter::current().hideQueued();
+            if (!self) {
+                // Nobody is left to mail them: the archives go again.
+                for (const QString &archive : std::as_const(files.temporaryArchives))
+                    LibraryFileOperations::removeTemporaryArchive(folder, archive);
+                return;
+            }
+            self->composeMail(files);
+        });
+}
+
+void LibraryFileJobs::composeMail(const LibraryFileOperations::MailFiles &files)
+{
+    m_tempArchives += files.temporaryArchives;
     if (files.refusal.hasMessage()) {
         deleteTempfile();
         m_screen.showResult(files.refusal);
@@ -60,6 +91,7 @@ void LibraryFileJobs::EmalBtnClicked()
         deleteTempfile();
         return;
     }
+    QStringList &selection = m_screen.editMode().arrTemp;
     auto *composer = new ui::MailComposer(this);
     for (const QString &path : files.paths) {
         const QString name = foundation::Paths::lastComponent(path);
@@ -77,6 +109,9 @@ void LibraryFileJobs::EmalBtnClicked()
     composer->present();
     if (m_screen.isEditing())
         m_screen.editMode().Editing();
+    if (!files.leftOut.isEmpty())
+        m_screen.presentAlert(loc("Email"), loc("mail_left_out_message").arg(files.leftOut.join(QStringLiteral(", "))),
+                              loc("Ok"));
 }
 
 void LibraryFileJobs::mailComposeController(ui::MailComposeResult result)
@@ -149,11 +184,15 @@ void LibraryFileJobs::addZipFile(const QString &name)
 
 void LibraryFileJobs::deleteTempfile()
 {
-    if (!m_tempZipName.isEmpty()) {
-        LibraryFileOperations::removeTemporaryArchive(m_screen.currentPath(), m_tempZipName);
+    if (!m_tempZipName.isEmpty())
+        m_tempArchives << m_tempZipName;
+    if (!m_tempArchives.isEmpty()) {
+        for (const QString &archive : std::as_const(m_tempArchives))
+            LibraryFileOperations::removeTemporaryArchive(m_screen.currentPath(), archive);
         if (m_screen.isViewLoaded())
             m_screen.reloadFolder();
     }
+    m_tempArchives.clear();
     m_tempZipName.clear();
     isTempZipFile = false;
 }

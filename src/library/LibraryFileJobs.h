@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/LibraryFileOperations.h"
 #include "platform/ui/mail/MailMessage.h"
 
 #include <QObject>
@@ -9,7 +10,6 @@
 #include <functional>
 
 class AudioDirectory;
-struct FileOperationResult;
 
 // The library screen's file work that runs off the main thread under the HUD (unzipping a
 // tapped archive, the "ADDZIPFILE" archive, a folder's temporary archive for the e-mail, files
@@ -26,7 +26,8 @@ public:
     void offerUnzip(const QString &path);
     void UnZipBtnClicked();
 
-    // The edit panel's e-mail action: the selection handed to the mail program.
+    // The e-mail of the selection: the edit panel's (folders as temporary archives, packed off
+    // the main thread under the HUD) or a row's; the archives go when the mail is handed on.
     void EmalBtnClicked();
     void mailComposeController(ui::MailComposeResult result);
     // Packs the swiped folder into the pending temporary archive, then mails it.
@@ -34,7 +35,7 @@ public:
     // Builds the pending temporary archive of the swiped entry off the main thread under the
     // "Create_Zip" HUD, then runs then; without a pending archive it does nothing.
     void ZipbtnClicked(std::function<void()> then = {});
-    // Removes the pending temporary archive, and only it.
+    // Removes the pending temporary archives, and only them.
     void deleteTempfile();
     bool isTempZipFile = false;
     // The pending archive's name in the shown folder, once made.
@@ -55,6 +56,10 @@ private:
     void runArchiveWork(const QString &hudText, std::function<FileOperationResult()> work,
                         std::function<void(const FileOperationResult &)> afterWork = {});
 
+    // Hands files to the mail program, or shows why not; names what was left out.
+    void composeMail(const LibraryFileOperations::MailFiles &files);
+
     AudioDirectory &m_screen;
     QString m_tempZipName;
+    QStringList m_tempArchives;   // the edit panel's, pending until the mail is handed on
 };

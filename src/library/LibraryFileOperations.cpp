@@ -338,6 +338,60 @@ LibraryFileOperations::MailFiles LibraryFileOperations::mailFiles(const QString 
     return files;
 }
 
+LibraryFileOperations::MailPlan LibraryFileOperations::planMail(const QString &folder, const QStringList &names)
+{
+    MailPlan plan;
+    auto modeOf = [](const QString &path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : mode_t(0);
+    };
+    for (const QString &name : names) {
+        const foundation::SafeNameResult entry = foundation::safeJoin(folder, name);
+        if (!entry.ok) {
+            plan.leftOut << name;
+            continue;
+        }
+        const QString archive = entry.path + QStringLiteral(".zip");
+        const mode_t mode = modeOf(entry.path);
+        if (foundation::Paths::pathExtension(name).isEmpty() && S_ISREG(modeOf(archive)))
+            plan.paths << archive;
+        else if (S_ISREG(mode))
+            plan.paths << entry.path;
+        else if (S_ISDIR(mode))
+            plan.foldersToPack << name;
+        else
+            plan.leftOut << name;
+    }
+    return plan;
+}
+
+LibraryFileOperations::MailFiles LibraryFileOperations::packMail(const QString &folder, const MailPlan &plan)
+{
+    MailFiles files;
+    files.paths = plan.paths;
+    files.leftOut = plan.leftOut;
+    for (const QString &name : plan.foldersToPack) {
+        const FileOperationResult archive = makeArchive(folder, name);
+        if (!archive.ok) {
+            files.leftOut << name;
+            continue;
+        }
+        files.paths << archive.path;
+        files.temporaryArchives << foundation::Paths::lastComponent(archive.path);
+    }
+    if (files.paths.isEmpty())
+        files.refusal = FileOperationResult::failed(loc("Email"), loc("Select_file_to_mail"));
+    else if (ui::MailAttachmentRules::exceedsLimit(files.paths, 25.0))
+        files.refusal = FileOperationResult::failed(loc("AttachmentError"), loc("FileSize"));
+    if (files.refusal.hasMessage()) {
+        for (const QString &archive : std::as_const(files.temporaryArchives))
+            removeTemporaryArchive(folder, archive);
+        files.temporaryArchives.clear();
+        files.paths.clear();
+    }
+    return files;
+}
+
 FileOperationResult LibraryFileOperations::makeArchive(const QString &folder, const QString &name)
 {
     const foundation::SafeNameResult source = foundation::safeJoin(folder, name);

@@ -99,9 +99,26 @@ public:
     struct MailFiles {
         QStringList paths;
         FileOperationResult refusal;   // no message: go ahead
+        QStringList temporaryArchives; // names in folder made for this mail (removed after it)
+        QStringList leftOut;           // selected names that could not go
     };
     static MailFiles mailFiles(const QString &folder, const QStringList &names,
                                const QString &pendingArchive = QString());
+
+    // The edit panel's mail of the named entries of folder, in two steps. planMail (quick,
+    // main thread): a regular file goes itself, except that a name without extension goes as
+    // "<name>.zip" when that file is there; a folder is to be packed; anything else (a link, a
+    // special file, an entry gone meanwhile) is left out. packMail (any thread): each folder to
+    // pack goes as a temporary archive beside it (makeArchive; one that cannot be made is left
+    // out), then the refusals of mailFiles apply, nothing to attach included ("Email" /
+    // "Select_file_to_mail"); a refused mail leaves no archive behind.
+    struct MailPlan {
+        QStringList paths;
+        QStringList foldersToPack;
+        QStringList leftOut;
+    };
+    static MailPlan planMail(const QString &folder, const QStringList &names);
+    static MailFiles packMail(const QString &folder, const MailPlan &plan);
 
     // folder/name packed into the first free of "<name>.zip", "<name>1.zip", ... in folder (an
     // entry of that name is never touched). A name that is not one entry inside folder ("..",

@@ -113,6 +113,22 @@ QList<ui::SwipeButton *> LibraryRowActions::rightButtonsForFiles(ui::SwipeTableC
     return buttons;
 }
 
+QList<ui::SwipeTableCell::MenuAction> LibraryRowActions::menuActions()
+{
+    if (m_screen.isDeletedFolder())
+        return {};
+    QPointer<LibraryRowActions> self(this);
+    ui::SwipeTableCell::MenuAction email;
+    email.objectName = QStringLiteral("menuEmail");
+    email.text = loc("swipe_email");
+    email.icon = templateImage(QStringLiteral("email.png")).icon(Qt::white);
+    email.handler = [self](ui::SwipeTableCell *cell) {
+        if (self)
+            self->btnsideEmailClicked(cell);
+    };
+    return {email};
+}
+
 void LibraryRowActions::addTheItemIntoTempArray()
 {
     QStringList &selection = m_screen.editMode().arrTemp;

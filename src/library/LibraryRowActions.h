@@ -26,6 +26,9 @@ public:
 
     QList<ui::SwipeButton *> rightButtonsForFolder();
     QList<ui::SwipeButton *> rightButtonsForFiles(ui::SwipeTableCell *cell);
+    // What a row's context menu offers beyond its buttons: the e-mail of its file, or of its
+    // folder as a temporary archive (btnsideEmailClicked); nothing on the trash screen.
+    QList<ui::SwipeTableCell::MenuAction> menuActions();
     // Makes the entry at swipeIndexPath the selection (and strZipfileName).
     void addTheItemIntoTempArray();
     // Takes the cell's row as swipeIndexPath and selects its entry; false (nothing taken)

@@ -200,13 +200,15 @@ TEST_F(FileOperationsTest, EachRowKindOffersItsButtonsOnSwipeAndInItsContextMenu
         }
         cell->hideSwipe(false);
 
-        // A right click offers the same actions, in the same order.
+        // A right click offers the same actions, in the same order, then the e-mail (outside
+        // the trash).
         QMenu *menu = ui::testing::openContextMenu(table(), rowNamed(c.row));
         ASSERT_NE(menu, nullptr);
         QStringList offered;
         for (QAction *action : menu->actions())
             offered << action->objectName();
-        EXPECT_EQ(offered, c.buttons);
+        const bool inTrash = c.path == QStringList{"Deleted"};
+        EXPECT_EQ(offered, c.buttons + (inTrash ? QStringList() : QStringList{"menuEmail"}));
         menu->close();
         settle();
     }

@@ -4,6 +4,8 @@
 #include "library/LibraryFileOperations.h"
 #include "platform/ui/mail/RecordingMailBackend.h"
 #include "platform/ui/table/SwipeTableCell.h"
+#include "platform/ui/testing/TableViewTesting.h"
+#include "platform/ui/testing/Testing.h"
 #include "support/ParsedMail.h"
 #include "support/WaitFor.h"
 
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QMenu>
 #include <QRandomGenerator>
 
 #include <functional>
@@ -72,10 +75,11 @@ protected:
 
 } // namespace
 
-TEST_F(LibraryMailTest, EditPanelMailsTheSelectedRecordingAndSkipsAFolderWithoutArchive)
+TEST_F(LibraryMailTest, EditPanelMailsTheSelectedRecordingAndAFolderAsATemporaryArchive)
 {
     addRecording("take.m4a", "Take.m4a");
-    env->makeFolder("Music");
+    addRecording("take.m4a", "Music/inner.m4a");
+    backend->setResult(ui::MailComposeResult::Saved);   // no "sent" alert over what is said
     openRoot();
     tapButton("btnedit");
     // A folder picked last leaves the e-mail button off, so the recording comes last.
@@ -85,11 +89,99 @@ TEST_F(LibraryMailTest, EditPanelMailsTheSelectedRecordingAndSkipsAFolderWithout
     const QByteArray mail = waitForMessage();
     ASSERT_FALSE(mail.isEmpty());
     EXPECT_TRUE(mail.contains("Subject: My Recordings - From Murmelo")) << mail.left(600).toStdString();
-    EXPECT_TRUE(mail.contains("application/m4a"));
-    EXPECT_TRUE(mail.contains("Take.m4a"));
-    EXPECT_FALSE(mail.contains("Music"));
+    const QJsonObject parsed = testsupport::parseMessage(backend->messages().first());
+    QStringList attached;
+    for (const QJsonValue &a : parsed["attachments"].toArray())
+        attached << a.toObject()["name"].toString() + " " + a.toObject()["type"].toString() + " "
+                        + a.toObject()["entries"].toVariant().toStringList().join(",");
+    EXPECT_EQ(attached, (QStringList{"Take.m4a application/m4a ", "Music.zip application/zip inner.m4a"}));
     EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     EXPECT_FALSE(root->isEditing());
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(env->doc("Music.zip")); }, 5000)) << "the archive goes again";
+    EXPECT_EQ(alert(), nullptr) << "nothing left out";
+}
+
+// Select-all in a folder of folders, then E-mail: every folder goes as a temporary archive.
+// What cannot go is named, and with nothing to attach the mail is refused.
+TEST_F(LibraryMailTest, SelectAllOfFoldersMailsThemAsArchivesAndWhatCannotGoIsSaid)
+{
+    addRecording("take.m4a", "Band/Live/one.m4a");
+    addRecording("take.wav", "Band/Demos/two.wav");
+    env->makeFolder("Links");
+    ASSERT_TRUE(QFile::link(env->doc("Band/Live/one.m4a"), env->doc("Links/one-link.m4a")));
+    addRecording("take.wav", "Links/three.wav");
+    backend->setResult(ui::MailComposeResult::Saved);   // no "sent" alert over what is said
+    openRoot();
+
+    tapRow("Band");
+    tapButton("btnedit");
+    tapButton("btnSelectAll");
+    tapButton("btnEmail");
+    ASSERT_TRUE(waitFor([&] { return !backend->messages().isEmpty(); }, 10000));
+    settle();
+    QJsonObject mail = testsupport::parseMessage(backend->messages().last());
+    QStringList attached;
+    for (const QJsonValue &a : mail["attachments"].toArray())
+        attached << a.toObject()["name"].toString() + ":" + a.toObject()["entries"].toVariant().toStringList().join(",");
+    attached.sort();
+    EXPECT_EQ(attached, (QStringList{"Demos.zip:two.wav", "Live.zip:one.m4a"}));
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return QDir(env->doc("Band")).entryList(QDir::Files | QDir::Hidden).isEmpty(); }, 5000))
+        << "no archive stays";
+
+    // A link is left out and named; the rest goes.
+    ASSERT_TRUE(ui::Testing::clickButton("backButton"));
+    settle();
+    tapRow("Links");
+    tapButton("btnedit");
+    tapButton("btnSelectAll");
+    tapButton("btnEmail");
+    ASSERT_TRUE(waitFor([&] { return backend->messages().size() == 2; }, 10000));
+    settle();
+    mail = testsupport::parseMessage(backend->messages().last());
+    ASSERT_EQ(mail["attachments"].toArray().size(), 1);
+    EXPECT_EQ(mail["attachments"].toArray().first().toObject()["name"].toString(), "three.wav");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("Email"));
+    EXPECT_EQ(alert()->message(), tr("mail_left_out_message").arg("one-link.m4a"));
+    answer(tr("Ok"));
+
+    // Nothing that can go: the mail is refused.
+    tapButton("btnedit");
+    tapRow("one-link.m4a");
+    tapButton("btnEmail");
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
+    EXPECT_EQ(alert()->title(), tr("Email"));
+    EXPECT_EQ(alert()->message(), tr("Select_file_to_mail"));
+    EXPECT_EQ(backend->messages().size(), 2);
+}
+
+// The row's context menu offers the e-mail the swipe buttons do not: a file goes itself, a
+// folder as a temporary archive beside it, removed once the mail is handed on.
+TEST_F(LibraryMailTest, ARowsContextMenuMailsItsFileOrItsFolder)
+{
+    addRecording("take.m4a", "Take.m4a");
+    addRecording("take.wav", "Music/sub/take.wav");
+    openRoot();
+    struct Case {
+        const char *row;
+        const char *attached;
+        QStringList entries;
+    } cases[] = {{"Take.m4a", "Take.m4a", {}}, {"Music", "Music.zip", {"sub/take.wav"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        const qsizetype before = backend->messages().size();
+        QMenu *menu = ui::testing::openContextMenu(table(), rowNamed(c.row));
+        ASSERT_TRUE(ui::testing::clickMenuEntry(menu, tr("swipe_email")));
+        ASSERT_TRUE(waitFor([&] { return backend->messages().size() > before; }, 10000));
+        settle();
+        const QJsonArray attachments = testsupport::parseMessage(backend->messages().last())["attachments"].toArray();
+        ASSERT_EQ(attachments.size(), 1);
+        EXPECT_EQ(attachments.first().toObject()["name"].toString(), c.attached);
+        EXPECT_EQ(attachments.first().toObject()["entries"].toVariant().toStringList(), c.entries);
+        EXPECT_FALSE(QFile::exists(env->doc("Music.zip")));
+    }
+    EXPECT_TRUE(QFile::exists(env->doc("Music/sub/take.wav")));
 }
 
 TEST_F(LibraryMailTest, MoreThan25MegabytesInAllAreRefused)

@@ -287,7 +287,7 @@ void SwipeTableCell::paintEvent(QPaintEvent *event)
 
 void SwipeTableCell::contextMenuEvent(QContextMenuEvent *event)
 {
-    if ((m_left.isEmpty() && m_right.isEmpty()) || isEditing()) {
+    if ((m_left.isEmpty() && m_right.isEmpty() && m_menuActions.isEmpty()) || isEditing()) {
         event->ignore();
         return;
     }
@@ -307,6 +307,14 @@ void SwipeTableCell::contextMenuEvent(QContextMenuEvent *event)
                     buttonClicked(target);
             });
         }
+    }
+    for (const MenuAction &entry : std::as_const(m_menuActions)) {
+        QAction *action = menu->addAction(entry.icon, entry.text);
+        action->setObjectName(entry.objectName);
+        connect(action, &QAction::triggered, this, [this, handler = entry.handler] {
+            if (handler)
+                handler(this);
+        });
     }
     m_menu = menu;
     menu->popup(event->globalPos());

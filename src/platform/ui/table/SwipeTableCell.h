@@ -57,7 +57,8 @@ public:
 
 // A cell with buttons on either side, revealed by dragging the row sideways (or showSwipe) and
 // hidden by a tap anywhere else, hideSwipe, or a button whose callback asks for it. The row's
-// context menu (a right click) offers the same buttons, by their tool tip (else title) and icon.
+// context menu (a right click) offers the same buttons, by their tool tip (else title) and icon,
+// then the cell's further menu actions.
 class SwipeTableCell : public TableViewCell {
     Q_OBJECT
 public:
@@ -85,6 +86,16 @@ public:
     bool isSwipeShown() const { return m_offset != 0; }
     // Positive while the left buttons show, negative for the right ones.
     int swipeOffset() const { return m_offset; }
+
+    // Entries of the context menu after the buttons', for actions the row has no button for.
+    struct MenuAction {
+        QString objectName;
+        QString text;
+        QIcon icon;
+        std::function<void(SwipeTableCell *cell)> handler;
+    };
+    void setMenuActions(const QList<MenuAction> &actions) { m_menuActions = actions; }
+    QList<MenuAction> menuActions() const { return m_menuActions; }
 
     // The context menu while it is shown.
     QMenu *contextMenu() const { return m_menu; }
@@ -128,6 +139,7 @@ private:
     bool m_watching = false;
     QPointer<QVariantAnimation> m_animation;
     QPointer<QMenu> m_menu;
+    QList<MenuAction> m_menuActions;
 };
 
 } // namespace ui
