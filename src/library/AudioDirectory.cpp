@@ -215,13 +215,17 @@ void AudioDirectory::viewDidLoad()
         }
     }
 
+    // A refused microphone is said once per run; the recording screen says it again when
+    // recording is asked for.
     QPointer<AudioDirectory> self(this);
     media::AudioSession::sharedInstance().requestRecordPermission([self](bool granted) {
         if (granted)
             return;
         foundation::Dispatch::mainAsync([self] {
-            if (self)
-                self->presentAlert(loc("MicrophoneAlert"), loc("MicrophoneMessage"), loc("Ok"));
+            if (!self || state().microphoneRefusalSaid)
+                return;
+            state().microphoneRefusalSaid = true;
+            self->presentAlert(loc("MicrophoneAlert"), loc("MicrophoneMessage"), loc("Ok"));
         });
     });
 }

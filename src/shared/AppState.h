@@ -41,6 +41,7 @@ public:
     bool isMp3 = false;
     bool isRecordingRunning = false;
     int importsUnderWay = 0;              // files from other apps being copied in off the main thread
+    bool microphoneRefusalSaid = false;   // the library said that the microphone is refused
     bool isDownLoadRunning = false;       // a file downloader (AsyncImageView) is fetching
     QString downloadProgressText;         // its progress, as the delegate's progress label shows it
 };

@@ -6,6 +6,7 @@
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/media/session/AudioSession.h"
 #include "platform/ui/navigation/NavigationItem.h"
+#include "platform/ui/testing/Testing.h"
 #include "shared/AppState.h"
 #include "support/TestScreens.h"
 
@@ -353,22 +354,42 @@ TEST_F(LibraryScreenTest, ImportThatCannotBeCopiedKeepsTheDeliveredFileAndSaysSo
     EXPECT_EQ(alert()->title(), foundation::localized("import_failed_title"));
 }
 
-TEST_F(LibraryScreenTest, RefusedMicrophoneGivesOneAlertAndTheScreenWorksOn)
+TEST_F(LibraryScreenTest, RefusedMicrophoneIsSaidOncePerRunAndAgainWhenRecordingIsAskedFor)
 {
     env->env().set<media::RecordPermission>(std::make_shared<media::FakeRecordPermission>(false));
     env->makeFolder("Meetings");
+    env->makeFolder("Talks");
     openRoot();
-    for (int i = 0; i < 100 && !alert(); ++i) {
-        QThread::msleep(5);
-        settle();
-    }
+    auto waitForAlert = [&] {
+        for (int i = 0; i < 100 && !alert(); ++i) {
+            QThread::msleep(5);
+            settle();
+        }
+    };
+    waitForAlert();
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->title(), tr("MicrophoneAlert"));
     EXPECT_EQ(alert()->message(), tr("MicrophoneMessage"));
     answer(tr("Ok"));
     EXPECT_EQ(alert(), nullptr);
-    tapRow("Meetings");
-    EXPECT_EQ(top()->title(), "Meetings");
+
+    // Other library screens, and the same one again, work on without saying it again.
+    for (const char *folder : {"Meetings", "Talks", "Meetings"}) {
+        SCOPED_TRACE(folder);
+        tapRow(folder, root);
+        EXPECT_EQ(top()->title(), folder);
+        waitForAlert();
+        EXPECT_EQ(alert(), nullptr);
+        ASSERT_TRUE(ui::Testing::clickButton("backButton"));
+        settle();
+        ASSERT_EQ(top(), root);
+    }
+
+    // Asking to record is told that the microphone is refused.
+    tapButton("btnRecord");
+    waitForAlert();
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), tr("MicAccessDenied"));
 }
 
 // The tablet's 768 x 1024 window on a laptop's 1280 x 800 screen: the window keeps inside the
