@@ -1,6 +1,7 @@
 #include "library/MirrorRecord.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/ubiquity/UbiquityContainer.h"
 #include "shared/FixedFolders.h"
 
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int kVersion = 2;
+// Far above what the mirror records of a container.
+constexpr qint64 kMaxRecordBytes = 64 << 20;
 
 QString recordPath()
 {
@@ -73,10 +76,9 @@ MirrorRecord MirrorRecord::load(const QString &identity)
 {
     MirrorRecord record;
     record.m_identity = identity;
-    QFile file(recordPath());
     QJsonObject root;
-    if (file.open(QIODevice::ReadOnly))
-        root = QJsonDocument::fromJson(file.readAll()).object();
+    if (const auto bytes = foundation::FileManager::defaultManager().readRegularFile(recordPath(), kMaxRecordBytes))
+        root = QJsonDocument::fromJson(*bytes).object();
     if (identity.isEmpty() || root.value(QStringLiteral("version")).toInt() != kVersion
         || root.value(QStringLiteral("container")).toString() != identity) {
         record.m_startedAnew = true;

@@ -797,4 +797,52 @@ bool FileManager::replaceItemAtomically(const QString &path, const QByteArray &c
     return true;
 }
 
+int FileManager::openRegularFile(const QString &path, FileError *error) const
+{
+    const QString what = QStringLiteral("Could not open");
+    const int fd = ::open(enc(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, what, path);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(error, EINVAL, what, path);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<QByteArray> FileManager::readRegularFile(const QString &path, qint64 maxBytes, FileError *error) const
+{
+    const int fd = openRegularFile(path, error);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            fail(error, err, QStringLiteral("Could not read"), path);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + n > maxBytes) {
+            ::close(fd);
+            fail(error, EFBIG, QStringLiteral("Could not read"), path);
+            return std::nullopt;
+        }
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 } // namespace foundation

@@ -88,6 +88,14 @@ public:
     // Writes data to a temporary file beside path and renames it over path when complete.
     bool replaceItemAtomically(const QString &path, const QByteArray &contents, FileError *error = nullptr) const;
 
+    // Opens a file the app finds by a fixed path that a user or another program may have
+    // replaced (settings, caches, journals): without blocking, so a FIFO or a device there
+    // never holds the caller up, and only when it is a regular file (links are followed).
+    // Answers the descriptor, which the caller closes, or -1 with *error set (EINVAL for
+    // anything but a regular file).
+    int openRegularFile(const QString &path, FileError *error = nullptr) const;
+    // The whole contents of such a file; nothing (and *error set, EFBIG above maxBytes) else.
+    std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, FileError *error = nullptr) const;
 private:
     bool transfer(const QString &from, const QString &to, bool move, bool replace, const KeepReplaced &keep,
                   FileError *error) const;

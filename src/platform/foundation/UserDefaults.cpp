@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,9 @@
 namespace foundation {
 
 namespace {
+
+// Far above any store the app writes; a larger file is not read into memory.
+constexpr qint64 kMaxFileBytes = 64 << 20;
 
 // Each value is stored as {"type": ..., "value": ...} so its type survives a round trip.
 bool encode(const QVariant &v, QJsonObject *out)
@@ -308,14 +312,15 @@ UserDefaults::UserDefaults(const QString &file)
     load();
 }
 
-bool UserDefaults::readValues(const QString &file, QVariantMap *values, bool *lossy) const
+bool UserDefaults::readValues(const QString &file, QVariantMap *values, bool *lossy, bool *notAFile) const
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    FileError error;
+    const std::optional<QByteArray> read = FileManager::defaultManager().readRegularFile(file, kMaxFileBytes, &error);
+    if (notAFile)
+        *notAFile = !read && error.code == EINVAL;
+    if (!read)
         return false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return false;
+    const QByteArray &bytes = *read;
     // We never write an empty file: one found empty was cut short.
     if (bytes.trimmed().isEmpty())
         return false;
@@ -341,22 +346,27 @@ void UserDefaults::load()
     if (!QFileInfo::exists(m_file))
         return;
     bool lossy = false;
-    const bool readable = readValues(m_file, &m_values, &lossy);
+    bool notAFile = false;
+    const bool readable = readValues(m_file, &m_values, &lossy, &notAFile);
     if (readable && !lossy) {
         m_fileGood = true;
         return;
     }
     qWarning("User defaults file %s could not be read in full", qPrintable(m_file));
-    const QString copy = uniqueCorruptName(m_file);
-    if (QFile::copy(m_file, copy))
-        m_corruptCopy = copy;
-    else
-        m_protectFile = true;
+    // A FIFO or device in its place holds nothing to keep; a save puts a file there.
+    if (!notAFile) {
+        const QString copy = uniqueCorruptName(m_file);
+        const QString source = QFileInfo(m_file).isSymLink() ? QFileInfo(m_file).canonicalFilePath() : m_file;
+        if (!source.isEmpty() && FileManager::defaultManager().copyFileContents(source, copy))
+            m_corruptCopy = copy;
+        else
+            m_protectFile = true;
+    }
     QMutexLocker lock(&m_mutex);
     if (!readable) {
         QVariantMap restored;
         bool backupLossy = false;
-        if (readValues(backupFile(), &restored, &backupLossy)) {
+        if (readValues(backupFile(), &restored, &backupLossy, nullptr)) {
             qWarning("User defaults restored from %s", qPrintable(backupFile()));
             m_values = restored;
             m_dirty = true;   // the restored values replace the damaged file at the next save

@@ -74,7 +74,9 @@ public:
 
 private:
     void load();
-    bool readValues(const QString &file, QVariantMap *values, bool *lossy) const;
+    // Reads a regular file only (never waits on a FIFO); *notAFile tells when something else
+    // is in its place.
+    bool readValues(const QString &file, QVariantMap *values, bool *lossy, bool *notAFile) const;
     void keepBackupLocked();
     void noteProblemLocked(Problem problem);
     void changed();

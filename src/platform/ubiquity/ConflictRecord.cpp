@@ -1,6 +1,7 @@
 #include "platform/ubiquity/ConflictRecord.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/ubiquity/SyncNames.h"
 
 #include <QDateTime>
@@ -21,6 +22,8 @@ namespace {
 
 // Own entries are remembered this long: the watcher sees them within a fraction of that.
 constexpr qint64 kOwnEntryMs = 60000;
+// Far above what the record of conflict versions holds.
+constexpr qint64 kMaxRecordBytes = 64 << 20;
 
 QMutex &recordMutex()
 {
@@ -61,10 +64,11 @@ QString identityOf(const QString &path)
 
 QJsonObject load()
 {
-    QFile file(recordFile());
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = recordFile();
+    if (path.isEmpty())
         return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    const auto bytes = foundation::FileManager::defaultManager().readRegularFile(path, kMaxRecordBytes);
+    return bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
 }
 
 void store(const QJsonObject &record)

@@ -494,4 +494,37 @@ TEST_F(FileManagerTest, ReplacingCopyAndMoveHandTheOldEntryOnOrLeaveBothSides)
     EXPECT_EQ(error.code, EINVAL);
     EXPECT_FALSE(fm.copyItemReplacing(env.doc("A/A"), env.doc("A/A"), {}, &error));
     EXPECT_EQ(readAll(env.doc("A/A/take.wav")), "inner");
+// Files the app finds by a fixed path: a FIFO there (no writer ever comes) or a device is
+// refused at once, never read or waited on; a link to a regular file is read through.
+TEST_F(FileManagerTest, ReadingAFixedPathTakesRegularFilesOnlyAndNeverWaits)
+{
+    const QString settings = env.makeFile("cfg/settings.json", "{\"a\": 1}");
+    ASSERT_TRUE(QFile::link(settings, env.doc("cfg/linked.json")));
+    ASSERT_TRUE(::mkfifo(QFile::encodeName(env.doc("cfg/pipe.json")).constData(), 0600) == 0);
+    struct Case {
+        QString path;
+        qint64 max;
+        int code;
+    };
+    const Case cases[] = {
+        {settings, 1024, 0},
+        {env.doc("cfg/linked.json"), 1024, 0},
+        {settings, 8, 0},
+        {settings, 7, EFBIG},
+        {env.doc("cfg/pipe.json"), 1024, EINVAL},
+        {"/dev/zero", 1024, EINVAL},
+        {env.doc("cfg"), 1024, EINVAL},
+        {env.doc("cfg/missing.json"), 1024, ENOENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " up to " + std::to_string(c.max));
+        FileError err;
+        const auto bytes = fm.readRegularFile(c.path, c.max, &err);
+        EXPECT_EQ(bytes.has_value(), c.code == 0);
+        EXPECT_EQ(err.code, c.code);
+        if (bytes)
+            EXPECT_EQ(*bytes, "{\"a\": 1}");
+        else
+            EXPECT_FALSE(err.message.isEmpty());
+    }
 }

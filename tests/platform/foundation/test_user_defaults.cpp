@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using foundation::UserDefaults;
 
@@ -297,6 +299,51 @@ TEST_F(UserDefaultsTest, DamagedFileIsRestoredFromThePreviousGoodOneAndSaidOnce)
     UserDefaults d(file());
     EXPECT_EQ(d.loadProblem(), UserDefaults::Problem::Unreadable);
     EXPECT_EQ(d.takeProblemToReport(), UserDefaults::Problem::Unreadable);
+}
+
+// A FIFO where the settings or their backup should be is never opened for reading (it would
+// wait for a writer for ever): the store starts with what it has, says so, and the next save
+// puts an ordinary file in its place.
+TEST_F(UserDefaultsTest, AFifoInPlaceOfTheFileOrItsBackupIsNeverWaitedOn)
+{
+    auto fifo = [](const QString &path) {
+        QFile::remove(path);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> place;
+        UserDefaults::Problem problem;
+        int sort;   // what the store starts with
+    };
+    const Case cases[] = {
+        {"the file", [&] { fifo(file()); }, UserDefaults::Problem::Unreadable, 0},
+        {"the backup of a damaged file",
+         [&] {
+             writeFile("{\"Sort\": ");
+             fifo(file() + ".bak");
+         },
+         UserDefaults::Problem::Unreadable, 0},
+        {"the backup of a good file",
+         [&] {
+             writeFile("{\"Sort\": {\"type\": \"integer\", \"value\": 3}}");
+             fifo(file() + ".bak");
+         },
+         UserDefaults::Problem::None, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(foundation::Environment::current().configDir).removeRecursively();
+        QDir().mkpath(foundation::Environment::current().configDir);
+        c.place();
+        UserDefaults d(file());
+        EXPECT_EQ(d.loadProblem(), c.problem);
+        EXPECT_EQ(d.integerForKey("Sort"), c.sort);
+        d.setInteger("Sort", 4);
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_TRUE(QFileInfo(file()).isFile());
+        EXPECT_EQ(UserDefaults(file()).integerForKey("Sort"), 4);
+    }
 }
 
 TEST_F(UserDefaultsTest, SaveThatFailsIsPostedOnceForTheUser)

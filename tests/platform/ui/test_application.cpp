@@ -190,6 +190,45 @@ TEST_F(ApplicationTest, SecondApplicationHandsItsFileToTheFirstAndStops)
     EXPECT_EQ(delegate.urls.first(), QUrl::fromLocalFile(file));
 }
 
+// What stands where the lock or the socket should be is never followed or replaced: the app
+// starts on its own, without the hand-off, and later starts do the same.
+TEST_F(ApplicationTest, WhenNoLockCanBeHadTheAppRunsWithoutTheHandOff)
+{
+    ui::Application::setSingleInstanceEnabled(true);
+    const QString name = ui::SingleInstance::serverName();
+    ASSERT_FALSE(name.isEmpty());
+    const QString lock = name + ".lock";
+    const QString elsewhere = env.root() + "/elsewhere";
+    const QString usersFile = env.makeFile("notes.txt", "keep me");
+    struct Case {
+        const char *what;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"a link to nowhere at the lock's name", [&] { ASSERT_TRUE(QFile::link(elsewhere, lock)); }},
+        {"a link to a user's file at the lock's name", [&] { ASSERT_TRUE(QFile::link(usersFile, lock)); }},
+        {"a folder at the lock's name", [&] { ASSERT_TRUE(QDir().mkpath(lock + "/inside")); }},
+        {"a folder with entries at the socket's name", [&] { ASSERT_TRUE(QDir().mkpath(name + "/inside")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.place();
+        EXPECT_TRUE(app->claimSingleInstance({})) << "the first start runs";
+        {
+            ui::Application second;
+            EXPECT_TRUE(second.claimSingleInstance({env.makeFile("take.m4a")})) << "so does the next";
+        }
+        EXPECT_FALSE(ui::SingleInstance::isTaken(name)) << "no lock is left held";
+        EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "the link was followed";
+        QFile kept(usersFile);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "keep me");
+        QFile::remove(lock);
+        QDir(lock).removeRecursively();
+        QDir(name).removeRecursively();
+    }
+}
+
 TEST(SingleInstanceTest, MessageEncodingRejectsGarbage)
 {
     const QList<QUrl> urls{QUrl::fromLocalFile("/tmp/a b.wav"), QUrl("murmelo://open?x=1")};

@@ -719,10 +719,10 @@ struct Shared {
 
     void readLocked(const QString &file)
     {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxCacheFileBytes)
+        const auto contents = foundation::FileManager::defaultManager().readRegularFile(file, kMaxCacheFileBytes);
+        if (!contents)
             return;
-        const QByteArray bytes = f.readAll();
+        const QByteArray &bytes = *contents;
         QDataStream in(bytes);
         in.setVersion(QDataStream::Qt_6_4);
         quint32 magic = 0, version = 0, count = 0;

@@ -21,13 +21,19 @@ QMutex &mutex()
     return m;
 }
 
+// Far above what a journal of open takes holds.
+constexpr qint64 kMaxJournalBytes = 16 << 20;
+
 QStringList read()
 {
-    QFile f(file());
-    if (file().isEmpty() || !f.open(QIODevice::ReadOnly))
+    const QString path = file();
+    if (path.isEmpty())
+        return {};
+    const auto bytes = foundation::FileManager::defaultManager().readRegularFile(path, kMaxJournalBytes);
+    if (!bytes)
         return {};
     QStringList paths;
-    for (const QJsonValue &v : QJsonDocument::fromJson(f.readAll()).array())
+    for (const QJsonValue &v : QJsonDocument::fromJson(*bytes).array())
         if (!v.toString().isEmpty())
             paths << v.toString();
     return paths;

@@ -97,34 +97,48 @@ bool Application::claimSingleInstance(const QStringList &fileArguments)
         qWarning("No private runtime folder: running without the single-instance hand-off");
         return true;
     }
-    auto *instance = new SingleInstance(name, this);
-    if (instance->listen()) {
-        m_instance = instance;
-        connect(instance, &SingleInstance::urlsReceived, this, [this](const QList<QUrl> &urls) {
-            if (m_window) {
-                m_window->showNormal();
-                if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-                    m_window->raise();
-                    m_window->activateWindow();
-                }
-            }
-            for (const QUrl &url : urls)
-                openURL(url);
-        });
-        return true;
-    }
-    delete instance;
-    // Another instance holds the lock: it runs, perhaps still on its way to listening.
     const QList<QUrl> urls = urlsFromArguments(fileArguments);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (SingleInstance::sendToRunning(name, urls, 200))
+    // An instance that ends while this one starts is taken over; a few times at most.
+    for (int takeover = 0; takeover < 3; ++takeover) {
+        auto *instance = new SingleInstance(name, this);
+        const SingleInstance::Claim claim = instance->claim();
+        if (claim == SingleInstance::Claim::Listening) {
+            m_instance = instance;
+            connect(instance, &SingleInstance::urlsReceived, this, [this](const QList<QUrl> &received) {
+                if (m_window) {
+                    m_window->showNormal();
+                    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+                        m_window->raise();
+                        m_window->activateWindow();
+                    }
+                }
+                for (const QUrl &url : received)
+                    openURL(url);
+            });
+            return true;
+        }
+        delete instance;
+        if (claim == SingleInstance::Claim::Unavailable) {
+            qWarning("The single-instance lock %s.lock cannot be had: running without the hand-off",
+                     qPrintable(name));
+            return true;
+        }
+        // Another instance holds the lock: it runs, perhaps still on its way to listening.
+        bool ended = false;
+        for (int attempt = 0; attempt < 50 && !ended; ++attempt) {
+            if (SingleInstance::sendToRunning(name, urls, 200))
+                return false;
+            ended = !SingleInstance::isTaken(name);
+            if (!ended)
+                QThread::msleep(100);
+        }
+        if (!ended) {
+            std::fputs("Murmelo is already running but does not answer; this start ends.\n", stderr);
             return false;
-        if (!SingleInstance::isTaken(name))
-            return claimSingleInstance(fileArguments);   // it has just ended: take over
-        QThread::msleep(100);
+        }
     }
-    std::fputs("Murmelo is already running but does not answer; this start ends.\n", stderr);
-    return false;
+    qWarning("Instances keep ending and starting: running without the single-instance hand-off");
+    return true;
 }
 
 bool Application::launch(const QList<QUrl> &startUrls)

@@ -38,8 +38,9 @@ public:
 
     // Single instance for this user and data folder. Answers true when this process is the
     // instance (it then listens and hands later starts' URLs to openURL); false when a running
-    // instance took the files (the caller exits). Always true when disabled (setSingleInstance-
-    // Enabled(false) or MURMELO_SINGLE_INSTANCE=0); tests never call it.
+    // instance took the files (the caller exits). True without the hand-off when no lock can be
+    // had (SingleInstance::Claim::Unavailable). Always true when disabled (setSingleInstance-
+    // Enabled(false) or MURMELO_SINGLE_INSTANCE=0).
     bool claimSingleInstance(const QStringList &fileArguments);
     static void setSingleInstanceEnabled(bool enabled);
     static QList<QUrl> urlsFromArguments(const QStringList &arguments);

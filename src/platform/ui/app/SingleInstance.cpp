@@ -119,19 +119,20 @@ bool SingleInstance::isTaken(const QString &serverName)
     return taken;
 }
 
-bool SingleInstance::listen()
+SingleInstance::Claim SingleInstance::claim()
 {
     if (isListening())
-        return true;
+        return Claim::Listening;
     // Who is first is decided by the lock alone: it is held for as long as the instance runs
     // and goes with the process, however that ends.
     if (m_lockFd < 0) {
         const int fd = openLock(m_name);
         if (fd < 0)
-            return false;
+            return Claim::Unavailable;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
             ::close(fd);
-            return false;
+            return error == EWOULDBLOCK ? Claim::Taken : Claim::Unavailable;
         }
         m_lockFd = fd;
     }
@@ -140,10 +141,15 @@ bool SingleInstance::listen()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // Holding the lock, a socket at the name is one a crashed instance left.
     QLocalServer::removeServer(m_name);
-    if (!m_server->listen(m_name))
-        return false;
+    if (!m_server->listen(m_name)) {
+        delete m_server;
+        m_server = nullptr;
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        return Claim::Unavailable;
+    }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    return true;
+    return Claim::Listening;
 }
 
 bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }

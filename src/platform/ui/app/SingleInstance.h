@@ -28,9 +28,16 @@ public:
     explicit SingleInstance(const QString &serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock and starts listening, replacing a socket left by a crashed instance.
-    // False when another instance holds the lock (or listening fails).
-    bool listen();
+    enum class Claim {
+        Listening,     // this is the instance: it holds the lock and listens
+        Taken,         // another live instance holds the lock
+        Unavailable,   // no lock can be had (a link or a folder at its name, no free inodes)
+                       // or listening failed: the lock is let go, nobody listens
+    };
+    // Takes the lock (never through a link) and starts listening, replacing a socket left by a
+    // crashed instance.
+    Claim claim();
+    bool listen() { return claim() == Claim::Listening; }
     // Whether another live instance holds the lock (the name is taken).
     static bool isTaken(const QString &serverName);
     bool isListening() const;
