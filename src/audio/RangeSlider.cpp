@@ -93,11 +93,30 @@ void RangeSlider::layoutSubviews()
 {
     moveCentre(_minThumb, xForValue(selectedMinimumValue), centreY());
     moveCentre(_maxThumb, xForValue(selectedMaximumValue), centreY());
-    if (_minThumbOn)
+    // A label shows above its thumb from the thumb's first drag on.
+    if (_minThumbOn || !lblMinValue->text().isEmpty())
         moveCentre(lblMinValue, _minThumb->x() + _minThumb->width() / 2.0f, centreY() - 50);
-    if (_maxThumbOn)
+    if (_maxThumbOn || !lblMaxVal->text().isEmpty())
         moveCentre(lblMaxVal, _maxThumb->x() + _maxThumb->width() / 2.0f, centreY() - 50);
+    separateValueLabels();
     updateTrackHighlight();
+}
+
+void RangeSlider::separateValueLabels()
+{
+    // Two shown labels that would print over each other stand side by side around the middle
+    // of the two, the minimum's on the left, both inside the slider.
+    if (lblMinValue->text().isEmpty() || lblMaxVal->text().isEmpty())
+        return;
+    const int gap = 4;
+    const int w = lblMinValue->width();
+    if (lblMinValue->x() + w + gap <= lblMaxVal->x())
+        return;
+    const int middle = (lblMinValue->x() + lblMaxVal->x() + lblMaxVal->width()) / 2;
+    int left = middle - gap / 2 - w;
+    left = std::max(0, std::min(left, width() - 2 * w - gap));
+    lblMinValue->move(left, lblMinValue->y());
+    lblMaxVal->move(left + w + gap, lblMaxVal->y());
 }
 
 void RangeSlider::updateTrackHighlight()
@@ -118,25 +137,53 @@ QString RangeSlider::updateCurrentTime(float seconds)
 bool RangeSlider::beginTrackingWithTouch(const QPointF &point)
 {
     const QPoint p = point.toPoint();
-    QLabel *thumb = nullptr;
-    if (_minThumb->geometry().contains(p)) {
-        _minThumbOn = true;
-        thumb = _minThumb;
-    } else if (_maxThumb->geometry().contains(p)) {
-        _maxThumbOn = true;
-        thumb = _maxThumb;
-    }
-    if (thumb) {
-        ui::setImage(thumb, ui::Image::named(QStringLiteral("handle_h")));
-        distanceFromCenter = float(point.x()) - (thumb->x() + thumb->width() / 2.0f);
-    }
+    const bool onMin = _minThumb->geometry().contains(p);
+    const bool onMax = _maxThumb->geometry().contains(p);
+    // Both under the press: the minimum thumb for now; the drag's direction may still give
+    // the other one (chooseThumbForDirection).
+    _bothUnderPress = onMin && onMax;
+    _pressPoint = point;
+    if (onMin)
+        grabThumb(_minThumb, point);
+    else if (onMax)
+        grabThumb(_maxThumb, point);
     return true;
+}
+
+void RangeSlider::grabThumb(QLabel *thumb, const QPointF &point)
+{
+    for (QLabel *t : {_minThumb, _maxThumb})
+        ui::setImage(t, ui::Image::named(t == thumb ? QStringLiteral("handle_h") : QStringLiteral("handle")));
+    _minThumbOn = thumb == _minThumb;
+    _maxThumbOn = thumb == _maxThumb;
+    distanceFromCenter = float(point.x()) - (thumb->x() + thumb->width() / 2.0f);
+}
+
+void RangeSlider::chooseThumbForDirection(float dx)
+{
+    // Of two thumbs under the press, the one that can move the way the drag goes: on a long
+    // source both may stand together at an end, where one of them cannot move at all.
+    const float eps = 0.5f;
+    const float minX = xForValue(selectedMinimumValue);
+    const float maxX = xForValue(selectedMaximumValue);
+    const bool minCan = dx < 0 ? minX > xForValue(minimumValue) + eps
+                               : minX < xForValue(selectedMaximumValue - minimumRange) - eps;
+    const bool maxCan = dx > 0 ? maxX < xForValue(maximumValue) - eps
+                               : maxX > xForValue(selectedMinimumValue + minimumRange) + eps;
+    if (_minThumbOn && !minCan && maxCan)
+        grabThumb(_maxThumb, _pressPoint);
+    else if (_maxThumbOn && !maxCan && minCan)
+        grabThumb(_minThumb, _pressPoint);
 }
 
 bool RangeSlider::continueTrackingWithTouch(const QPointF &point)
 {
     if (!_minThumbOn && !_maxThumbOn)
         return false;
+    if (_bothUnderPress && point.x() != _pressPoint.x()) {
+        chooseThumbForDirection(float(point.x() - _pressPoint.x()));
+        _bothUnderPress = false;
+    }
     float c = float(point.x()) - distanceFromCenter;
     if (_minThumbOn) {
         c = std::min(c, xForValue(selectedMaximumValue - minimumRange));
@@ -165,6 +212,7 @@ void RangeSlider::endTrackingWithTouch(const QPointF &)
         ui::setImage(_maxThumb, ui::Image::named(QStringLiteral("handle")));
     _minThumbOn = false;
     _maxThumbOn = false;
+    _bothUnderPress = false;
 }
 
 void RangeSlider::resizeEvent(QResizeEvent *event)

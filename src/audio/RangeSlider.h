@@ -7,7 +7,8 @@ class QLabel;
 
 // A slider with two thumbs choosing a range between minimumValue and maximumValue; the two
 // selected values never come closer than minimumRange. Dragged with the mouse (press on a
-// thumb, move, release); valueChanged is sent while a thumb moves. Setting a value only
+// thumb, move, release; of two thumbs under the press, the one that can move the drag's way);
+// valueChanged is sent while a thumb moves. Setting a value only
 // stores it: layoutSubviews() (or the next resize) moves the thumbs.
 class RangeSlider : public QWidget {
     Q_OBJECT
@@ -57,11 +58,16 @@ private:
     float centreY() const { return height() / 2.0f; }
     void placeTrackBackground();
     static void moveCentre(QWidget *w, float x, float y);
+    void grabThumb(QLabel *thumb, const QPointF &point);
+    void chooseThumbForDirection(float dx);
+    void separateValueLabels();
 
     float distanceFromCenter = 0;
     float _padding = 20;
     bool _minThumbOn = false;
     bool _maxThumbOn = false;
+    bool _bothUnderPress = false;   // until the drag's first move says which thumb goes
+    QPointF _pressPoint;
     QLabel *_trackBackground;
     QLabel *_track;
     QLabel *_minThumb;

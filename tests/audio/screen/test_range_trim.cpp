@@ -151,6 +151,67 @@ TEST(RangeSliderTest, OverlappingThumbsGiveTheMinimumThumbAndLabelsRideAbove)
         EXPECT_EQ(RangeSlider::updateCurrentTime(c.seconds), QString(c.text)) << c.seconds;
 }
 
+// On an hour-long source a second is a tenth of a point: thumbs moved together at either end
+// lie on each other. A drag from there moves the thumb that can go the drag's way, and the
+// two time labels stand side by side, inside the slider.
+TEST(RangeSliderTest, ThumbsTogetherAtAnEndStillWidenTheRangeWithLabelsApart)
+{
+    auto s = slider(300, 3600, 2, 3600);
+    s->show();
+    const int y = 80;
+    auto dragBy = [&](QPointF from, QPointF to) {
+        QTest::mousePress(s.get(), Qt::LeftButton, {}, from.toPoint());
+        for (int i = 1; i <= 6; ++i)
+            QTest::mouseMove(s.get(), (from + (to - from) * i / 6).toPoint());
+        QTest::mouseRelease(s.get(), Qt::LeftButton, {}, to.toPoint());
+    };
+    auto bothUnder = [&] {
+        const QRect overlap = s->minThumb()->geometry() & s->maxThumb()->geometry();
+        return QPointF(overlap.center().x(), y);
+    };
+    // Where a label's text shows: its width of the label, centred.
+    auto textOf = [](const QLabel *label) {
+        const int w = label->fontMetrics().horizontalAdvance(label->text());
+        return QRect(label->x() + (label->width() - w) / 2, label->y(), w, label->height());
+    };
+    auto expectLabelsApart = [&] {
+        const QRect a = textOf(s->minValueLabel()), b = textOf(s->maxValueLabel());
+        EXPECT_FALSE(a.intersects(b)) << "labels print over each other";
+        EXPECT_LT(a.x(), b.x());
+        EXPECT_TRUE(s->rect().contains(a) && s->rect().contains(b));
+        EXPECT_EQ(s->minValueLabel()->text(), RangeSlider::updateCurrentTime(s->selectedMinimumValue));
+        EXPECT_EQ(s->maxValueLabel()->text(), RangeSlider::updateCurrentTime(s->selectedMaximumValue));
+    };
+
+    // The left thumb to the start, then the right one as far left as it goes.
+    dragBy(centreOf(s->minThumb()), {0, y});
+    dragBy(centreOf(s->maxThumb()), {0, y});
+    ASSERT_FLOAT_EQ(s->selectedMinimumValue, 0);
+    ASSERT_NEAR(s->selectedMaximumValue, 1.0, 0.01);
+    ASSERT_FALSE((s->minThumb()->geometry() & s->maxThumb()->geometry()).isEmpty());
+    expectLabelsApart();
+    // Rightwards only the right thumb can go.
+    dragBy(bothUnder(), bothUnder() + QPointF(130, 0));
+    EXPECT_FLOAT_EQ(s->selectedMinimumValue, 0);
+    EXPECT_GT(s->selectedMaximumValue, 1500);
+    expectLabelsApart();
+    // Again once the range was widened and narrowed: the thumbs never stay locked.
+    dragBy(centreOf(s->maxThumb()), {0, y});
+    dragBy(bothUnder(), bothUnder() + QPointF(60, 0));
+    EXPECT_GT(s->selectedMaximumValue, 600);
+
+    // The same at the other end: leftwards only the left thumb can go.
+    dragBy(centreOf(s->maxThumb()), {400, y});
+    dragBy(centreOf(s->minThumb()), {400, y});
+    ASSERT_FLOAT_EQ(s->selectedMaximumValue, 3600);
+    ASSERT_NEAR(s->selectedMinimumValue, 3599, 0.5);
+    expectLabelsApart();
+    dragBy(bothUnder(), bothUnder() - QPointF(130, 0));
+    EXPECT_LT(s->selectedMinimumValue, 2100);
+    EXPECT_FLOAT_EQ(s->selectedMaximumValue, 3600);
+    expectLabelsApart();
+}
+
 TEST(AudioTrimSaveTest, RangesAndSelectionsAreClamped)
 {
     const media::TimeRange r = AudioTrimSave::exportRange(2.004, 9.001, 12);
