@@ -4,7 +4,9 @@
 #include "cloud/onedrive/ODXActionController.h"
 #include "cloud/onedrive/ODXItemActions.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,48 @@ TEST_F(OneDriveActionsTest, TheSheetsOfferTheirActionsInOrder)
     answer("Stop Selecting");
     EXPECT_FALSE(actions->selection);
     EXPECT_TRUE(actions->selectedItems.isEmpty());
+}
+
+// The selection sheet has no Cancel: Escape, or a click outside it, closes either sheet the way
+// Cancel would, and nothing else happens (the selection stays, nothing is sent).
+TEST_F(OneDriveActionsTest, EscapeOrAClickOutsideClosesASheetAndDoesNothingElse)
+{
+    actions->showFolderActionView();
+    answer("Select Stuff");
+    actions->toggleSelected(actions->items[0]);
+    const int sentBefore = int(world.onedrive.requests().size());
+    struct Case {
+        const char *what;
+        std::function<void()> close;
+    };
+    const Case ways[] = {
+        {"Escape",
+         [&] {
+             QWidget *focus = QApplication::focusWidget();
+             ASSERT_NE(focus, nullptr);
+             QTest::keyClick(focus, Qt::Key_Escape);
+         }},
+        {"a click outside", [&] { ui::testing::click(window.get(), QPoint(window->width() / 2, 60)); }},
+    };
+    for (const Case &way : ways) {
+        for (const char *sheet : {"Item Actions!", "Folder Actions!"}) {
+            SCOPED_TRACE(std::string(way.what) + " on " + sheet);
+            if (QByteArray(sheet) == "Item Actions!")
+                actions->showSelectionActionView();
+            else
+                actions->showFolderActionView();
+            ui::Testing::processEvents();
+            ASSERT_NE(alert(), nullptr);
+            ASSERT_EQ(alert()->title(), sheet);
+            way.close();
+            ui::Testing::waitForAnimations();
+            ui::Testing::processEvents();
+            EXPECT_EQ(alert(), nullptr) << "the sheet is still open";
+            EXPECT_TRUE(actions->selection);
+            EXPECT_EQ(actions->selectedItems.size(), 1);
+        }
+    }
+    EXPECT_EQ(int(world.onedrive.requests().size()), sentBefore) << "closing a sheet sent something";
 }
 
 TEST_F(OneDriveActionsTest, MoveCopyAndRenameWantExactlyOneItem)

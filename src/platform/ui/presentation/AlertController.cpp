@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -434,9 +435,7 @@ bool AlertController::eventFilter(QObject *watched, QEvent *event)
     if (isViewLoaded() && watched == view() && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {
-            for (const AlertAction &action : std::as_const(m_actions))
-                if (action.style() == AlertAction::Style::Cancel)
-                    return tapAction(action.title());
+            return closeAsCancel();
         } else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             if (!m_preferred.isEmpty())
                 return tapAction(m_preferred);
@@ -448,7 +447,28 @@ bool AlertController::eventFilter(QObject *watched, QEvent *event)
                 return tapAction(defaults.first());
         }
     }
+    // A click on a sheet's dimmed surround, outside its panel, closes it as Escape does.
+    if (isViewLoaded() && watched == view() && event->type() == QEvent::MouseButtonPress && m_style == Style::ActionSheet) {
+        auto *overlay = static_cast<AlertOverlay *>(view());
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        if (overlay->panel && !overlay->panel->geometry().contains(at)) {
+            closeAsCancel();
+            return true;
+        }
+    }
     return ViewController::eventFilter(watched, event);
+}
+
+bool AlertController::closeAsCancel()
+{
+    for (const AlertAction &action : std::as_const(m_actions))
+        if (action.style() == AlertAction::Style::Cancel)
+            return tapAction(action.title());
+    // A sheet without Cancel only offers: closing it does nothing else.
+    if (m_style != Style::ActionSheet || !m_presented || m_dismissing)
+        return false;
+    dismiss(true);
+    return true;
 }
 
 AlertController *AlertController::topAlert()

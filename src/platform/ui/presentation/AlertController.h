@@ -19,6 +19,9 @@ class Window;
 // alerts layer, above everything on screen; never in a nested event loop. When the window is
 // not shown yet, the alert appears once it is. Tapping an action dismisses the alert, then runs
 // the action's handler. Alerts stack: only the newest presented one is on screen.
+// Escape taps the Cancel action; a sheet without one it closes, running no handler. A click
+// outside a sheet's panel is Escape. Return taps the preferred action, or the only one that is
+// not Cancel.
 class AlertController : public ViewController {
     Q_OBJECT
 public:
@@ -84,6 +87,7 @@ private:
     void attachTo(Window *window);
     void rebuildButtons();
     void refreshTexts();
+    bool closeAsCancel();
     static void restack(Window *window);
     static void adoptPending(Window *window);
 
