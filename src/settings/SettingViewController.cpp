@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <QSlider>
 
+#include <algorithm>
+
 namespace {
 
 QColor accent() { return ui::colorFromHex(QStringLiteral("ea3542")); }
@@ -202,15 +204,18 @@ QWidget *SettingViewController::viewForHeaderInSection(ui::TableView *, int sect
     auto *holder = new QWidget;
     holder->setObjectName(QStringLiteral("sectionHeader"));
     auto *band = new QWidget(holder);
-    band->setGeometry(15, 0, width, 20);
+    band->setObjectName(QStringLiteral("sectionHeaderBand"));
     band->setAttribute(Qt::WA_StyledBackground);
     band->setStyleSheet(QStringLiteral("background-color: #2e2e2e;"));
-    // At (15, 3) in the band, free to reach below it.
-    auto *label = new QLabel(holder);
-    label->setGeometry(30, 3, width - 15, 20);
+    auto *label = new QLabel(band);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     LibraryLook::styleNameLabel(label);
     label->setText(keys[section] ? text(keys[section]) : QStringLiteral("Others"));
+    // The grey band holds its whole title: 20 high, more (up to the header's 25) for a taller
+    // font, the title 15 in from its left and centred in its height.
+    const int height = std::clamp(label->fontMetrics().height() + 4, 20, heightForHeaderInSection(nullptr, section));
+    band->setGeometry(15, 0, width, height);
+    label->setGeometry(15, 0, width - 15, height);
     return holder;
 }
 
@@ -245,6 +250,8 @@ ui::TableViewCell *SettingViewController::makeSliderCell(bool rewind)
     slider->resize(150, 23);
     slider->setRange(int(SettingsModel::kSliderMinimum), int(SettingsModel::kSliderMaximum));
     slider->setTracking(true);
+    // One key press is one step: a smaller one would snap back to where it was.
+    slider->setSingleStep(int(SettingsModel::kSliderStep));
     slider->setValue(qRound(value));
     slider->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 3px; background: #5a5a5a; border-radius: 1px; }"

@@ -148,7 +148,7 @@ void SettingsModel::hideShowiClound(bool switchOn)
 
 double SettingsModel::snapSliderValue(double v)
 {
-    return std::trunc((v + 2.5) / 5) * 5;
+    return std::trunc((v + kSliderStep / 2) / kSliderStep) * kSliderStep;
 }
 
 double SettingsModel::clampSliderValue(double v)

@@ -49,6 +49,7 @@ public:
     // Sliders (5..60 seconds in steps of 5).
     static constexpr double kSliderMinimum = 5;
     static constexpr double kSliderMaximum = 60;
+    static constexpr double kSliderStep = 5;   // values snap to its multiples
     static double snapSliderValue(double v);    // truncate((v + 2.5) / 5) * 5
     static double clampSliderValue(double v);   // into 5..60
     // A slider moved to v: clamps, snaps, stores, flushes; answers the stored value.

@@ -59,6 +59,44 @@ TEST_F(SettingsScreenTest, SectionsRowsAndLook)
     EXPECT_EQ(done->title(), tr("navigation_btnDone"));
 }
 
+// Each section's title is drawn whole inside its grey band: no letter reaches below the band
+// or touches its top, as the window shows it.
+TEST_F(SettingsScreenTest, SectionHeadersHoldTheirWholeTitlesInTheirGreyBand)
+{
+    open();
+    for (int section = 0; section < table()->numberOfSections(); ++section) {
+        SCOPED_TRACE(section);
+        table()->scrollToRow({section, 0}, ui::TableViewScrollPosition::Middle, false);
+        settle();
+        QWidget *header = table()->headerViewForSection(section);
+        ASSERT_NE(header, nullptr);
+        QWidget *band = nullptr;   // the grey band: the header's one widget that is no label
+        for (QWidget *w : header->findChildren<QWidget *>())
+            if (!qobject_cast<QLabel *>(w))
+                band = w;
+        ASSERT_NE(band, nullptr);
+        const QRect bandRect(band->mapTo(window.get(), QPoint(0, 0)), band->size());
+        const QRect headerRect(header->mapTo(window.get(), QPoint(0, 0)), header->size());
+        EXPECT_TRUE(headerRect.contains(bandRect));
+
+        const QImage shot = window->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        // The title's light grey, among the band's dark grey and the black around it.
+        QRect ink;
+        for (int y = headerRect.top(); y <= headerRect.bottom() + 3; ++y)
+            for (int x = bandRect.left(); x <= bandRect.right(); ++x) {
+                const QColor c = shot.pixelColor(int(x * ratio), int(y * ratio));
+                if (std::min({c.red(), c.green(), c.blue()}) > 110)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        ASSERT_FALSE(ink.isEmpty()) << "no title drawn";
+        EXPECT_GT(ink.top(), bandRect.top()) << "the title touches the band's top";
+        EXPECT_LT(ink.bottom(), bandRect.bottom()) << "the title reaches below its band";
+        EXPECT_GE(ink.left(), bandRect.left() + 10);
+        EXPECT_LT(ink.right(), bandRect.right());
+    }
+}
+
 TEST_F(SettingsScreenTest, FormatAndQualitySegmentsStoreTheirKeys)
 {
     open();
@@ -143,6 +181,36 @@ TEST_F(SettingsScreenTest, SlidersSnapToFiveSecondSteps)
     QTest::keyClick(rewind, Qt::Key_PageUp);
     EXPECT_EQ(rewind->value() % 5, 0);
     EXPECT_EQ(defaults().floatForKey(SettingsKeys::RewindSong), float(rewind->value()));
+}
+
+// Focused by a click, a step slider moves one 5-second step per arrow key (it used to snap
+// back to where it was at every press).
+TEST_F(SettingsScreenTest, ArrowKeysMoveTheStepSlidersByFiveSeconds)
+{
+    open();
+    for (bool rewind : {true, false}) {
+        SCOPED_TRACE(rewind ? "rewind" : "forward");
+        QSlider *slider = rewind ? screen->sliderRewind() : screen->sliderForward();
+        table()->scrollToRow({S::SectionAudio, rewind ? 0 : 1}, ui::TableViewScrollPosition::Middle, false);
+        settle();
+        ASSERT_EQ(slider->value(), 5);
+        click(slider, QPoint(10, slider->height() / 2));   // on the handle: focus, no move
+        ASSERT_EQ(slider->value(), 5);
+        const struct {
+            Qt::Key key;
+            int step;
+        } presses[] = {{Qt::Key_Right, 10}, {Qt::Key_Right, 15}, {Qt::Key_Up, 20}, {Qt::Key_Left, 15},
+                       {Qt::Key_Down, 10},  {Qt::Key_End, 60},   {Qt::Key_Left, 55}, {Qt::Key_Home, 5}};
+        const QString key = rewind ? SettingsKeys::RewindSong : SettingsKeys::ForwardSong;
+        for (const auto &p : presses) {
+            QTest::keyClick(slider, p.key);
+            EXPECT_EQ(slider->value(), p.step) << p.key;
+            EXPECT_EQ(defaults().floatForKey(key), float(p.step)) << p.key;
+            EXPECT_EQ((rewind ? screen->lblRewind() : screen->lblForward())->text(),
+                      QStringLiteral("%1 (%2 Sec)").arg(rewind ? "Rewind" : "Forward").arg(p.step))
+                << p.key;
+        }
+    }
 }
 
 TEST_F(SettingsScreenTest, NamingAndICloudSwitchesStoreTheirKeys)
