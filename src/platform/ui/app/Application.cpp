@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/app/ApplicationDelegate.h"
 #include "platform/ui/app/ScreenSaverInhibitor.h"
+#include "platform/ui/app/SessionLockMonitor.h"
 #include "platform/ui/app/SingleInstance.h"
 #include "platform/ui/app/Window.h"
 
@@ -43,6 +44,9 @@ Application::Application(QObject *parent) : QObject(parent)
     if (!g_shared)
         g_shared = this;
     m_inhibitor = new ScreenSaverInhibitor(this);
+    m_sessionLock = new SessionLockMonitor(this);
+    connect(m_sessionLock, &SessionLockMonitor::lockedChanged, this, &Application::onSessionLockChanged);
+    m_sessionLock->watch(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, &Application::onApplicationStateChanged);
         connect(app, &QCoreApplication::aboutToQuit, this, &Application::terminate);
@@ -265,6 +269,25 @@ bool Application::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void Application::watchSessionLock(QDBusConnection session, QDBusConnection system)
+{
+    m_sessionLock->watch(session, system);
+}
+
+void Application::onSessionLockChanged(bool locked)
+{
+    if (locked) {
+        enterBackground();
+        return;
+    }
+    // Unlocked: back only to a window that shows; a minimised one stays in the background.
+    if (!m_window || !m_window->isVisible() || (m_window->windowState() & Qt::WindowMinimized))
+        return;
+    enterForeground();
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+        becomeActive();
 }
 
 void Application::onApplicationStateChanged(Qt::ApplicationState state)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -11,12 +12,14 @@ namespace ui {
 
 class ApplicationDelegate;
 class ScreenSaverInhibitor;
+class SessionLockMonitor;
 class SingleInstance;
 class Window;
 
 // The application object beside QApplication (which must exist first): delivers the lifecycle
 // to the delegate and posts the platform's notifications through foundation::NotificationCenter.
-// The window minimised or hidden is the background; shown and active again the foreground.
+// The window minimised or hidden, or the desktop session locked, is the background; shown and
+// active again (in an unlocked session) the foreground.
 class Application : public QObject {
     Q_OBJECT
 public:
@@ -69,12 +72,17 @@ public:
 
     // Watches a window's minimise / hide / show (launch watches the key window).
     void watchWindow(Window *window);
+    // Where the locks of the desktop session are heard (SessionLockMonitor); the session and
+    // system buses unless told otherwise.
+    void watchSessionLock(QDBusConnection session, QDBusConnection system);
+    SessionLockMonitor *sessionLockMonitor() const { return m_sessionLock; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);
+    void onSessionLockChanged(bool locked);
     void post(const char *name);
 
     ApplicationDelegate *m_delegate = nullptr;
@@ -83,6 +91,7 @@ private:
     // Held as a plain widget: its destructor still sends events here when it is no Window any more.
     QPointer<QWidget> m_window;
     ScreenSaverInhibitor *m_inhibitor = nullptr;
+    SessionLockMonitor *m_sessionLock = nullptr;
     SingleInstance *m_instance = nullptr;
 };
 
