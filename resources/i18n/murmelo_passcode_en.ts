@@ -31,6 +31,10 @@
         <source>passcode_keychain_unavailable</source>
         <translation>Keychain not available. Trying again…</translation>
     </message>
+    <message id="passcode_keychain_try_again">
+        <source>passcode_keychain_try_again</source>
+        <translation>Try Again</translation>
+    </message>
     <message id="passcode_store_failed_title">
         <source>passcode_store_failed_title</source>
         <translation>Passcode Not Saved</translation>
@@ -46,6 +50,14 @@
     <message id="passcode_missing_message">
         <source>passcode_missing_message</source>
         <translation>No passcode was found in the keychain, so the passcode lock has been turned off. You can set a new passcode in the settings.</translation>
+    </message>
+    <message id="passcode_disable_failed_title">
+        <source>passcode_disable_failed_title</source>
+        <translation>Passcode Lock Still On</translation>
+    </message>
+    <message id="passcode_disable_failed_message">
+        <source>passcode_disable_failed_message</source>
+        <translation>The keychain could not be changed, so the passcode lock stays on. Make sure the keyring is running and unlocked, then try again.</translation>
     </message>
 </context>
 </TS>

@@ -90,12 +90,39 @@ PasscodeCoordinator::~PasscodeCoordinator()
 void PasscodeCoordinator::activatePasscodeProtection()
 {
     dismissLockScreen();
+    const int activation = ++m_activations;
     if (isPasscodeProtectionOn()) {
         loadClock();   // the clock matters only while protection is on
         subscribeToNotifications();
-    } else {
-        disableSubscriptions();
+        return;
     }
+    disableSubscriptions();
+    // The defaults may be damaged or replaced: the keychain has the last word, asked without
+    // unlocking it (no prompt for those who never set a passcode).
+    keychain::Keychain::current()->exists(kKeychainService, ProtectionOnKey, this,
+                                          [this, activation](const keychain::Result &r) {
+                                              if (r.ok() && activation == m_activations && !isPasscodeProtectionOn())
+                                                  turnOnFromKeychain();
+                                          });
+}
+
+void PasscodeCoordinator::turnOnFromKeychain()
+{
+    qWarning("passcode: the keychain says the lock is on, the defaults did not; the lock is on");
+    togglePasscodeProtection(true);
+    stopTrackingInactivity();
+    if (shouldLock())
+        presentLockScreenWithPasscodeType(PasscodeTypeEnter);
+}
+
+void PasscodeCoordinator::markProtectionOnInKeychain()
+{
+    keychain::Keychain::current()->write(kKeychainService, ProtectionOnKey, QByteArrayLiteral("YES"), this,
+                                         [](const keychain::Result &r) {
+                                             if (!r.ok())
+                                                 qWarning("passcode: the lock's state not stored: %s",
+                                                          qPrintable(keychain::describe(r.status)));
+                                         });
 }
 
 void PasscodeCoordinator::deactivatePasscodeProtection()
@@ -131,10 +158,17 @@ void PasscodeCoordinator::togglePasscodeProtection(bool on)
     auto &defaults = foundation::UserDefaults::standard();
     defaults.setString(SettingsKeys::PasscodeProtectionEnabled, on ? QStringLiteral("YES") : QStringLiteral("NO"));
     defaults.synchronize();
-    if (on)
+    if (on) {
         activatePasscodeProtection();
-    else
+        markProtectionOnInKeychain();
+    } else {
+        ++m_activations;   // an answer still awaited from the keychain no longer counts
         deactivatePasscodeProtection();
+        keychain::Keychain::current()->remove(kKeychainService, ProtectionOnKey, this, [](const keychain::Result &r) {
+            if (!r.ok())
+                qWarning("passcode: the lock's state not removed: %s", qPrintable(keychain::describe(r.status)));
+        });
+    }
 }
 
 void PasscodeCoordinator::handleNotification(const QString &name)
@@ -188,10 +222,24 @@ void PasscodeCoordinator::changePasscodeWithCompletion(Completion completion)
 void PasscodeCoordinator::disablePasscodeProtectionWithCompletion(Completion completion)
 {
     verifyPasscodeWithPasscodeType(PasscodeTypeDisable, [this, completion = std::move(completion)](bool success) {
-        if (success)
-            togglePasscodeProtection(false);
-        if (completion)
-            completion(success);
+        if (!success) {
+            if (completion)
+                completion(false);
+            return;
+        }
+        // Off only once the keychain no longer says on, or the next launch would lock again.
+        keychain::Keychain::current()->remove(
+            kKeychainService, ProtectionOnKey, this, [this, completion](const keychain::Result &r) {
+                if (r.ok()) {
+                    togglePasscodeProtection(false);
+                } else {
+                    qWarning("passcode: the lock stays on: %s", qPrintable(keychain::describe(r.status)));
+                    Utility::showAlrtWithTitle(foundation::localized("passcode_disable_failed_title"),
+                                               foundation::localized("passcode_disable_failed_message"));
+                }
+                if (completion)
+                    completion(r.ok());
+            });
     });
 }
 
@@ -253,6 +301,9 @@ void PasscodeCoordinator::passcodeSetupCancelled()
 
 void PasscodeCoordinator::didVerifyPasscode()
 {
+    // Locks set up before the keychain kept the lock's state get it at their next unlock.
+    if (m_screen && m_screen->passcodeType() == PasscodeTypeEnter && isPasscodeProtectionOn())
+        markProtectionOnInKeychain();
     if (Completion verification = std::exchange(m_verificationCompletedBlock, nullptr))
         verification(true);
     dismissLockScreen();

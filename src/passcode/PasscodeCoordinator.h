@@ -33,17 +33,24 @@ enum class PasscodeCheck {
 
 // The four-digit passcode lock. The on/off flag is "PasscodeProtectionEnabled" ("YES"/"NO") in
 // the user defaults; the passcode (as a PasscodeRecord, never the digits) and the lock's clock
-// are keychain items of the service kKeychainService. The keypad shows on the key window's
-// lock layer, above alerts. Lifecycle notifications are observed exactly while protection is on.
+// are keychain items of the service kKeychainService. The keychain also holds an item
+// ProtectionOnKey exactly while protection is on (written at set-up and at every unlock,
+// removed before protection goes off): found at activation, it turns protection on whatever
+// the defaults say, so damaged or replaced defaults never open the lock. Looking for it
+// unlocks nothing. The keypad shows on the key window's lock layer, above alerts. Lifecycle
+// notifications are observed exactly while protection is on.
 //
 // Completions: a flow's completion is called once, with YES or NO. A completion still pending
 // when another flow replaces its keypad (for example the unlock screen raised on entering the
 // background) is called with NO then.
 //
 // The keychain: a check that cannot reach it counts as neither right nor wrong; the keypad
-// says so and asks again every keychainRetryInterval() ms until the keychain answers. A set-up that cannot be stored fails with a message. When the keychain
-// answers that no passcode is stored, protection is turned off with a message, since nothing
-// could ever open the lock.
+// says so, offers to try again, and asks again by itself after keychainRetryInterval() ms,
+// then after twice as long each time (a keyring that prompts for its password is not asked
+// every few seconds once the user cancelled). A set-up that cannot be stored fails with a
+// message; so does turning protection off when the keychain cannot be changed (it stays on).
+// When the keychain answers that no passcode is stored, protection is turned off with a
+// message, since nothing could ever open the lock.
 class PasscodeCoordinator : public QObject, public PasscodeViewControllerDelegate {
     Q_OBJECT
 public:
@@ -54,6 +61,7 @@ public:
     static inline const QString PasscodeInactivityDuration = QStringLiteral("PasscodeInactivityDuration");
     static inline const QString PasscodeInactivityStarted = QStringLiteral("PasscodeInactivityStarted");
     static inline const QString PasscodeInactivityEnded = QStringLiteral("PasscodeInactivityEnded");
+    static inline const QString ProtectionOnKey = QStringLiteral("PasscodeProtectionEnabled");
 
     // The installed coordinator, else the process's own one (made once, on first use).
     static PasscodeCoordinator *sharedCoordinator();
@@ -64,7 +72,8 @@ public:
     ~PasscodeCoordinator() override;
 
     // Takes any keypad down, reads the lock's clock, and observes the lifecycle exactly when
-    // protection is on.
+    // protection is on. With the defaults saying otherwise, asks the keychain whether
+    // protection is on; when it is, turns it on and shows the unlock screen.
     void activatePasscodeProtection();
     void deactivatePasscodeProtection();
     void subscribeToNotifications();
@@ -91,7 +100,9 @@ public:
 
     // Whether the keychain can be reached and holds a passcode (answers like the above).
     void checkKeychainAvailability(QObject *context, std::function<void(KeychainState)> done);
-    // How often a keypad that cannot reach the keychain asks again, in ms.
+    // How long a keypad that cannot reach the keychain waits before it first asks again, in ms
+    // (each later wait is twice the one before, up to kMaxRetryDoublings doublings).
+    static constexpr int kMaxRetryDoublings = 7;
     int keychainRetryInterval() const { return m_retryInterval; }
     void setKeychainRetryInterval(int ms) { m_retryInterval = ms; }
 
@@ -142,12 +153,15 @@ private:
     void dropPendingCompletions();
     void loadClock();
     void writeClockItem(const QString &key, const QByteArray &value);
+    void markProtectionOnInKeychain();
+    void turnOnFromKeychain();
 
     bool m_passcodePresented = false;
     QPointer<PasscodeViewController> m_screen;
     Completion m_setupCompletedBlock;
     Completion m_verificationCompletedBlock;
     bool m_subscribed = false;
+    int m_activations = 0;
 
     int m_retryInterval = 2000;
 

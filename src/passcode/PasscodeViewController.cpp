@@ -9,6 +9,7 @@
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/look/Animations.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -133,9 +134,20 @@ void PasscodeViewController::createButtons()
     m_btnCancelOrDelete->hide();
     connect(m_btnCancelOrDelete, &QPushButton::clicked, this, &PasscodeViewController::cancelOrDeleteBtnPressed);
 
+    // Left of 0, while the keychain cannot be reached: asks it again at once.
+    m_btnTryAgain = new QPushButton(view());
+    m_btnTryAgain->setObjectName(QStringLiteral("btnTryAgain"));
+    m_btnTryAgain->setFocusPolicy(Qt::NoFocus);
+    m_btnTryAgain->setFont(coordinator()->cancelOrDeleteButtonFont());
+    m_btnTryAgain->setStyleSheet(m_btnCancelOrDelete->styleSheet());
+    m_btnTryAgain->setText(foundation::localized("passcode_keychain_try_again"));
+    m_btnTryAgain->hide();
+    connect(m_btnTryAgain, &QPushButton::clicked, this, &PasscodeViewController::tryKeychainAgain);
+
     m_lblInstruction = new QLabel(view());
     m_lblInstruction->setObjectName(QStringLiteral("lblInstruction"));
     m_lblInstruction->setAlignment(Qt::AlignCenter);
+    m_lblInstruction->setWordWrap(true);
     m_lblInstruction->setFont(coordinator()->instructionsLabelFont());
     QPalette pal = m_lblInstruction->palette();
     pal.setColor(QPalette::WindowText, coordinator()->instructionsLabelColor());
@@ -184,9 +196,10 @@ void PasscodeViewController::buildLayout()
         m_passcodeButtons[digit]->setGeometry(int(corners[digit].x()), int(corners[digit].y()), side, side);
     m_btnCancelOrDelete->setGeometry(int(x3), int(y4), side, side);
 
-    // 300 by 20, taller when the font needs it; centred at (W/2, y1 - 70).
-    const int labelHeight = std::max(20, m_lblInstruction->fontMetrics().height());
-    m_lblInstruction->setGeometry(int(w / 2 - 150), int(y1 - 70 - labelHeight / 2.0), 300, labelHeight);
+    m_instructionCentre = QPointF(w / 2, y1 - 70);
+    layoutInstruction();
+    const int tryWidth = std::max(side, m_btnTryAgain->fontMetrics().horizontalAdvance(m_btnTryAgain->text()) + 12);
+    m_btnTryAgain->setGeometry(int(x1 + s / 2 - tryWidth / 2.0), int(y4), tryWidth, side);
     if (m_logoImageView) {
         const int logo = pad ? 50 : 40;
         const double centreY = pad ? y1 - 130 : y1 - 120;
@@ -195,6 +208,29 @@ void PasscodeViewController::buildLayout()
     m_passcodeEntryViewsContainerView->move(int((w - kDotsWidth) / 2), int(y1 - 40));
     if (m_backgroundImageView)
         m_backgroundImageView->setGeometry(0, 0, int(w), int(h));
+}
+
+void PasscodeViewController::layoutInstruction()
+{
+    // 300 wide, centred at (W/2, y1 - 70), at least 20 high: a text too long for one line
+    // wraps onto two, and one too long for two is set smaller until it fits.
+    constexpr int kWidth = 300;
+    QFont font = coordinator()->instructionsLabelFont();
+    const auto height = [&](const QFont &f) {
+        return QFontMetrics(f)
+            .boundingRect(QRect(0, 0, kWidth, 100000), Qt::AlignCenter | Qt::TextWordWrap, m_lblInstruction->text())
+            .height();
+    };
+    for (int step = 0; step < 12 && height(font) > 2 * QFontMetrics(font).lineSpacing(); ++step) {
+        if (font.pixelSize() > 0)
+            font.setPixelSize(std::max(9, font.pixelSize() - 1));
+        else
+            font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+    }
+    m_lblInstruction->setFont(font);
+    const int labelHeight = std::max(20, height(font));
+    m_lblInstruction->setGeometry(int(m_instructionCentre.x() - kWidth / 2.0),
+                                  int(m_instructionCentre.y() - labelHeight / 2.0), kWidth, labelHeight);
 }
 
 void PasscodeViewController::updateLayoutBasedOnWorkflowStep()
@@ -218,6 +254,7 @@ void PasscodeViewController::showInstruction()
     else if (m_passcodeType == PasscodeTypeChange)
         key = "Enter your old passcode";
     m_lblInstruction->setText(foundation::localized(key));
+    layoutInstruction();
 }
 
 bool PasscodeViewController::offersCancel() const
@@ -362,23 +399,45 @@ void PasscodeViewController::storeEntered(const QString &entry)
     });
 }
 
+int PasscodeViewController::keychainRetryDelay() const
+{
+    return coordinator()->keychainRetryInterval() << std::min(m_automaticRetries, PasscodeCoordinator::kMaxRetryDoublings);
+}
+
 void PasscodeViewController::setKeychainUnavailable(bool unavailable)
 {
+    // The wait grows after each try of the screen's own, so a keyring whose password prompt
+    // was cancelled is not asked again every few seconds; a try of the user's starts over.
+    m_automaticRetries = unavailable && m_automaticTry ? m_automaticRetries + 1 : 0;
+    m_automaticTry = false;
     if (unavailable) {
         if (!m_retryTimer) {
             m_retryTimer = new QTimer(this);
             m_retryTimer->setSingleShot(true);
-            connect(m_retryTimer, &QTimer::timeout, this, &PasscodeViewController::probeKeychain);
+            connect(m_retryTimer, &QTimer::timeout, this, [this] {
+                m_automaticTry = true;
+                probeKeychain();
+            });
         }
-        m_retryTimer->start(coordinator()->keychainRetryInterval());
+        m_retryTimer->start(keychainRetryDelay());
     } else if (m_retryTimer) {
         m_retryTimer->stop();
     }
+    if (m_btnTryAgain)
+        m_btnTryAgain->setVisible(unavailable);
     if (m_keychainUnavailable == unavailable)
         return;
     m_keychainUnavailable = unavailable;
     if (m_generated)
         showInstruction();
+}
+
+void PasscodeViewController::tryKeychainAgain()
+{
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    m_automaticTry = false;
+    probeKeychain();
 }
 
 void PasscodeViewController::probeKeychain()

@@ -4,6 +4,7 @@
 #include "platform/ui/navigation/ViewController.h"
 
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 
@@ -53,9 +54,12 @@ public:
 
     // Shakes of the dots so far (a wrong entry or a mismatch).
     int shakeCount() const { return m_shakeCount; }
-    // True while the keychain cannot be reached; the instruction says so and the screen asks
-    // the keychain again from time to time.
+    // True while the keychain cannot be reached; the instruction says so, btnTryAgain() asks
+    // the keychain again at once, and the screen asks by itself after keychainRetryDelay() ms,
+    // a wait that doubles after each of its own tries (back to the shortest after the user's).
     bool showsKeychainUnavailable() const { return m_keychainUnavailable; }
+    QPushButton *btnTryAgain() const { return m_btnTryAgain; }
+    int keychainRetryDelay() const;
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
@@ -86,6 +90,8 @@ private:
     void performShake(QWidget *view);
     void setKeychainUnavailable(bool unavailable);
     void probeKeychain();
+    void tryKeychainAgain();
+    void layoutInstruction();
     bool offersCancel() const;
 
     PasscodeViewControllerDelegate *m_delegate;
@@ -98,14 +104,18 @@ private:
     bool m_generated = false;
     bool m_checking = false;            // four digits in, check or storage under way
     bool m_keychainUnavailable = false;
+    int m_automaticRetries = 0;         // automatic tries since the user's last one
+    bool m_automaticTry = false;        // the keychain question under way is an automatic one
     int m_shakeCount = 0;
 
     QList<PasscodeCircularButton *> m_passcodeButtons;
     QPushButton *m_btnCancelOrDelete = nullptr;
+    QPushButton *m_btnTryAgain = nullptr;
     QLabel *m_lblInstruction = nullptr;
     QLabel *m_logoImageView = nullptr;
     QLabel *m_backgroundImageView = nullptr;
     QList<PasscodeCircularView *> m_passcodeEntryViews;
     QWidget *m_passcodeEntryViewsContainerView = nullptr;
     QTimer *m_retryTimer = nullptr;
+    QPointF m_instructionCentre;
 };

@@ -302,6 +302,100 @@ TEST_F(CoordinatorTest, AnUnreachableKeychainNeitherOpensTheLockNorLocksOutForGo
     EXPECT_FALSE(lockShown());
 }
 
+// A keyring whose password prompt the user cancelled stays locked: the keypad asks it again
+// by itself less and less often, never every few seconds for ever, and at once when the user
+// says so with Try Again (or types a passcode).
+TEST_F(CoordinatorTest, AShutKeychainIsAskedLessAndLessOftenAndAtOnceOnTheUsersWord)
+{
+    protectWith("8642");
+    keychain->setFailure(keychain::Status::Locked);
+    launch();
+    ASSERT_TRUE(waitFor([&] { return screen()->showsKeychainUnavailable(); }));
+    QPushButton *tryAgain = screen()->btnTryAgain();
+    ASSERT_NE(tryAgain, nullptr);
+    EXPECT_TRUE(tryAgain->isVisible());
+    EXPECT_EQ(tryAgain->text(), tr("passcode_keychain_try_again"));
+
+    // Each try of the keypad's own makes it wait longer before the next.
+    int wait = screen()->keychainRetryDelay();
+    EXPECT_EQ(wait, coordinator->keychainRetryInterval());
+    for (int i = 0; i < 4; ++i) {
+        const int asked = keychain->operationCount();
+        ASSERT_TRUE(waitFor([&] { return keychain->operationCount() > asked; })) << "not asked again";
+        ASSERT_TRUE(waitFor([&] { return screen()->keychainRetryDelay() > wait; })) << "the wait did not grow";
+        wait = screen()->keychainRetryDelay();
+    }
+    EXPECT_LE(wait, coordinator->keychainRetryInterval() << PasscodeCoordinator::kMaxRetryDoublings);
+
+    // Try Again asks at once, and the waits start over.
+    const int asked = keychain->operationCount();
+    click(tryAgain);
+    EXPECT_EQ(keychain->operationCount(), asked + 1);
+    ASSERT_TRUE(waitFor([&] { return screen()->keychainRetryDelay() == coordinator->keychainRetryInterval(); }));
+    EXPECT_TRUE(lockShown());
+
+    // The keyring unlocked: the next word of the user's opens the lock.
+    keychain->setFailure(keychain::Status::Ok);
+    click(tryAgain);
+    ASSERT_TRUE(waitFor([&] { return !screen()->showsKeychainUnavailable(); }));
+    EXPECT_FALSE(tryAgain->isVisible());
+    EXPECT_EQ(instruction(), tr("Enter passcode"));
+    enter("8642");
+    EXPECT_FALSE(lockShown());
+}
+
+// The keychain's message in the app's own look is shown whole: wrapped inside its 300 points,
+// clear of the dots and the logo, no letter cut at an edge.
+TEST_F(CoordinatorTest, TheKeychainMessageIsShownWhole)
+{
+    QFont avenir(QStringLiteral("Avenir-Book"));
+    avenir.setPixelSize(20);
+    coordinator->setInstructionsLabelFont(avenir);
+    coordinator->setBackgroundColor(Qt::black);
+    coordinator->setInstructionsLabelColor(QColor("#ea3542"));
+    coordinator->setLogo(ui::Image::named("wp_white"));
+    protectWith("8642");
+    keychain->setFailure(keychain::Status::NoBackend);
+    window->resize(375, 667);
+    launch();
+    ASSERT_TRUE(waitFor([&] { return screen()->showsKeychainUnavailable(); }));
+    ui::Testing::processEvents();
+
+    QLabel *label = screen()->lblInstruction();
+    ASSERT_EQ(label->text(), tr("passcode_keychain_unavailable"));
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, 300, 1000), Qt::AlignCenter | Qt::TextWordWrap,
+                                                           label->text());
+    EXPECT_LE(needed.width(), label->width());
+    EXPECT_LE(needed.height(), label->height());
+    EXPECT_GE(label->font().pixelSize(), 14) << "set too small to read";
+    const QRect at = label->geometry();
+    EXPECT_TRUE(screen()->view()->rect().contains(at));
+    EXPECT_FALSE(at.intersects(screen()->passcodeEntryViewsContainerView()->geometry()));
+    ASSERT_NE(screen()->logoImageView(), nullptr);
+    EXPECT_FALSE(at.intersects(screen()->logoImageView()->geometry()));
+
+    // Rendered: the text's red reaches none of the label's edges.
+    const QImage image = screen()->view()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    auto ink = [&](int x, int y) {
+        const QColor c = image.pixelColor(int(x * ratio), int(y * ratio));
+        return c.red() > 90 && c.red() > c.green() + 40;
+    };
+    int inked = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+            inked += ink(x, y);
+    EXPECT_GT(inked, 100) << "no text drawn";
+    for (int y = at.top(); y <= at.bottom(); ++y) {
+        EXPECT_FALSE(ink(at.left(), y)) << "cut at the left, row " << y;
+        EXPECT_FALSE(ink(at.right(), y)) << "cut at the right, row " << y;
+    }
+    for (int x = at.left(); x <= at.right(); ++x) {
+        EXPECT_FALSE(ink(x, at.top())) << "cut at the top, column " << x;
+        EXPECT_FALSE(ink(x, at.bottom())) << "cut at the bottom, column " << x;
+    }
+}
+
 TEST_F(CoordinatorTest, NoStoredPasscodeTurnsProtectionOffWithAMessage)
 {
     defaults().setString(SettingsKeys::PasscodeProtectionEnabled, "YES");

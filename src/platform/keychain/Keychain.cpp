@@ -18,6 +18,17 @@ QString describe(Status status)
     return QString();
 }
 
+void Keychain::exists(const QString &service, const QString &account, QObject *context, Completion done)
+{
+    read(service, account, context, [done = std::move(done)](const Result &r) {
+        Result answer = r;
+        answer.data.fill('\0');
+        answer.data.clear();
+        if (done)
+            done(answer);
+    });
+}
+
 std::shared_ptr<Keychain> Keychain::current()
 {
     if (auto installed = foundation::Environment::current().get<Keychain>())

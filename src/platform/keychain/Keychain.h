@@ -49,6 +49,10 @@ public:
                        QObject *context, Completion done) = 0;
     // Removing an item that does not exist answers Ok.
     virtual void remove(const QString &service, const QString &account, QObject *context, Completion done) = 0;
+    // Whether the item exists (Ok) or not (NotFound), asked without unlocking anything, so no
+    // password prompt comes up. No data. This default reads the item; backends that can look
+    // without unlocking do so.
+    virtual void exists(const QString &service, const QString &account, QObject *context, Completion done);
 
     // The installed backend (foundation::Environment get<Keychain>()), or the Secret Service
     // keychain of the session when none is installed.

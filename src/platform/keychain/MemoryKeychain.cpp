@@ -66,6 +66,21 @@ void MemoryKeychain::remove(const QString &service, const QString &account, QObj
     answer(context, std::move(done), std::move(r));
 }
 
+void MemoryKeychain::exists(const QString &service, const QString &account, QObject *context, Completion done)
+{
+    Result r;
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_existsCalls;
+        if (m_failure == Status::NoBackend || m_failure == Status::Failed)
+            r.status = m_failure;
+        else if (!m_items.contains({service, account}))
+            r.status = Status::NotFound;
+    }
+    r.message = describe(r.status);
+    answer(context, std::move(done), std::move(r));
+}
+
 void MemoryKeychain::setFailure(Status status)
 {
     QMutexLocker lock(&m_mutex);
@@ -100,6 +115,12 @@ int MemoryKeychain::operationCount() const
 {
     QMutexLocker lock(&m_mutex);
     return m_operations;
+}
+
+int MemoryKeychain::existsCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_existsCalls;
 }
 
 } // namespace keychain

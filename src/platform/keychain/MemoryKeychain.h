@@ -17,6 +17,8 @@ public:
     void write(const QString &service, const QString &account, const QByteArray &secret, QObject *context,
                Completion done) override;
     void remove(const QString &service, const QString &account, QObject *context, Completion done) override;
+    // Sees items whatever setFailure() says but NoBackend and Failed: existence needs no unlocking.
+    void exists(const QString &service, const QString &account, QObject *context, Completion done) override;
 
     void setFailure(Status status);
 
@@ -25,7 +27,9 @@ public:
     QByteArray value(const QString &service, const QString &account) const;
     void insert(const QString &service, const QString &account, const QByteArray &secret);
     QList<QPair<QString, QString>> keys() const;   // (service, account) of every item
+    // Reads, writes and removals (what touches a secret or may prompt); exists() calls apart.
     int operationCount() const;
+    int existsCount() const;
 
 private:
     void answer(QObject *context, Completion done, Result result);
@@ -34,6 +38,7 @@ private:
     QHash<QPair<QString, QString>, QByteArray> m_items;
     Status m_failure = Status::Ok;
     int m_operations = 0;
+    int m_existsCalls = 0;
 };
 
 } // namespace keychain

@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
@@ -205,7 +207,64 @@ void startOperation(Op op, const QString &service, const QString &account, const
     });
 }
 
+// Answers once, later, on the main thread, unless the context went meanwhile.
+void answerLater(QObject *context, Keychain::Completion done, Status status, const QString &message)
+{
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    Result r;
+    r.status = status;
+    r.message = message.isEmpty() ? describe(status) : message;
+    foundation::Dispatch::mainAsync([guard, hasContext, done = std::move(done), r = std::move(r)] {
+        if ((hasContext && !guard) || !done)
+            return;
+        done(r);
+    });
+}
+
 } // namespace
+
+void SecretServiceKeychain::exists(const QString &service, const QString &account, QObject *context, Completion done)
+{
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    foundation::Dispatch::mainAsync([=, done = std::move(done)]() mutable {
+        if (hasContext && !guard)
+            return;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            answerLater(guard.data(), std::move(done), Status::NoBackend, QStringLiteral("no session bus"));
+            return;
+        }
+        static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+        (void)registered;
+        // QtKeychain keeps the service as "server" and the account as "user".
+        const QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}};
+        QDBusMessage call = QDBusMessage::createMethodCall(kSecrets, QStringLiteral("/org/freedesktop/secrets"),
+                                                           QStringLiteral("org.freedesktop.Secret.Service"),
+                                                           QStringLiteral("SearchItems"));
+        call << QVariant::fromValue(attributes);
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kBusTimeoutMs));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [guard, hasContext, done = std::move(done)](QDBusPendingCallWatcher *w) mutable {
+                             w->deleteLater();
+                             if (hasContext && !guard)
+                                 return;
+                             const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *w;
+                             if (reply.isError()) {
+                                 const QString name = reply.error().name();
+                                 const bool noService = name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+                                                        || name == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+                                                        || name == QLatin1String("org.freedesktop.DBus.Error.Spawn.ServiceNotFound");
+                                 answerLater(guard.data(), std::move(done), noService ? Status::NoBackend : Status::Failed,
+                                             reply.error().message());
+                                 return;
+                             }
+                             const bool found = !reply.argumentAt<0>().isEmpty() || !reply.argumentAt<1>().isEmpty();
+                             answerLater(guard.data(), std::move(done), found ? Status::Ok : Status::NotFound, QString());
+                         });
+    });
+}
 
 void SecretServiceKeychain::read(const QString &service, const QString &account, QObject *context, Completion done)
 {

@@ -17,6 +17,9 @@ public:
     void write(const QString &service, const QString &account, const QByteArray &secret, QObject *context,
                Completion done) override;
     void remove(const QString &service, const QString &account, QObject *context, Completion done) override;
+    // The Secret Service's SearchItems on QtKeychain's attributes: locked items count, and
+    // nothing is unlocked.
+    void exists(const QString &service, const QString &account, QObject *context, Completion done) override;
 };
 
 } // namespace keychain

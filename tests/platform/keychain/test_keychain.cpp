@@ -56,6 +56,10 @@ Answer removeItem(Keychain &k, const QString &service, const QString &account)
 {
     return await([&](Keychain::Completion done) { k.remove(service, account, nullptr, done); });
 }
+Answer itemExists(Keychain &k, const QString &service, const QString &account, int timeoutMs = 15000)
+{
+    return await([&](Keychain::Completion done) { k.exists(service, account, nullptr, done); }, timeoutMs);
+}
 
 QString uniqueService() { return "murmelo.test." + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -106,6 +110,22 @@ TEST_P(KeychainContract, StoresReplacesAndRemovesItemsByServiceAndAccount)
     EXPECT_EQ(removeItem(k, m_service, "alice").result.status, Status::Ok);
     EXPECT_EQ(readItem(k, m_service, "alice").result.status, Status::NotFound);
     EXPECT_EQ(removeItem(k, m_service, "alice").result.status, Status::Ok);   // already gone: fine
+}
+
+// Whether an item is there, without its secret.
+TEST_P(KeychainContract, ExistsTellsWhetherAnItemIsThereAndNothingMore)
+{
+    Keychain &k = *m_keychain;
+    EXPECT_EQ(itemExists(k, m_service, "alice").result.status, Status::NotFound);
+    ASSERT_EQ(writeItem(k, m_service, "alice", "secret").result.status, Status::Ok);
+    const Answer there = itemExists(k, m_service, "alice");
+    EXPECT_EQ(there.result.status, Status::Ok) << there.result.message.toStdString();
+    EXPECT_TRUE(there.result.data.isEmpty());
+    EXPECT_TRUE(there.onMainThread);
+    EXPECT_EQ(itemExists(k, m_service, "bob").result.status, Status::NotFound);
+    EXPECT_EQ(itemExists(k, m_service + ".other", "alice").result.status, Status::NotFound);
+    ASSERT_EQ(removeItem(k, m_service, "alice").result.status, Status::Ok);
+    EXPECT_EQ(itemExists(k, m_service, "alice").result.status, Status::NotFound);
 }
 
 TEST_P(KeychainContract, AnswersLaterOnTheMainThreadAndNotToAGoneContext)
@@ -240,9 +260,13 @@ TEST(SecretServiceKeychainChild, DISABLED_LockedCollection)
     const Answer before = writeItem(k, service, "dave", "before-lock");
     ASSERT_EQ(before.result.status, Status::Ok) << before.result.message.toStdString();
     ASSERT_TRUE(keychaintest::lockDefaultCollection());
+    // Asking whether an item is there unlocks nothing and needs no prompt.
+    Answer there = itemExists(k, service, "dave", 30000);
+    Answer missing = itemExists(k, service, "erin", 30000);
     Answer read = readItem(k, service, "dave", 30000);
     Answer write = writeItem(k, service, "dave", "after-lock", 30000);
-    std::printf("READ=%d WRITE=%d\n", read.arrived ? int(read.result.status) : -1,
+    std::printf("EXISTS=%d MISSING=%d READ=%d WRITE=%d\n", there.arrived ? int(there.result.status) : -1,
+                missing.arrived ? int(missing.result.status) : -1, read.arrived ? int(read.result.status) : -1,
                 write.arrived ? int(write.result.status) : -1);
     std::fflush(stdout);
 }
@@ -259,6 +283,8 @@ TEST(SecretServiceKeychain, LockedCollectionIsNotTakenForAnEmptyOne)
                 {"--gtest_filter=SecretServiceKeychainChild.DISABLED_LockedCollection", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QString("EXISTS=%1 MISSING=%2").arg(int(Status::Ok)).arg(int(Status::NotFound))))
+        << out.toStdString();
     EXPECT_TRUE(out.contains(QString("READ=%1").arg(int(Status::Locked)))) << out.toStdString();
     EXPECT_TRUE(out.contains(QString("WRITE=%1").arg(int(Status::Locked)))
                 || out.contains(QString("WRITE=%1").arg(int(Status::Denied))))
