@@ -494,6 +494,8 @@ TEST_F(FileManagerTest, ReplacingCopyAndMoveHandTheOldEntryOnOrLeaveBothSides)
     EXPECT_EQ(error.code, EINVAL);
     EXPECT_FALSE(fm.copyItemReplacing(env.doc("A/A"), env.doc("A/A"), {}, &error));
     EXPECT_EQ(readAll(env.doc("A/A/take.wav")), "inner");
+}
+
 // Files the app finds by a fixed path: a FIFO there (no writer ever comes) or a device is
 // refused at once, never read or waited on; a link to a regular file is read through.
 TEST_F(FileManagerTest, ReadingAFixedPathTakesRegularFilesOnlyAndNeverWaits)
