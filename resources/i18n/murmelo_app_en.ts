@@ -47,6 +47,14 @@
         <source>settings_not_read_message</source>
         <translation>The settings file was damaged and no good copy was found. Settings that could not be read are back to their first-run values.</translation>
     </message>
+    <message id="library_read_only_title">
+        <source>library_read_only_title</source>
+        <translation>Library Cannot Be Changed</translation>
+    </message>
+    <message id="library_read_only_message">
+        <source>library_read_only_message</source>
+        <translation>The folder of your recordings cannot be written. You can play and send what is there, but nothing can be recorded, moved or deleted until it can be written again.</translation>
+    </message>
     <message id="settings_not_saved_title">
         <source>settings_not_saved_title</source>
         <translation>Settings Could Not Be Saved</translation>

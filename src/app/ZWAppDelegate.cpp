@@ -46,12 +46,15 @@
 #include "shared/Utility.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using foundation::UserDefaults;
 
@@ -222,6 +225,11 @@ bool ZWAppDelegate::didFinishLaunching()
     const auto &fm = foundation::FileManager::defaultManager();
     for (const QString &name : {FixedFolders::Trash, FixedFolders::ICloudMirror})
         fm.ensureRealDirectory(FixedFolders::pathOf(name));
+    // A library that cannot be written (a read-only mount, a folder closed to us) is said once.
+    if (::access(QFile::encodeName(FixedFolders::documents()).constData(), W_OK) != 0
+        && (errno == EROFS || errno == EACCES || errno == EPERM))
+        Utility::showAlrtWithTitle(foundation::localized("library_read_only_title"),
+                                   foundation::localized("library_read_only_message"));
 
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, UserDefaults::ProblemNotification, [this](const foundation::Notification &) { reportSettingsProblems(); });

@@ -335,6 +335,11 @@ void AudioDirectory::loadListing()
                      loc("Ok"));
     arrDictFolder = std::move(listing.folders);
     arrDictFiles = std::move(listing.files);
+    // No row for a trash that is not there (a library that cannot be written has none).
+    bool trashIsFolder = false;
+    m_trashShown = foundation::FileManager::defaultManager().fileExists(FixedFolders::pathOf(FixedFolders::Trash),
+                                                                        &trashIsFolder)
+                   && trashIsFolder;
     for (const QString &path : std::as_const(listing.unprobed)) {
         if (const auto known = m_durations->request(path))
             durationFound(path, known->seconds);
@@ -438,8 +443,9 @@ int AudioDirectory::numberOfRowsInSection(ui::TableView *tableView, int section)
 {
     switch (sectionKind(section)) {
     case SectionKind::ICloudRow:
-    case SectionKind::DeletedRow:
         return tableView && tableView->isEditing() ? 0 : 1;
+    case SectionKind::DeletedRow:
+        return (tableView && tableView->isEditing()) || !m_trashShown ? 0 : 1;
     case SectionKind::Folders:
         return int(arrDictFolder.size());
     case SectionKind::Files:

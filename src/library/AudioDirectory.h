@@ -186,6 +186,7 @@ private:
     bool m_suppressReload = false;
     bool m_unreadableSaid = false;   // the folder could not be read, and the user was told
     bool m_undecodableSaid = false;  // items with names that are not UTF-8 were left out, and said
+    bool m_trashShown = true;        // the trash folder exists: its fixed row shows
     QPointer<ui::TableView> m_table;
     media::AsyncDurationProbe *m_durations = nullptr;
     // The screen's parts; they go before the screen does.

@@ -299,9 +299,11 @@ QStringList LibraryFileOperations::inboxLeftovers()
     return files;
 }
 
-FileOperationResult LibraryFileOperations::unzip(const QString &archivePath)
+FileOperationResult LibraryFileOperations::unzip(const QString &archivePath, const std::atomic_bool *cancel)
 {
-    const archive::ArchiveResult done = archive::unzipBeside(archivePath);
+    const archive::ArchiveResult done = archive::unzipBeside(archivePath, cancel);
+    if (done.status == archive::ArchiveStatus::Cancelled)
+        return {false, QString(), QString(), QString()};
     if (!done.ok())
         return FileOperationResult::failed(loc("Unzip_FailedAlert_title"), done.message);
     return {true, QString(), QString(), done.path};

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class RecentFiles;
 
 // What a file operation did, and what to tell the user about it.
@@ -87,9 +89,10 @@ public:
     static QStringList inboxLeftovers();
 
     // Extracts the archive into a new folder beside it ("Take.zip" -> "Take", else "Take 1",
-    // ...). A damaged, encrypted or hostile archive, or a full disk, fails with its message
-    // and leaves no folder behind. result.path is the folder made. Runs on any thread.
-    static FileOperationResult unzip(const QString &archivePath);
+    // ...), which appears only once it is whole. A damaged, encrypted or hostile archive, or a
+    // full disk, fails with its message and leaves no folder behind; so does cancel, set from
+    // another thread, without a message. result.path is the folder made. Runs on any thread.
+    static FileOperationResult unzip(const QString &archivePath, const std::atomic_bool *cancel = nullptr);
 
     // The files a mail of the named entries of folder attaches, in order: the name itself when
     // it has an extension, else the name plus ".zip"; with a pending temporary archive (its

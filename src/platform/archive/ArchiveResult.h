@@ -16,6 +16,7 @@ enum class ArchiveStatus {
     NoSpace,           // the disk is (or would be) full
     ReadFailed,
     WriteFailed,
+    Cancelled,         // stopped on request; nothing was left behind
 };
 
 // Outcome of packing or extracting: a status, a message fit to show, and what was made.

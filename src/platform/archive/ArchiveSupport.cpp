@@ -51,15 +51,4 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
     return 0;
 }
 
-int createTempBeside(const QString &path, QByteArray *tempPath)
-{
-    const QFileInfo info(path);
-    // Keep the temporary name within NAME_MAX whatever the final name's length.
-    QByteArray templ = QFile::encodeName(info.absolutePath()) + "/." + QFile::encodeName(info.fileName()).left(200) + ".XXXXXX";
-    const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd >= 0)
-        *tempPath = templ;
-    return fd;
-}
-
 } // namespace archive::detail

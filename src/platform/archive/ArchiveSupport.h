@@ -13,8 +13,5 @@ ArchiveResult failureFromErrno(int code, ArchiveStatus otherwise, const QString 
 QString displayName(const QString &path);
 // Rename that never replaces an existing entry; -1 with errno EEXIST when one is there.
 int renameNoReplace(const QByteArray &from, const QByteArray &to);
-// Unique hidden temporary file beside path ("./.<name>.XXXXXX"), opened O_RDWR|O_CLOEXEC;
-// -1 on failure with errno set. *tempPath receives its path.
-int createTempBeside(const QString &path, QByteArray *tempPath);
 
 } // namespace archive::detail

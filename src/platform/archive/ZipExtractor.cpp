@@ -3,7 +3,7 @@
 #include "platform/archive/ArchiveNames.h"
 #include "platform/archive/ArchiveSupport.h"
 #include "platform/archive/ZipReader.h"
-#include "platform/foundation/SafeName.h"
+#include "platform/foundation/TemporaryNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <atomic>
 #include <vector>
 
 namespace archive {
@@ -49,47 +50,79 @@ struct Planned {
     bool isDirectory;
 };
 
-// Creates the folders of relative below target, one at a time, each checked to stay inside.
-bool makeFolders(const QString &target, const QString &relative, int *error)
-{
-    QString sofar;
-    for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
-        sofar = sofar.isEmpty() ? part : sofar + u'/' + part;
-        const foundation::SafeNameResult joined = foundation::safeJoin(target, sofar, foundation::SubPath::Allow);
-        if (!joined.ok) {
-            *error = EACCES;
-            return false;
-        }
-        const QByteArray path = QFile::encodeName(joined.path);
-        if (::mkdir(path.constData(), 0755) == 0)
-            continue;
-        struct stat st;
-        if (errno == EEXIST && ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            continue;
-        *error = errno == EEXIST ? ENOTDIR : errno;
-        return false;
+// The folders of an extraction, made below its root one component at a time through open
+// folders (never following a link), so a deep path costs its depth once, whatever its length.
+// The folder of the last file is kept open for the next.
+class Folders {
+public:
+    explicit Folders(int root) : m_root(root) {}
+    ~Folders()
+    {
+        if (m_last >= 0)
+            ::close(m_last);
     }
-    return true;
-}
+
+    // An open descriptor of the folder relative (made as needed; "" is the root), owned here
+    // until the next call; -1 with errno set.
+    int open(const QString &relative)
+    {
+        if (relative.isEmpty())
+            return m_root;
+        if (m_last >= 0 && relative == m_lastPath)
+            return m_last;
+        if (m_last >= 0)
+            ::close(m_last);
+        m_last = -1;
+        int fd = ::dup(m_root);
+        for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
+            if (fd < 0)
+                return -1;
+            const QByteArray name = QFile::encodeName(part);
+            if (::mkdirat(fd, name.constData(), 0755) != 0 && errno != EEXIST) {
+                const int err = errno;
+                ::close(fd);
+                errno = err;
+                return -1;
+            }
+            const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int err = errno;
+            ::close(fd);
+            if (next < 0) {
+                errno = err == ELOOP ? ENOTDIR : err;
+                return -1;
+            }
+            fd = next;
+        }
+        m_last = fd;
+        m_lastPath = relative;
+        return fd;
+    }
+
+private:
+    int m_root;
+    int m_last = -1;
+    QString m_lastPath;
+};
 
 class Extraction {
 public:
-    Extraction(const QString &archivePath, const QString &target) : m_archive(archivePath), m_target(target) {}
+    Extraction(const QString &archivePath, const std::atomic_bool *cancel) : m_archive(archivePath), m_cancel(cancel) {}
     ~Extraction()
     {
-        if (!m_tempFile.isEmpty())
-            ::unlink(m_tempFile.constData());
-        if (m_created && !m_done)
-            QDir(m_target).removeRecursively();
+        if (m_root >= 0)
+            ::close(m_root);
     }
 
-    ArchiveResult run()
+    // Reads and checks the whole archive, then extracts it into a hidden temporary folder in
+    // parent; place() puts that folder in place.
+    ArchiveResult run(const QString &parent, const QString &longestTarget)
     {
         if (ArchiveResult r = m_reader.open(m_archive); !r.ok())
             return r;
         std::vector<Planned> plan;
         qint64 needed = 0;
-        ArchiveResult result;
+        bool overflow = false;
+        const qsizetype room = PATH_MAX - 1 - QFile::encodeName(longestTarget).size() - 1;
         const QList<ZipEntry> &entries = m_reader.entries();
         for (int i = 0; i < entries.size(); ++i) {
             const ZipEntry &e = entries[i];
@@ -99,9 +132,11 @@ public:
             if (e.isSymLink)
                 return unsafe(e.name, QStringLiteral("it is a link"));
             if (p.action == EntryPath::Skip) {
-                result.skipped.append(e.name);
+                m_result.skipped.append(e.name);
                 continue;
             }
+            if (QFile::encodeName(p.relative).size() > room)
+                return unsafe(e.name, QStringLiteral("the path is too long"));
             if (!e.isDirectory) {
                 if (e.encrypted)
                     return failure(ArchiveStatus::Encrypted, QStringLiteral("“%1” is protected by a password and cannot be opened.")
@@ -110,41 +145,69 @@ public:
                     return failure(ArchiveStatus::Unsupported,
                                    QStringLiteral("“%1” uses a compression method that is not supported.")
                                        .arg(detail::displayName(m_archive)));
-                needed += e.size;
+                overflow = overflow || __builtin_add_overflow(needed, e.size, &needed);
             }
             plan.push_back({i, p.relative, e.isDirectory});
         }
 
-        const QString parent = QFileInfo(m_target).absolutePath();
         struct statvfs fs;
+        if (overflow)
+            return failure(ArchiveStatus::NoSpace,
+                           QStringLiteral("There is not enough space on any disk to extract “%1”.").arg(detail::displayName(m_archive)));
         if (::statvfs(QFile::encodeName(parent).constData(), &fs) == 0) {
             const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
             if (needed > free)
                 return failure(ArchiveStatus::NoSpace,
-                               QStringLiteral("Extracting “%1” needs %2 MB, but only %3 MB are free.")
+                               QStringLiteral("There is not enough space on the disk to extract “%1”: it needs %2 MB, "
+                                              "and %3 MB are free.")
                                    .arg(detail::displayName(m_archive), megabytes(needed), megabytes(free)));
         }
 
-        if (::mkdir(QFile::encodeName(m_target).constData(), 0755) != 0) {
-            if (errno == EEXIST)
-                return failure(ArchiveStatus::AlreadyExists,
-                               QStringLiteral("An item named “%1” already exists.").arg(detail::displayName(m_target)));
+        m_folder = foundation::TemporaryName(parent);
+        if (!m_folder.isValid())
+            return failureFromErrno(m_folder.error().code, ArchiveStatus::WriteFailed,
+                                    QStringLiteral("“%1” could not be extracted.").arg(detail::displayName(m_archive)));
+        if (::mkdir(m_folder.nativePath().constData(), 0755) != 0
+            || (m_root = ::open(m_folder.nativePath().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
             return failureFromErrno(errno, ArchiveStatus::WriteFailed,
-                                    QStringLiteral("The folder “%1” could not be created.").arg(detail::displayName(m_target)));
-        }
-        m_created = true;
-
+                                    QStringLiteral("“%1” could not be extracted.").arg(detail::displayName(m_archive)));
+        Folders folders(m_root);
         for (const Planned &p : plan) {
-            if (ArchiveResult r = p.isDirectory ? makeFolder(p) : extractFile(p); !r.ok())
+            if (cancelled())
+                return cancellation();
+            if (ArchiveResult r = p.isDirectory ? makeFolder(folders, p) : extractFile(folders, p); !r.ok())
                 return r;
-            ++result.entries;
+            ++m_result.entries;
         }
-        m_done = true;
-        result.path = m_target;
-        return result;
+        return m_result;
+    }
+
+    // Renames the extracted folder to target, never over an entry there (AlreadyExists).
+    ArchiveResult place(const QString &target)
+    {
+        if (cancelled())
+            return cancellation();
+        if (detail::renameNoReplace(m_folder.nativePath(), QFile::encodeName(target)) != 0) {
+            if (errno == EEXIST || errno == ENOTEMPTY)
+                return failure(ArchiveStatus::AlreadyExists,
+                               QStringLiteral("An item named “%1” already exists.").arg(detail::displayName(target)));
+            return failureFromErrno(errno, ArchiveStatus::WriteFailed,
+                                    QStringLiteral("The folder “%1” could not be created.").arg(detail::displayName(target)));
+        }
+        m_folder.release();
+        ArchiveResult r = m_result;
+        r.path = target;
+        return r;
     }
 
 private:
+    bool cancelled() const { return m_cancel && m_cancel->load(); }
+
+    ArchiveResult cancellation() const
+    {
+        return failure(ArchiveStatus::Cancelled, QStringLiteral("Extracting “%1” was cancelled.").arg(detail::displayName(m_archive)));
+    }
+
     ArchiveResult unsafe(const QString &name, const QString &reason) const
     {
         return failure(ArchiveStatus::UnsafeEntry, QStringLiteral("“%1” was not extracted: its entry “%2” is unsafe (%3).")
@@ -158,30 +221,31 @@ private:
                                     .arg(detail::displayName(m_archive), relative));
     }
 
-    ArchiveResult makeFolder(const Planned &p)
+    ArchiveResult makeFolder(Folders &folders, const Planned &p)
     {
-        int error = 0;
-        if (!makeFolders(m_target, p.relative, &error))
-            return writeFailure(error, p.relative);
+        if (folders.open(p.relative) < 0)
+            return writeFailure(errno, p.relative);
         return {};
     }
 
-    ArchiveResult extractFile(const Planned &p)
+    ArchiveResult extractFile(Folders &folders, const Planned &p)
     {
-        const int slash = p.relative.lastIndexOf(u'/');
-        int error = 0;
-        if (slash > 0 && !makeFolders(m_target, p.relative.left(slash), &error))
-            return writeFailure(error, p.relative);
-        const foundation::SafeNameResult joined = foundation::safeJoin(m_target, p.relative, foundation::SubPath::Allow);
-        if (!joined.ok)
-            return unsafe(p.relative, joined.reason);
-
-        const int fd = detail::createTempBeside(joined.path, &m_tempFile);
+        const qsizetype slash = p.relative.lastIndexOf(u'/');
+        const int dir = folders.open(slash > 0 ? p.relative.left(slash) : QString());
+        if (dir < 0)
+            return writeFailure(errno, p.relative);
+        // A name that comes twice: the later entry replaces the earlier one.
+        const QByteArray leaf = QFile::encodeName(slash > 0 ? p.relative.mid(slash + 1) : p.relative);
+        const int fd = ::openat(dir, leaf.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0)
             return writeFailure(errno, p.relative);
-        ::fchmod(fd, 0644);
         int writeErrno = 0;
+        bool stopped = false;
         const auto sink = [&](const char *data, qsizetype size) {
+            if (cancelled()) {
+                stopped = true;
+                return false;
+            }
             while (size > 0) {
                 const ssize_t n = ::write(fd, data, size_t(size));
                 if (n < 0) {
@@ -207,22 +271,19 @@ private:
             sinkFailed = true;
             writeErrno = errno;
         }
+        if (stopped)
+            return cancellation();
         if (sinkFailed)
             return writeFailure(writeErrno ? writeErrno : EIO, p.relative);
-        if (!r.ok())
-            return r;
-        if (::rename(m_tempFile.constData(), QFile::encodeName(joined.path).constData()) != 0)
-            return writeFailure(errno, p.relative);
-        m_tempFile.clear();
-        return {};
+        return r;
     }
 
     QString m_archive;
-    QString m_target;
+    const std::atomic_bool *m_cancel;
     ZipReader m_reader;
-    QByteArray m_tempFile;
-    bool m_created = false;
-    bool m_done = false;
+    foundation::TemporaryName m_folder;   // removed with all it holds unless placed
+    int m_root = -1;
+    ArchiveResult m_result;
 };
 
 } // namespace
@@ -256,17 +317,30 @@ EntryPath entryPath(const QString &storedName)
     return verdict(EntryPath::Extract, QString(), parts.join(u'/'));
 }
 
-ArchiveResult unzipArchive(const QString &archivePath, const QString &targetFolder)
+ArchiveResult unzipArchive(const QString &archivePath, const QString &targetFolder, const std::atomic_bool *cancel)
 {
-    Extraction extraction(archivePath, targetFolder);
-    return extraction.run();
+    const QString target = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
+    struct stat st;
+    if (::lstat(QFile::encodeName(target).constData(), &st) == 0)
+        return failure(ArchiveStatus::AlreadyExists,
+                       QStringLiteral("An item named “%1” already exists.").arg(detail::displayName(target)));
+    Extraction extraction(archivePath, cancel);
+    if (ArchiveResult r = extraction.run(QFileInfo(target).absolutePath(), target); !r.ok())
+        return r;
+    return extraction.place(target);
 }
 
-ArchiveResult unzipBeside(const QString &archivePath)
+ArchiveResult unzipBeside(const QString &archivePath, const std::atomic_bool *cancel)
 {
+    const QString first = freeExtractionFolder(archivePath);
+    Extraction extraction(archivePath, cancel);
+    // Room for a numbered name (" 999") in the path length check.
+    if (ArchiveResult r = extraction.run(QFileInfo(first).absolutePath(), first + QStringLiteral(" 999")); !r.ok())
+        return r;
+    // A name taken meanwhile: the next free one.
     ArchiveResult r;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        r = unzipArchive(archivePath, freeExtractionFolder(archivePath));
+        r = extraction.place(freeExtractionFolder(archivePath));
         if (r.status != ArchiveStatus::AlreadyExists)
             break;
     }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 namespace archive {
 
 // What becomes of one stored name on extraction.
@@ -20,20 +22,25 @@ struct EntryPath {
 // components (".DS_Store", "__MACOSX/._x"), and a name with nothing left.
 EntryPath entryPath(const QString &storedName);
 
-// Extracts every entry of the archive into targetFolder, which must not exist: it is
-// created here, with the folders the entries need; a name that comes twice is replaced
-// by the later entry (written to a temporary name first). Files are streamed in blocks and
-// get the entries' modification times; modes are never taken from the archive.
+// Extracts every entry of the archive into targetFolder, which must not exist. The entries go
+// into a hidden temporary folder beside it (foundation::TemporaryName), which is renamed to
+// targetFolder, never over an entry, only once every entry is whole; a name that comes twice
+// is replaced by the later entry. Files are streamed in blocks and get the entries'
+// modification times; modes are never taken from the archive.
 //
-// Nothing is written outside targetFolder: names are checked up front (entryPath) and
-// again against the folders on disk (foundation::safeJoin); an archive with a refused
-// name, a link entry, a password, an unknown method, or more data than the disk has free
-// is refused before the target is made. Damaged data or a full disk midway stop the work
-// and remove the target folder; nothing else is touched. Synchronous and thread-safe;
-// run it off the main thread.
-ArchiveResult unzipArchive(const QString &archivePath, const QString &targetFolder);
+// Nothing is written outside the temporary folder: names are checked up front (entryPath),
+// and folders are made and opened one component at a time without following links. An
+// archive with a refused name, a link entry, a path longer than the system allows, a
+// password, an unknown method, or more data than the disk has free (declared sizes added up
+// with checks: a sum past 64 bits is refused) is refused before anything is made. Damaged
+// data, a full disk or cancel (checked between blocks) stop the work and remove the
+// temporary folder; nothing else is touched. Synchronous and thread-safe; run it off the main
+// thread.
+ArchiveResult unzipArchive(const QString &archivePath, const QString &targetFolder,
+                           const std::atomic_bool *cancel = nullptr);
 
-// unzipArchive into the first free name of freeExtractionFolder(archivePath).
-ArchiveResult unzipBeside(const QString &archivePath);
+// The same into the first free name of freeExtractionFolder(archivePath), chosen when the
+// extraction is whole.
+ArchiveResult unzipBeside(const QString &archivePath, const std::atomic_bool *cancel = nullptr);
 
 } // namespace archive

@@ -242,7 +242,8 @@ ArchiveResult ZipReader::open(const QString &path)
 {
     d = std::make_unique<Private>();
     d->path = path;
-    d->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO under the name must not wait for a writer; only a regular file is read.
+    d->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (d->fd < 0) {
         if (errno == ENOENT)
             return failure(ArchiveStatus::NotFound, QStringLiteral("“%1” could not be found.").arg(detail::displayName(path)));
@@ -386,22 +387,33 @@ ArchiveResult ZipReader::read(int index, const Sink &sink, bool *sinkFailed)
         }
         return true;
     };
-    while (remaining > 0 || (!ended && z.avail_in > 0)) {
-        if (z.avail_in == 0 || e.method == 0) {
-            const qsizetype n = qsizetype(std::min<qint64>(remaining, kBlock));
-            if (!readAt(d->fd, readPos, d->in.get(), n))
+    auto readBlock = [&]() -> qsizetype {
+        const qsizetype n = qsizetype(std::min<qint64>(remaining, kBlock));
+        if (!readAt(d->fd, readPos, d->in.get(), n))
+            return -1;
+        readPos += n;
+        remaining -= n;
+        return n;
+    };
+    if (e.method == 0) {
+        while (remaining > 0) {
+            const qsizetype n = readBlock();
+            if (n < 0)
                 return d->readFailure();
-            readPos += n;
-            remaining -= n;
-            if (e.method == 0) {
-                if (!deliver(d->in.get(), n))
-                    return failure(ArchiveStatus::WriteFailed, QString());
-                continue;
-            }
-            z.next_in = reinterpret_cast<Bytef *>(d->in.get());
-            z.avail_in = uInt(n);
+            if (!deliver(d->in.get(), n))
+                return failure(ArchiveStatus::WriteFailed, QString());
         }
-        while (z.avail_in > 0 && !ended) {
+    } else {
+        // Inflate until the stream ends; output may still be pending when the input is used up.
+        for (;;) {
+            if (z.avail_in == 0 && remaining > 0) {
+                const qsizetype n = readBlock();
+                if (n < 0)
+                    return d->readFailure();
+                z.next_in = reinterpret_cast<Bytef *>(d->in.get());
+                z.avail_in = uInt(n);
+            }
+            const uInt inBefore = z.avail_in;
             z.next_out = reinterpret_cast<Bytef *>(d->out.get());
             z.avail_out = uInt(kBlock);
             const int rc = inflate(&z, Z_NO_FLUSH);
@@ -412,13 +424,15 @@ ArchiveResult ZipReader::read(int index, const Sink &sink, bool *sinkFailed)
                 return d->damaged();
             if (n > 0 && !deliver(d->out.get(), n))
                 return failure(ArchiveStatus::WriteFailed, QString());
-            if (rc == Z_STREAM_END)
+            if (rc == Z_STREAM_END) {
                 ended = true;
-            else if (rc == Z_BUF_ERROR && n == 0)
+                break;
+            }
+            // No input left and room left over: the stream is cut short. No progress at all:
+            // damaged.
+            if ((z.avail_in == 0 && remaining == 0 && z.avail_out > 0) || (n == 0 && z.avail_in == inBefore))
                 break;
         }
-        if (ended)
-            break;
     }
     if (!ended || produced != e.size || quint32(crc) != e.crc)
         return d->damaged();

@@ -3,12 +3,22 @@
 #include "platform/archive/ZipExtractor.h"
 #include "platform/archive/ZipReader.h"
 #include "platform/archive/ZipWriter.h"
+#include "platform/foundation/TemporaryNames.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace archive;
@@ -193,6 +203,16 @@ TEST_F(ZipExtractTest, DamagedEncryptedAndOversizedArchivesStopAndCleanUp)
     e.data = "tiny";
     e.declaredSize = qint64(1) << 50;
     huge.add(e);
+    // Two entries whose declared sizes add up past 64 bits: the sum must not wrap below the
+    // free space.
+    ZipBytes overflowing;
+    for (const char *name : {"one.m4a", "two.m4a"}) {
+        e = {};
+        e.name = name;
+        e.data = "tiny";
+        e.declaredSize = std::numeric_limits<qint64>::max() - 8;
+        overflowing.add(e);
+    }
     ZipBytes bzip2;
     e = {};
     e.name = "packed.m4a";
@@ -213,6 +233,7 @@ TEST_F(ZipExtractTest, DamagedEncryptedAndOversizedArchivesStopAndCleanUp)
         {"password", readFile(home.root() + "/locked.zip"), ArchiveStatus::Encrypted},
         {"unknown method", bzip2.bytes(), ArchiveStatus::Unsupported},
         {"more than the disk holds", huge.bytes(), ArchiveStatus::NoSpace},
+        {"declared sizes past 64 bits", overflowing.bytes(), ArchiveStatus::NoSpace},
         {"disk full midway", good, ArchiveStatus::WriteFailed, 100000},
     };
     for (const Case &c : cases) {
@@ -275,6 +296,110 @@ with zipfile.ZipFile(out, "w") as z:
             EXPECT_EQ(QFileInfo(r.path + "/sub/take.m4a").lastModified(), QFileInfo(byUnzip + "/sub/take.m4a").lastModified());
         }
     }
+}
+
+// Entries whose inflated data ends just past the reader's 1 MiB output blocks, or whose
+// compressed data ends at its input blocks, stored and deflated, zeros and noise: every one
+// that Info-ZIP's test passes extracts whole.
+TEST_F(ZipExtractTest, EntriesEndingAroundTheBlockBoundariesExtractWhole)
+{
+    const QString src = home.root() + "/sizes";
+    const ToolRun py = python(R"(
+import random, sys, zipfile, os
+src, out = sys.argv[1], sys.argv[2]
+os.makedirs(src)
+mib = 1 << 20
+rows = []
+for base in (mib, 2 * mib, 3 * mib):
+    for delta in (-1, 0, 1, 2, 3, 17, 100, 257, 258, 259, 1000, 4096):
+        rows.append(("zeros", base + delta, zipfile.ZIP_DEFLATED))
+for delta in (-300, -40, -1, 0, 1, 40, 300):
+    rows.append(("noise", mib + delta, zipfile.ZIP_DEFLATED))   # compressed size near 1 MiB
+for delta in (-1, 0, 1):
+    rows.append(("noise", mib + delta, zipfile.ZIP_STORED))
+rng = random.Random(5)
+with zipfile.ZipFile(out, "w") as z:
+    for i, (kind, size, method) in enumerate(rows):
+        data = bytes(size) if kind == "zeros" else rng.randbytes(size)
+        name = "%s-%d-%d-%d.bin" % (kind, size, method, i)
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+        z.writestr(zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0)), data, method)
+)",
+                              {src, home.root() + "/sizes.zip"});
+    ASSERT_EQ(py.exitCode, 0) << py.out.toStdString();
+    const ToolRun infoZip = run("unzip", {"-tq", home.root() + "/sizes.zip"});
+    ASSERT_EQ(infoZip.exitCode, 0) << infoZip.out.toStdString();
+
+    const ArchiveResult r = unzipArchive(home.root() + "/sizes.zip", home.root() + "/ours");
+    ASSERT_TRUE(r.ok()) << r.message.toStdString();
+    EXPECT_EQ(tree(r.path), tree(src));
+}
+
+// A FIFO under an archive's name is no archive: it is refused at once, never read.
+TEST_F(ZipExtractTest, AFifoNamedLikeAnArchiveIsRefusedWithoutWaiting)
+{
+    const QString fifo = home.doc("x.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::future<ArchiveResult> done = std::async(std::launch::async, [fifo] { return unzipBeside(fifo); });
+    const auto finished = [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    if (!QTest::qWaitFor(finished, 30000)) {
+        // Let the blocked open go before failing, so the test ends.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        done.wait();
+        FAIL() << "the extraction waited for a writer";
+    }
+    const ArchiveResult r = done.get();
+    EXPECT_EQ(r.status, ArchiveStatus::Damaged);
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_EQ(QDir(home.documents()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"x.zip"});
+}
+
+// A path of 2,000 levels in a small archive is made level by level, once; a deeper one than
+// the system can name is refused up front; a cancelled extraction leaves nothing.
+TEST_F(ZipExtractTest, DeepPathsAreExtractedOnceRefusedWhenTooLongAndCancellable)
+{
+    QByteArray deep;
+    for (int i = 0; i < 2000; ++i)
+        deep += "a/";
+    ZipBytes zip;
+    zip.add(deep + "take.m4a", "deep take");
+    zip.add("take.m4a", "take");
+    const QString archivePath = archiveFrom(zip);
+    ASSERT_LT(QFileInfo(archivePath).size(), 9000);
+    const ArchiveResult r = unzipBeside(archivePath);
+    ASSERT_TRUE(r.ok()) << r.message.toStdString();
+    EXPECT_EQ(readFile(r.path + "/" + QString::fromLatin1(deep) + "take.m4a"), "deep take");
+    EXPECT_EQ(readFile(r.path + "/take.m4a"), "take");
+
+    // What a refused or cancelled extraction could leave would show at the top.
+    const auto topLevel = [&] {
+        return QDir(home.documents()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    ZipBytes tooDeep;
+    tooDeep.add(deep + deep + "take.m4a", "too deep");
+    const QString deeper = archiveFrom(tooDeep, "Deeper.zip");
+    const QStringList before = topLevel();
+    const ArchiveResult refused = unzipBeside(deeper);
+    EXPECT_EQ(refused.status, ArchiveStatus::UnsafeEntry) << refused.message.toStdString();
+    EXPECT_EQ(topLevel(), before);
+
+    // Cancelled before it starts, and once its hidden folder exists.
+    std::atomic_bool cancel = true;
+    EXPECT_EQ(unzipBeside(archivePath, &cancel).status, ArchiveStatus::Cancelled);
+    cancel = false;
+    foundation::TemporaryNames::setObserver([&](foundation::TemporaryNames::Change change, const QString &) {
+        if (change == foundation::TemporaryNames::Change::Reserved)
+            cancel = true;
+    });
+    const ArchiveResult midway = unzipBeside(archivePath, &cancel);
+    foundation::TemporaryNames::setObserver({});
+    EXPECT_EQ(midway.status, ArchiveStatus::Cancelled);
+    EXPECT_EQ(topLevel(), before);
+    EXPECT_FALSE(QFileInfo::exists(foundation::TemporaryNames::journalFile()));
 }
 
 } // namespace
