@@ -328,12 +328,19 @@ with zipfile.ZipFile(out, "w") as z:
 )",
                               {src, home.root() + "/sizes.zip"});
     ASSERT_EQ(py.exitCode, 0) << py.out.toStdString();
-    const ToolRun infoZip = run("unzip", {"-tq", home.root() + "/sizes.zip"});
-    ASSERT_EQ(infoZip.exitCode, 0) << infoZip.out.toStdString();
+    // The same files packed by Info-ZIP's own deflate too.
+    const ToolRun packed = run("zip", {"-qrX", home.root() + "/sizes-infozip.zip", "."}, src);
+    ASSERT_EQ(packed.exitCode, 0) << packed.out.toStdString();
 
-    const ArchiveResult r = unzipArchive(home.root() + "/sizes.zip", home.root() + "/ours");
-    ASSERT_TRUE(r.ok()) << r.message.toStdString();
-    EXPECT_EQ(tree(r.path), tree(src));
+    for (const char *archiveName : {"sizes.zip", "sizes-infozip.zip"}) {
+        SCOPED_TRACE(archiveName);
+        const QString archivePath = home.root() + "/" + archiveName;
+        const ToolRun infoZip = run("unzip", {"-tq", archivePath});
+        ASSERT_EQ(infoZip.exitCode, 0) << infoZip.out.toStdString();
+        const ArchiveResult r = unzipArchive(archivePath, home.root() + "/ours-" + archiveName);
+        ASSERT_TRUE(r.ok()) << r.message.toStdString();
+        EXPECT_EQ(tree(r.path), tree(src));
+    }
 }
 
 // A FIFO under an archive's name is no archive: it is refused at once, never read.
