@@ -41,8 +41,11 @@ void LibraryFileJobs::offerUnzip(const QString &path)
 
 void LibraryFileJobs::UnZipBtnClicked()
 {
-    // The list shows the new folder after.
-    runArchiveWork(loc("Expanding_Zip"), [source = strUnZip] { return LibraryFileOperations::unzip(source); });
+    // The list shows the new folder after; Cancel leaves nothing of it.
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    runArchiveWork(
+        loc("Expanding_Zip"), [source = strUnZip, cancel] { return LibraryFileOperations::unzip(source, cancel.get()); },
+        {}, cancel);
 }
 
 void LibraryFileJobs::EmalBtnClicked()
@@ -198,10 +201,14 @@ void LibraryFileJobs::deleteTempfile()
 }
 
 void LibraryFileJobs::runArchiveWork(const QString &hudText, std::function<FileOperationResult()> work,
-                                     std::function<void(const FileOperationResult &)> afterWork)
+                                     std::function<void(const FileOperationResult &)> afterWork,
+                                     std::shared_ptr<std::atomic_bool> cancel)
 {
     ++AppState::current().importsUnderWay;
-    ProgressPresenter::current().showHud(hudText);
+    if (cancel)
+        ProgressPresenter::current().showCancellableHud(loc("Cancel"), [cancel] { *cancel = true; }, hudText);
+    else
+        ProgressPresenter::current().showHud(hudText);
     QPointer<LibraryFileJobs> self(this);
     foundation::Dispatch::globalAsync<FileOperationResult>(
         QCoreApplication::instance(), std::move(work),

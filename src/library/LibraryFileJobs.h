@@ -7,7 +7,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class AudioDirectory;
 
@@ -53,8 +55,10 @@ private:
     // Zips or unzips off the main thread under a HUD saying hudText; then, on the main thread,
     // afterWork with the result, the HUD down, and the outcome: the screen re-reads its folder
     // and shows a problem, or, when it is gone by then, the problem shows in an alert alone.
+    // With cancel, the HUD has a Cancel button that sets it.
     void runArchiveWork(const QString &hudText, std::function<FileOperationResult()> work,
-                        std::function<void(const FileOperationResult &)> afterWork = {});
+                        std::function<void(const FileOperationResult &)> afterWork = {},
+                        std::shared_ptr<std::atomic_bool> cancel = {});
 
     // Hands files to the mail program, or shows why not; names what was left out.
     void composeMail(const LibraryFileOperations::MailFiles &files);

@@ -4,8 +4,11 @@
 
 #include "library/LibraryFileOperations.h"
 #include "platform/archive/ZipWriter.h"
+#include "platform/foundation/TemporaryNames.h"
+#include "shared/AppState.h"
 #include "platform/ui/table/TableViewCell.h"
 #include "platform/ui/testing/TableViewTesting.h"
+#include "platform/ui/testing/Testing.h"
 #include "shared/Utility.h"
 #include "support/Pixels.h"
 
@@ -15,9 +18,12 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QImage>
+#include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include <fcntl.h>
@@ -272,6 +278,42 @@ TEST_F(LibraryScreenTest, ArchiveThatCannotBeExtractedIsSaidAndLeavesNoFolder)
     EXPECT_TRUE(QFile::exists(env->doc("Archive.zip")));
     EXPECT_FALSE(QFileInfo::exists(env->doc("Archive")));
     EXPECT_FALSE(allRowNames().contains("Archive"));
+}
+
+// Cancel on the "Expanding" HUD stops the extraction: no folder, nothing hidden, nothing said.
+TEST_F(LibraryScreenTest, CancelledUnzipLeavesNothingAndSaysNothing)
+{
+    addRecording("take.wav", "Src/take.wav");
+    ASSERT_TRUE(archive::zipItem(env->doc("Src"), env->doc("Take.zip")).ok());
+    openRoot();
+    delegate->window = window;   // the HUD shows over the delegate's window
+    const QStringList before = QDir(env->documents()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // The extraction waits, its temporary folder made, until Cancel was clicked.
+    std::atomic_bool started = false, clicked = false;
+    foundation::TemporaryNames::setObserver([&](foundation::TemporaryNames::Change change, const QString &) {
+        if (change != foundation::TemporaryNames::Change::Reserved)
+            return;
+        started = true;
+        while (!clicked)
+            QThread::msleep(5);
+    });
+    const std::shared_ptr<void> release(nullptr, [&](void *) { clicked = true; });   // also when a check fails
+    tapRow("Take.zip");
+    ASSERT_NE(alert(), nullptr);
+    ASSERT_TRUE(alert()->tapAction(tr("alert_btnYes")));   // no settling: the work waits
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 10000));
+    ui::Animations::waitForIdle(1000);
+    QAbstractButton *cancel = ui::Testing::findButton("hudCancel");
+    ASSERT_TRUE(cancel && cancel->isVisible()) << "the HUD has a Cancel button";
+    ui::testing::click(cancel->window(), cancel->mapTo(cancel->window(), cancel->rect().center()));
+    clicked = true;
+    settle();
+    EXPECT_EQ(AppState::current().importsUnderWay, 0);
+    foundation::TemporaryNames::setObserver({});
+    EXPECT_EQ(alert(), nullptr) << "nothing is said for a cancel";
+    EXPECT_EQ(QDir(env->documents()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(allRowNames().contains("Take"));
+    delegate->window = nullptr;
 }
 
 TEST_F(LibraryScreenTest, NamesThatAreNotUtf8AreCountedAndSaid)
