@@ -43,15 +43,21 @@ struct Row {
     QStringList entries;
     // Bytes the operation writes; a kill is also tried once half of them are written.
     qint64 bytes = 0;
+    // What its message holds when the disk is full.
+    const char *fullDiskSays = "space";
 };
 
 // The rows of the file operations of the library and the trim screen.
 std::vector<Row> fileOperationRows();
+// The WiFi page's upload.
+Row wifiUploadRow();
 
 // Every row of the table.
 inline std::vector<Row> allRows()
 {
-    return fileOperationRows();
+    std::vector<Row> rows = fileOperationRows();
+    rows.push_back(wifiUploadRow());
+    return rows;
 }
 
 // Everything below Documents ("D/...") and other ("O/..."): a file's bytes, "/" for a folder,

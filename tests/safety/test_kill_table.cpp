@@ -8,6 +8,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/TemporaryNames.h"
 #include "shared/Trash.h"
 #include "support/OwnMounts.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -55,7 +57,8 @@ Home homeAt(const QString &root, const QString &other)
     return h;
 }
 
-// Points the app at home while it lives (Documents, cache, clock).
+// Points the app at home while it lives (Documents, cache with the process's temporary folder
+// in it, as in the app, clock).
 class AtHome {
 public:
     explicit AtHome(const Home &home)
@@ -63,6 +66,7 @@ public:
         auto &env = foundation::Environment::current();
         m_documents = std::exchange(env.documentsDir, home.documents);
         m_cache = std::exchange(env.cacheDir, home.cache);
+        m_temp = std::exchange(env.tempDir, QString());
         m_now = std::exchange(env.now, [] { return kNow; });
     }
     ~AtHome()
@@ -70,11 +74,12 @@ public:
         auto &env = foundation::Environment::current();
         env.documentsDir = m_documents;
         env.cacheDir = m_cache;
+        env.tempDir = m_temp;
         env.now = m_now;
     }
 
 private:
-    QString m_documents, m_cache;
+    QString m_documents, m_cache, m_temp;
     std::function<QDateTime()> m_now;
 };
 
@@ -122,6 +127,8 @@ void expectWholeEntries(const Row &row, const Home &home, const QMap<QString, QB
     for (const QString &path : now.keys())
         EXPECT_FALSE(TemporaryNames::isInsideTemporaryName(path)) << path.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.cache + "/temporary-names.json")) << "journal left";
+    EXPECT_EQ(QDir(home.cache + "/tmp").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "temporary files left";
 
     // Rows: every folder of the entries listed as the app lists it.
     QSet<QString> folders{home.documents};
@@ -143,6 +150,7 @@ void expectWholeEntries(const Row &row, const Home &home, const QMap<QString, QB
 struct Point {
     int event = 0;         // the step (journal change) after which the run is killed
     bool halfWay = false;  // instead: once the temporary name of that step holds half the bytes
+                           // (step 0: once the home holds half the bytes more than at the start)
 };
 
 // The steps of a whole run, and what it leaves.
@@ -169,13 +177,32 @@ Learned learn(const Row &row, const Home &home)
     const Outcome done = row.run(home);
     TemporaryNames::setObserver({});
     EXPECT_TRUE(done.ok) << row.name << ": " << done.message.toStdString();
+    // Work that writes under no temporary name of its own (an upload into the temporary
+    // folder): killed once half of it is written anywhere.
+    const bool reserves = std::any_of(learned.steps.begin(), learned.steps.end(), [](const QString &step) {
+        return step.startsWith(QString::number(int(TemporaryNames::Change::Reserved)) + u' ');
+    });
+    if (row.bytes > 0 && !reserves)
+        learned.points.push_back({0, true});
     learned.after = snapshot(home);
     return learned;
 }
 
 // In the child: kills this process at the point asked for.
-void killAt(const Point &point, qint64 halfBytes)
+void killAt(const Point &point, qint64 halfBytes, const QString &home)
 {
+    if (point.event == 0) {
+        const auto &fm = foundation::FileManager::defaultManager();
+        const qint64 start = fm.totalFileBytes(home);
+        std::thread([home, start, halfBytes] {
+            for (;;) {
+                if (foundation::FileManager::defaultManager().totalFileBytes(home) - start >= halfBytes)
+                    ::raise(SIGKILL);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }).detach();
+        return;
+    }
     static int events = 0;
     TemporaryNames::setObserver([point, halfBytes](TemporaryNames::Change, const QString &path) {
         if (++events != point.event)
@@ -212,7 +239,7 @@ TEST(KillTable, DISABLED_RunUntilKilled)
     const Home home = homeAt(qEnvironmentVariable("MURMELO_KILL_HOME"), qEnvironmentVariable("MURMELO_KILL_OTHER"));
     AtHome at(home);
     killAt({qEnvironmentVariableIntValue("MURMELO_KILL_EVENT"), qEnvironmentVariableIntValue("MURMELO_KILL_HALFWAY") != 0},
-           row->bytes / 2);
+           row->bytes / 2, home.root);
     const Outcome done = row->run(home);
     std::printf("COMPLETED %d\n", int(done.ok));
 }
@@ -269,7 +296,9 @@ TEST(KillTable, EveryOperationKilledAtEachStepLeavesEntriesWholeAfterANewStart)
                 ASSERT_TRUE(output.contains("COMPLETED 1")) << output.toStdString();
 
             AtHome at(home);
-            Trash::repairLeftovers();   // the new start
+            // The new start.
+            foundation::Paths::removeStaleTemporaryFolders();
+            Trash::repairLeftovers();
             expectWholeEntries(row, home, learned.before, learned.after);
             QDir(home.root).removeRecursively();
             if (!home.other.isEmpty())
@@ -318,7 +347,8 @@ TEST(FullDiskTable, DISABLED_Inside)
             // What needs no room (a rename) goes through.
             EXPECT_EQ(row.bytes, 0) << "worked on a full disk";
         } else {
-            EXPECT_TRUE(done.message.contains("space", Qt::CaseInsensitive)) << done.message.toStdString();
+            EXPECT_TRUE(done.message.contains(QLatin1String(row.fullDiskSays), Qt::CaseInsensitive))
+                << done.message.toStdString();
             EXPECT_EQ(snapshot(home), before);
         }
         for (const QString &path : snapshot(home).keys())
