@@ -200,6 +200,13 @@ bool ZWAppDelegate::didFinishLaunching()
     // Takes a killed run left with no sound in them go to the trash, before anything lists them.
     media::TakeJournal::sweep([](const QString &path) { EmptyTake::moveToTrash(path); });
 
+    // The trash and the iCloud mirror, real folders, before the library first lists them: an
+    // existing one keeps its contents, a link there is replaced (never followed), a failure is
+    // skipped.
+    const auto &fm = foundation::FileManager::defaultManager();
+    for (const QString &name : {FixedFolders::Trash, FixedFolders::ICloudMirror})
+        fm.ensureRealDirectory(FixedFolders::pathOf(name));
+
     // The root library screen on Documents, in the window's navigation stack; screens that
     // throw the stack away ask for a new one the same way.
     showNewLibraryRoot();
@@ -220,11 +227,6 @@ bool ZWAppDelegate::didFinishLaunching()
     rater->setRemindMeLaunchesUntilPrompt(4);
     rater->appLaunched();
 
-    // The trash and the iCloud mirror, real folders: an existing one keeps its contents, a link
-    // there is replaced (never followed), a failure is skipped.
-    const auto &fm = foundation::FileManager::defaultManager();
-    for (const QString &name : {FixedFolders::Trash, FixedFolders::ICloudMirror})
-        fm.ensureRealDirectory(FixedFolders::pathOf(name));
     // A library that cannot be written (a read-only mount, a folder closed to us) is said once.
     if (::access(QFile::encodeName(FixedFolders::documents()).constData(), W_OK) != 0
         && (errno == EROFS || errno == EACCES || errno == EPERM))
