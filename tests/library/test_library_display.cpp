@@ -305,6 +305,16 @@ TEST_F(LibraryScreenTest, CancelledUnzipLeavesNothingAndSaysNothing)
     ui::Animations::waitForIdle(1000);
     QAbstractButton *cancel = ui::Testing::findButton("hudCancel");
     ASSERT_TRUE(cancel && cancel->isVisible()) << "the HUD has a Cancel button";
+    // The spinner, the text and the button each have their own place in the bezel.
+    QWidget *bezel = cancel->parentWidget();
+    QRect taken;
+    for (QWidget *part : bezel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!part->isVisible())
+            continue;
+        EXPECT_TRUE(bezel->rect().contains(part->geometry())) << part->metaObject()->className();
+        EXPECT_FALSE(taken.intersects(part->geometry())) << part->metaObject()->className() << " overlaps";
+        taken |= part->geometry();
+    }
     ui::testing::click(cancel->window(), cancel->mapTo(cancel->window(), cancel->rect().center()));
     clicked = true;
     settle();

@@ -97,6 +97,8 @@ QPushButton *ProgressHUD::setCancelButton(const QString &title, std::function<vo
         m_cancel->setObjectName(QStringLiteral("hudCancel"));
         m_bezel->layout()->addWidget(m_cancel);
         m_bezel->layout()->setAlignment(m_cancel, Qt::AlignHCenter);
+        // Shown now (not later from the queue), so the bezel is sized with it below.
+        m_cancel->show();
     }
     m_cancel->setText(title);
     m_cancel->disconnect(this);
