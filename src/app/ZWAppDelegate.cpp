@@ -6,18 +6,15 @@
 #include "library/AudioDirectory.h"
 #include "library/LibraryFileJobs.h"
 #include "library/LibraryICloudSync.h"
-#include "library/FolderListing.h"
 #include "library/LibraryFileOperations.h"
 #include "passcode/PasscodeButtonStyle.h"
 #include "passcode/PasscodeButtonStyleProvider.h"
 #include "passcode/PasscodeCoordinator.h"
-#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NativeNames.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/recording/TakeJournal.h"
 #include "platform/services/BoxClient.h"
@@ -26,20 +23,15 @@
 #include "platform/services/SugarSyncClient.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/app/Application.h"
-#include "platform/ui/navigation/NavigationItem.h"
-#include "platform/ui/table/TableView.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/NavigationBar.h"
 #include "platform/ui/navigation/NavigationController.h"
-#include "platform/ui/presentation/ProgressAlert.h"
-#include "platform/ui/presentation/ProgressHUD.h"
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/app/Window.h"
 #include "platform/ui/look/Color.h"
 #include "shared/EmptyTake.h"
 #include "shared/FixedFolders.h"
 #include "shared/FreeName.h"
-#include "shared/LibraryLook.h"
 #include "shared/LibraryRoot.h"
 #include "shared/SettingsKeys.h"
 #include "shared/Trash.h"
@@ -167,7 +159,7 @@ bool ZWAppDelegate::didFinishLaunching()
 
     // The container copy runs once, on the first launch that finds a container and the network.
     if (iCloud::hasContainer()) {
-        if (connectedToNetwork()) {
+        if (Utility::connectedToNetwork()) {
             auto &defaults = UserDefaults::standard();
             if (!defaults.boolForKey(SettingsKeys::HasLaunchedOnce)) {
                 d->copier->iCloudSync().startQuery();
@@ -213,7 +205,6 @@ bool ZWAppDelegate::didFinishLaunching()
     LibraryRoot::setMaker([this] { showNewLibraryRoot(); });
     window->makeKeyAndVisible();
 
-    m_state.chosenPaths.clear();
     m_state.recentFiles.load();
 
     // Files an interrupted import left in the inbox come in now.
@@ -405,142 +396,7 @@ void ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
 }
 
 // ---------------------------------------------------------------------------------------
-// Progress HUDs
-
-void ZWAppDelegate::showHud()
-{
-    m_progress.showHud();
-}
-
-void ZWAppDelegate::showDownloadHud()
-{
-    m_progress.showHud(QStringLiteral("Downloading"));
-}
-
-void ZWAppDelegate::showCustomProgressViewWithText(const QString &text)
-{
-    m_progress.showAccentHud(text);
-}
-
-void ZWAppDelegate::showActivityIndicator(const QString &, const QString &text)
-{
-    m_progress.showAccentHud(text);
-}
-
-void ZWAppDelegate::hideCustomProgressView()
-{
-    m_progress.hideQueued();
-}
-
-void ZWAppDelegate::hideActivityIndicator()
-{
-    m_progress.hideQueued();
-}
-
-void ZWAppDelegate::hidehud()
-{
-    m_progress.hideThroughGlobalQueue();
-}
-
-// ---------------------------------------------------------------------------------------
-// Progress alert
-
-void ZWAppDelegate::setUpProgressViewWithTitle(const QString &messagePrefix, const QString &title)
-{
-    m_progress.setUpProgressAlert(messagePrefix, title);
-}
-
-void ZWAppDelegate::showDownloadProgressinView()
-{
-    m_progress.showProgressAlert();
-}
-
-void ZWAppDelegate::setProgressOfFileOperation(float progress)
-{
-    m_progress.setProgress(progress);
-}
-
-void ZWAppDelegate::removeProgressview()
-{
-    m_progress.removeProgressAlert();
-}
-
-// ---------------------------------------------------------------------------------------
-// Formatting and icons
-
-QString ZWAppDelegate::getTheFormatDate(const QDateTime &date) const
-{
-    return LibraryLook::formatDate(date);
-}
-
-void ZWAppDelegate::formatTheFileNameLabel(QLabel *label) const
-{
-    LibraryLook::styleNameLabel(label);
-}
-
-void ZWAppDelegate::formatDetailFileName(QLabel *label) const
-{
-    LibraryLook::styleDetailLabel(label);
-}
-
-QColor ZWAppDelegate::getColor(const QString &hexText) const
-{
-    return Utility::getColor(hexText);
-}
-
-bool ZWAppDelegate::connectedToNetwork() const
-{
-    return Utility::connectedToNetwork();
-}
-
-QString ZWAppDelegate::imageNameForFile(const QString &fileName)
-{
-    return LibraryLook::imageNameForFile(fileName);
-}
-
-ui::Image ZWAppDelegate::getTheImage(const QString &fileName) const
-{
-    return LibraryLook::fileImage(fileName);
-}
-
-QString ZWAppDelegate::folderImageName(const QString &folderPath, const QString &name)
-{
-    return LibraryLook::folderImageName(folderPath, name);
-}
-
-ui::Image ZWAppDelegate::setTheFolderImage(const QString &folderPath, const QString &name) const
-{
-    return LibraryLook::folderImage(folderPath, name);
-}
-
-// ---------------------------------------------------------------------------------------
-// Listing helpers
-
-double ZWAppDelegate::getFileSize(const QString &path)
-{
-    const auto sizeAndDate = FolderListing::fileSizeAndDate(path);
-    // An unreadable item gets no date rather than the previous item's.
-    FileDate = sizeAndDate.ok ? sizeAndDate.modificationDate : QDateTime();
-    return sizeAndDate.ok ? sizeAndDate.megabytes : 0.0;
-}
-
-qint64 ZWAppDelegate::getTheNumberOfFilesInFolder(const QString &path) const
-{
-    return FolderListing::numberOfFilesInFolder(path);
-}
-
-// ---------------------------------------------------------------------------------------
-// Recent files, counters, iCloud, progress label
-
-void ZWAppDelegate::addRecentFileinArray(const QString &fullPath)
-{
-    m_state.recentFiles.add(fullPath);
-}
-
-void ZWAppDelegate::synchronizeArray()
-{
-    m_state.recentFiles.store();
-}
+// Counters and the progress label
 
 qint64 ZWAppDelegate::getNewAudioFileName()
 {
@@ -549,11 +405,6 @@ qint64 ZWAppDelegate::getNewAudioFileName()
     defaults.setInteger(SettingsKeys::AudioCount, next);
     defaults.synchronize();
     return next;
-}
-
-void ZWAppDelegate::savetoIcloudFile(const QByteArray &data, const QString &fileName)
-{
-    iCloud::sharedCloud()->saveAndCloseDocumentWithName(fileName, data, false, nullptr);
 }
 
 void ZWAppDelegate::initProgressBar(const QString &text)

@@ -17,7 +17,6 @@
 #include "platform/ui/navigation/NavigationItem.h"
 #include "platform/ui/presentation/ActivityIndicator.h"
 #include "platform/ui/presentation/AlertController.h"
-#include "shared/AppState.h"
 #include "shared/ProgressPresenter.h"
 #include "shared/Utility.h"
 
@@ -47,10 +46,12 @@ AudioTrim::~AudioTrim()
     audioPlayer.reset();
 }
 
-AudioTrim *AudioTrim::present(ui::ViewController *presenter, const QString &fileName, TrimControlDelegate *delegate)
+AudioTrim *AudioTrim::present(ui::ViewController *presenter, const QString &fileName, const QString &folder,
+                              TrimControlDelegate *delegate)
 {
     auto *trim = new AudioTrim;
     trim->fileName = fileName;
+    trim->setTargetFolder(folder);
     trim->setTrimDelegate(delegate);
     auto *stack = new ui::NavigationController(trim);
     stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FullScreen);
@@ -281,7 +282,7 @@ void AudioTrim::trimAudioNamed(const QString &name)
 {
     if (m_closed || m_save->isRunning())
         return;
-    const QString folder = AppState::current().actionFolder;
+    const QString folder = m_targetFolder;
     const QString refusal = AudioTrimSave::refusal(name, folder);
     if (!refusal.isEmpty()) {
         Utility::showAlrtWithTitle(foundation::localized("Alert"), refusal);

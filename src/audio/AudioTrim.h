@@ -23,18 +23,22 @@ class NavigationController;
 
 // The range-slider trim screen: a two-thumb slider over the source's duration, a preview from
 // the left thumb, and Save, which asks for a name and writes the range as AAC in an M4A file
-// into the folder the library last acted in (AppState::actionFolder). Shown inside a
-// navigation controller of its own.
+// into its target folder. Shown inside a navigation controller of its own.
 class AudioTrim : public ui::ViewController, public media::AudioPlayerDelegate {
     Q_OBJECT
 public:
     explicit AudioTrim(QObject *parent = nullptr);
     ~AudioTrim() override;
 
-    // Wraps the screen in a navigation controller presented full screen over presenter.
-    static AudioTrim *present(ui::ViewController *presenter, const QString &fileName, TrimControlDelegate *delegate);
+    // Wraps the screen in a navigation controller presented full screen over presenter; the
+    // trimmed copy goes into folder.
+    static AudioTrim *present(ui::ViewController *presenter, const QString &fileName, const QString &folder,
+                              TrimControlDelegate *delegate);
 
     QString fileName;   // full path of the source
+    // The folder Save writes into; none refuses the save.
+    void setTargetFolder(const QString &folder) { m_targetFolder = folder; }
+    QString targetFolder() const { return m_targetFolder; }
     // Not owned, held weakly: a QObject delegate that goes away is no longer told anything.
     void setTrimDelegate(TrimControlDelegate *delegate);
     TrimControlDelegate *trimDelegate() const;
@@ -108,6 +112,7 @@ private:
     bool m_closed = false;
     QString m_outputPath;
     QString m_staging;
+    QString m_targetFolder;
     std::unique_ptr<media::AudioPlayer> audioPlayer;
     std::unique_ptr<AudioTrimSave> m_save;
 };

@@ -21,7 +21,6 @@
 #include "platform/ui/navigation/NavigationItem.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "settings/SettingsModel.h"
-#include "shared/AppState.h"
 #include "shared/EmptyTake.h"
 #include "shared/Utility.h"
 
@@ -91,7 +90,6 @@ bool RecordingController::isAnimating() const
 void RecordingController::setRecordingRunning(bool running)
 {
     m_isRecordingRunning = running;
-    AppState::current().isRecordingRunning = running;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -141,7 +139,6 @@ void RecordingController::viewDidLoad()
     const RecordingFormat format = RecordingFormat::current();
     m_isMP3 = format.isMp3Mode();
     m_extension = format.extension();
-    AppState::current().isMp3 = m_isMP3;
     const QString name = Utility::getAudioName();
     showTakeName(name, format.fileName(name));
     if (m_isMP3) {

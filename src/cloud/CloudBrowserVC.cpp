@@ -1,5 +1,6 @@
 #include "cloud/CloudBrowserVC.h"
 
+#include "cloud/CloudDownloads.h"
 #include "cloud/CloudFile.h"
 #include "cloud/CloudFolder.h"
 #include "cloud/CloudUploadSequence.h"
@@ -129,10 +130,17 @@ CloudFile *CloudBrowserVC::fileCell(const QString &name, const ui::Image &icon, 
 
 void CloudBrowserVC::pushBrowser(ui::ViewController *next)
 {
+    if (auto *browser = qobject_cast<CloudBrowserVC *>(next))
+        browser->setDownloadsToICloud(m_downloadsToICloud);
     if (ui::NavigationController *nav = navigationController())
         nav->pushViewController(next, true);
     else
         delete next;
+}
+
+void CloudBrowserVC::handOffToICloud(const QString &localPath, const QString &name, int delayMs) const
+{
+    CloudDownloads::handOffToICloud(localPath, name, delayMs, m_downloadsToICloud);
 }
 
 ui::AlertController *CloudBrowserVC::askToDownload(const QString &title, const QString &message, std::function<void()> yes,

@@ -41,6 +41,11 @@ public:
     // Takes the keyboard into the screen, so its keys work without a click first.
     void viewDidAppear(bool animated) override;
 
+    // The service list was opened from an iCloud folder screen: with "iCloudSync" on, each
+    // download is also handed to the container. Browsers of sub-folders take it over.
+    void setDownloadsToICloud(bool on) { m_downloadsToICloud = on; }
+    bool downloadsToICloud() const { return m_downloadsToICloud; }
+
 signals:
     void listed();
 
@@ -66,7 +71,8 @@ protected:
     static CloudFile *fileCell(const QString &name, const ui::Image &icon, const QString &subtitle, bool inert);
     static ui::Image iconFor(const QString &name, const QString &fallback);
 
-    // Pushes a browser of a sub-folder onto this browser's stack (thrown away without one).
+    // Pushes a browser of a sub-folder onto this browser's stack (thrown away without one);
+    // it downloads to iCloud as this one does.
     void pushBrowser(ui::ViewController *next);
 
     // The download question: "No" does nothing, "Yes" runs yes.
@@ -104,6 +110,9 @@ protected:
     // Moves only the bar of the shared progress alert (its text keeps no percentage).
     static void moveDownloadBar(float fraction);
 
+    // Hands a downloaded file to iCloud after delayMs, when downloadsToICloud and "iCloudSync".
+    void handOffToICloud(const QString &localPath, const QString &name, int delayMs) const;
+
     static void showDownloadRefused(const QString &name);
     static void showUploadFailures(const QStringList &failedNames);
 
@@ -115,4 +124,5 @@ private:
     QPointer<QPushButton> m_backArrow;
     int m_rowHeight = 55;
     int m_listingsShown = 0;
+    bool m_downloadsToICloud = false;
 };

@@ -12,16 +12,20 @@
 namespace CloudBrowsers {
 
 ui::ViewController *makeDropboxBrowser(DropboxOperation operation, const QString &currentPath,
-                                       const QStringList &uploadPaths)
+                                       const QStringList &uploadPaths, bool downloadsToICloud)
 {
-    return DropBoxFilesVC::make(operation == DropboxOperation::Upload ? DropBoxFilesVC::Upload : DropBoxFilesVC::Download,
-                                currentPath, uploadPaths);
+    DropBoxFilesVC *browser = DropBoxFilesVC::make(
+        operation == DropboxOperation::Upload ? DropBoxFilesVC::Upload : DropBoxFilesVC::Download, currentPath, uploadPaths);
+    browser->setDownloadsToICloud(downloadsToICloud);
+    return browser;
 }
 
 ui::ViewController *makeBoxBrowser(services::BoxFiles *client, const QString &currentPath,
-                                   const QStringList &uploadPaths, std::function<void()> logout)
+                                   const QStringList &uploadPaths, bool downloadsToICloud,
+                                   std::function<void()> logout)
 {
     auto *browser = new BOXSampleFolderViewController(client, QStringLiteral("0"));
+    browser->setDownloadsToICloud(downloadsToICloud);
     browser->strCurrentpath = currentPath;
     browser->logOutDelegate = std::move(logout);
     if (!uploadPaths.isEmpty()) {
@@ -43,14 +47,18 @@ ui::ViewController *makeSugarsyncLogin()
     return SugarsyncLoginVC::makeStack();
 }
 
-ui::ViewController *makeSugarsyncBrowser(const QString &currentPath, const QStringList &uploadPaths)
+ui::ViewController *makeSugarsyncBrowser(const QString &currentPath, const QStringList &uploadPaths,
+                                         bool downloadsToICloud)
 {
-    return SugarsyncListVC::makeBrowser(currentPath, uploadPaths);
+    return SugarsyncListVC::makeBrowser(currentPath, uploadPaths, downloadsToICloud);
 }
 
-ui::ViewController *makeGoogleDriveBrowser(const QString &downloadPath, const QStringList &uploadPaths)
+ui::ViewController *makeGoogleDriveBrowser(const QString &downloadPath, const QStringList &uploadPaths,
+                                           bool downloadsToICloud)
 {
-    return FileListingViewController::make(downloadPath, uploadPaths);
+    FileListingViewController *browser = FileListingViewController::make(downloadPath, uploadPaths);
+    browser->setDownloadsToICloud(downloadsToICloud);
+    return browser;
 }
 
 ui::ViewController *makeOneDriveBrowser(const QString &currentPath, const QStringList &uploadPaths)

@@ -2,7 +2,6 @@
 
 #include "icloud/iCloud.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
 
 #include <QCoreApplication>
@@ -28,15 +27,14 @@ foundation::SafeNameResult localTarget(const QString &folder, const QString &rem
     return foundation::safeJoin(folder, remoteName, foundation::SubPath::Refuse);
 }
 
-bool shouldHandOffToICloud()
+bool shouldHandOffToICloud(bool fromICloudFolder)
 {
-    return foundation::UserDefaults::standard().boolForKey(SettingsKeys::iCloudSync)
-           && AppState::current().driveDownloadsToICloud;
+    return fromICloudFolder && foundation::UserDefaults::standard().boolForKey(SettingsKeys::iCloudSync);
 }
 
-void handOffToICloud(const QString &localPath, const QString &name, int delayMs)
+void handOffToICloud(const QString &localPath, const QString &name, int delayMs, bool fromICloudFolder)
 {
-    if (shouldHandOffToICloud())
+    if (shouldHandOffToICloud(fromICloudFolder))
         saveToICloudLater(localPath, name, delayMs);
 }
 

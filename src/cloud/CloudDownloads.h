@@ -15,10 +15,10 @@ namespace CloudDownloads {
 foundation::SafeNameResult localTarget(const QString &folder, const QString &remoteName);
 
 // The hand-off applies: "iCloudSync" on and the list opened from an iCloud folder screen.
-bool shouldHandOffToICloud();
+bool shouldHandOffToICloud(bool fromICloudFolder);
 // When it applies, after delayMs on the main thread, saves the file under name into the
 // container's current folder; the local copy stays.
-void handOffToICloud(const QString &localPath, const QString &name, int delayMs);
+void handOffToICloud(const QString &localPath, const QString &name, int delayMs, bool fromICloudFolder);
 // The hand-off itself, for a browser with a test of its own.
 void saveToICloudLater(const QString &localPath, const QString &name, int delayMs);
 

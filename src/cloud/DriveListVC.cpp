@@ -283,7 +283,7 @@ void DriveListVC::openBoxBrowser()
     }
     QPointer<DriveListVC> self(this);
     ui::ViewController *browser = CloudBrowsers::makeBoxBrowser(files, m_currentPath, m_isUpload ? uploadPaths() : QStringList(),
-                                                                [self] {
+                                                                m_downloadsToICloud, [self] {
                                                                     if (self)
                                                                         self->logoutUser();
                                                                 });
@@ -367,7 +367,8 @@ void DriveListVC::openDropbox(int operation)
         }
         const auto op = CloudBrowsers::DropboxOperation(operation);
         ui::ViewController *browser = CloudBrowsers::makeDropboxBrowser(
-            op, self->m_currentPath, op == CloudBrowsers::DropboxOperation::Upload ? self->uploadPaths() : QStringList());
+            op, self->m_currentPath, op == CloudBrowsers::DropboxOperation::Upload ? self->uploadPaths() : QStringList(),
+            self->m_downloadsToICloud);
         if (ui::NavigationController *nav = self->navigationController())
             nav->pushViewController(browser, true);
         else
@@ -423,7 +424,7 @@ void DriveListVC::initGoogleDrive()
 void DriveListVC::openGoogleDriveBrowser()
 {
     ui::ViewController *browser =
-        CloudBrowsers::makeGoogleDriveBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList());
+        CloudBrowsers::makeGoogleDriveBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList(), m_downloadsToICloud);
     if (ui::NavigationController *nav = navigationController())
         nav->pushViewController(browser, true);
     else
@@ -458,7 +459,8 @@ void DriveListVC::goToSugarsyncFileOperation()
     }
     // Signed in: the browser; else the sign-in screen, after which the user chooses SugarSync again.
     ui::ViewController *screen = CloudBrowsers::sugarsyncSignedIn()
-                                     ? CloudBrowsers::makeSugarsyncBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList())
+                                     ? CloudBrowsers::makeSugarsyncBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList(),
+                                                                           m_downloadsToICloud)
                                      : CloudBrowsers::makeSugarsyncLogin();
     presentViewController(screen, true);
 }
@@ -493,7 +495,7 @@ void DriveListVC::saveImagesInIPhone(const QString &pickedPath, const QString &n
     using DocumentPickerTransfer::ImportResult;
     // Into the iCloud container by path (Documents untouched), else into the Documents root
     // under a free name.
-    const bool handOff = CloudDownloads::shouldHandOffToICloud();
+    const bool handOff = CloudDownloads::shouldHandOffToICloud(m_downloadsToICloud);
     const QString documents = foundation::Paths::documentsDirectory();
     ProgressPresenter::current().showHud();
     foundation::Dispatch::globalAsync<ImportResult>(

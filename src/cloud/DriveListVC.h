@@ -37,6 +37,10 @@ public:
 
     QString currentPath() const { return m_currentPath; }
     void setCurrentPath(const QString &path) { m_currentPath = path; }
+    // Opened from an iCloud folder screen: with "iCloudSync" on, downloads and imports also go
+    // to the container.
+    bool isIcloudSubFolderForDrive() const { return m_downloadsToICloud; }
+    void setIsIcloudSubFolderForDrive(bool on) { m_downloadsToICloud = on; }
     QStringList arrUpload() const { return m_arrUpload; }
     void setArrUpload(const QStringList &names) { m_arrUpload = names; }
     // Fixed when the screen first appears: at least one name to upload.
@@ -129,6 +133,7 @@ private:
     QString m_currentPath;
     QStringList m_arrUpload;
     bool m_isUpload = false;
+    bool m_downloadsToICloud = false;
     bool m_appearedOnce = false;
     bool m_boxLoaded = false;
     bool m_boxLoading = false;

@@ -5,9 +5,7 @@
 #include "audio/RecordingController.h"
 #include "cloud/DriveListVC.h"
 #include "icloud/iCloud.h"
-#include "library/ContainerCopy.h"
 #include "library/FolderListing.h"
-#include "library/ICloudMirror.h"
 #include "library/LibraryControls.h"
 #include "library/LibraryDocuments.h"
 #include "library/LibraryEditMode.h"
@@ -33,39 +31,21 @@
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/navigation/NavigationItem.h"
 #include "platform/ui/presentation/AlertController.h"
-#include "platform/ui/table/RefreshControl.h"
 #include "settings/SettingViewController.h"
 #include "shared/AppState.h"
 #include "shared/EntryRowCell.h"
 #include "shared/FixedFolders.h"
 #include "shared/ProgressPresenter.h"
 #include "shared/SettingsKeys.h"
-#include "shared/Utility.h"
 
 #include <QAbstractButton>
-#include <QAbstractSlider>
 #include <QDebug>
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QPushButton>
 
 using namespace LibraryControls;
-
-namespace {
-
-AppState &state()
-{
-    return AppState::current();
-}
-
-QString joined(const QString &folder, const QString &name)
-{
-    return foundation::Paths::appendingComponent(folder, name);
-}
-
-} // namespace
 
 AudioDirectory::AudioDirectory(const QString &interfaceName, QObject *parent)
     : ui::ViewController(interfaceName, parent)
@@ -206,14 +186,8 @@ void AudioDirectory::viewDidLoad()
     m_sortPanel->setDefaultSortingButton();
     applyTitleAndLeftButton();
 
-    if (isRootFolder()) {
-        auto &defaults = foundation::UserDefaults::standard();
-        if (!defaults.boolForKey(SettingsKeys::Iclound) && iCloud::hasContainer()
-            && Utility::connectedToNetwork() && state().containerCopyRequested) {
-            m_iCloudSync->startQuery();
-            state().containerCopyRequested = false;
-        }
-    }
+    if (isRootFolder())
+        m_iCloudSync->startRequestedCopy();
 
     // A refused microphone is said once per run; the recording screen says it again when
     // recording is asked for.
@@ -222,9 +196,9 @@ void AudioDirectory::viewDidLoad()
         if (granted)
             return;
         foundation::Dispatch::mainAsync([self] {
-            if (!self || state().microphoneRefusalSaid)
+            if (!self || AppState::current().microphoneRefusalSaid)
                 return;
-            state().microphoneRefusalSaid = true;
+            AppState::current().microphoneRefusalSaid = true;
             self->presentAlert(loc("MicrophoneAlert"), loc("MicrophoneMessage"), loc("Ok"));
         });
     });
@@ -280,14 +254,13 @@ void AudioDirectory::viewWillAppear(bool animated)
         || outlet<QWidget>(QStringLiteral("recordingView"))->x() != 0)
         m_editMode->hideEditView();
     m_editMode->clearSelection();
-    state().chosenPaths.clear();
+    m_paste->arrCopyPathWithName.clear();
 
     const bool sync = iCloudSyncOn();
     const bool iCloudScreen = sync && m_isIcloudSubFolder;
     if (iCloudScreen)
         m_iCloudSync->screenWillAppear();
-    if (state().settingsJustClosed) {
-        state().settingsJustClosed = false;
+    if (std::exchange(m_settingsJustClosed, false)) {
         m_isSubFolder = iCloudScreen ? false : !sync;
         m_table->reloadData();
     } else {
@@ -358,7 +331,7 @@ int AudioDirectory::pendingDurations() const
 void AudioDirectory::durationFound(const QString &path, double seconds)
 {
     const QString name = foundation::Paths::lastComponent(path);
-    if (path != joined(m_currentPath, name))
+    if (path != foundation::Paths::appendingComponent(m_currentPath, name))
         return;   // a file of a folder shown before
 
     for (int row = 0; row < arrDictFiles.size(); ++row) {
@@ -405,7 +378,7 @@ QList<LibraryEntry> AudioDirectory::excludeiCloudAndPrivateFolderFromSorting()
 
 QStringList AudioDirectory::recentEntriesUnder(const QString &folderPath) const
 {
-    return FolderListing::recentEntriesUnder(folderPath, state().recentFiles.paths());
+    return FolderListing::recentEntriesUnder(folderPath, AppState::current().recentFiles.paths());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -616,7 +589,7 @@ void AudioDirectory::openFolder(const QString &name, FolderTap tap)
 {
     if (name.isEmpty())
         return;
-    const QString target = joined(m_currentPath, name);
+    const QString target = foundation::Paths::appendingComponent(m_currentPath, name);
     if (FixedFolders::isFolder(target, FixedFolders::Recents))
         return;
     // A real folder only: a link is never walked into.
@@ -624,18 +597,9 @@ void AudioDirectory::openFolder(const QString &name, FolderTap tap)
     if (!attributes || !attributes->isDirectory)
         return;
 
-    bool iCloudScreen = false;
-    if (tap == FolderTap::ICloudRow) {
-        state().iCloudSubPath.clear();
-        iCloud::sharedCloud()->setICloudPath(QString());
-        iCloudScreen = true;
-    } else if (tap == FolderTap::FolderRow && m_isIcloudSubFolder) {
-        QString path = state().iCloudSubPath;
-        path = path.isEmpty() ? name : path + QLatin1Char('/') + name;
-        state().iCloudSubPath = path;
-        iCloud::sharedCloud()->setICloudPath(path);
-        iCloudScreen = true;
-    }
+    const bool iCloudScreen = tap == FolderTap::ICloudRow || (tap == FolderTap::FolderRow && m_isIcloudSubFolder);
+    if (iCloudScreen)
+        LibraryICloudSync::enterFolder(tap == FolderTap::ICloudRow ? QString() : name);
 
     auto *next = new AudioDirectory(ui::isPad() ? QStringLiteral("AudioDirectory_ipad") : QStringLiteral("AudioDirectory"));
     next->setCurrentPath(target);
@@ -659,7 +623,7 @@ void AudioDirectory::openFile(const QString &name)
 {
     if (name.isEmpty())
         return;
-    const QString path = joined(m_currentPath, name);
+    const QString path = foundation::Paths::appendingComponent(m_currentPath, name);
     if (const auto attributes = foundation::FileManager::defaultManager().attributesOfItem(path);
         attributes && attributes->isSymLink) {
         presentAlert(loc("Murmelo"), loc("Library_LinkAlert_message").arg(name), loc("Ok"));
@@ -670,39 +634,40 @@ void AudioDirectory::openFile(const QString &name)
         m_fileJobs->offerUnzip(path);
         return;
     }
-    state().recentFiles.add(path);
+    AppState::current().recentFiles.add(path);
     static const QStringList audio = {QStringLiteral("m4a"), QStringLiteral("wav"), QStringLiteral("mp3"),
                                       QStringLiteral("mp4"), QStringLiteral("caf"), QStringLiteral("aac")};
     if (!audio.contains(extension)) {
         presentAlert(loc("Murmelo"), loc("RecorderMessage"), loc("Ok"));
         return;
     }
-    const bool pad = ui::isPad();
-    auto *player = new MusicPlayerView(pad ? QStringLiteral("MusicPlayerView_ipad") : QStringLiteral("MusicPlayerView"));
+    auto *player = new MusicPlayerView(ui::isPad() ? QStringLiteral("MusicPlayerView_ipad") : QStringLiteral("MusicPlayerView"));
     player->setStrSong(name);
     player->setStrSongPath(path);
-    if (!pad) {
-        pushOrDiscard(navigationController(), player);
+    pushOrPresentSheet(player, [](ui::NavigationBar *bar) {
+        const QColor accent = ui::Colors::accent();
+        bar->setBarTintColor(Qt::black);
+        bar->setTintColor(accent);
+        bar->setTitleTextColor(accent);
+    });
+}
+
+void AudioDirectory::pushOrPresentSheet(ui::ViewController *next, const std::function<void(ui::NavigationBar *)> &style)
+{
+    if (!ui::isPad()) {
+        pushOrDiscard(navigationController(), next);
         return;
     }
-    auto *stack = new ui::NavigationController(player);
-    const QColor accent = ui::Colors::accent();
-    stack->navigationBar()->setBarTintColor(Qt::black);
-    stack->navigationBar()->setTintColor(accent);
-    stack->navigationBar()->setTitleTextColor(accent);
+    auto *stack = new ui::NavigationController(next);
+    if (style)
+        style(stack->navigationBar());
     stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FormSheet);
     presentViewController(stack, true);
 }
 
 void AudioDirectory::backButtonpressed()
 {
-    QString path = state().iCloudSubPath;
-    if (!path.isEmpty()) {
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        path = slash < 0 ? QString() : path.left(slash);
-    }
-    state().iCloudSubPath = path;
-    iCloud::sharedCloud()->setICloudPath(path);
+    LibraryICloudSync::leaveFolder();
     if (auto *nav = navigationController())
         nav->popViewController(true);
 }
@@ -734,8 +699,9 @@ void AudioDirectory::openTrimScreen()
         presentAlert(loc("Trim"), loc("Mp3&aac_file_can't_trim"), QStringLiteral("OK"));
         return;
     }
+    const QUrl source = QUrl::fromLocalFile(foundation::Paths::appendingComponent(m_currentPath, name));
     AudioTrimmerViewController::presentAudioTrimmerController(
-        this, QUrl::fromLocalFile(joined(m_currentPath, name)), sendTrimData, name, m_currentPath,
+        this, source, sendTrimData, name, m_currentPath,
         [](bool written, const QUrl &copy) { qDebug() << "Trim screen closed" << written << copy; });
 }
 
@@ -745,7 +711,7 @@ void AudioDirectory::openDriveList(const QStringList &upload)
     list->setCurrentPath(m_currentPath);
     if (!upload.isEmpty())
         list->setArrUpload(upload);
-    state().driveDownloadsToICloud = m_isIcloudSubFolder;
+    list->setIsIcloudSubFolderForDrive(m_isIcloudSubFolder);
     pushOrDiscard(navigationController(), list);
 }
 
@@ -768,10 +734,7 @@ void AudioDirectory::hideDownloadOption()
 
 void AudioDirectory::scrollViewWillBeginDragging(ui::TableView *tableView)
 {
-    for (ui::TableViewCell *cell : tableView->visibleCells()) {
-        if (auto *swipe = qobject_cast<ui::SwipeTableCell *>(cell); swipe && swipe->isSwipeShown())
-            swipe->hideSwipe(true);
-    }
+    LibraryRowActions::hideSwipeButtons(tableView);
 }
 
 void AudioDirectory::scrollViewDidScroll(ui::TableView *tableView)
@@ -791,17 +754,11 @@ void AudioDirectory::scrollViewDidScroll(ui::TableView *tableView)
 void AudioDirectory::goToAddRecordingScreen()
 {
     auto *recorder = new RecordingController;
-    state().actionFolder = m_currentPath;
+    AppState::current().actionFolder = m_currentPath;
     recorder->setStrCurrentPathFull(m_currentPath);
     recorder->setRecorderDelegate(this);
     recorder->setSubFolder(m_isIcloudSubFolder);
-    if (!ui::isPad()) {
-        pushOrDiscard(navigationController(), recorder);
-        return;
-    }
-    auto *stack = new ui::NavigationController(recorder);
-    stack->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FormSheet);
-    presentViewController(stack, true);
+    pushOrPresentSheet(recorder);
 }
 
 void AudioDirectory::btnSettingClicked()
@@ -809,6 +766,7 @@ void AudioDirectory::btnSettingClicked()
     m_editMode->hideEditView();
     auto *settings = new SettingViewController;
     settings->setDelegate(this);
+    connect(settings, &SettingViewController::closed, this, [this] { m_settingsJustClosed = true; });
     pushOrDiscard(navigationController(), settings);
 }
 

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class LibraryDocuments;
@@ -25,6 +26,9 @@ class LibraryRowActions;
 class LibrarySortPanel;
 namespace media {
 class AsyncDurationProbe;
+}
+namespace ui {
+class NavigationBar;
 }
 
 class QAbstractButton;
@@ -156,6 +160,9 @@ public:
     // Lengths of listed files still being found off the main thread; their rows fill in.
     int pendingDurations() const;
 
+    // The settings screen this screen opened has closed; its next appearance only redraws.
+    bool settingsJustClosed() const { return m_settingsJustClosed; }
+
     // The real root: the Documents folder itself.
     bool isRootFolder() const;
     // currentPath is Documents/"Deleted" or lies below it.
@@ -174,6 +181,9 @@ private:
     void applyTitleAndLeftButton();
     void openFolder(const QString &name, FolderTap tap);
     void openFile(const QString &name);
+    // On the phone next is pushed; on the tablet it shows as a form sheet in a stack of its own
+    // whose bar style dresses.
+    void pushOrPresentSheet(ui::ViewController *next, const std::function<void(ui::NavigationBar *)> &style = {});
     // The cloud service list for currentPath; upload: the names to upload, if any.
     void openDriveList(const QStringList &upload);
     bool iCloudSyncOn() const;
@@ -184,6 +194,7 @@ private:
     bool m_isIcloudSubFolder = false;
     bool m_isDeletedFolder = false;
     bool m_suppressReload = false;
+    bool m_settingsJustClosed = false;
     bool m_unreadableSaid = false;   // the folder could not be read, and the user was told
     bool m_undecodableSaid = false;  // items with names that are not UTF-8 were left out, and said
     bool m_trashShown = true;        // the trash folder exists: its fixed row shows

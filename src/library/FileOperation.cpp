@@ -253,7 +253,7 @@ void FileOperation::SaveTheCurrenPath()
     m_pasting = true;
     m_spinner = std::make_unique<Spinner>();
     m_spinner->startActivityIndicator(view());
-    state().lastPasteSucceeded = false;
+    m_pasteSucceeded = false;
     QPointer<FileOperation> self(this);
     foundation::NotificationCenter::defaultCenter().post(QStringLiteral("PASTEDATA"), m_pastePath);
     if (!self)
@@ -272,7 +272,7 @@ void FileOperation::finishPaste()
     if (m_spinner)
         m_spinner->stopActivityIndicator();
     m_spinner.reset();
-    if (!state().lastPasteSucceeded)
+    if (!m_pasteSucceeded)
         return;
     getAlltheFilesAndFolderFromDirectory();
     foundation::Dispatch::after(10, this, [this] { dismissChooser(); });

@@ -17,8 +17,8 @@ class TableView;
 
 // The copy/move destination chooser: the folders and files of pastePath, walking into folders,
 // a new folder, and the paste. Paste posts "PASTEDATA" with pastePath; the presenting library
-// screen does the work (off the main thread) and sets the shared paste flag; once it has
-// ended, a successful paste posts "CHANGEVIEW" and closes the chooser, a failed one leaves it
+// screen does the work (off the main thread) and tells the chooser on top whether it succeeded;
+// once it has ended, a successful paste posts "CHANGEVIEW" and closes the chooser, a failed one leaves it
 // open. Cancel posts "CHANGEVIEW" and closes it. The chooser itself changes no file but the
 // new folder.
 class FileOperation : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
@@ -42,6 +42,9 @@ public:
     // The paste control.
     void showAlert();
     void SaveTheCurrenPath();
+    // What the library screen tells of the paste this chooser posted.
+    void setPasteSucceeded(bool succeeded) { m_pasteSucceeded = succeeded; }
+    bool isSuccuessFullyCopied() const { return m_pasteSucceeded; }
     // The new-folder control.
     void btnAddNewFolderClicked();
     void addNewFolderIn();
@@ -70,4 +73,5 @@ private:
     QPointer<ui::TableView> m_table;
     std::unique_ptr<Spinner> m_spinner;
     bool m_pasting = false;
+    bool m_pasteSucceeded = false;
 };

@@ -328,7 +328,6 @@ void LibraryEditMode::doneLoadingTableViewData()
 void LibraryEditMode::addNewFolderIn()
 {
     AppState::current().actionFolder = m_screen.currentPath();
-    AppState::current().folderType = FolderType::NewFolder;
     auto *alert = ui::AlertController::create(loc("Add_Folder"), QString());
     alert->addTextField([](QLineEdit *field) { field->setPlaceholderText(loc("Write folder name")); });
     QPointer<ui::AlertController> guard(alert);

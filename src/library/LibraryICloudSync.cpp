@@ -4,9 +4,13 @@
 #include "library/ContainerCopy.h"
 #include "library/ICloudMirror.h"
 #include "library/LibraryControls.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/table/RefreshControl.h"
 #include "platform/ui/table/TableView.h"
+#include "shared/AppState.h"
 #include "shared/FixedFolders.h"
+#include "shared/SettingsKeys.h"
+#include "shared/Utility.h"
 
 #include <QDebug>
 #include <QDir>
@@ -78,6 +82,20 @@ void LibraryICloudSync::DeleteToFile(const QString &name)
     ICloudMirror::DeleteToFile(iCloud::sharedCloud(), name);
 }
 
+void LibraryICloudSync::enterFolder(const QString &name)
+{
+    const QString path = name.isEmpty() ? QString() : iCloud::sharedCloud()->ICloudFilePath();
+    iCloud::sharedCloud()->setICloudPath(path.isEmpty() ? name : path + QLatin1Char('/') + name);
+}
+
+void LibraryICloudSync::leaveFolder()
+{
+    QString path = iCloud::sharedCloud()->ICloudFilePath();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    path = slash < 0 ? QString() : path.left(slash);
+    iCloud::sharedCloud()->setICloudPath(path);
+}
+
 void LibraryICloudSync::refreshCloudListAfterSetup()
 {
     iCloud::sharedCloud()->setDelegate(this);
@@ -91,6 +109,16 @@ void LibraryICloudSync::startQuery()
         m_containerCopy->setReread([this] { rereadShownFolder(); });
     }
     m_containerCopy->startQuery();
+}
+
+void LibraryICloudSync::startRequestedCopy()
+{
+    AppState &state = AppState::current();
+    if (!foundation::UserDefaults::standard().boolForKey(SettingsKeys::Iclound) && iCloud::hasContainer()
+        && Utility::connectedToNetwork() && state.containerCopyRequested) {
+        startQuery();
+        state.containerCopyRequested = false;
+    }
 }
 
 void LibraryICloudSync::updateQueryResult()

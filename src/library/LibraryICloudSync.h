@@ -29,12 +29,19 @@ public:
     void refreshCloudList();
     void getCloudFile(const QList<QUrl> &items);
     void DeleteToFile(const QString &name);
+    // The iCloud component's folder follows the navigation: an iCloud folder screen opened from
+    // the ICloud row (name empty) starts at its top, one opened from an iCloud folder screen
+    // goes into name, and every back goes one level up.
+    static void enterFolder(const QString &name);
+    static void leaveFolder();
     // Makes this screen the component's delegate and asks for its files.
     void refreshCloudListAfterSetup();
     ui::RefreshControl *refreshControl() const { return m_refreshControl; }
 
     // The first-launch container copy into Documents/"icloud".
     void startQuery();
+    // The copy the settings asked for, once, with a container and the network (root screen).
+    void startRequestedCopy();
     void updateQueryResult();
     ContainerCopy *containerCopy() const { return m_containerCopy; }
 

@@ -42,7 +42,7 @@ void LibraryPaste::startCopyOrMove(DocumentType kind)
     }
     if (m_screen.editMode().arrTemp.isEmpty())
         return;
-    AppState::current().pasteKind = kind;
+    m_kind = kind;
     getTheSourcePath();
     m_screen.editMode().hideEditView();
 }
@@ -50,10 +50,9 @@ void LibraryPaste::startCopyOrMove(DocumentType kind)
 void LibraryPaste::getTheSourcePath()
 {
     m_screen.setEditing(false, true);
-    QStringList &chosen = AppState::current().chosenPaths;
-    chosen.clear();
+    arrCopyPathWithName.clear();
     for (const QString &name : std::as_const(m_screen.editMode().arrTemp))
-        chosen.append(foundation::Paths::appendingComponent(m_screen.currentPath(), name));
+        arrCopyPathWithName.append(foundation::Paths::appendingComponent(m_screen.currentPath(), name));
 
     auto *chooser = new FileOperation;
     auto *stack = new ui::NavigationController(chooser);
@@ -73,9 +72,8 @@ void LibraryPaste::pasteDocpath(const QString &destination)
     m_screen.editMode().hideEditView();
     if (destination.isEmpty() || PasteJob::running())
         return;
-    const QStringList sources = AppState::current().chosenPaths;
-    const LibraryFileOperations::PasteCheck check = LibraryFileOperations::checkPaste(sources, destination);
-    const DocumentType kind = AppState::current().pasteKind;
+    const LibraryFileOperations::PasteCheck check = LibraryFileOperations::checkPaste(arrCopyPathWithName, destination);
+    const DocumentType kind = m_kind;
     // What a move takes out of the recent list, read while the sources are still there.
     QHash<QString, QStringList> recentBelow;
     if (kind == DocumentType::Move)
@@ -102,14 +100,14 @@ void LibraryPaste::pasteDocpath(const QString &destination)
 void LibraryPaste::finishPaste(const FileOperationResult &refusal, const FileOperationResult &result,
                                const QStringList &handled, const QHash<QString, QStringList> &recentBelow)
 {
-    AppState &shared = AppState::current();
+    RecentFiles &recent = AppState::current().recentFiles;
     for (const QString &source : handled) {
-        shared.chosenPaths.removeOne(source);
-        if (shared.pasteKind == DocumentType::Move)
-            shared.recentFiles.remove(source, recentBelow.value(source));
+        arrCopyPathWithName.removeOne(source);
+        if (m_kind == DocumentType::Move)
+            recent.remove(source, recentBelow.value(source));
     }
-    if (shared.pasteKind == DocumentType::Move && !handled.isEmpty())
-        shared.recentFiles.store();
+    if (m_kind == DocumentType::Move && !handled.isEmpty())
+        recent.store();
     if (m_screen.isViewLoaded())
         m_screen.reloadFolder();
     const FileOperationResult &problem = result.hasMessage() ? result : refusal;
@@ -117,12 +115,19 @@ void LibraryPaste::finishPaste(const FileOperationResult &refusal, const FileOpe
         showAlert(problem.title, problem.message);
         return;
     }
-    shared.lastPasteSucceeded = true;
-    shared.chosenPaths.clear();
+    tellChooser(true);
+    arrCopyPathWithName.clear();
 }
 
 void LibraryPaste::showAlert(const QString &title, const QString &message)
 {
-    AppState::current().lastPasteSucceeded = false;
+    tellChooser(false);
     m_screen.presentAlert(title, message, loc("Ok"));
+}
+
+void LibraryPaste::tellChooser(bool succeeded)
+{
+    auto *stack = qobject_cast<ui::NavigationController *>(m_chooser.data());
+    if (auto *chooser = stack ? qobject_cast<FileOperation *>(stack->topViewController()) : nullptr)
+        chooser->setPasteSucceeded(succeeded);
 }

@@ -32,11 +32,18 @@ public:
     // A paste's problem: the alert, and the chooser is told the paste did not succeed.
     void showAlert(const QString &title, const QString &message);
 
+    // Full paths of the entries chosen for the copy or move, until they are pasted; every
+    // appearance of the screen forgets them.
+    QStringList arrCopyPathWithName;
+
 private:
     void startCopyOrMove(DocumentType kind);
+    // Tells the chooser on top whether the paste it posted succeeded.
+    void tellChooser(bool succeeded);
     void finishPaste(const FileOperationResult &refusal, const FileOperationResult &result,
                      const QStringList &handled, const QHash<QString, QStringList> &recentBelow);
 
     AudioDirectory &m_screen;
     QPointer<ui::ViewController> m_chooser;   // the destination chooser this screen presented
+    DocumentType m_kind = DocumentType::Copy;
 };

@@ -210,7 +210,6 @@ void LibraryRowActions::RenameTheDocuMentType()
         return;
     const QString oldName = m_screen.editMode().arrTemp.constFirst();
     AppState::current().actionFolder = m_screen.currentPath();
-    AppState::current().folderType = FolderType::Rename;
     const bool folderRow = m_screen.sectionKind(swipeIndexPath.section) == AudioDirectory::SectionKind::Folders;
     auto *alert = ui::AlertController::create(loc(folderRow ? "Rename_Folder" : "Rename_Audio"), loc("Add_Rename_subtitle"));
     const QString shown = foundation::Paths::pathExtension(oldName).isEmpty()
@@ -319,4 +318,12 @@ bool LibraryRowActions::gestureRecognizerShouldReceive(QWidget *view)
 {
     return !qobject_cast<QAbstractButton *>(view) && !qobject_cast<QAbstractSlider *>(view)
            && !qobject_cast<QLineEdit *>(view);
+}
+
+void LibraryRowActions::hideSwipeButtons(ui::TableView *tableView)
+{
+    for (ui::TableViewCell *cell : tableView->visibleCells()) {
+        if (auto *swipe = qobject_cast<ui::SwipeTableCell *>(cell); swipe && swipe->isSwipeShown())
+            swipe->hideSwipe(true);
+    }
 }

@@ -56,6 +56,8 @@ public:
     // Asks, then empties the trash screen's folder.
     void confirmEmptyTrash();
 
+    // A drag of the list puts away every row's swipe buttons.
+    static void hideSwipeButtons(ui::TableView *tableView);
     // A control under the pointer keeps its events.
     static bool gestureRecognizerShouldReceive(QWidget *view);
     void HandleSwipe() { }

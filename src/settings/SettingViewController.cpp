@@ -16,7 +16,6 @@
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/table/TableViewCell.h"
 #include "settings/SettingsModel.h"
-#include "shared/AppState.h"
 #include "shared/ConfigurationFile.h"
 #include "shared/LibraryLook.h"
 #include "shared/RatingPrompt.h"
@@ -157,7 +156,7 @@ void SettingViewController::viewWillAppear(bool animated)
 
 void SettingViewController::dismissViewController()
 {
-    AppState::current().settingsJustClosed = true;
+    emit closed();
     if (ui::NavigationController *nav = navigationController())
         nav->popViewController(true);
 }

@@ -92,6 +92,10 @@ public:
 protected:
     void viewDidLoad() override;
 
+signals:
+    // Done: the screen goes back.
+    void closed();
+
 private:
     void setselectedFileTypeSegment();
     void setselectedFileQualitySegment();

@@ -1,9 +1,16 @@
 #include "shared/AsyncImageView.h"
 
-#include "shared/AppState.h"
-
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+namespace {
+bool s_downloadRunning = false;
+} // namespace
+
+bool AsyncImageView::isDownLoadRunning()
+{
+    return s_downloadRunning;
+}
 
 AsyncImageView::AsyncImageView(QObject *parent) : QObject(parent), m_progressLabel(std::make_unique<QLabel>())
 {
@@ -13,7 +20,6 @@ AsyncImageView::AsyncImageView(QObject *parent) : QObject(parent), m_progressLab
     font.setPointSizeF(11);
     m_progressLabel->setFont(font);
     m_progressLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    AppState::current().downloadProgressText = QStringLiteral("Preparing..");
 }
 
 AsyncImageView::~AsyncImageView()
@@ -24,7 +30,7 @@ AsyncImageView::~AsyncImageView()
         m_reply->deleteLater();
         if (m_file)
             m_file->cancelWriting();
-        AppState::current().isDownLoadRunning = false;
+        s_downloadRunning = false;
     }
 }
 
@@ -43,7 +49,7 @@ void AsyncImageView::loadImageFromURL(const QUrl &url, const QString &path)
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &AsyncImageView::metaDataChanged);
     connect(m_reply, &QNetworkReply::readyRead, this, &AsyncImageView::readyRead);
     connect(m_reply, &QNetworkReply::finished, this, &AsyncImageView::replyFinished);
-    AppState::current().isDownLoadRunning = true;
+    s_downloadRunning = true;
 }
 
 void AsyncImageView::metaDataChanged()
@@ -81,7 +87,6 @@ void AsyncImageView::readyRead()
         m_progressLabel->setText(QString::asprintf("%.2f %%", percent));
     else
         m_progressLabel->setText(QString::asprintf("%.2f MB", double(m_received) / 1048576.0));
-    AppState::current().downloadProgressText = m_progressLabel->text();
     emit progress(percent, m_expected);
 }
 
@@ -116,6 +121,6 @@ void AsyncImageView::replyFinished()
 void AsyncImageView::end(bool ok, const QString &message)
 {
     m_reply = nullptr;
-    AppState::current().isDownLoadRunning = false;
+    s_downloadRunning = false;
     emit finished(ok, message);
 }

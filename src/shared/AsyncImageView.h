@@ -14,7 +14,7 @@
 
 // Downloads one URL into a file. Only a 2xx answer is written, streamed into a temporary file
 // that replaces the target when complete (QSaveFile); a failure or a cut answer writes nothing.
-// AppState's isDownLoadRunning is set while it runs and cleared at every end.
+// isDownLoadRunning is set while one runs and cleared at every end.
 class AsyncImageView : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +25,7 @@ public:
 
     QLabel *progressLabel() const { return m_progressLabel.get(); }
     bool isRunning() const { return m_reply != nullptr; }
+    static bool isDownLoadRunning();
     qint64 expectedLength() const { return m_expected; }   // -1: unknown
     qint64 receivedLength() const { return m_received; }
 

@@ -1,8 +1,10 @@
 #include "AppShellFixture.h"
 
+#include "library/FolderListing.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/presentation/ProgressAlert.h"
 #include "platform/ui/presentation/ProgressHUD.h"
+#include "shared/LibraryLook.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -11,32 +13,40 @@
 
 namespace {
 
+// The HUDs and the progress alert screens show: the presenter the delegate installs.
+ProgressPresenter &progress()
+{
+    return ProgressPresenter::current();
+}
+
 TEST_F(AppShellTest, FormatDateInTheDevicesLocale)
 {
     const QDateTime date(QDate(2027, 2, 3), QTime(21, 5), QTimeZone::utc());
-    EXPECT_EQ(delegate->getTheFormatDate(date), "03 Feb,2027 | 09:05 PM");
-    EXPECT_EQ(delegate->getTheFormatDate(QDateTime(QDate(2026, 12, 13), QTime(0, 30), QTimeZone::utc())),
+    EXPECT_EQ(LibraryLook::formatDate(date), "03 Feb,2027 | 09:05 PM");
+    EXPECT_EQ(LibraryLook::formatDate(QDateTime(QDate(2026, 12, 13), QTime(0, 30), QTimeZone::utc())),
               "13 Dec,2026 | 12:30 AM");
 }
 
 TEST_F(AppShellTest, RecentListKeepsEachPathOnceNewestFirstAtMostTen)
 {
+    RecentFiles &recent = AppState::current().recentFiles;
+    ASSERT_EQ(&recent, &delegate->state().recentFiles) << "the delegate's list is the one screens use";
     for (int i = 1; i <= 10; ++i)
-        delegate->addRecentFileinArray(QString("/r/%1.m4a").arg(i));
-    delegate->addRecentFileinArray("/r/3.m4a");
-    EXPECT_EQ(delegate->arrRecentFile.size(), 10);
-    EXPECT_EQ(delegate->arrRecentFile.first(), "/r/3.m4a");
-    EXPECT_EQ(delegate->arrRecentFile.count("/r/3.m4a"), 1);
-    EXPECT_EQ(delegate->arrRecentFile.last(), "/r/1.m4a");
+        recent.add(QString("/r/%1.m4a").arg(i));
+    recent.add("/r/3.m4a");
+    EXPECT_EQ(recent.paths().size(), 10);
+    EXPECT_EQ(recent.paths().first(), "/r/3.m4a");
+    EXPECT_EQ(recent.paths().count("/r/3.m4a"), 1);
+    EXPECT_EQ(recent.paths().last(), "/r/1.m4a");
 
-    delegate->addRecentFileinArray("/r/11.m4a");   // pushes out the oldest
-    EXPECT_EQ(delegate->arrRecentFile.size(), 10);
-    EXPECT_EQ(delegate->arrRecentFile.first(), "/r/11.m4a");
-    EXPECT_FALSE(delegate->arrRecentFile.contains("/r/1.m4a"));
+    recent.add("/r/11.m4a");   // pushes out the oldest
+    EXPECT_EQ(recent.paths().size(), 10);
+    EXPECT_EQ(recent.paths().first(), "/r/11.m4a");
+    EXPECT_FALSE(recent.paths().contains("/r/1.m4a"));
 
     // Stored at once.
     foundation::UserDefaults stored(home.env().defaultsFile);
-    EXPECT_EQ(stored.stringArrayForKey("RecentArray"), delegate->arrRecentFile);
+    EXPECT_EQ(stored.stringArrayForKey("RecentArray"), recent.paths());
 }
 
 TEST_F(AppShellTest, NewAudioFileNameCountsUpAndStores)
@@ -48,7 +58,7 @@ TEST_F(AppShellTest, NewAudioFileNameCountsUpAndStores)
     EXPECT_EQ(stored.integerForKey("AudioCount"), 43);
 }
 
-TEST(DelegateIcons, ImageNamesByExtension)
+TEST(LibraryIcons, ImageNamesByExtension)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"Take.MP3", "mp3.png"}, {"Take.m4a", "rec.png"}, {"x.CAF", "rec.png"}, {"x.txt", "text.png"},
@@ -56,23 +66,23 @@ TEST(DelegateIcons, ImageNamesByExtension)
         {"README", "other"},     {"x.ogg", "other"},      {"", "other"},
     };
     for (const auto &[name, image] : cases)
-        EXPECT_EQ(ZWAppDelegate::imageNameForFile(name), image) << name;
+        EXPECT_EQ(LibraryLook::imageNameForFile(name), image) << name;
 }
 
 TEST_F(AppShellTest, ImagesAreTemplatesExceptTheFirstLaunchFolder)
 {
-    const ui::Image take = delegate->getTheImage("Take.MP3");
+    const ui::Image take = LibraryLook::fileImage("Take.MP3");
     EXPECT_FALSE(take.isNull());
     EXPECT_EQ(take.renderingMode(), ui::Image::RenderingMode::AlwaysTemplate);
 
     const QString docs = home.documents();
-    EXPECT_EQ(ZWAppDelegate::folderImageName(docs, "icloud"), "folder_icn");
-    EXPECT_EQ(ZWAppDelegate::folderImageName(docs + "/", "icloud"), "folder_icn");
-    EXPECT_EQ(ZWAppDelegate::folderImageName(docs + "/Work", "icloud"), "folder_icn.png");
-    EXPECT_EQ(ZWAppDelegate::folderImageName(docs, "Work"), "folder_icn.png");
-    EXPECT_EQ(delegate->setTheFolderImage(docs, "icloud").renderingMode(),
+    EXPECT_EQ(LibraryLook::folderImageName(docs, "icloud"), "folder_icn");
+    EXPECT_EQ(LibraryLook::folderImageName(docs + "/", "icloud"), "folder_icn");
+    EXPECT_EQ(LibraryLook::folderImageName(docs + "/Work", "icloud"), "folder_icn.png");
+    EXPECT_EQ(LibraryLook::folderImageName(docs, "Work"), "folder_icn.png");
+    EXPECT_EQ(LibraryLook::folderImage(docs, "icloud").renderingMode(),
               ui::Image::RenderingMode::AlwaysOriginal);
-    EXPECT_EQ(delegate->setTheFolderImage(docs + "/Work", "icloud").renderingMode(),
+    EXPECT_EQ(LibraryLook::folderImage(docs + "/Work", "icloud").renderingMode(),
               ui::Image::RenderingMode::AlwaysTemplate);
 }
 
@@ -85,50 +95,54 @@ TEST_F(AppShellTest, FileSizeAndDateBelongToTheItemAsked)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
     }
-    EXPECT_DOUBLE_EQ(delegate->getFileSize(file), 3.0);
-    EXPECT_EQ(delegate->FileDate.toUTC(), modified);
+    const FolderListing::SizeAndDate take = FolderListing::fileSizeAndDate(file);
+    EXPECT_TRUE(take.ok);
+    EXPECT_DOUBLE_EQ(take.megabytes, 3.0);
+    EXPECT_EQ(take.modificationDate.toUTC(), modified);
 
     // An unreadable item never carries the previous item's date.
-    EXPECT_EQ(delegate->getFileSize(home.doc("gone.m4a")), 0.0);
-    EXPECT_FALSE(delegate->FileDate.isValid());
+    const FolderListing::SizeAndDate gone = FolderListing::fileSizeAndDate(home.doc("gone.m4a"));
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.megabytes, 0.0);
+    EXPECT_FALSE(gone.modificationDate.isValid());
 
     home.makeFile("Folder/a");
     home.makeFile("Folder/.hidden");
     home.makeFolder("Folder/Sub");
-    EXPECT_EQ(delegate->getTheNumberOfFilesInFolder(home.doc("Folder")), 3);
-    EXPECT_EQ(delegate->getTheNumberOfFilesInFolder(home.doc("nothing")), 0);
+    EXPECT_EQ(FolderListing::numberOfFilesInFolder(home.doc("Folder")), 3);
+    EXPECT_EQ(FolderListing::numberOfFilesInFolder(home.doc("nothing")), 0);
 }
 
 TEST_F(AppShellTest, ProgressAlertShowsPrefixAndRoundedPercent)
 {
     ASSERT_TRUE(delegate->didFinishLaunching());
     // Before set-up nothing happens.
-    delegate->setProgressOfFileOperation(0.5f);
-    delegate->showDownloadProgressinView();
-    delegate->removeProgressview();
+    progress().setProgress(0.5f);
+    progress().showProgressAlert();
+    progress().removeProgressAlert();
     EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
 
-    delegate->setUpProgressViewWithTitle("Uploading", "Dropbox");
-    delegate->showDownloadProgressinView();
+    progress().setUpProgressAlert("Uploading", "Dropbox");
+    progress().showProgressAlert();
     ui::Testing::processEvents();
-    delegate->setProgressOfFileOperation(0.456f);
-    ASSERT_NE(delegate->alertProgress, nullptr);
-    EXPECT_EQ(delegate->alertProgress->title(), "Dropbox");
-    EXPECT_EQ(delegate->alertProgress->message(), "Uploading 46%");
-    ASSERT_NE(delegate->progressView, nullptr);
-    EXPECT_NEAR(delegate->alertProgress->progress(), 0.456f, 1e-6);
+    progress().setProgress(0.456f);
+    ASSERT_NE(progress().progressAlert(), nullptr);
+    EXPECT_EQ(progress().progressAlert()->title(), "Dropbox");
+    EXPECT_EQ(progress().progressAlert()->message(), "Uploading 46%");
+    ASSERT_NE(progress().progressBar(), nullptr);
+    EXPECT_NEAR(progress().progressAlert()->progress(), 0.456f, 1e-6);
     auto *alert = ui::AlertController::topAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isOnScreen());
     EXPECT_TRUE(alert->actions().isEmpty());
 
     // A new transfer's alert takes the place of the old one.
-    delegate->setUpProgressViewWithTitle("Downloading", "Box");
-    delegate->showDownloadProgressinView();
+    progress().setUpProgressAlert("Downloading", "Box");
+    progress().showProgressAlert();
     ui::Testing::processEvents();
     EXPECT_EQ(ui::AlertController::presentedAlerts().size(), 1);
 
-    delegate->removeProgressview();
+    progress().removeProgressAlert();
     ui::Testing::processEvents();
     EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
 }
@@ -136,68 +150,69 @@ TEST_F(AppShellTest, ProgressAlertShowsPrefixAndRoundedPercent)
 TEST_F(AppShellTest, ProgressBarOfARemovedProgressAlertIsNoLongerHeld)
 {
     ASSERT_TRUE(delegate->didFinishLaunching());
-    delegate->setUpProgressViewWithTitle("Uploading", "Dropbox");
-    delegate->showDownloadProgressinView();
+    progress().setUpProgressAlert("Uploading", "Dropbox");
+    progress().showProgressAlert();
     ui::Testing::processEvents();
-    ASSERT_NE(delegate->progressView, nullptr);
+    ASSERT_NE(progress().progressBar(), nullptr);
 
-    delegate->removeProgressview();
+    progress().removeProgressAlert();
     ui::Testing::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(delegate->progressView == nullptr);
+    EXPECT_TRUE(progress().progressBar() == nullptr);
 }
 
 TEST_F(AppShellTest, HudServicesShowOverTheRootScreen)
 {
-    delegate->showHud();   // no window yet: nothing shown
-    EXPECT_EQ(delegate->hud, nullptr);
+    ASSERT_EQ(&progress(), &delegate->progress()) << "the delegate's presenter is the one screens use";
+    progress().showHud();   // no window yet: nothing shown
+    EXPECT_EQ(progress().hud(), nullptr);
     ASSERT_TRUE(delegate->didFinishLaunching());
 
-    delegate->showCustomProgressViewWithText("Zipping");
-    ASSERT_NE(delegate->hud, nullptr);
-    EXPECT_EQ(delegate->hud->labelText(), "Zipping");
-    EXPECT_EQ(delegate->hud->contentColor(), QColor(0xea, 0x35, 0x42));
-    EXPECT_TRUE(delegate->hud->isShowing());
-    QPointer<ui::ProgressHUD> zipping = delegate->hud;
+    progress().showAccentHud("Zipping");
+    ASSERT_NE(progress().hud(), nullptr);
+    EXPECT_EQ(progress().hud()->labelText(), "Zipping");
+    EXPECT_EQ(progress().hud()->contentColor(), QColor(0xea, 0x35, 0x42));
+    EXPECT_TRUE(progress().hud()->isShowing());
+    QPointer<ui::ProgressHUD> zipping = progress().hud();
 
-    delegate->hideCustomProgressView();
+    progress().hideQueued();
     EXPECT_TRUE(zipping && zipping->isShowing());   // queued, not at once
     ui::Testing::processEvents();
     EXPECT_TRUE(!zipping || !zipping->isShowing());
 
-    delegate->showDownloadHud();
-    ASSERT_NE(delegate->hud, nullptr);
-    EXPECT_EQ(delegate->hud->labelText(), "Downloading");
+    progress().showHud("Downloading");
+    ASSERT_NE(progress().hud(), nullptr);
+    EXPECT_EQ(progress().hud()->labelText(), "Downloading");
 }
 
 TEST_F(AppShellTest, HidehudHidesTheHudCurrentWhenCalledNeverALaterOne)
 {
     ASSERT_TRUE(delegate->didFinishLaunching());
-    delegate->showHud();
-    QPointer<ui::ProgressHUD> first = delegate->hud;
-    delegate->hidehud();
-    delegate->showHud();   // shown before the queued hide runs
-    QPointer<ui::ProgressHUD> second = delegate->hud;
+    progress().showHud();
+    QPointer<ui::ProgressHUD> first = progress().hud();
+    progress().hideThroughGlobalQueue();
+    progress().showHud();   // shown before the queued hide runs
+    QPointer<ui::ProgressHUD> second = progress().hud();
     ASSERT_NE(first, second);
 
     QTRY_VERIFY_WITH_TIMEOUT(!first || !first->isShowing(), 10000);
     ui::Testing::processEvents();
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isShowing());
-    EXPECT_EQ(delegate->hud, second.data());
+    EXPECT_EQ(progress().hud(), second.data());
 
-    delegate->hidehud();
+    progress().hideThroughGlobalQueue();
     QTRY_VERIFY_WITH_TIMEOUT(!second || !second->isShowing(), 10000);
 }
 
 TEST_F(AppShellTest, HudThatHidItselfIsNoLongerTheCurrentHud)
 {
     ASSERT_TRUE(delegate->didFinishLaunching());
-    delegate->showHud();
-    ASSERT_NE(delegate->hud, nullptr);
-    delegate->hud->hide(false);
+    progress().showHud();
+    ASSERT_NE(progress().hud(), nullptr);
+    progress().hud()->hide(false);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(delegate->hud == nullptr);
+    EXPECT_TRUE(progress().hud() == nullptr);
 }
 
 TEST_F(AppShellTest, ProgressLabelTexts)

@@ -2,6 +2,7 @@
 
 #include "app/AppRater.h"
 #include "library/AudioDirectory.h"
+#include "library/LibraryPaste.h"
 #include "passcode/PasscodeCoordinator.h"
 #include "platform/media/recording/TakeJournal.h"
 #include "platform/services/BoxClient.h"
@@ -296,9 +297,9 @@ TEST_F(AppShellTest, RecentFilesAreLoadedAtLaunch)
 {
     defaults().setObject("RecentArray", QVariantList{"/a.m4a", "/b.m4a"});
     ASSERT_TRUE(delegate->didFinishLaunching());
-    EXPECT_EQ(delegate->arrRecentFile, (QStringList{"/a.m4a", "/b.m4a"}));
-    EXPECT_TRUE(delegate->arrCopyPathWithName.isEmpty());
-    EXPECT_FALSE(delegate->isiCloundON);
+    EXPECT_EQ(delegate->state().recentFiles.paths(), (QStringList{"/a.m4a", "/b.m4a"}));
+    EXPECT_TRUE(delegate->viewController->paste().arrCopyPathWithName.isEmpty());
+    EXPECT_FALSE(AppState::current().containerCopyRequested);
 }
 
 TEST_F(AppShellTest, ClientKeysComeFromTheConfigurationFile)

@@ -2,6 +2,7 @@
 
 #include "cloud/DriveListVC.h"
 #include "library/AudioDirectory.h"
+#include "library/LibraryPaste.h"
 #include "platform/keychain/MemoryKeychain.h"
 #include "platform/services/ServiceConfiguration.h"
 #include "platform/services/fake/FakeBrowser.h"
@@ -33,12 +34,12 @@ TEST_F(AppShellTest, BackgroundMakesRootScreenRunItsAppearanceEvenUnderAnotherSc
     ASSERT_TRUE(delegate->didFinishLaunching());
     delegate->navController->pushViewController(new ui::ViewController, false);
     ui::Testing::processEvents();
-    delegate->arrCopyPathWithName = {home.doc("a.m4a")};
+    delegate->viewController->paste().arrCopyPathWithName = {home.doc("a.m4a")};
 
     delegate->didEnterBackground();
 
     // The appearance routine empties the pending copy/move list.
-    EXPECT_TRUE(delegate->arrCopyPathWithName.isEmpty());
+    EXPECT_TRUE(delegate->viewController->paste().arrCopyPathWithName.isEmpty());
     EXPECT_EQ(delegate->navController->viewControllers().size(), 2);
 }
 

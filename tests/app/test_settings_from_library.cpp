@@ -4,7 +4,6 @@
 #include "platform/ui/app/Window.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "settings/SettingViewController.h"
-#include "shared/AppState.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ TEST_F(AppShellTest, LeavingTheSettingsWithDoneRedrawsTheLibraryOnceWithoutRerea
 
     clickWhereItShows(delegate->window, ui::Testing::findButton(foundation::localized("navigation_btnDone")));
     ASSERT_EQ(delegate->navController->topViewController(), library);
-    EXPECT_FALSE(AppState::current().settingsJustClosed);
+    EXPECT_FALSE(library->settingsJustClosed());
     // Redrawn from what it had: the new file shows only at the next reading.
     EXPECT_EQ(rowCount(library->tableViewFilesndFolder()), before);
     delegate->didEnterBackground();

@@ -64,7 +64,6 @@ TEST_F(AppShellTest, NetworkTestFollowsReachability)
         reach->required = c.required;
         reach->available = c.available;
         EXPECT_EQ(Utility::connectedToNetwork(), c.expected) << int(c.status) << c.required << c.available;
-        EXPECT_EQ(delegate->connectedToNetwork(), c.expected);
         CheckConnection check;
         check.start();
         EXPECT_EQ(check.checkIntenetRechable(), c.expected);

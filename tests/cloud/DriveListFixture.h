@@ -33,17 +33,21 @@ protected:
         home.env().set<net::NetworkInterfaces>(interfaces);
     }
 
-    // Opens the list for a folder (empty: none given) and, for an upload, with names.
+    // Opens the list for a folder (empty: none given) and, for an upload, with names; as the
+    // library's iCloud folder screens do when openedFromICloudFolder.
     void open(const QString &folder = QString(), const QStringList &upload = {})
     {
         list = new DriveListVC;
         list->wifiTransfer()->setPort(0);
+        list->setIsIcloudSubFolderForDrive(openedFromICloudFolder);
         if (!folder.isEmpty())
             list->setCurrentPath(folder);
         if (!upload.isEmpty())
             list->setArrUpload(upload);
         showPushed(list);
     }
+
+    bool openedFromICloudFolder = false;
 
     ui::TableViewCell *cell(int row) { return list->driveTable()->cellForRowAtIndexPath({0, row}); }
     void tapRow(int row)

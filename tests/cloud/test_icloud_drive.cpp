@@ -4,7 +4,6 @@
 #include "cloud/DocumentPickerTransfer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/picker/DocumentPicker.h"
-#include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
 #include "support/WaitFor.h"
 
@@ -58,7 +57,6 @@ protected:
         if (QFileDialog *d = dialog())
             d->reject();
         CloudDownloads::setICloudSaver({});
-        AppState::current().driveDownloadsToICloud = false;
         foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, false);
         DriveListTest::TearDown();
     }
@@ -164,7 +162,7 @@ TEST_F(ICloudDriveTest, ImportCopiesThePickIntoTheDocumentsRootNeverOverAnotherF
 TEST_F(ICloudDriveTest, ImportToTheICloudContainerLeavesDocumentsAlone)
 {
     foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
-    AppState::current().driveDownloadsToICloud = true;
+    openedFromICloudFolder = true;
     home.makeFile("take.m4a", "my own take");
     write(out("take.m4a"), "the provider's take");
     const QStringList before = documentNames();
@@ -188,7 +186,7 @@ TEST_F(ICloudDriveTest, PicksThatAreNoOrdinaryReadableFileWriteNothingAndSaySo)
     for (bool toICloud : {false, true}) {
         SCOPED_TRACE(toICloud ? "to the container" : "to Documents");
         foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, toICloud);
-        AppState::current().driveDownloadsToICloud = toICloud;
+        openedFromICloudFolder = toICloud;
         for (const char *name : {"pipe", "gone.m4a"}) {
             SCOPED_TRACE(name);
             const QStringList before = documentNames();

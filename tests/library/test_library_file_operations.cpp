@@ -8,7 +8,6 @@
 #include "platform/ui/share/DocumentInteractionController.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/table/SwipeTableCell.h"
-#include "shared/AppState.h"
 #include "support/DesktopEntries.h"
 
 #include <QDir>
@@ -29,11 +28,6 @@ namespace {
 QStringList entries(const QString &path)
 {
     return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-AppState &state()
-{
-    return AppState::current();
 }
 
 QByteArray readAll(const QString &path)
@@ -273,7 +267,7 @@ TEST_F(FileOperationsTest, RenamingAFolderKeepsItsContentsAndDropsItsRecentEntri
     addRecording("take.wav", "Band/Song.wav");
     addRecording("take.wav", "Loose.wav");
     openRoot();
-    delegate->arrRecentFile = QStringList({env->doc("Band/Song.wav"), env->doc("Loose.wav")});
+    delegate->state().recentFiles.paths() = QStringList({env->doc("Band/Song.wav"), env->doc("Loose.wav")});
     // Through the row's context menu this time.
     QMenu *menu = ui::testing::openContextMenu(table(), rowNamed("Band"));
     ASSERT_TRUE(ui::testing::clickMenuEntry(menu, tr("swipe_rename")));
@@ -287,7 +281,7 @@ TEST_F(FileOperationsTest, RenamingAFolderKeepsItsContentsAndDropsItsRecentEntri
     EXPECT_EQ(entries(env->doc("Group")), QStringList({"Song.wav"}));
     EXPECT_FALSE(QFileInfo::exists(env->doc("Band")));
     EXPECT_TRUE(rowNamed("Group").isValid());
-    EXPECT_EQ(delegate->arrRecentFile, QStringList({env->doc("Loose.wav")}));
+    EXPECT_EQ(delegate->state().recentFiles.paths(), QStringList({env->doc("Loose.wav")}));
     EXPECT_EQ(foundation::UserDefaults::standard().arrayForKey(SettingsKeys::RecentArray).size(), 1);
 }
 
@@ -394,7 +388,7 @@ TEST_F(FileOperationsTest, CopyIntoASiblingWorksAndIntoItselfOrBelowStopsWithThe
     selectAndTap({"A"}, "btnCopy");
     ASSERT_NE(chooser(), nullptr);
     EXPECT_EQ(chooser()->title(), tr("zwview_title"));
-    EXPECT_EQ(state().chosenPaths, QStringList({env->doc("A")}));
+    EXPECT_EQ(root->paste().arrCopyPathWithName, QStringList({env->doc("A")}));
 
     // Into A itself, then below A: refused, and the chooser stays.
     for (const QStringList &walk : {QStringList{"A"}, QStringList{"A", "Sub"}}) {
@@ -420,7 +414,7 @@ TEST_F(FileOperationsTest, CopyIntoASiblingWorksAndIntoItselfOrBelowStopsWithThe
     EXPECT_EQ(readAll(env->doc("A2/A/take.txt")), "a");
     EXPECT_EQ(readAll(env->doc("A2/A/Sub/deep.txt")), "d");
     EXPECT_EQ(readAll(env->doc("A/take.txt")), "a");
-    EXPECT_TRUE(state().chosenPaths.isEmpty());
+    EXPECT_TRUE(root->paste().arrCopyPathWithName.isEmpty());
     EXPECT_FALSE(root->outlet<QWidget>("toolbar")->isHidden());
 }
 
@@ -430,13 +424,13 @@ TEST_F(FileOperationsTest, MoveReplacesASameNamedRecordingAndUpdatesTheRecentFil
     env->makeFile("Copied.wav", "copied");
     env->makeFile("Box/Take.wav", "old take");
     openRoot();
-    delegate->arrRecentFile = QStringList({env->doc("Take.wav"), env->doc("Copied.wav")});
+    delegate->state().recentFiles.paths() = QStringList({env->doc("Take.wav"), env->doc("Copied.wav")});
 
     selectAndTap({"Copied.wav"}, "btnCopy");
     tapChooserFolder("Box");
     paste();
     EXPECT_EQ(readAll(env->doc("Box/Copied.wav")), "copied");
-    EXPECT_EQ(delegate->arrRecentFile, QStringList({env->doc("Take.wav"), env->doc("Copied.wav")}));
+    EXPECT_EQ(delegate->state().recentFiles.paths(), QStringList({env->doc("Take.wav"), env->doc("Copied.wav")}));
 
     selectAndTap({"Take.wav"}, "btnMove");
     tapChooserFolder("Box");
@@ -446,7 +440,7 @@ TEST_F(FileOperationsTest, MoveReplacesASameNamedRecordingAndUpdatesTheRecentFil
     EXPECT_EQ(readAll(env->doc("Box/Take.wav")), "new take");
     EXPECT_FALSE(QFileInfo::exists(env->doc("Take.wav")));
     EXPECT_EQ(entries(env->doc("Box")), QStringList({"Copied.wav", "Take.wav"}));
-    EXPECT_EQ(delegate->arrRecentFile, QStringList({env->doc("Copied.wav")}));
+    EXPECT_EQ(delegate->state().recentFiles.paths(), QStringList({env->doc("Copied.wav")}));
     EXPECT_FALSE(rowNamed("Take.wav").isValid());
 }
 

@@ -268,9 +268,9 @@ TEST_F(LibraryScreenTest, AppearingAgainForgetsAChosenCopy)
 {
     env->makeFolder("Meetings");
     openRoot();
-    delegate->arrCopyPathWithName = QStringList({env->doc("Meetings")});
+    root->paste().arrCopyPathWithName = QStringList({env->doc("Meetings")});
     root->viewWillAppear(false);
-    EXPECT_TRUE(delegate->arrCopyPathWithName.isEmpty());
+    EXPECT_TRUE(root->paste().arrCopyPathWithName.isEmpty());
     EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ui/testing/Testing.h"
 #include "icloud/iCloud.h"
 #include "platform/ui/table/SwipeTableCell.h"
+#include "shared/AppState.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -75,8 +76,8 @@ TEST_F(LibraryScreenTest, FileTapsByExtension)
     EXPECT_EQ(alert()->message(), tr("RecorderMessage"));
     answer(tr("Ok"));
     EXPECT_EQ(top(), root);
-    EXPECT_EQ(delegate->arrRecentFile.value(0), env->doc("Notes.txt"));
-    EXPECT_EQ(delegate->arrRecentFile.value(1), env->doc("Loud.MP3"));
+    EXPECT_EQ(delegate->state().recentFiles.paths().value(0), env->doc("Notes.txt"));
+    EXPECT_EQ(delegate->state().recentFiles.paths().value(1), env->doc("Loud.MP3"));
 }
 
 TEST_F(LibraryScreenTest, ZipTapAskedAndAnsweredNoChangesNothing)
@@ -90,7 +91,7 @@ TEST_F(LibraryScreenTest, ZipTapAskedAndAnsweredNoChangesNothing)
     answer(tr("alert_btnNo"));
     EXPECT_EQ(entries(env->documents()), before);
     EXPECT_EQ(root->fileJobs().strUnZip, env->doc("Archive.zip"));
-    EXPECT_TRUE(delegate->arrRecentFile.isEmpty());
+    EXPECT_TRUE(delegate->state().recentFiles.paths().isEmpty());
 }
 
 TEST_F(LibraryScreenTest, TrimAcceptsOnlyLowerCaseRecordingExtensions)
@@ -135,17 +136,15 @@ TEST_F(LibraryScreenTest, ICloudSubPathFollowsTheNavigation)
 
     tapRow("ICloud");
     EXPECT_TRUE(top()->isIcloudSubFolder());
-    EXPECT_EQ(delegate->ICloudFilePath, "");
+    EXPECT_EQ(iCloud::sharedCloud()->ICloudFilePath(), "");
     tapRow("A");
     tapRow("B");
     EXPECT_TRUE(top()->isIcloudSubFolder());
-    EXPECT_EQ(delegate->ICloudFilePath, "A/B");
     EXPECT_EQ(iCloud::sharedCloud()->ICloudFilePath(), "A/B");
 
     qobject_cast<QAbstractButton *>(top()->navigationItem()->leftBarButtonItem()->customView())->click();
     settle();
     EXPECT_EQ(top()->title(), "A");
-    EXPECT_EQ(delegate->ICloudFilePath, "A");
     EXPECT_EQ(iCloud::sharedCloud()->ICloudFilePath(), "A");
 
     top()->homeButtonpressed();
@@ -153,11 +152,11 @@ TEST_F(LibraryScreenTest, ICloudSubPathFollowsTheNavigation)
     EXPECT_EQ(top(), root);
     tapRow("Plain");
     EXPECT_FALSE(top()->isIcloudSubFolder());
-    EXPECT_EQ(delegate->ICloudFilePath, "A");
+    EXPECT_EQ(iCloud::sharedCloud()->ICloudFilePath(), "A");
     top()->backButtonpressed();
     settle();
     tapRow("ICloud");
-    EXPECT_EQ(delegate->ICloudFilePath, "");
+    EXPECT_EQ(iCloud::sharedCloud()->ICloudFilePath(), "");
 }
 
 TEST_F(LibraryScreenTest, RecordButtonPushesOnThePhoneAndPresentsAFormSheetOnTheTablet)
@@ -171,7 +170,7 @@ TEST_F(LibraryScreenTest, RecordButtonPushesOnThePhoneAndPresentsAFormSheetOnThe
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->strCurrentPathFull(), env->doc("Lectures"));
     EXPECT_EQ(recorder->recorderDelegate(), lectures);
-    EXPECT_EQ(delegate->strFullPath, env->doc("Lectures"));
+    EXPECT_EQ(AppState::current().actionFolder, env->doc("Lectures"));
 
     // A saved recording makes the screen read its folder again.
     nav->popViewController(false);
@@ -207,6 +206,29 @@ TEST_F(LibraryScreenTest, RecordButtonPushesOnThePhoneAndPresentsAFormSheetOnThe
     EXPECT_TRUE(lectures->view()->isVisible());
 }
 
+TEST_F(LibraryScreenTest, OnlyAnICloudFolderScreenOpensTheServiceListForICloud)
+{
+    foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
+    env->makeFolder("Plain");
+    openRoot();
+    const struct {
+        const char *row;
+        bool toICloud;
+    } cases[] = {{"Plain", false}, {"ICloud", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        tapRow(c.row);
+        AudioDirectory *folder = top();
+        ASSERT_NE(folder, root);
+        tapButton("btnDownload", folder);
+        auto *list = qobject_cast<DriveListVC *>(nav->topViewController());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->isIcloudSubFolderForDrive(), c.toICloud);
+        nav->popToRootViewController(false);
+        settle();
+    }
+}
+
 TEST_F(LibraryScreenTest, CloudButtonsHandTheFolderAndTheSelectionToTheServiceList)
 {
     addRecording("take.wav", "Upload me.wav");
@@ -216,6 +238,7 @@ TEST_F(LibraryScreenTest, CloudButtonsHandTheFolderAndTheSelectionToTheServiceLi
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->currentPath(), root->currentPath());
     EXPECT_TRUE(list->arrUpload().isEmpty());
+    EXPECT_FALSE(list->isIcloudSubFolderForDrive());
     nav->popViewController(false);
     settle();
 

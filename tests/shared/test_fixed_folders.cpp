@@ -34,12 +34,12 @@ TEST(AppState, TheInstalledStateIsCurrentUntilItIsTakenAway)
     {
         AppState mine;
         AppState::install(&mine);
-        AppState::current().iCloudSubPath = "A/B";
-        EXPECT_EQ(mine.iCloudSubPath, "A/B");
+        AppState::current().actionFolder = "A/B";
+        EXPECT_EQ(mine.actionFolder, "A/B");
         AppState::install(nullptr);
     }
     EXPECT_EQ(&AppState::current(), &spare);
-    EXPECT_NE(AppState::current().iCloudSubPath, "A/B");
+    EXPECT_NE(AppState::current().actionFolder, "A/B");
 }
 
 } // namespace

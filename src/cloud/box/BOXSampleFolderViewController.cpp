@@ -1,6 +1,5 @@
 #include "cloud/box/BOXSampleFolderViewController.h"
 
-#include "cloud/CloudDownloads.h"
 #include "cloud/CloudFile.h"
 #include "cloud/CloudFolder.h"
 #include "cloud/CloudUploadSequence.h"
@@ -264,7 +263,7 @@ void BOXSampleFolderViewController::downloadItem(const BoxItem &item)
                 return;
             switch (result.outcome) {
             case BoxBrowsing::Download::Outcome::Done:
-                CloudDownloads::handOffToICloud(result.localPath, foundation::Paths::lastComponent(result.localPath), 0);
+                self->handOffToICloud(result.localPath, foundation::Paths::lastComponent(result.localPath), 0);
                 self->m_table->setTableHeaderView(nullptr);
                 break;
             case BoxBrowsing::Download::Outcome::Refused:

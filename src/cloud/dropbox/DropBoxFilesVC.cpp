@@ -1,6 +1,5 @@
 #include "cloud/dropbox/DropBoxFilesVC.h"
 
-#include "cloud/CloudDownloads.h"
 #include "cloud/CloudFile.h"
 #include "cloud/CloudFolder.h"
 #include "cloud/CloudUploadSequence.h"
@@ -227,7 +226,7 @@ void DropBoxFilesVC::downloadFinished(const DropboxBrowsing::Download &result)
     ProgressPresenter::current().removeProgressAlert();
     switch (result.outcome) {
     case DropboxBrowsing::Download::Outcome::Done:
-        CloudDownloads::handOffToICloud(result.localPath, result.name, kICloudHandOffDelayMs);
+        handOffToICloud(result.localPath, result.name, kICloudHandOffDelayMs);
         return;
     case DropboxBrowsing::Download::Outcome::Refused:
         showDownloadRefused(result.name);

@@ -1,6 +1,5 @@
 #include "cloud/gdrive/FileListingViewController.h"
 
-#include "cloud/CloudDownloads.h"
 #include "cloud/CloudFile.h"
 #include "cloud/CloudFolder.h"
 #include "cloud/CloudUploadSequence.h"
@@ -290,7 +289,7 @@ void FileListingViewController::downloadFinished(const GoogleDriveBrowsing::Down
     switch (result.outcome) {
     case GoogleDriveBrowsing::Download::Outcome::Done:
         CloudUtility::showAlrtWithTitle(loc("Google_Drive"), QStringLiteral("%1 downloaded successfully").arg(foundation::visibleName(result.name)));
-        CloudDownloads::handOffToICloud(result.localPath, result.name, 0);
+        handOffToICloud(result.localPath, result.name, 0);
         return;
     case GoogleDriveBrowsing::Download::Outcome::Refused:
         CloudUtility::showAlrtWithTitle(loc("Google_Drive"), loc("google_download_refused").arg(foundation::visibleName(result.name)));

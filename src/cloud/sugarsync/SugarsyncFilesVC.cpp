@@ -1,6 +1,5 @@
 #include "cloud/sugarsync/SugarsyncFilesVC.h"
 
-#include "cloud/CloudDownloads.h"
 #include "cloud/CloudFile.h"
 #include "cloud/CloudFolder.h"
 #include "cloud/CloudUploadSequence.h"
@@ -195,7 +194,7 @@ void SugarsyncFilesVC::downloadFinished(const SugarsyncBrowsing::Download &resul
     ProgressPresenter::current().removeProgressAlert();
     switch (result.outcome) {
     case SugarsyncBrowsing::Download::Outcome::Done:
-        CloudDownloads::handOffToICloud(result.localPath, result.name, kICloudHandOffDelayMs);
+        handOffToICloud(result.localPath, result.name, kICloudHandOffDelayMs);
         return;
     case SugarsyncBrowsing::Download::Outcome::Refused:
         showDownloadRefused(result.name);

@@ -9,9 +9,11 @@ SugarsyncListVC::SugarsyncListVC(QObject *parent)
 {
 }
 
-ui::ViewController *SugarsyncListVC::makeBrowser(const QString &localFolder, const QStringList &uploadPaths)
+ui::ViewController *SugarsyncListVC::makeBrowser(const QString &localFolder, const QStringList &uploadPaths,
+                                                 bool downloadsToICloud)
 {
     auto *root = new SugarsyncListVC;
+    root->setDownloadsToICloud(downloadsToICloud);
     root->currentPath = localFolder;
     root->arrFilesToUpload = uploadPaths;
     auto *stack = new ui::NavigationController(root);

@@ -10,8 +10,10 @@ public:
     explicit SugarsyncListVC(QObject *parent = nullptr);
 
     // A browser stack for the stored account, not shown yet: download mode fetches into
-    // localFolder; upload mode (uploadPaths not empty) sends those full local paths.
-    static ui::ViewController *makeBrowser(const QString &localFolder, const QStringList &uploadPaths);
+    // localFolder (also to iCloud, see CloudBrowserVC::setDownloadsToICloud); upload mode
+    // (uploadPaths not empty) sends those full local paths.
+    static ui::ViewController *makeBrowser(const QString &localFolder, const QStringList &uploadPaths,
+                                           bool downloadsToICloud);
 
     QUrl magicBriefcaseurl() const { return m_folderRef; }
 

@@ -12,7 +12,6 @@
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/testing/Testing.h"
-#include "shared/AppState.h"
 #include "support/Pixels.h"
 #include "support/TestEnvironment.h"
 #include "../TrimTestSupport.h"
@@ -258,11 +257,9 @@ protected:
         home->env().set<media::AudioOutputProvider>(outputs);
         folder = home->makeFolder("F");
         staging = home->makeFolder("Staging");
-        AppState::current().actionFolder = folder;
     }
     void TearDown() override
     {
-        AppState::current().actionFolder.clear();
         window.reset();
         ui::Testing::processEvents();
         home.reset();
@@ -277,6 +274,7 @@ protected:
         ui::Testing::processEvents();
         auto *screen = new AudioTrim;
         screen->fileName = source;
+        screen->setTargetFolder(folder);
         screen->setTrimDelegate(d);
         screen->setStagingFolder(staging + "/Trim");
         auto *stack = new ui::NavigationController(screen);
@@ -442,7 +440,7 @@ TEST_F(RangeTrimScreenTest, NoDestinationFolderRefusesBeforeWriting)
 {
     const QString src = source("take.m4a", 3.0);
     open(src, nullptr);
-    AppState::current().actionFolder.clear();
+    trim->setTargetFolder(QString());
     save("take");
     ui::AlertController *alert = ui::Testing::topAlert();
     ASSERT_TRUE(alert);
@@ -509,7 +507,7 @@ TEST_F(RangeTrimScreenTest, OnALaptopScreenTheTabletScreenIsReachableAndSaves)
     ui::Testing::processEvents();
     ASSERT_LT(window->height(), 1024) << "cut to the screen";
     RecordingDelegate delegate;
-    trim = AudioTrim::present(root, src, &delegate);
+    trim = AudioTrim::present(root, src, folder, &delegate);
     trim->setStagingFolder(staging + "/Trim");
     ui::Testing::processEvents();
 

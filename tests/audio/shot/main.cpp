@@ -46,7 +46,7 @@ int main(int argc, char **argv)
     window.makeKeyAndVisible();
     const QFileInfo file(args.first());
     if (range) {
-        AudioTrim *trim = AudioTrim::present(root, file.absoluteFilePath(), nullptr);
+        AudioTrim *trim = AudioTrim::present(root, file.absoluteFilePath(), file.absolutePath(), nullptr);
         QTimer::singleShot(500, trim, [trim] {
             RangeSlider *slider = trim->rangeSlider();
             const QPointF grab = QRectF(slider->minThumb()->geometry()).center();

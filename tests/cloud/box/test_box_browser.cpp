@@ -21,7 +21,6 @@
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/testing/Testing.h"
-#include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
 
 #include <QAbstractButton>
@@ -62,7 +61,7 @@ protected:
         QStringList paths;
         for (const QString &name : names)
             paths << local + QLatin1Char('/') + name;
-        ui::ViewController *stack = CloudBrowsers::makeBoxBrowser(files, local, paths, [this] { ++logouts; });
+        ui::ViewController *stack = CloudBrowsers::makeBoxBrowser(files, local, paths, false, [this] { ++logouts; });
         list->presentViewController(stack, true);
         settle();
         BOXSampleFolderViewController *browser = top();
@@ -171,7 +170,7 @@ TEST_F(BoxBrowserTest, ADownloadTakesAFreeNameAndAFailedOneLeavesTheBannerAndNoF
 
     // Both on: handed to iCloud at once.
     foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
-    AppState::current().driveDownloadsToICloud = true;
+    browser->setDownloadsToICloud(true);
     tapRow(browser, "take.m4a");
     answer(tr("Yes"));
     ASSERT_TRUE(waitUntil([&] { return handedOff.size() == 1; }));

@@ -9,7 +9,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/testing/TableViewTesting.h"
-#include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
 
 #include <QApplication>
@@ -42,7 +41,6 @@ protected:
     void TearDown() override
     {
         CloudDownloads::setICloudSaver({});
-        AppState::current().driveDownloadsToICloud = false;
         foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, false);
         ScreenTest::TearDown();
     }

@@ -7,7 +7,6 @@
 #include "platform/ui/look/Image.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableViewTesting.h"
-#include "shared/AppState.h"
 #include "shared/SettingsKeys.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitFor.h"
@@ -230,10 +229,9 @@ TEST(CloudDownloadsTest, HandOffOnlyWithICloudSyncOnAndTheListOpenedFromAnICloud
     for (const Case &c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
         saved.clear();
         foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, c.sync);
-        AppState::current().driveDownloadsToICloud = c.fromICloudFolder;
         const bool expected = c.sync && c.fromICloudFolder;
-        EXPECT_EQ(CloudDownloads::shouldHandOffToICloud(), expected);
-        CloudDownloads::handOffToICloud(file, QStringLiteral("Take.m4a"), 10);
+        EXPECT_EQ(CloudDownloads::shouldHandOffToICloud(c.fromICloudFolder), expected);
+        CloudDownloads::handOffToICloud(file, QStringLiteral("Take.m4a"), 10, c.fromICloudFolder);
         waitFor([&] { return !saved.isEmpty(); }, expected ? 3000 : 200);
         if (expected) {
             ASSERT_EQ(saved.size(), 1);
@@ -245,7 +243,6 @@ TEST(CloudDownloadsTest, HandOffOnlyWithICloudSyncOnAndTheListOpenedFromAnICloud
         }
     }
     CloudDownloads::setICloudSaver({});
-    AppState::current().driveDownloadsToICloud = false;
 }
 
 } // namespace

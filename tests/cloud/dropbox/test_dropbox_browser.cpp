@@ -16,7 +16,6 @@
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/testing/Testing.h"
-#include "shared/AppState.h"
 #include "shared/ProgressPresenter.h"
 #include "shared/SettingsKeys.h"
 #include "support/AudioFixtures.h"
@@ -171,12 +170,14 @@ TEST_F(DropboxBrowserTest, DownloadsLowerCasedIntoTheLocalFolderAndACutDownloadL
     writeFile(local + "/my take.m4a", "old take");
 
     DropBoxFilesVC *root = open(DropBoxFilesVC::Download);
+    root->setDownloadsToICloud(true);   // the list came from an iCloud folder screen
     tapRow(root, 0, QStringLiteral("Music"));
     DropBoxFilesVC *music = top();
     ASSERT_NE(music, root);
     waitListed(music);
     EXPECT_EQ(music->title(), QStringLiteral("music"));
     EXPECT_EQ(music->currentpath, local);
+    EXPECT_TRUE(music->downloadsToICloud()) << "a sub-folder's browser takes it over";
 
     Fault cut;
     cut.cutAfterBodyBytes = 1000;
@@ -197,7 +198,6 @@ TEST_F(DropboxBrowserTest, DownloadsLowerCasedIntoTheLocalFolderAndACutDownloadL
         handedOff.append({handed.open(QIODevice::ReadOnly) ? handed.readAll() : QByteArray(), n});
     });
     foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
-    AppState::current().driveDownloadsToICloud = true;
     tapRow(music, 1, QStringLiteral("My Take.m4a"));
     answer(tr("Yes"));
     ASSERT_TRUE(waitUntil([&] { return readAll(local + "/my take.m4a") == remote; }));

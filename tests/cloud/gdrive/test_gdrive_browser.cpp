@@ -20,7 +20,6 @@
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/testing/Testing.h"
-#include "shared/AppState.h"
 #include "shared/ProgressPresenter.h"
 #include "shared/SettingsKeys.h"
 #include "support/AudioFixtures.h"
@@ -73,7 +72,7 @@ protected:
         QStringList paths;
         for (const QString &n : names)
             paths << local + "/" + n;
-        auto *browser = static_cast<FileListingViewController *>(CloudBrowsers::makeGoogleDriveBrowser(local, paths));
+        auto *browser = static_cast<FileListingViewController *>(CloudBrowsers::makeGoogleDriveBrowser(local, paths, false));
         nav->pushViewController(browser, false);
         settle();
         if (waitForListing)
@@ -234,7 +233,7 @@ TEST_F(GoogleDriveBrowserTest, DownloadsReplaceTheLocalFileOnlyWhenWholeAndFailu
         handedOff.append({handed.open(QIODevice::ReadOnly) ? handed.readAll() : QByteArray(), n});
     });
     foundation::UserDefaults::standard().setBool(SettingsKeys::iCloudSync, true);
-    AppState::current().driveDownloadsToICloud = true;
+    browser->setDownloadsToICloud(true);
     tapRow(browser, 1, QStringLiteral("My Take.m4a"));
     answer(tr("Yes"));
     ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == QStringLiteral("My Take.m4a downloaded successfully"); }));

@@ -5,7 +5,6 @@
 #include "platform/ui/mail/RecordingMailBackend.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/presentation/IntroView.h"
-#include "shared/AppState.h"
 #include "shared/RatingPrompt.h"
 #include "support/ParsedMail.h"
 
@@ -419,12 +418,12 @@ TEST_F(SettingsScreenTest, HelpShowsSixPagesUntilSkipped)
 TEST_F(SettingsScreenTest, DoneMarksTheSettingsClosedAndGoesBack)
 {
     open();
-    AppState::current().settingsJustClosed = false;
+    bool closed = false;
+    QObject::connect(screen.data(), &SettingViewController::closed, [&closed] { closed = true; });
     ASSERT_TRUE(ui::Testing::clickButton(tr("navigation_btnDone")));
     settle();
-    EXPECT_TRUE(AppState::current().settingsJustClosed);
+    EXPECT_TRUE(closed);
     EXPECT_EQ(nav->viewControllers().size(), 1);
-    AppState::current().settingsJustClosed = false;
 }
 
 TEST(SettingStepFormat, TheFloatDirectiveTakesTheValue)

@@ -1,4 +1,3 @@
-#include "shared/AppState.h"
 #include "shared/AsyncImageView.h"
 
 #include "platform/net/HttpServer.h"
@@ -84,11 +83,11 @@ TEST_F(Downloader, KnownAndUnknownLengthsWriteTheWholeBody)
         QSignalSpy progress(&view, &AsyncImageView::progress);
         QSignalSpy finished(&view, &AsyncImageView::finished);
         view.loadImageFromURL(url(QString::fromLatin1(c.path)), target);
-        EXPECT_TRUE(AppState::current().isDownLoadRunning);
+        EXPECT_TRUE(AsyncImageView::isDownLoadRunning());
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         EXPECT_TRUE(finished.first().at(0).toBool()) << finished.first().at(1).toString().toStdString();
         EXPECT_EQ(readAll(target), body);
-        EXPECT_FALSE(AppState::current().isDownLoadRunning);
+        EXPECT_FALSE(AsyncImageView::isDownLoadRunning());
         ASSERT_FALSE(progress.isEmpty());
         const double lastPercent = progress.last().at(0).toDouble();
         if (c.determinate)
@@ -112,7 +111,7 @@ TEST_F(Downloader, FailuresWriteNothingAndKeepAnEarlierFile)
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         EXPECT_FALSE(finished.first().at(0).toBool());
         EXPECT_EQ(readAll(target), QByteArray("earlier"));
-        EXPECT_FALSE(AppState::current().isDownLoadRunning);
+        EXPECT_FALSE(AsyncImageView::isDownLoadRunning());
         EXPECT_EQ(QDir(env.documents()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.pdf"})
             << "no temporary file is left";
     }
@@ -127,6 +126,6 @@ TEST_F(Downloader, DestroyedMidwayLeavesNothing)
     view.reset();
     QTest::qWait(50);
     EXPECT_FALSE(QFile::exists(target));
-    EXPECT_FALSE(AppState::current().isDownLoadRunning);
+    EXPECT_FALSE(AsyncImageView::isDownLoadRunning());
     EXPECT_TRUE(QDir(env.documents()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

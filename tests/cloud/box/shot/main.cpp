@@ -138,7 +138,7 @@ int main(int argc, char **argv)
             table->reloadData();
             return;
         }
-        ui::ViewController *stack = CloudBrowsers::makeBoxBrowser(client.files(box.userId), local.path(), {}, [] {});
+        ui::ViewController *stack = CloudBrowsers::makeBoxBrowser(client.files(box.userId), local.path(), {}, false, [] {});
         root->presentViewController(stack, true);
         // The banner a download shows above the rows.
         QTimer::singleShot(800, stack, [stack] {

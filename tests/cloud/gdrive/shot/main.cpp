@@ -49,6 +49,6 @@ int main(int argc, char **argv)
     ProgressPresenter::install(&presenter);
     const QString documents = QDir::homePath();
     const QStringList paths = upload ? QStringList{documents + "/Take 1.m4a"} : QStringList();
-    nav->pushViewController(CloudBrowsers::makeGoogleDriveBrowser(documents, paths), false);
+    nav->pushViewController(CloudBrowsers::makeGoogleDriveBrowser(documents, paths, false), false);
     return QApplication::exec();
 }
