@@ -23,7 +23,8 @@ inline QString defaultFolder()
     return QStringLiteral("/tmp/murmelo-bench-listing");
 }
 
-inline bool makeFolder(const QString &folder)
+// count recordings (the marker beside the folder tells it is complete; a new count needs a new folder).
+inline bool makeFolder(const QString &folder, int count = kRecordings)
 {
     const QString marker = folder + ".complete";   // beside the folder, so it is not listed
     if (QFile::exists(marker))
@@ -43,7 +44,7 @@ inline bool makeFolder(const QString &folder)
         std::fprintf(stderr, "ffmpeg failed\n");
         return false;
     }
-    for (int i = 0; i < kRecordings; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString format = formats[i % formats.size()];
         const QString name = QString("%1/Take %2.%3").arg(folder).arg(i, 4, 10, QChar('0')).arg(format);
         if (!QFile::copy(folder + "/.proto/take." + format, name))

@@ -8,6 +8,7 @@
 #include "library/FolderListing.h"
 #include "library/LibraryControls.h"
 #include "library/LibraryDocuments.h"
+#include "library/LibraryDurations.h"
 #include "library/LibraryEditMode.h"
 #include "library/LibraryFileJobs.h"
 #include "library/LibraryFileOperations.h"
@@ -20,7 +21,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/media/probe/DurationProbe.h"
 #include "platform/media/session/AudioSession.h"
 #include "platform/ui/app/Screen.h"
 #include "platform/ui/look/ClickThrough.h"
@@ -49,7 +49,7 @@ using namespace LibraryControls;
 
 AudioDirectory::AudioDirectory(const QString &interfaceName, QObject *parent)
     : ui::ViewController(interfaceName, parent)
-    , m_durations(new media::AsyncDurationProbe(this))
+    , m_durations(std::make_unique<LibraryDurations>(*this))
     , m_editMode(std::make_unique<LibraryEditMode>(*this))
     , m_rowActions(std::make_unique<LibraryRowActions>(*this))
     , m_paste(std::make_unique<LibraryPaste>(*this))
@@ -58,8 +58,6 @@ AudioDirectory::AudioDirectory(const QString &interfaceName, QObject *parent)
     , m_sortPanel(std::make_unique<LibrarySortPanel>(*this))
     , m_iCloudSync(std::make_unique<LibraryICloudSync>(*this))
 {
-    connect(m_durations, &media::AsyncDurationProbe::durationReady, this,
-            [this](const QString &path, double seconds, bool) { durationFound(path, seconds); });
 }
 
 AudioDirectory::~AudioDirectory()
@@ -101,7 +99,6 @@ QStringList AudioDirectory::gethelistOfFileFromTheDirectory(const QString &folde
 {
     return recentEntriesUnder(folderPath);
 }
-void AudioDirectory::addFolderToCurrentScreen() { newFolderOrEmptyTrash(); }
 void AudioDirectory::gotoTheTrimingScreen() { openTrimScreen(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,9 +172,9 @@ void AudioDirectory::viewDidLoad()
     // Right button: empty the trash, or a new folder.
     ui::BarButtonItem *right = nullptr;
     if (m_isDeletedFolder)
-        right = new ui::BarButtonItem(loc("b_Empty"), ui::BarButtonItem::Style::Done, [this] { newFolderOrEmptyTrash(); });
+        right = new ui::BarButtonItem(loc("b_Empty"), ui::BarButtonItem::Style::Done, [this] { addFolderToCurrentScreen(); });
     else
-        right = new ui::BarButtonItem(templateImage(QStringLiteral("add_folder")), [this] { newFolderOrEmptyTrash(); });
+        right = new ui::BarButtonItem(templateImage(QStringLiteral("add_folder")), [this] { addFolderToCurrentScreen(); });
     right->setObjectName(QStringLiteral("addFolderButton"));
     right->setTintColor(Qt::white);
     navigationItem()->setRightBarButtonItem(right);
@@ -313,39 +310,16 @@ void AudioDirectory::loadListing()
     m_trashShown = foundation::FileManager::defaultManager().fileExists(FixedFolders::pathOf(FixedFolders::Trash),
                                                                         &trashIsFolder)
                    && trashIsFolder;
-    for (const QString &path : std::as_const(listing.unprobed)) {
-        if (const auto known = m_durations->request(path))
-            durationFound(path, known->seconds);
-    }
     const bool suppress = m_suppressReload;
     m_suppressReload = true;
     m_sortPanel->setDefaultSortingButton();
     m_suppressReload = suppress;
+    m_durations->listed();
 }
 
 int AudioDirectory::pendingDurations() const
 {
-    return m_durations->pendingCount();
-}
-
-void AudioDirectory::durationFound(const QString &path, double seconds)
-{
-    const QString name = foundation::Paths::lastComponent(path);
-    if (path != foundation::Paths::appendingComponent(m_currentPath, name))
-        return;   // a file of a folder shown before
-
-    for (int row = 0; row < arrDictFiles.size(); ++row) {
-        LibraryEntry &entry = arrDictFiles[row];
-        if (entry.name() != name || !entry.isDurationPending())
-            continue;
-        entry.setDurationSeconds(seconds);
-        // Only the row's length changes: the table (and a selection in edit mode) stays as it is.
-        if (m_table) {
-            if (ui::TableViewCell *cell = m_table->cellForRowAtIndexPath(ui::IndexPath(fileSection(), row)))
-                if (auto *label = cell->findChild<QLabel *>(QStringLiteral("durationLabel")))
-                    label->setText(entry.durationText());
-        }
-    }
+    return m_durations->pending();
 }
 
 void AudioDirectory::reloadTable()
@@ -532,7 +506,7 @@ void AudioDirectory::setEditing(bool editing, bool animated)
 // ---------------------------------------------------------------------------------------------
 // Right bar button: new folder, or empty the trash
 
-void AudioDirectory::newFolderOrEmptyTrash()
+void AudioDirectory::addFolderToCurrentScreen()
 {
     if (m_isDeletedFolder)
         m_rowActions->confirmEmptyTrash();

@@ -18,15 +18,13 @@
 #include <memory>
 
 class LibraryDocuments;
+class LibraryDurations;
 class LibraryEditMode;
 class LibraryFileJobs;
 class LibraryICloudSync;
 class LibraryPaste;
 class LibraryRowActions;
 class LibrarySortPanel;
-namespace media {
-class AsyncDurationProbe;
-}
 namespace ui {
 class NavigationBar;
 }
@@ -69,6 +67,7 @@ public:
     LibraryPaste &paste() const { return *m_paste; }
     LibraryFileJobs &fileJobs() const { return *m_fileJobs; }
     LibraryDocuments &documents() const { return *m_documents; }
+    LibraryDurations &durations() const { return *m_durations; }
     LibrarySortPanel &sortPanel() const { return *m_sortPanel; }
     LibraryICloudSync &iCloudSync() const { return *m_iCloudSync; }
 
@@ -172,11 +171,9 @@ private:
     enum class FolderTap { ICloudRow, DeletedRow, FolderRow };
     // What the names above forward to.
     QStringList recentEntriesUnder(const QString &folderPath) const;
-    void newFolderOrEmptyTrash();
     void openTrimScreen();
 
     void loadListing();
-    void durationFound(const QString &path, double seconds);
     void reloadTable();
     void applyTitleAndLeftButton();
     void openFolder(const QString &name, FolderTap tap);
@@ -199,8 +196,8 @@ private:
     bool m_undecodableSaid = false;  // items with names that are not UTF-8 were left out, and said
     bool m_trashShown = true;        // the trash folder exists: its fixed row shows
     QPointer<ui::TableView> m_table;
-    media::AsyncDurationProbe *m_durations = nullptr;
     // The screen's parts; they go before the screen does.
+    std::unique_ptr<LibraryDurations> m_durations;
     std::unique_ptr<LibraryEditMode> m_editMode;
     std::unique_ptr<LibraryRowActions> m_rowActions;
     std::unique_ptr<LibraryPaste> m_paste;

@@ -2,20 +2,24 @@
 #include "LibraryScreenFixture.h"
 
 #include "audio/RecordingController.h"
+#include "library/LibraryDurations.h"
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/media/session/AudioSession.h"
 #include "platform/ui/navigation/NavigationItem.h"
+#include "platform/ui/testing/TableViewTesting.h"
 #include "platform/ui/testing/Testing.h"
 #include "shared/AppState.h"
 #include "support/TestScreens.h"
 
 #include <QDateTime>
+#include <QTest>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <sys/stat.h>
@@ -145,6 +149,103 @@ TEST_F(LibraryScreenTest, RowsShowAtOnceAndLengthsFillInOffTheMainThread)
     root->getAlltheFilesAndFolderFromDirectory();
     EXPECT_EQ(root->pendingDurations(), 0);
     EXPECT_EQ(rowLabel(rowNamed("Take.wav"), "durationLabel")->text(), "00:03");
+}
+
+// A folder of many recordings whose lengths tell them apart: wav 3 s, m4a 2 s, mp3 1 s.
+QStringList addManyRecordings(int count, const std::function<void(const QString &fixture, const QString &name)> &add)
+{
+    static const char *const kinds[] = {"wav", "m4a", "mp3"};
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString kind = QString::fromLatin1(kinds[i % 3]);
+        names << QString("Take %1.%2").arg(i, 3, 10, QChar('0')).arg(kind);
+        add("take." + kind, names.last());
+    }
+    return names;
+}
+
+QString lengthOf(const QString &name)
+{
+    return name.endsWith(".wav") ? "00:03" : name.endsWith(".m4a") ? "00:02" : "00:01";
+}
+
+TEST_F(LibraryScreenTest, LengthsAreProbedAfterTheFirstFrameTheRowsInViewFirst)
+{
+    const QStringList names = addManyRecordings(90, [this](const QString &f, const QString &n) { addRecording(f, n); });
+    openRoot();
+    ui::TableView *t = table();
+    // The user drags the list up, far from its start.
+    for (int i = 0; i < 12; ++i)
+        ui::testing::dragContent(t, -t->viewport()->height() / 2);
+    settle();
+    ASSERT_GT(t->contentOffset(), 0);
+
+    media::DurationProbe::clearCache();
+    QStringList asked;
+    QObject listening;
+    QObject::connect(&root->durations(), &LibraryDurations::asked, &listening, [&](const QString &path) { asked << path; });
+    root->refreshTableData();   // as after a recording was saved
+    EXPECT_EQ(root->pendingDurations(), names.size());
+    EXPECT_TRUE(asked.isEmpty()) << "nothing is probed before the rows are drawn";
+
+    QStringList inView;
+    for (const ui::IndexPath &ip : t->indexPathsForVisibleRows())
+        if (ip.section == root->fileSection())
+            inView << env->doc(root->arrDictFiles.at(ip.row).name());
+    ASSERT_FALSE(inView.isEmpty());
+    ASSERT_FALSE(inView.contains(env->doc(names.first()))) << "the list is scrolled away from its start";
+
+    settle();
+    EXPECT_EQ(root->pendingDurations(), 0);
+    ASSERT_EQ(asked.size(), names.size()) << "each file once";
+    const qsizetype first = std::min<qsizetype>(inView.size(), LibraryDurations::kInFlight);
+    EXPECT_EQ(asked.mid(0, first), inView.mid(0, first));
+    for (const LibraryEntry &entry : std::as_const(root->arrDictFiles))
+        EXPECT_EQ(entry.durationText(), lengthOf(entry.name())) << entry.name().toStdString();
+}
+
+TEST_F(LibraryScreenTest, LengthsArrivingAfterTheRowsWereReorderedFillTheirOwnRows)
+{
+    addManyRecordings(45, [this](const QString &f, const QString &n) { addRecording(f, n); });
+    openRoot();
+    media::DurationProbe::clearCache();
+    // Once the first length is in (the probe asks for one more file), a tap on the name button
+    // reverses the rows; the other lengths come after.
+    int asks = 0;
+    int pendingAtTap = -1;
+    QObject listening;
+    QObject::connect(&root->durations(), &LibraryDurations::asked, &listening, [&] {
+        if (++asks != LibraryDurations::kInFlight + 1)
+            return;
+        QTimer::singleShot(0, &listening, [&] {
+            auto *button = root->outlet<QAbstractButton>("btnNameSort");
+            QWidget *view = root->view();
+            ui::testing::click(view, button->mapTo(view, button->rect().center()));
+            pendingAtTap = root->pendingDurations();
+        });
+    });
+    root->refreshTableData();
+    ASSERT_EQ(root->pendingDurations(), 45);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingAtTap >= 0; }, 10000));
+    ASSERT_GT(pendingAtTap, 0);
+    settle();
+
+    const QStringList shown = rowNames(root->fileSection());
+    ASSERT_EQ(shown.size(), 45);
+    EXPECT_GT(shown.first(), shown.last()) << "reversed";
+    for (const LibraryEntry &entry : std::as_const(root->arrDictFiles))
+        EXPECT_EQ(entry.durationText(), lengthOf(entry.name())) << entry.name().toStdString();
+    // The rows in view show them.
+    const QList<ui::IndexPath> inView = table()->indexPathsForVisibleRows();
+    ASSERT_FALSE(inView.isEmpty());
+    for (const ui::IndexPath &ip : inView) {
+        if (ip.section != root->fileSection())
+            continue;
+        const QString name = root->arrDictFiles.at(ip.row).name();
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(rowLabel(ip, "durationLabel"));
+        EXPECT_EQ(rowLabel(ip, "durationLabel")->text(), lengthOf(name));
+    }
 }
 
 TEST_F(LibraryScreenTest, TapsOnTheSortButtonsReorderTheRowsAndStoreTheOrder)

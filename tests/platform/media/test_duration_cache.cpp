@@ -95,6 +95,26 @@ TEST_F(DurationCacheTest, DamagedCacheFileStartsEmptyAndIsRewritten)
     EXPECT_TRUE(DurationProbe::cachedDuration(a));
 }
 
+TEST_F(DurationCacheTest, AMissingCacheFolderIsMadeSoTheFirstLaunchsAnswersAreKept)
+{
+    // A first run on an account without ~/.cache: the cache folder lies two levels below
+    // folders that do not exist yet.
+    foundation::Environment env = home.env();
+    env.cacheDir = home.root() + "/fresh-home/.cache/Murmelo";
+    foundation::Environment::install(env);
+    ASSERT_FALSE(QFileInfo::exists(home.root() + "/fresh-home"));
+
+    const QString a = home.doc("a.wav");
+    ASSERT_TRUE(makeTone(a, 1.0, {"-c:a", "pcm_s16le"}));
+    EXPECT_NEAR(DurationProbe::durationSeconds(a), 1.0, 1e-6);
+    ASSERT_TRUE(DurationProbe::saveCache());
+    EXPECT_TRUE(QFileInfo(env.cacheDir + "/durations.cache").isFile());
+
+    relaunch();
+    ASSERT_TRUE(DurationProbe::cachedDuration(a)) << "the next launch probes nothing again";
+    EXPECT_NEAR(DurationProbe::cachedDuration(a)->seconds, 1.0, 1e-6);
+}
+
 TEST_F(DurationCacheTest, AsyncProbeAnswersOnTheMainThreadAndOnlyOnce)
 {
     const QStringList files{home.doc("1.wav"), home.doc("2.mp3"), home.doc("3.aac")};

@@ -747,9 +747,13 @@ struct Shared {
     {
         if (!dirty || loadedFile.isEmpty())
             return true;
-        // Only into an existing environment: a test's folder that is gone is not made again.
-        const QFileInfo fi(loadedFile);
-        if (!QFileInfo(fi.path()).isDir() && !(QFileInfo(QFileInfo(fi.path()).path()).isDir() && QDir().mkdir(fi.path())))
+        // The current environment's cache folder is made when missing (a first run without
+        // ~/.cache); an earlier environment's only while its parent is there (a test's folder
+        // that is gone is not made again).
+        const QString folder = QFileInfo(loadedFile).path();
+        const bool current = loadedFile == DurationProbe::cacheFile();
+        if (!QFileInfo(folder).isDir()
+            && !(current ? QDir().mkpath(folder) : QFileInfo(QFileInfo(folder).path()).isDir() && QDir().mkdir(folder)))
             return false;
         std::vector<std::pair<QString, const CacheEntry *>> entries;
         entries.reserve(size_t(cache.size()));
