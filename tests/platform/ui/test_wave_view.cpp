@@ -1,10 +1,16 @@
 #include "platform/ui/media/WaveView.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QPainter>
 #include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using ui::WaveView;
 
@@ -140,6 +146,122 @@ TEST(WaveView, RepaintsOnlyTheMarkedStrip)
     EXPECT_EQ(QColor(image.pixel(0, 50)), QColor(Qt::red));
     EXPECT_EQ(QColor(image.pixel(1, 50)), QColor(Qt::red));
     EXPECT_EQ(QColor(image.pixel(5, 50)), QColor(Qt::red));
+}
+
+// Counts the paint events that reach the widgets it watches.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+    void watch(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A window whose background is a pattern of grey squares.
+class PatternWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        for (int y = 0; y < height(); y += 4)
+            for (int x = 0; x < width(); x += 4)
+                p.fillRect(x, y, 4, 4, ((x + y) / 4) % 2 ? QColor(40, 40, 40) : QColor(90, 90, 90));
+    }
+};
+
+// What the window shows on the screen (its backing store, as flushed).
+QImage onScreen(QWidget &window)
+{
+    QCoreApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of shown that differ from before, outside the meter's bars in the given columns
+// (each column: {first row, last row} of its bar, in the meter's coordinates).
+int changedOutsideBars(const QImage &before, const QImage &shown, const QRect &meter,
+                       const std::map<int, std::pair<int, int>> &bars)
+{
+    int changed = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const auto bar = bars.find(x - meter.x());
+            const int row = y - meter.y();
+            const bool inBar = meter.contains(x, y) && bar != bars.end() && row >= bar->second.first
+                               && row <= bar->second.second;
+            if (inBar)
+                changed += QColor(shown.pixel(x, y)) != QColor(Qt::red);
+            else
+                changed += shown.pixel(x, y) != before.pixel(x, y);
+        }
+    }
+    return changed;
+}
+
+TEST(WaveView, OverWhatLiesBehindItAStripRepaintsOnlyTheMeterAndLooksTheSame)
+{
+    // The meter over part of a picture that lies over a patterned window, as on the screens.
+    PatternWindow window;
+    window.resize(80, 140);
+    QLabel behind(&window);
+    QPixmap picture(50, 120);
+    {
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setPen(QPen(QColor(200, 200, 200), 2));
+        p.drawRoundedRect(QRectF(1, 1, 48, 118), 8, 8);
+        p.setPen(QPen(QColor(150, 150, 150), 1, Qt::DotLine));
+        p.drawLine(0, 60, 50, 60);
+    }
+    behind.setPixmap(picture);
+    behind.setGeometry(10, 5, 50, 120);
+    auto *meter = new WaveView(WaveView::Mirror, QRect(15, 15, 30, kHeight), kMax, kMin, &window);
+    meter->setZeroPointValue(kZero);
+    PaintCount behindPaints, meterPaints;
+    behindPaints.watch(&window);
+    behindPaints.watch(&behind);
+    meterPaints.watch(meter);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+    const QImage before = onScreen(window);
+    const QRect at = meter->geometry();
+
+    meter->startWavingWithValue(0.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meterPaints.paints > 0; }, 2000));
+    QTest::qWait(20);
+    behindPaints.paints = meterPaints.paints = 0;
+    meter->startWavingWithValue(-22.5);
+    meter->startWavingWithValue(-100.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meterPaints.paints > 0; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(behindPaints.paints, 0) << "a strip repainted what lies behind the meter";
+    EXPECT_EQ(changedOutsideBars(before, onScreen(window), at, {{0, {0, 99}}, {1, {25, 74}}, {2, {49, 50}}}), 0);
+
+    // The strips up to the right edge, then one more: the meter clears to what lies behind it.
+    for (int i = 3; i < at.width(); ++i)
+        meter->startWavingWithValue(-100.0);
+    meter->startWavingWithValue(-22.5);
+    QTest::qWait(50);
+    EXPECT_EQ(changedOutsideBars(before, onScreen(window), at, {{0, {25, 74}}}), 0);
+
+    // Moved over another part of the picture, and over a picture changed meanwhile: a fresh plot
+    // shows what lies behind it there.
+    picture.fill(QColor(0, 0, 160));
+    behind.setPixmap(picture);
+    meter->move(20, 10);
+    meter->setWaveType(WaveView::Mirror, kMax, kMin);
+    meter->setZeroPointValue(kZero);
+    meter->hide();
+    QTest::qWait(50);
+    const QImage movedBefore = onScreen(window);
+    meter->show();
+    meter->startWavingWithValue(0.0);
+    meter->startWavingWithValue(-100.0);
+    QTest::qWait(50);
+    EXPECT_EQ(changedOutsideBars(movedBefore, onScreen(window), meter->geometry(), {{0, {0, 99}}, {1, {49, 50}}}), 0);
 }
 
 TEST(WaveView, SettersIncludingTheTwoOddOnes)

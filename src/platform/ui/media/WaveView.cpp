@@ -1,5 +1,6 @@
 #include "platform/ui/media/WaveView.h"
 
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QPainter>
@@ -44,6 +45,7 @@ void WaveView::setWaveType(int waveType, double maxValue, double minValue)
     // A fresh plot: nothing of an earlier one stays.
     if (!m_canvas.isNull())
         m_canvas.fill(Qt::transparent);
+    dropBackground();
     m_marked = rect();
     update();
 }
@@ -78,9 +80,13 @@ void WaveView::startWavingWithValue(double value)
         m_lastPointX = 0;
         m_newPointX = m_xInterval;
         m_marked = rect();
+        dropBackground();   // what lies behind is looked at again at every clearing
     } else {
         m_marked = QRectF(m_lastPointX, 0, m_xInterval, height());
     }
+    if (m_background.isNull() || m_backgroundAt != mapTo(window(), QPoint())
+        || m_background.devicePixelRatio() != devicePixelRatioF())
+        takeBackground();
     drawInto(m_marked);
     update(m_marked.toAlignedRect());
 }
@@ -139,14 +145,50 @@ void WaveView::drawDefaultWave(QPainter &p)
     p.drawLine(QPointF(m_lastPointX, m_lastPointY), QPointF(m_newPointX, m_newPointY));
 }
 
+void WaveView::takeBackground()
+{
+    dropBackground();
+    if (isWindow() || !isVisible() || size().isEmpty())
+        return;
+    const qreal dpr = devicePixelRatioF();
+    QImage picture((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    const QPoint at = mapTo(window(), QPoint());
+    m_takingBackground = true;   // the view itself draws nothing into it
+    window()->render(&picture, QPoint(), QRegion(QRect(at, size())),
+                     QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    m_takingBackground = false;
+    // Only a picture without holes can stand for the background (a translucent window has them).
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return;
+    }
+    m_background = picture;
+    m_backgroundAt = at;
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void WaveView::dropBackground()
+{
+    m_background = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
 void WaveView::paintEvent(QPaintEvent *event)
 {
-    if (m_canvas.isNull())
+    if (m_takingBackground || (m_canvas.isNull() && m_background.isNull()))
         return;
     QPainter p(this);
     const QRect r = event->rect();
-    const qreal dpr = m_canvas.devicePixelRatio();
-    p.drawImage(r, m_canvas, QRectF(r.topLeft() * dpr, QSizeF(r.size()) * dpr));
+    for (const QImage *layer : {&m_background, &m_canvas}) {
+        if (layer->isNull())
+            continue;
+        const qreal dpr = layer->devicePixelRatio();
+        p.drawImage(r, *layer, QRectF(r.topLeft() * dpr, QSizeF(r.size()) * dpr));
+    }
 }
 
 void WaveView::resizeEvent(QResizeEvent *event)
@@ -156,10 +198,37 @@ void WaveView::resizeEvent(QResizeEvent *event)
     if (!m_canvas.isNull() && (QSizeF(m_canvas.size()) / m_canvas.devicePixelRatio()).toSize() == event->size())
         return;
     // Redrawn whole: cleared, with the current strip.
+    dropBackground();
     m_canvas = QImage();
     m_marked = rect();
     drawInto(m_marked);
     update();
+}
+
+void WaveView::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    dropBackground();
+}
+
+void WaveView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    dropBackground();
+}
+
+void WaveView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        dropBackground();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace ui

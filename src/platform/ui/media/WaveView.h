@@ -13,6 +13,9 @@ namespace ui {
 // Each value repaints only its own strip; the strips drawn before stay (kept in an image, so
 // they also survive the window being covered). A resize redraws the whole view: cleared,
 // with the current strip.
+// The view is see-through, yet a strip repaints only the view itself: while values come, it
+// draws what lies behind it from a picture taken at the first value, and takes that picture
+// again whenever the view clears, moves, is resized, hidden or restyled.
 class WaveView : public QWidget {
     Q_OBJECT
 public:
@@ -60,12 +63,19 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Clears the area in the image and draws the current strip inside it.
     void drawInto(const QRectF &area);
     void drawMirrorWave(QPainter &painter);
     void drawDefaultWave(QPainter &painter);
+    // The picture of what lies behind the view: taken (shown and inside a window only) or
+    // dropped; without one the view is painted over its background as any see-through widget.
+    void takeBackground();
+    void dropBackground();
 
     int m_waveType = Default;
     double m_maxValue = 0, m_minValue = 0;
@@ -82,6 +92,9 @@ private:
     double m_banchmark = 0;
     QRectF m_marked;
     QImage m_canvas;
+    QImage m_background;
+    QPoint m_backgroundAt;       // where in the window it was taken
+    bool m_takingBackground = false;
 };
 
 } // namespace ui
