@@ -1,5 +1,5 @@
-// The benchmark folder of 1,000 short recordings of mixed formats, shared by the listing and
-// library-screen benchmarks. Made once with the ffmpeg command line, then reused.
+// The benchmark folders of short recordings of mixed formats (1,000 by default), shared by the
+// listing and library-screen benchmarks. Made once with the ffmpeg command line, then reused.
 #pragma once
 
 #include <QDir>
@@ -18,13 +18,14 @@ namespace benchlisting {
 
 constexpr int kRecordings = 1000;
 
-inline QString defaultFolder()
+inline QString defaultFolder(int recordings = kRecordings)
 {
-    return QStringLiteral("/tmp/murmelo-bench-listing");
+    return recordings == kRecordings ? QStringLiteral("/tmp/murmelo-bench-listing")
+                                     : QStringLiteral("/tmp/murmelo-bench-listing-%1").arg(recordings);
 }
 
-// count recordings (the marker beside the folder tells it is complete; a new count needs a new folder).
-inline bool makeFolder(const QString &folder, int count = kRecordings)
+// Fills the folder with that many takes (the marker beside it tells it is complete; another count needs another folder).
+inline bool makeFolder(const QString &folder, int recordings = kRecordings)
 {
     const QString marker = folder + ".complete";   // beside the folder, so it is not listed
     if (QFile::exists(marker))
@@ -44,9 +45,10 @@ inline bool makeFolder(const QString &folder, int count = kRecordings)
         std::fprintf(stderr, "ffmpeg failed\n");
         return false;
     }
-    for (int i = 0; i < count; ++i) {
+    const int digits = QString::number(recordings - 1).size();
+    for (int i = 0; i < recordings; ++i) {
         const QString format = formats[i % formats.size()];
-        const QString name = QString("%1/Take %2.%3").arg(folder).arg(i, 4, 10, QChar('0')).arg(format);
+        const QString name = QString("%1/Take %2.%3").arg(folder).arg(i, digits, 10, QChar('0')).arg(format);
         if (!QFile::copy(folder + "/.proto/take." + format, name))
             return false;
     }
