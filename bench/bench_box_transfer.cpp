@@ -214,8 +214,9 @@ int main(int argc, char **argv)
     std::printf("Box transfer of %.0f MiB against the fake Box API (medians of %d)\n", mib, runs);
     std::printf("  form upload     curl -F %6.2f s  (with openssl sha1 + Content-MD5 %6.2f s)  ours %6.2f s  ratio %.2f (%.2f with the digest)\n",
                 curlForm, curlFormDigest, ourForm, curlForm / ourForm, curlFormDigest / ourForm);
-    std::printf("  upload session  curl     %6.2f s  ours %6.2f s  ratio %.2f  (50 MB threshold; %.2f to curl -F)\n", curlSess,
-                ourSession, curlSess / ourSession, curlForm / ourSession);
+    std::printf("  upload session  curl, one per part %6.2f s  single curl -F %6.2f s  ours %6.2f s  ratio %.2f "
+                "(%.2f to the single curl -F; 50 MB threshold)\n",
+                curlSess, curlForm, ourSession, curlSess / ourSession, curlForm / ourSession);
     std::printf("  download        curl -L %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown, mib / ourDown,
                 curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
     benchref::printPeakRss();
