@@ -1,5 +1,7 @@
 // Export of a 30-minute range of a one-hour recording without re-encoding, against
-// `ffmpeg -ss S -t D -i f -c copy out` on the same file, per output type.
+// `ffmpeg -ss S -t D -i f -c copy out` on the same file, per output type, in turns. Ours runs
+// in this process, so ffmpeg's start-up (the same command on a one-second file) is taken off.
+// Usage: bench_export [--runs 5]
 #include "platform/media/export/AssetExportSession.h"
 
 #include <QCoreApplication>
@@ -9,11 +11,10 @@
 #include <QTemporaryDir>
 
 #include "bench_pairs.h"
-
-#include <benchmark/benchmark.h>
+#include "bench_reference.h"
 
 #include <cstdio>
-#include <map>
+#include <algorithm>
 
 using namespace media;
 
@@ -36,19 +37,11 @@ const Format kFormats[] = {
     {"mp4", "take.mp4", {"-ac", "2", "-c:a", "aac", "-b:a", "64k"}, OutputFileType::AppleM4A},
 };
 
-QTemporaryDir *g_dir = nullptr;
-
-QString file(const Format &f)
+// Seconds of our export of the range into out, or -1 when it failed.
+double exportWithOurs(const QString &in, const QString &out, const Format &f)
 {
-    return benchref::speechLikeRecording(g_dir->filePath(f.file), kSeconds, f.encoder);
-}
-
-void ours(benchmark::State &state, const Format &f)
-{
-    const QString in = file(f);
-    const QString out = g_dir->filePath(QStringLiteral("ours.%1").arg(fileExtension(f.type)));
-    for (auto _ : state) {
-        QFile::remove(out);
+    QFile::remove(out);
+    return benchref::secondsOf([&] {
         AssetExportSession session(in, ExportPreset::Passthrough);
         session.setOutputPath(out);
         session.setOutputFileType(f.type);
@@ -56,38 +49,47 @@ void ours(benchmark::State &state, const Format &f)
         QEventLoop loop;
         session.exportAsynchronously([&] { loop.quit(); });
         loop.exec();
-        if (session.status() != ExportStatus::Completed) {
-            state.SkipWithError(session.error().toUtf8().constData());
-            return;
-        }
-    }
+        return session.status() == ExportStatus::Completed;
+    });
 }
 
-void reference(benchmark::State &state, const Format &f)
+// Seconds of the ffmpeg command line copying the range (of at most duration seconds) into out.
+double exportWithFfmpeg(const QString &in, const QString &out, const Format &f, double start, double duration)
 {
-    const QString in = file(f);
-    const QString out = g_dir->filePath(QStringLiteral("ffmpeg.%1").arg(fileExtension(f.type)));
-    for (auto _ : state) {
-        QProcess p;
-        p.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-ss", QString::number(kStart), "-t",
-                           QString::number(kDuration), "-i", in, "-map", "0:a", "-c", "copy", "-f",
-                           muxerName(f.type), out});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-    }
+    return benchref::commandSeconds("ffmpeg", {"-nostdin", "-v", "error", "-y", "-ss", QString::number(start), "-t",
+                                               QString::number(duration), "-i", in, "-map", "0:a", "-c", "copy", "-f",
+                                               muxerName(f.type), out});
 }
-
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const int runs = benchref::intOption(argc, argv, "--runs", 5);
     QTemporaryDir dir;
-    g_dir = &dir;
-    benchref::runPairs(argc, argv, kFormats, "30 minutes out of one hour of 16 kHz stereo, copied", "export", ours,
-                       "ffmpeg-copy", reference, "ffmpeg");
+    std::printf("%g minutes out of one hour of 16 kHz stereo, copied; medians of %d turns of ours and ffmpeg\n"
+                "(ffmpeg's start-up: the same command on a one-second file of the format, taken off)\n",
+                kDuration / 60, runs);
+    std::printf("%-6s %10s %10s %14s %12s %10s %12s\n", "format", "ours (ms)", "ffmpeg", "ffmpeg start", "ffmpeg net",
+                "ours/ffm", "ours/net");
+    for (const Format &f : kFormats) {
+        const QString in = benchref::speechLikeRecording(dir.filePath(f.file), kSeconds, f.encoder);
+        const QString tiny = benchref::speechLikeRecording(dir.filePath(QStringLiteral("tiny-") + f.file), 1, f.encoder);
+        const QString ours = dir.filePath(QStringLiteral("ours.%1").arg(fileExtension(f.type)));
+        const QString theirs = dir.filePath(QStringLiteral("ffmpeg.%1").arg(fileExtension(f.type)));
+        const std::vector<double> s = benchref::medianTurns(runs, {
+            [&] { return exportWithOurs(in, ours, f); },
+            [&] { return exportWithFfmpeg(in, theirs, f, kStart, kDuration); },
+            [&] { return exportWithFfmpeg(tiny, theirs, f, 0, 1); },
+        });
+        if (s[0] <= 0 || s[1] <= 0 || s[2] < 0) {
+            std::printf("%-6s failed\n", f.name);
+            continue;
+        }
+        const double net = std::max(s[1] - s[2], 1e-6);
+        std::printf("%-6s %10.0f %10.0f %14.0f %12.0f %10.2f %12.2f\n", f.name, s[0] * 1e3, s[1] * 1e3, s[2] * 1e3,
+                    net * 1e3, s[0] / s[1], s[0] / net);
+    }
     return 0;
 }
