@@ -1,7 +1,7 @@
 // From the tap on a library row to the first buffer the player hands to the sound device, for a
-// short WAV and an hour of AAC, against the ffmpeg command line decoding its first 50 ms of the
-// same files in the same run. The device is a capture output running at real time.
-// Set MURMELO_BENCH_DIR to keep the generated files between runs.
+// short WAV and an hour of AAC, against FFmpeg's libraries in this same warm process opening
+// the same file and decoding its first 50 ms, in turns. The device is a capture output running
+// at real time. Set MURMELO_BENCH_DIR to keep the generated files between runs.
 #include "app/ZWAppDelegate.h"
 #include "library/AudioDirectory.h"
 #include "platform/foundation/Localization.h"
@@ -24,6 +24,13 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -56,6 +63,40 @@ ui::IndexPath rowNamed(ui::TableView *table, const QString &name)
                 return {section, row};
         }
     return {};
+}
+
+// FFmpeg's libraries opening the file and decoding its first 50 ms, in this process; false on failure.
+bool decodeFirst50ms(const QString &path)
+{
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return false;
+    bool ok = false;
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    const AVCodec *decoder = nullptr;
+    const int stream = avformat_find_stream_info(format, nullptr) < 0
+                           ? -1
+                           : av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (stream >= 0 && (codec = avcodec_alloc_context3(decoder))
+        && avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) >= 0
+        && avcodec_open2(codec, decoder, nullptr) >= 0) {
+        const int64_t wanted = codec->sample_rate / 20;
+        int64_t decoded = 0;
+        while (decoded < wanted && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0)
+                while (avcodec_receive_frame(codec, frame) >= 0)
+                    decoded += frame->nb_samples;
+            av_packet_unref(packet);
+        }
+        ok = decoded >= wanted;
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    return ok;
 }
 
 void settle()
@@ -96,12 +137,16 @@ int main(int argc, char **argv)
     home.makeFolder("Deleted");
     home.makeFolder("ICloud");
     const QString shortWav = home.doc("Short.wav");
-    if (!ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=180", "-c:a", "pcm_s16le", shortWav}) ||
-        !QFile::link(hour, home.doc("Hour.m4a")))
+    // The hour as a real file in the library (the app never plays a symbolic link): a hard
+    // link where the file system allows, else a copy.
+    const QString hourInLibrary = home.doc("Hour.m4a");
+    if (!ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=180", "-c:a", "pcm_s16le", shortWav})
+        || (::link(QFile::encodeName(hour).constData(), QFile::encodeName(hourInLibrary).constData()) != 0
+            && !QFile::copy(hour, hourInLibrary)))
         return 1;
 
     ZWAppDelegate delegate;
-    std::printf("%-10s %14s %14s %8s\n", "file", "ours (ms)", "ffmpeg (ms)", "ratio");
+    std::printf("%-10s %14s %20s %8s\n", "file", "ours (ms)", "libav in-process (ms)", "ratio");
     for (const QString &name : {QStringLiteral("Short.wav"), QStringLiteral("Hour.m4a")}) {
         QList<double> ours, reference;
         for (int run = 0; run < kRuns; ++run) {
@@ -135,11 +180,14 @@ int main(int argc, char **argv)
             delegate.navController = nullptr;
 
             clock.restart();
-            ffmpeg({"-i", home.doc(name), "-t", "0.05", "-f", "null", "-"});
+            if (!decodeFirst50ms(home.doc(name))) {
+                std::fprintf(stderr, "FFmpeg could not decode %s\n", qPrintable(name));
+                return 1;
+            }
             reference << clock.nsecsElapsed() / 1e6;
         }
         const double o = median(ours), r = median(reference);
-        std::printf("%-10s %14.1f %14.1f %8.2f\n", qPrintable(name), o, r, o / r);
+        std::printf("%-10s %14.1f %20.1f %8.2f\n", qPrintable(name), o, r, o / r);
         std::fflush(stdout);
     }
     return 0;
