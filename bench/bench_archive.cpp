@@ -5,6 +5,7 @@
 // memory beside zip's and unzip's.
 #include "platform/archive/ZipExtractor.h"
 #include "platform/archive/ZipWriter.h"
+#include "bench_reference.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,13 +34,6 @@ QString g_recordings;   // the folder to pack
 QString g_reference;    // zip's archive of it
 qint64 g_bytes = 0;
 std::map<std::string, double> g_seconds;
-
-qint64 envMegabytes(const char *name, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 v = qEnvironmentVariable(name).toLongLong(&ok);
-    return ok && v > 0 ? v : fallback;
-}
 
 struct Rng {
     quint64 s;
@@ -196,7 +190,7 @@ void ratio(const char *what, const char *ours, const char *reference)
 
 void zip64Memory()
 {
-    const qint64 bytes = envMegabytes("MURMELO_BENCH_ZIP64_MB", 4400) << 20;
+    const qint64 bytes = benchref::envMegabytes("MURMELO_BENCH_ZIP64_MB", 4400) << 20;
     const QString folder = g_root + "/big";
     QDir().mkpath(folder);
     writeRecording(folder + "/long take.m4a", bytes, false, 99);
@@ -236,7 +230,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir(base + "/murmelo-bench-archive-XXXXXX");
     g_root = dir.path();
     g_recordings = g_root + "/Recordings";
-    g_bytes = envMegabytes("MURMELO_BENCH_ZIP_MB", 1024) << 20;
+    g_bytes = benchref::envMegabytes("MURMELO_BENCH_ZIP_MB", 1024) << 20;
     makeRecordings(g_recordings, g_bytes, true);
     g_reference = g_root + "/reference.zip";
     tool(g_recordings, {"zip", "-q", "-r", "-6", g_reference, "."});

@@ -23,13 +23,6 @@
 
 namespace {
 
-qint64 envMegabytes(const char *name, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 v = qEnvironmentVariable(name).toLongLong(&ok);
-    return ok && v > 0 ? v : fallback;
-}
-
 // 1,000 files of noise-like audio bytes, sizes spread around the mean.
 void makeRecordings(const QString &folder, qint64 totalBytes, int count)
 {
@@ -58,7 +51,7 @@ void makeRecordings(const QString &folder, qint64 totalBytes, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = envMegabytes("MURMELO_BENCH_PASTE_MB", 1024);
+    const qint64 megabytes = benchref::envMegabytes("MURMELO_BENCH_PASTE_MB", 1024);
     const int runs = benchref::intOption(argc, argv, "--runs", 3);
     QTemporaryDir root(QDir::currentPath() + QStringLiteral("/bench-paste-XXXXXX"));
     const QString source = root.path() + QStringLiteral("/Recordings");

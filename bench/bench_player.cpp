@@ -6,6 +6,7 @@
 #include "platform/media/playback/AudioPlayer.h"
 #include "platform/media/probe/DurationProbe.h"
 #include "support/TestEnvironment.h"
+#include "bench_reference.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,17 +50,6 @@ long currentRssKb()
     return 0;
 }
 
-bool ffmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
 // An hour of 44.1 kHz stereo AAC in MP4 (as the recorder writes at High), and two hours.
 bool makeFiles(const QString &dir, QString *hour, QString *twoHours)
 {
@@ -68,7 +58,7 @@ bool makeFiles(const QString &dir, QString *hour, QString *twoHours)
     if (!QFile::exists(*hour)) {
         std::printf("making an hour of AAC...\n");
         std::fflush(stdout);
-        if (!ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=3600", "-f", "lavfi", "-i",
+        if (!benchref::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=3600", "-f", "lavfi", "-i",
                      "anoisesrc=sample_rate=44100:amplitude=0.05:duration=3600", "-filter_complex",
                      "amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "aac", "-b:a", "128k", *hour}))
             return false;
@@ -78,7 +68,7 @@ bool makeFiles(const QString &dir, QString *hour, QString *twoHours)
         list.open(QIODevice::WriteOnly);
         list.write(QStringLiteral("file '%1'\nfile '%1'\n").arg(*hour).toUtf8());
         list.close();
-        if (!ffmpeg({"-f", "concat", "-safe", "0", "-i", list.fileName(), "-c", "copy", *twoHours}))
+        if (!benchref::runFfmpeg({"-f", "concat", "-safe", "0", "-i", list.fileName(), "-c", "copy", *twoHours}))
             return false;
     }
     return true;
@@ -166,7 +156,7 @@ int main(int argc, char **argv)
         QStringList args{"-i", hour};
         if (rate != 1.0f)
             args << "-af" << "atempo=2";
-        ffmpeg(args + QStringList{"-f", "null", "-"});
+        benchref::runFfmpeg(args + QStringList{"-f", "null", "-"});
         const double reference = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
         std::printf("%-6.1f %12.2f %12.2f %8.2f\n", rate, ours, reference, ours / reference);
         std::fflush(stdout);
@@ -180,7 +170,7 @@ int main(int argc, char **argv)
         if (samples.size() < 1000 && int(p.currentTime()) / 600 >= samples.size())
             samples << kb;   // one reading per ten minutes of audio
     });
-    ffmpeg({"-i", twoHours, "-f", "null", "-"});
+    benchref::runFfmpeg({"-i", twoHours, "-f", "null", "-"});
     std::printf("\nmemory playing two hours: idle %ld MB, peak %ld MB (+%ld MB); ffmpeg -f null peak %ld MB\n",
                 idleKb / 1024, peakKb / 1024, (peakKb - idleKb) / 1024, maxRssKb(RUSAGE_CHILDREN) / 1024);
     std::printf("RSS per ten minutes of audio (MB):");

@@ -13,6 +13,7 @@
 #include "platform/ui/table/TableViewCell.h"
 #include "platform/ui/testing/TableViewTesting.h"
 #include "support/TestEnvironment.h"
+#include "bench_reference.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,23 +36,6 @@ extern "C" {
 namespace {
 
 constexpr int kRuns = 7;
-
-bool ffmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
 
 ui::IndexPath rowNamed(ui::TableView *table, const QString &name)
 {
@@ -130,7 +114,7 @@ int main(int argc, char **argv)
     if (!QFile::exists(hour)) {
         std::printf("making an hour of AAC...\n");
         std::fflush(stdout);
-        if (!ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=3600", "-ac", "2", "-c:a",
+        if (!benchref::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=3600", "-ac", "2", "-c:a",
                      "aac", "-b:a", "128k", hour}))
             return 1;
     }
@@ -140,7 +124,7 @@ int main(int argc, char **argv)
     // The hour as a real file in the library (the app never plays a symbolic link): a hard
     // link where the file system allows, else a copy.
     const QString hourInLibrary = home.doc("Hour.m4a");
-    if (!ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=180", "-c:a", "pcm_s16le", shortWav})
+    if (!benchref::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=180", "-c:a", "pcm_s16le", shortWav})
         || (::link(QFile::encodeName(hour).constData(), QFile::encodeName(hourInLibrary).constData()) != 0
             && !QFile::copy(hour, hourInLibrary)))
         return 1;
@@ -148,7 +132,7 @@ int main(int argc, char **argv)
     ZWAppDelegate delegate;
     std::printf("%-10s %14s %20s %8s\n", "file", "ours (ms)", "libav in-process (ms)", "ratio");
     for (const QString &name : {QStringLiteral("Short.wav"), QStringLiteral("Hour.m4a")}) {
-        QList<double> ours, reference;
+        std::vector<double> ours, reference;
         for (int run = 0; run < kRuns; ++run) {
             ui::Window window;
             auto *root = new AudioDirectory(QStringLiteral("AudioDirectory"));
@@ -175,7 +159,7 @@ int main(int argc, char **argv)
                     return 1;
                 }
             }
-            ours << clock.nsecsElapsed() / 1e6;
+            ours.push_back(clock.nsecsElapsed() / 1e6);
             delegate.viewController = nullptr;
             delegate.navController = nullptr;
 
@@ -184,9 +168,9 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "FFmpeg could not decode %s\n", qPrintable(name));
                 return 1;
             }
-            reference << clock.nsecsElapsed() / 1e6;
+            reference.push_back(clock.nsecsElapsed() / 1e6);
         }
-        const double o = median(ours), r = median(reference);
+        const double o = benchref::median(ours), r = benchref::median(reference);
         std::printf("%-10s %14.1f %20.1f %8.2f\n", qPrintable(name), o, r, o / r);
         std::fflush(stdout);
     }

@@ -14,6 +14,7 @@
 #include "platform/ui/navigation/NavigationController.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
+#include "bench_reference.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,33 +30,6 @@
 #include <time.h>
 
 namespace {
-
-double cpuSeconds(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Counts the paint events of every widget of the application.
 class PaintCounter : public QObject {
@@ -75,11 +49,11 @@ struct Share {
 
 Share measure(int ms, PaintCounter &counter)
 {
-    const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double p0 = benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), t0 = benchref::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const int paints0 = counter.paints;
-    runFor(ms);
+    benchref::runFor(ms);
     const double s = ms / 1000.0;
-    return {(cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0) / s, (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) / s,
+    return {(benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0) / s, (benchref::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) / s,
             (counter.paints - paints0) / s};
 }
 
@@ -121,11 +95,11 @@ int main(int argc, char **argv)
     screen->setStrSong(QStringLiteral("Talk.mp3"));
     screen->setStrSongPath(mp3);
     nav->pushViewController(screen, false);
-    if (!waitFor([&] { return screen->avPlayer() && screen->avPlayer()->isPlaying(); }, 30000)) {
+    if (!benchref::waitFor([&] { return screen->avPlayer() && screen->avPlayer()->isPlaying(); }, 30000)) {
         std::fprintf(stderr, "the player did not start\n");
         return 1;
     }
-    runFor(1000);
+    benchref::runFor(1000);
     const Share playing = measure(ms, counter);
     const double position = screen->avPlayer()->currentTime();
     delete window;
@@ -136,7 +110,7 @@ int main(int argc, char **argv)
     auto *idleNav = new ui::NavigationController(new ui::ViewController);
     idleWindow->setRootViewController(idleNav);
     idleWindow->makeKeyAndVisible();
-    runFor(1000);
+    benchref::runFor(1000);
     const Share idle = measure(ms, counter);
     delete idleWindow;
     QApplication::processEvents();

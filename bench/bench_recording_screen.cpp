@@ -19,6 +19,7 @@
 #include "shared/SettingsKeys.h"
 #include "support/AudioSignals.h"
 #include "support/TestEnvironment.h"
+#include "bench_reference.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -45,13 +46,6 @@ public:
     void refreshTableData() override {}
 };
 
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 double peakRssMb()
 {
     rusage usage{};
@@ -66,27 +60,6 @@ double currentRssMb()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024.0 * 1024.0) : -1;
-}
-
-// Runs the event loop for ms, sleeping while there is nothing to do.
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 // Median microseconds of n calls of fn, each after an untimed call of before.
@@ -116,7 +89,7 @@ RecordingController *openRecording(ui::Window *window, const QString &folder)
     screen->setStrCurrentPathFull(folder);
     screen->setRecorderDelegate(below);
     nav->pushViewController(screen, false);
-    return waitFor([&] { return screen->isRecording(); }, 5000) ? screen : nullptr;
+    return benchref::waitFor([&] { return screen->isRecording(); }, 5000) ? screen : nullptr;
 }
 
 void installMicrophone(testsupport::TestEnvironment &home, const QString &wav, double pace)
@@ -165,7 +138,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the screen did not start recording\n");
         return 1;
     }
-    runFor(500);
+    benchref::runFor(500);
     ui::WaveView *meter = screen->waveViewMirror();
     const double tick = medianMicros(400, [&] { screen->waveViewUpdate(); });
     // The strip a new value marks, painted at once, as the event loop would paint it.
@@ -180,11 +153,11 @@ int main(int argc, char **argv)
 
     // 2. CPU share while recording, against an idle window.
     constexpr int kShareMs = 5000;
-    double cpu0 = cpuSeconds();
-    runFor(kShareMs);
-    const double recordingShare = (cpuSeconds() - cpu0) / (kShareMs / 1000.0);
+    double cpu0 = benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    benchref::runFor(kShareMs);
+    const double recordingShare = (benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (kShareMs / 1000.0);
     screen->btnRecordClicked();   // Stop/Save: the screen leaves
-    waitFor([&] { return !screen->isRecording(); }, 2000);
+    benchref::waitFor([&] { return !screen->isRecording(); }, 2000);
     delete window;
     QApplication::processEvents();
 
@@ -192,10 +165,10 @@ int main(int argc, char **argv)
     auto *nav = new ui::NavigationController(new Folder);
     idleWindow->setRootViewController(nav);
     idleWindow->makeKeyAndVisible();
-    runFor(300);
-    cpu0 = cpuSeconds();
-    runFor(kShareMs);
-    const double idleShare = (cpuSeconds() - cpu0) / (kShareMs / 1000.0);
+    benchref::runFor(300);
+    cpu0 = benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    benchref::runFor(kShareMs);
+    const double idleShare = (benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (kShareMs / 1000.0);
     delete idleWindow;
     QApplication::processEvents();
 
@@ -220,17 +193,17 @@ int main(int argc, char **argv)
     auto minutesCaptured = [&] { return double(provider->monitor()->bytesDelivered()) / bytesPerMinute; };
     QElapsedTimer wall;
     wall.start();
-    waitFor([&] { return minutesCaptured() >= 1; }, 3600 * 1000);
+    benchref::waitFor([&] { return minutesCaptured() >= 1; }, 3600 * 1000);
     const double peak1 = peakRssMb(), now1 = currentRssMb();
     std::printf("long take at %.0fx: after %5.1f min  peak RSS %7.1f MB  RSS %7.1f MB\n", pace, minutesCaptured(), peak1,
                 now1);
     std::fflush(stdout);
-    waitFor([&] { return minutesCaptured() >= longMinutes; }, 3600 * 1000);
+    benchref::waitFor([&] { return minutesCaptured() >= longMinutes; }, 3600 * 1000);
     const double peakN = peakRssMb(), nowN = currentRssMb();
     std::printf("long take at %.0fx: after %5.1f min  peak RSS %7.1f MB  RSS %7.1f MB  (%.0f s wall)\n", pace,
                 minutesCaptured(), peakN, nowN, wall.elapsed() / 1000.0);
     screen->btnRecordClicked();
-    waitFor([&] { return !screen->isRecording(); }, 2000);
+    benchref::waitFor([&] { return !screen->isRecording(); }, 2000);
     QApplication::processEvents();
     const QStringList takes = QDir(folder).entryList(QDir::Files);
     const qint64 size = takes.isEmpty() ? 0 : QFileInfo(QDir(folder).filePath(takes.first())).size();
