@@ -23,19 +23,12 @@
 
 namespace {
 
-qint64 envMegabytes(const char *name, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 v = qEnvironmentVariable(name).toLongLong(&ok);
-    return ok && v > 0 ? v : fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = envMegabytes("MURMELO_BENCH_HANDOFF_MB", 1024);
+    const qint64 megabytes = benchref::envMegabytes("MURMELO_BENCH_HANDOFF_MB", 1024);
     const int runs = benchref::intOption(argc, argv, "--runs", 3);
     QTemporaryDir root(QDir::currentPath() + QStringLiteral("/bench-handoff-XXXXXX"));
     const QString container = root.path() + QStringLiteral("/Container");
@@ -58,12 +51,13 @@ int main(int argc, char **argv)
 
     // The main thread while the hand-off runs.
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
+    qint64 last = 0, longest = 0, runLongest = 0;
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = qMax(longest, now - last);
+        runLongest = qMax(runLongest, now - last);
         last = now;
     });
     // The same timer with nothing else to do: what the machine's load alone costs.
@@ -73,8 +67,10 @@ int main(int argc, char **argv)
     benchref::runUntil([&] { return clock.elapsed() >= 2000; });
     tick.stop();
     const qint64 idleLongest = std::exchange(longest, 0);
+    runLongest = 0;
 
     std::vector<double> oursRuns, cpRuns;
+    QStringList stalls;   // each hand-off's longest, so that one stall stands out from the rest
     bool ok = true;
     for (int i = 0; i < runs && ok; ++i) {
         QFile::remove(documents + QStringLiteral("/07_Mar_2026_09-10-00.m4a"));
@@ -89,6 +85,7 @@ int main(int argc, char **argv)
         benchref::runUntil([&] { return answer.has_value(); });
         oursRuns.push_back(clock.nsecsElapsed() / 1e9);
         tick.stop();
+        stalls << QString::number(std::exchange(runLongest, 0) / 1e6, 'f', 1);
         ok = !*answer;
         ::sync();
         cpRuns.push_back(benchref::commandSeconds(QStringLiteral("cp"), {take, root.path() + QStringLiteral("/cp/take.m4a")}));
@@ -106,5 +103,6 @@ int main(int argc, char **argv)
     std::printf("longest main-thread stall during the hand-off: %.1f ms (target < 50 ms; the same timer idle for 2 s: "
                 "%.1f ms)\n",
                 longest / 1e6, idleLongest / 1e6);
+    std::printf("  each hand-off's longest stall: %s ms\n", qPrintable(stalls.join(QStringLiteral(", "))));
     return 0;
 }
