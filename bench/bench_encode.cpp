@@ -1,7 +1,9 @@
 // Encodes the same 10 minutes of 44.1 kHz stereo in each recording format through the
 // recorder's encoder and through the ffmpeg command line, and prints the speed of both as
-// multiples of real time and their ratio. Each figure is the median of several runs; the
-// command line's start-up (the same command on a 0.1 s input) is also shown taken off.
+// multiples of real time and their ratio. Each figure is the median of several turns in which
+// ours and the command line alternate; the command line's start-up (the same command on a 0.1 s
+// input) is also shown taken off. Ours encodes the input's samples from memory (read once,
+// outside the time), as the recorder gets them from the device; ffmpeg reads the WAV file.
 // Usage: bench_encode [--seconds 600] [--runs 5]
 #include "bench_reference.h"
 
@@ -53,16 +55,18 @@ bool writeInput(const QString &path, double seconds)
     return testsupport::writeWav(path, data, rate, channels);
 }
 
-// The recorder's path: the input decoded, then encoded in blocks of 0.1 s as a microphone gives them.
-bool encodeWithOurs(const QString &in, const QString &out, const Format &format)
+bool readInput(const QString &in, QByteArray *pcm)
+{
+    return ffmpeg::readAudioFile(in, {44100, 2, SampleFormat::Int16}, pcm);
+}
+
+// The recorder's path: the samples encoded in blocks of 0.1 s as a microphone gives them.
+bool encodeWithOurs(const QByteArray &pcm, const QString &out, const Format &format)
 {
     const RecorderFormat rf = *RecorderFormat::fromSettings(
         {{kFormatIDKey, QVariant::fromValue(format.formatID)}, {kSampleRateKey, 44100.0f}, {kNumberOfChannelsKey, 2},
          {kLinearPCMBitDepthKey, 16}, {kEncoderAudioQualityKey, kAudioQualityMax}},
         out, nullptr);
-    QByteArray pcm;
-    if (!ffmpeg::readAudioFile(in, {44100, 2, SampleFormat::Int16}, &pcm))
-        return false;
     QFile::remove(out);
     FfmpegEncoder encoder;
     QString error;
@@ -95,22 +99,30 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write the inputs\n");
         return 1;
     }
-    std::printf("Encoding %d s of 44.1 kHz stereo, median of %d runs (speed as multiples of real time)\n", seconds, runs);
-    std::printf("%-6s %10s %10s %14s %14s %10s %10s\n", "format", "ours", "ffmpeg", "ffmpeg start", "ffmpeg net",
-                "ratio", "ratio net");
+    QByteArray pcm;
+    if (!readInput(input, &pcm)) {
+        std::fprintf(stderr, "cannot read the input\n");
+        return 1;
+    }
+    std::printf("Encoding %d s of 44.1 kHz stereo, medians of %d turns (speed as multiples of real time)\n", seconds, runs);
+    std::printf("%-6s %8s %9s %10s %12s %8s %10s\n", "format", "ours", "ffmpeg", "ffm start", "ffmpeg net", "ratio",
+                "ratio net");
     for (const Format &f : kFormats) {
         const QString ours = dir.filePath(QStringLiteral("ours.%1").arg(f.extension));
         const QString theirs = dir.filePath(QStringLiteral("ffmpeg.%1").arg(f.extension));
-        const double o = benchref::medianSeconds(runs, [&] { return encodeWithOurs(input, ours, f); });
-        const double r = benchref::medianSeconds(runs, [&] { return encodeWithFfmpeg(input, theirs, f); });
-        const double startup = benchref::medianSeconds(runs, [&] { return encodeWithFfmpeg(tiny, theirs, f); });
+        const std::vector<double> s = benchref::medianTurns(runs, {
+            [&] { return benchref::secondsOf([&] { return encodeWithOurs(pcm, ours, f); }); },
+            [&] { return benchref::secondsOf([&] { return encodeWithFfmpeg(input, theirs, f); }); },
+            [&] { return benchref::secondsOf([&] { return encodeWithFfmpeg(tiny, theirs, f); }); },
+        });
+        const double o = s[0], r = s[1], startup = s[2];
         if (o <= 0 || r <= 0 || startup < 0) {
             std::printf("%-6s failed\n", f.name);
             continue;
         }
         const double net = std::max(r - startup, 1e-6);
         // ratio: ffmpeg's time over ours; above 1 we are faster.
-        std::printf("%-6s %9.1fx %9.1fx %12.3f s %13.1fx %10.2f %10.2f\n", f.name, seconds / o, seconds / r, startup,
+        std::printf("%-6s %7.1fx %8.1fx %8.3f s %11.1fx %8.2f %10.2f\n", f.name, seconds / o, seconds / r, startup,
                     seconds / net, r / o, net / o);
         QFile::remove(ours);
         QFile::remove(theirs);
