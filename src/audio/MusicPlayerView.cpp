@@ -323,6 +323,13 @@ void MusicPlayerView::startMeter()
 {
     foundation::releaseTimer(m_timer);
     m_timer = new foundation::Timer(kMeterIntervalMs / 1000.0, true, [this] { waveViewUpdate(); }, this);
+    // The meter's ticks fall on position ticks: one wake-up serves both.
+    if (isUpdating() && m_updateTimer->fireDate() != foundation::Timer::distantFuture()) {
+        QDateTime first = m_updateTimer->fireDate();
+        while (first < m_timer->fireDate())
+            first = first.addMSecs(kUpdateIntervalMs);
+        m_timer->setFireDate(first);
+    }
 }
 
 void MusicPlayerView::stopMeter()
