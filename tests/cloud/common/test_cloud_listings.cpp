@@ -63,22 +63,44 @@ TEST(CloudListingTest, CancellingAListingStopsItAtEveryService)
         {"Cancel", [](Service &s) { s.cancelListing(); }},
         {"the browser goes away", [](Service &s) { s.closeBrowser(); }},
     };
+    // Every case runs at once: the quiet after a stop is waited for once.
+    struct Case {
+        std::string name;
+        std::unique_ptr<Service> service;
+        int asked = 0;
+        bool answered = false;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
     for (const ServiceRow &service : everyService()) {
-        SCOPED_TRACE(service.name);
         for (const Row &row : rows) {
-            SCOPED_TRACE(row.name);
-            std::unique_ptr<Service> s = service.make();
-            s->put("take.m4a", "x");
-            s->stallListings();
-            const int before = s->listingRequests();
-            bool answered = false;
-            s->startList([&] { answered = true; });
-            ASSERT_TRUE(waitUntil([&] { return s->listingRequests() > before; }));
-            row.stop(*s);
-            const int asked = s->listingRequests();
-            EXPECT_FALSE(waitUntil([&] { return answered || s->listingRequests() > asked; }, 2500))
-                << "a stopped listing answers nothing and asks nothing more";
+            auto c = std::make_unique<Case>();
+            c->name = std::string(service.name) + ", " + row.name;
+            c->service = service.make();
+            Service &s = *c->service;
+            s.put("take.m4a", "x");
+            s.stallListings();
+            const int before = s.listingRequests();
+            Case *seen = c.get();
+            s.startList([seen] { seen->answered = true; });
+            EXPECT_TRUE(waitUntil([&] { return s.listingRequests() > before; })) << c->name;
+            row.stop(s);
+            c->asked = s.listingRequests();
+            cases.push_back(std::move(c));
         }
+    }
+    EXPECT_FALSE(waitUntil(
+        [&] {
+            for (const auto &c : cases) {
+                if (c->answered || c->service->listingRequests() > c->asked)
+                    return true;
+            }
+            return false;
+        },
+        2500))
+        << "a stopped listing answers nothing and asks nothing more";
+    for (const auto &c : cases) {
+        EXPECT_FALSE(c->answered) << c->name;
+        EXPECT_EQ(c->service->listingRequests(), c->asked) << c->name;
     }
 }
 

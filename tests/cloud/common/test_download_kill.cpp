@@ -60,55 +60,80 @@ TEST(DownloadKillChild, DISABLED_DownloadUntilKilled)
 
 // A download killed while it runs (as its body begins, half-way) leaves nothing after the next
 // start: no temporary name, the older take and the folder's other files whole, for every service.
+// The children run side by side: each one's download is slow on purpose.
 TEST(DownloadKillTest, AKilledDownloadLeavesNothingAfterTheNextStart)
 {
     testsupport::TestEnvironment home;
     const QString ownCache = home.env().cacheDir;
+    struct Run {
+        QString service;
+        qint64 killAt = 0;
+        std::unique_ptr<QProcess> child;
+        QMap<QByteArray, QString> said;
+        bool killed = false;
+    };
+    std::vector<Run> runs;
     const QList<ServiceRow> services = everyService();
     for (int i = 0; i < services.size(); ++i) {
-        SCOPED_TRACE(services.at(i).name);
         for (const qint64 killAt : {qint64(0), qint64(200000)}) {
-            SCOPED_TRACE(killAt);
-            QProcess child;
+            Run run;
+            run.service = services.at(i).name;
+            run.killAt = killAt;
+            run.child = std::make_unique<QProcess>();
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("MURMELO_KILL_SERVICE", QString::number(i));
-            child.setProcessEnvironment(env);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {"--gtest_filter=DownloadKillChild.DISABLED_DownloadUntilKilled", "--gtest_also_run_disabled_tests"});
-            QMap<QByteArray, QString> said;
-            bool killed = false;
-            const bool done = waitUntil(
-                [&] {
-                    while (child.canReadLine()) {
-                        const QByteArray line = child.readLine().trimmed();
-                        const qsizetype space = line.indexOf(' ');
-                        said.insert(line.left(space), QString::fromUtf8(line.mid(space + 1)));
-                        if (line.startsWith("BODY ") && line.mid(5).toLongLong() >= killAt && line.mid(5).toLongLong() >= 0
-                            && !killed) {
-                            ::kill(pid_t(child.processId()), SIGKILL);
-                            killed = true;
-                        }
-                    }
-                    return killed || child.state() == QProcess::NotRunning;
-                },
-                60000);
-            ASSERT_TRUE(done && killed) << child.readAllStandardError().toStdString();
-            child.waitForFinished(10000);
-            const QString folder = said.value("FOLDER");
-            ASSERT_FALSE(folder.isEmpty());
-            EXPECT_GE(hiddenBytes(folder), killAt) << "killed while the download ran";
-
-            // The next start, in the child's home.
-            home.env().cacheDir = said.value("CACHE");
-            const auto repair = foundation::TemporaryNames::repairAtStart({});
-            home.env().cacheDir = ownCache;
-            EXPECT_TRUE(repair.left.isEmpty());
-            QMap<QString, QByteArray> expected{{"notes.txt", "mine"}};
-            if (said.value("REPLACES") == "1")
-                expected.insert("take.m4a", "the older take");
-            EXPECT_EQ(contentsOf(folder), expected);
-            QDir(said.value("ROOT")).removeRecursively();
+            run.child->setProcessEnvironment(env);
+            run.child->start(QCoreApplication::applicationFilePath(),
+                             {"--gtest_filter=DownloadKillChild.DISABLED_DownloadUntilKilled", "--gtest_also_run_disabled_tests"});
+            runs.push_back(std::move(run));
         }
+    }
+    const auto over = [](Run &run) {
+        while (run.child->canReadLine()) {
+            const QByteArray line = run.child->readLine().trimmed();
+            const qsizetype space = line.indexOf(' ');
+            run.said.insert(line.left(space), QString::fromUtf8(line.mid(space + 1)));
+            if (line.startsWith("BODY ") && line.mid(5).toLongLong() >= run.killAt && line.mid(5).toLongLong() >= 0
+                && !run.killed) {
+                ::kill(pid_t(run.child->processId()), SIGKILL);
+                run.killed = true;
+            }
+        }
+        return run.killed || run.child->state() == QProcess::NotRunning;
+    };
+    waitUntil(
+        [&] {
+            bool all = true;
+            for (Run &run : runs)
+                all = over(run) && all;
+            return all;
+        },
+        60000);
+
+    for (Run &run : runs) {
+        SCOPED_TRACE(run.service.toStdString());
+        SCOPED_TRACE(run.killAt);
+        if (!run.killed)
+            ::kill(pid_t(run.child->processId()), SIGKILL);
+        run.child->waitForFinished(10000);
+        EXPECT_TRUE(run.killed) << run.child->readAllStandardError().toStdString();
+        const QString folder = run.said.value("FOLDER");
+        if (!run.killed || folder.isEmpty()) {
+            ADD_FAILURE() << "the child told no folder";
+            continue;
+        }
+        EXPECT_GE(hiddenBytes(folder), run.killAt) << "killed while the download ran";
+
+        // The next start, in the child's home.
+        home.env().cacheDir = run.said.value("CACHE");
+        const auto repair = foundation::TemporaryNames::repairAtStart({});
+        home.env().cacheDir = ownCache;
+        EXPECT_TRUE(repair.left.isEmpty());
+        QMap<QString, QByteArray> expected{{"notes.txt", "mine"}};
+        if (run.said.value("REPLACES") == "1")
+            expected.insert("take.m4a", "the older take");
+        EXPECT_EQ(contentsOf(folder), expected);
+        QDir(run.said.value("ROOT")).removeRecursively();
     }
 }
 
