@@ -253,7 +253,7 @@ void PasscodeCoordinator::verifyPasscodeWithPasscodeType(PasscodeType type, Comp
 void PasscodeCoordinator::presentLockScreenWithPasscodeType(PasscodeType type)
 {
     dismissLockScreen();
-    auto *screen = new PasscodeViewController(type, this, this);
+    auto *screen = new PasscodeViewController(type, this, this, this);
     m_screen = screen;
     m_passcodePresented = true;
     if (ui::Window *window = ui::Window::keyWindow())
@@ -472,6 +472,20 @@ void PasscodeCoordinator::loadClock()
 std::shared_ptr<PasscodeButtonStyleProvider> PasscodeCoordinator::buttonStyleProvider() const
 {
     return m_buttonStyleProvider ? m_buttonStyleProvider : std::make_shared<PasscodeButtonStyleProvider>();
+}
+
+PasscodeLook PasscodeCoordinator::keypadLook() const
+{
+    return {.backgroundColor = backgroundColor(),
+            .backgroundImage = backgroundImage(),
+            .logo = logo(),
+            .instructionsLabelColor = instructionsLabelColor(),
+            .instructionsLabelFont = instructionsLabelFont(),
+            .cancelOrDeleteButtonColor = cancelOrDeleteButtonColor(),
+            .cancelOrDeleteButtonFont = cancelOrDeleteButtonFont(),
+            .passcodeViewLineColor = passcodeViewLineColor(),
+            .passcodeViewFillColor = passcodeViewFillColor(),
+            .buttonStyleProvider = buttonStyleProvider()};
 }
 
 QFont PasscodeCoordinator::systemFont(int points)

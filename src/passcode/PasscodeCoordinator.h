@@ -1,6 +1,7 @@
 #pragma once
 
 #include "passcode/PasscodeButtonStyleProvider.h"
+#include "passcode/PasscodeKeeper.h"
 #include "passcode/PasscodeType.h"
 #include "passcode/PasscodeViewController.h"
 #include "platform/ui/look/Image.h"
@@ -15,21 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// What the keychain holds for the lock.
-enum class KeychainState {
-    Available,     // reachable, a passcode is stored
-    Unavailable,   // cannot be reached (no Secret Service, locked, refused)
-    NoPasscode,    // reachable, no (readable) passcode stored
-};
-
-// The answer to a complete entry.
-enum class PasscodeCheck {
-    Correct,
-    Wrong,
-    Unavailable,   // the keychain could not be reached: nothing was compared
-    Missing,       // the keychain holds no (readable) passcode
-};
 
 // The four-digit passcode lock. The on/off flag is "PasscodeProtectionEnabled" ("YES"/"NO") in
 // the user defaults; the passcode (as a PasscodeRecord, never the digits) and the lock's clock
@@ -51,7 +37,7 @@ enum class PasscodeCheck {
 // message; so does turning protection off when the keychain cannot be changed (it stays on).
 // When the keychain answers that no passcode is stored, protection is turned off with a
 // message, since nothing could ever open the lock.
-class PasscodeCoordinator : public QObject, public PasscodeViewControllerDelegate {
+class PasscodeCoordinator : public QObject, public PasscodeViewControllerDelegate, public PasscodeKeeper {
     Q_OBJECT
 public:
     using Completion = std::function<void(bool success)>;
@@ -95,15 +81,15 @@ public:
     PasscodeViewController *presentedScreen() const { return m_screen; }
 
     // The passcode. Both answer later on the main thread, not at all once context is gone.
-    void setPasscode(const QString &passcode, QObject *context, std::function<void(bool stored)> done);
-    void isPasscodeCorrect(const QString &passcode, QObject *context, std::function<void(PasscodeCheck)> done);
+    void setPasscode(const QString &passcode, QObject *context, std::function<void(bool stored)> done) override;
+    void isPasscodeCorrect(const QString &passcode, QObject *context,
+                           std::function<void(PasscodeCheck)> done) override;
 
     // Whether the keychain can be reached and holds a passcode (answers like the above).
-    void checkKeychainAvailability(QObject *context, std::function<void(KeychainState)> done);
+    void checkKeychainAvailability(QObject *context, std::function<void(KeychainState)> done) override;
     // How long a keypad that cannot reach the keychain waits before it first asks again, in ms
     // (each later wait is twice the one before, up to kMaxRetryDoublings doublings).
-    static constexpr int kMaxRetryDoublings = 7;
-    int keychainRetryInterval() const { return m_retryInterval; }
+    int keychainRetryInterval() const override { return m_retryInterval; }
     void setKeychainRetryInterval(int ms) { m_retryInterval = ms; }
 
     // The lock rule and its clock.
@@ -146,6 +132,8 @@ public:
     void setCancelOrDeleteButtonFont(const QFont &f) { m_cancelOrDeleteButtonFont = f; }
     std::shared_ptr<PasscodeButtonStyleProvider> buttonStyleProvider() const;
     void setButtonStyleProvider(std::shared_ptr<PasscodeButtonStyleProvider> p) { m_buttonStyleProvider = std::move(p); }
+    // All of the above, for the keypad.
+    PasscodeLook keypadLook() const override;
 
 private:
     static QFont systemFont(int points);

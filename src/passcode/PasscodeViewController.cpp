@@ -3,7 +3,6 @@
 #include "passcode/PasscodeButtonStyleProvider.h"
 #include "passcode/PasscodeCircularButton.h"
 #include "passcode/PasscodeCircularView.h"
-#include "passcode/PasscodeCoordinator.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/app/Screen.h"
@@ -24,11 +23,6 @@ constexpr int kDigits = 4;
 constexpr int kDotSize = 14;
 constexpr int kDotsWidth = 116;   // four dots 20 points apart
 
-PasscodeCoordinator *coordinator()
-{
-    return PasscodeCoordinator::sharedCoordinator();
-}
-
 bool checksStoredPasscode(PasscodeType type)
 {
     return type == PasscodeTypeEnter || type == PasscodeTypeDisable || type == PasscodeTypeChange;
@@ -37,9 +31,10 @@ bool checksStoredPasscode(PasscodeType type)
 } // namespace
 
 PasscodeViewController::PasscodeViewController(PasscodeType type, PasscodeViewControllerDelegate *delegate,
-                                               QObject *parent)
+                                               PasscodeKeeper *keeper, QObject *parent)
     : ui::ViewController(parent)
     , m_delegate(delegate)
+    , m_keeper(keeper)
     , m_passcodeType(type)
 {
 }
@@ -82,13 +77,14 @@ void PasscodeViewController::generateView()
     buildLayout();
     updateLayoutBasedOnWorkflowStep();
     QPalette pal = view()->palette();
-    pal.setColor(QPalette::Window, coordinator()->backgroundColor());
+    pal.setColor(QPalette::Window, m_keeper->keypadLook().backgroundColor);
     view()->setPalette(pal);
 }
 
 void PasscodeViewController::applyBackgroundImageAndLogo()
 {
-    const ui::Image background = coordinator()->backgroundImage();
+    const PasscodeLook look = m_keeper->keypadLook();
+    const ui::Image background = look.backgroundImage;
     if (!background.isNull()) {
         m_backgroundImageView = new QLabel(view());
         m_backgroundImageView->setObjectName(QStringLiteral("backgroundImageView"));
@@ -97,7 +93,7 @@ void PasscodeViewController::applyBackgroundImageAndLogo()
         m_backgroundImageView->lower();
         m_backgroundImageView->show();
     }
-    const ui::Image logo = coordinator()->logo();
+    const ui::Image logo = look.logo;
     if (!logo.isNull()) {
         m_logoImageView = new QLabel(view());
         m_logoImageView->setObjectName(QStringLiteral("logoImageView"));
@@ -109,7 +105,8 @@ void PasscodeViewController::applyBackgroundImageAndLogo()
 
 void PasscodeViewController::createButtons()
 {
-    const auto provider = coordinator()->buttonStyleProvider();
+    const PasscodeLook look = m_keeper->keypadLook();
+    const auto provider = look.buttonStyleProvider;
     const bool allDigits = provider->customStyleExistsForButtonType(PasscodeButtonStyleProvider::AllDigits);
     const int side = int(m_passcodeButtonSize);
     for (int digit = 0; digit <= 9; ++digit) {
@@ -124,12 +121,12 @@ void PasscodeViewController::createButtons()
     m_btnCancelOrDelete->setObjectName(QStringLiteral("btnCancelOrDelete"));
     m_btnCancelOrDelete->setFocusPolicy(Qt::NoFocus);
     m_btnCancelOrDelete->resize(side, side);
-    m_btnCancelOrDelete->setFont(coordinator()->cancelOrDeleteButtonFont());
+    m_btnCancelOrDelete->setFont(look.cancelOrDeleteButtonFont);
     m_btnCancelOrDelete->setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; border: none; color: %1; }"
                        "QPushButton:pressed { color: %2; }")
-            .arg(coordinator()->cancelOrDeleteButtonColor().name(),
-                 coordinator()->cancelOrDeleteButtonColor().lighter(160).name()));
+            .arg(look.cancelOrDeleteButtonColor.name(),
+                 look.cancelOrDeleteButtonColor.lighter(160).name()));
     m_btnCancelOrDelete->setProperty("tag", int(TagNone));
     m_btnCancelOrDelete->hide();
     connect(m_btnCancelOrDelete, &QPushButton::clicked, this, &PasscodeViewController::cancelOrDeleteBtnPressed);
@@ -138,7 +135,7 @@ void PasscodeViewController::createButtons()
     m_btnTryAgain = new QPushButton(view());
     m_btnTryAgain->setObjectName(QStringLiteral("btnTryAgain"));
     m_btnTryAgain->setFocusPolicy(Qt::NoFocus);
-    m_btnTryAgain->setFont(coordinator()->cancelOrDeleteButtonFont());
+    m_btnTryAgain->setFont(look.cancelOrDeleteButtonFont);
     m_btnTryAgain->setStyleSheet(m_btnCancelOrDelete->styleSheet());
     m_btnTryAgain->setText(foundation::localized("passcode_keychain_try_again"));
     m_btnTryAgain->hide();
@@ -148,9 +145,9 @@ void PasscodeViewController::createButtons()
     m_lblInstruction->setObjectName(QStringLiteral("lblInstruction"));
     m_lblInstruction->setAlignment(Qt::AlignCenter);
     m_lblInstruction->setWordWrap(true);
-    m_lblInstruction->setFont(coordinator()->instructionsLabelFont());
+    m_lblInstruction->setFont(look.instructionsLabelFont);
     QPalette pal = m_lblInstruction->palette();
-    pal.setColor(QPalette::WindowText, coordinator()->instructionsLabelColor());
+    pal.setColor(QPalette::WindowText, look.instructionsLabelColor);
     m_lblInstruction->setPalette(pal);
     m_lblInstruction->show();
 }
@@ -160,10 +157,10 @@ void PasscodeViewController::createPasscodeEntryView()
     m_passcodeEntryViewsContainerView = new QWidget(view());
     m_passcodeEntryViewsContainerView->setObjectName(QStringLiteral("passcodeEntryViewsContainerView"));
     m_passcodeEntryViewsContainerView->resize(kDotsWidth, kDotSize);
+    const PasscodeLook look = m_keeper->keypadLook();
     for (int i = 0; i < kDigits; ++i) {
         m_passcodeEntryViews << new PasscodeCircularView(QRect(i * 34, 0, kDotSize, kDotSize),
-                                                         coordinator()->passcodeViewLineColor(),
-                                                         coordinator()->passcodeViewFillColor(),
+                                                         look.passcodeViewLineColor, look.passcodeViewFillColor,
                                                          m_passcodeEntryViewsContainerView);
         m_passcodeEntryViews.last()->show();
     }
@@ -215,7 +212,7 @@ void PasscodeViewController::layoutInstruction()
     // 300 wide, centred at (W/2, y1 - 70), at least 20 high: a text too long for one line
     // wraps onto two, and one too long for two is set smaller until it fits.
     constexpr int kWidth = 300;
-    QFont font = coordinator()->instructionsLabelFont();
+    QFont font = m_keeper->keypadLook().instructionsLabelFont;
     const auto height = [&](const QFont &f) {
         return QFontMetrics(f)
             .boundingRect(QRect(0, 0, kWidth, 100000), Qt::AlignCenter | Qt::TextWordWrap, m_lblInstruction->text())
@@ -353,7 +350,7 @@ void PasscodeViewController::evaluatePasscodeEntry()
 
 void PasscodeViewController::checkEntered(const QString &entry)
 {
-    coordinator()->isPasscodeCorrect(entry, this, [this](PasscodeCheck result) {
+    m_keeper->isPasscodeCorrect(entry, this, [this](PasscodeCheck result) {
         switch (result) {
         case PasscodeCheck::Correct:
             setKeychainUnavailable(false);
@@ -389,7 +386,7 @@ void PasscodeViewController::checkEntered(const QString &entry)
 
 void PasscodeViewController::storeEntered(const QString &entry)
 {
-    coordinator()->setPasscode(entry, this, [this](bool stored) {
+    m_keeper->setPasscode(entry, this, [this](bool stored) {
         if (!m_delegate)
             return;
         if (stored)
@@ -401,7 +398,7 @@ void PasscodeViewController::storeEntered(const QString &entry)
 
 int PasscodeViewController::keychainRetryDelay() const
 {
-    return coordinator()->keychainRetryInterval() << std::min(m_automaticRetries, PasscodeCoordinator::kMaxRetryDoublings);
+    return m_keeper->keychainRetryInterval() << std::min(m_automaticRetries, PasscodeKeeper::kMaxRetryDoublings);
 }
 
 void PasscodeViewController::setKeychainUnavailable(bool unavailable)
@@ -444,7 +441,7 @@ void PasscodeViewController::probeKeychain()
 {
     if (!checksStoredPasscode(m_passcodeType))
         return;
-    coordinator()->checkKeychainAvailability(this, [this](KeychainState state) {
+    m_keeper->checkKeychainAvailability(this, [this](KeychainState state) {
         if (state == KeychainState::NoPasscode) {
             if (m_delegate)
                 m_delegate->passcodeMissing();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "passcode/PasscodeKeeper.h"
 #include "passcode/PasscodeType.h"
 #include "platform/ui/navigation/ViewController.h"
 
@@ -27,14 +28,15 @@ public:
 
 // The four-digit keypad, built in code: instruction, logo, four dots, ten round keys and a
 // key that is Cancel or Delete. Digits, Backspace (Delete) and Escape (Cancel) also come from
-// the keyboard. Checks and storage go through the shared PasscodeCoordinator, which also
+// the keyboard. Checks and storage go through the keeper (the PasscodeCoordinator), which also
 // gives the look.
 class PasscodeViewController : public ui::ViewController {
     Q_OBJECT
 public:
     enum CancelOrDeleteTag { TagNone = 0, TagCancel = 1, TagDelete = 2 };
 
-    PasscodeViewController(PasscodeType type, PasscodeViewControllerDelegate *delegate, QObject *parent = nullptr);
+    PasscodeViewController(PasscodeType type, PasscodeViewControllerDelegate *delegate, PasscodeKeeper *keeper,
+                           QObject *parent = nullptr);
     ~PasscodeViewController() override;
 
     PasscodeType passcodeType() const { return m_passcodeType; }
@@ -95,6 +97,7 @@ private:
     bool offersCancel() const;
 
     PasscodeViewControllerDelegate *m_delegate;
+    PasscodeKeeper *m_keeper;
     PasscodeType m_passcodeType;
     unsigned m_currentWorkflowStep = 0;
     QString m_passcodeEntered;

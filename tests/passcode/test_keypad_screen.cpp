@@ -21,7 +21,7 @@ protected:
     // A keypad of that type on the window's lock layer, reporting to the recording delegate.
     void present(PasscodeType type)
     {
-        ownScreen = new PasscodeViewController(type, &delegate);
+        ownScreen = new PasscodeViewController(type, &delegate, PasscodeCoordinator::sharedCoordinator());
         window->setLockWidget(ownScreen->view());
         ownScreen->beginAppearance(true, false);
         ownScreen->endAppearance(false);
@@ -44,7 +44,7 @@ protected:
 TEST_F(KeypadScreenTest, LayoutOfAPhoneView)
 {
     coordinator->setLogo(ui::Image::named("wp_white"));
-    ownScreen = new PasscodeViewController(PasscodeTypeEnter, &delegate);
+    ownScreen = new PasscodeViewController(PasscodeTypeEnter, &delegate, PasscodeCoordinator::sharedCoordinator());
     ownScreen->view()->resize(375, 812);
     ownScreen->beginAppearance(true, false);
     ownScreen->endAppearance(false);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
+class QDBusConnection;
 class QWidget;
 
 namespace ui {
@@ -73,7 +73,7 @@ public:
     // Watches a window's minimise / hide / show (launch watches the key window).
     void watchWindow(Window *window);
     // Where the locks of the desktop session are heard (SessionLockMonitor); the session and
-    // system buses unless told otherwise.
+    // system buses unless told otherwise (a caller of this links Qt DBus itself).
     void watchSessionLock(QDBusConnection session, QDBusConnection system);
     SessionLockMonitor *sessionLockMonitor() const { return m_sessionLock; }
 

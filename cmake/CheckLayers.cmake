@@ -1,0 +1,60 @@
+# Fails when a source includes what its area may not. Every platform area and every app folder
+# is an area; RULES holds one line per area, "area:may,may" (an area may also include itself):
+# a platform area the platform areas it links, an app folder its declared lower folders and the
+# platform areas it links. A header of an area is included by its path from src/ in quotes:
+# "../" and <area/...> are refused too. Files outside the areas (main.cpp) are not checked.
+# cmake -DRULES=<layers.txt> -DSOURCE_DIR=<src> -P CheckLayers.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT RULES OR NOT SOURCE_DIR)
+  message(FATAL_ERROR "usage: cmake -DRULES=<file> -DSOURCE_DIR=<dir> -P CheckLayers.cmake")
+endif()
+
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+file(STRINGS ${RULES} _rules)
+set(_areas)
+foreach(rule ${_rules})
+  string(REGEX MATCH "^([^:]+):(.*)$" _ "${rule}")
+  set(_area ${CMAKE_MATCH_1})
+  string(REPLACE "," ";" _allowed_${_area} "${CMAKE_MATCH_2}")
+  list(APPEND _areas ${_area})
+endforeach()
+
+set(_errors)
+foreach(area ${_areas})
+  file(GLOB_RECURSE _files ${SOURCE_DIR}/${area}/*.h ${SOURCE_DIR}/${area}/*.cpp ${SOURCE_DIR}/${area}/*.c)
+  foreach(f ${_files})
+    file(STRINGS ${f} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*[\">]")
+    foreach(line ${_includes})
+      string(REGEX MATCH "([\"<])([^\">]*)[\">]" _ "${line}")
+      set(_form "${CMAKE_MATCH_1}")
+      set(_path "${CMAKE_MATCH_2}")
+      string(REGEX REPLACE "/.*" "" _target "${_path}")
+      if(_target STREQUAL "platform")
+        string(REGEX MATCH "^platform/[^/]+" _target "${_path}")
+      endif()
+      set(_why "")
+      if(_path MATCHES "(^|/)\\.\\.(/|$)")
+        set(_why "a path with \"..\": include by the path from src/")
+      elseif(NOT _target IN_LIST _areas OR NOT _path MATCHES "/")
+        continue()
+      elseif(_form STREQUAL "<")
+        set(_why "a header of ours in <>: include it in quotes")
+      elseif(NOT _target STREQUAL "${area}" AND NOT _target IN_LIST _allowed_${area})
+        string(REPLACE ";" ", " _may "${_allowed_${area}}")
+        set(_why "${area} may include: ${_may}")
+      endif()
+      if(_why)
+        file(RELATIVE_PATH _rel ${SOURCE_DIR} ${f})
+        string(STRIP "${line}" line)
+        list(APPEND _errors "  ${_rel}: ${line}  (${_why})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(_errors)
+  string(REPLACE ";" "\n" _text "${_errors}")
+  message(FATAL_ERROR "Sources include what their area may not:\n${_text}\n"
+                      "The graph is declared in src/CMakeLists.txt (murmelo_platform_library(), "
+                      "murmelo_app_area()).")
+endif()
