@@ -26,7 +26,7 @@
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/NavigationBar.h"
 #include "platform/ui/navigation/NavigationController.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/app/Window.h"
 #include "platform/ui/look/Color.h"
 #include "shared/EmptyTake.h"

@@ -8,7 +8,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/VisibleName.h"
 #include "platform/media/probe/DurationProbe.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/BarButtonItem.h"

@@ -7,7 +7,7 @@
 #include "platform/foundation/VisibleName.h"
 #include "platform/media/probe/DurationProbe.h"
 #include "platform/media/waveform/WaveformReader.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/controls/PanGestureRecognizer.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/media/WaveformPlot.h"

@@ -3,7 +3,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/VisibleName.h"
 #include "platform/media/session/AudioSession.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/controls/Slider.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"

@@ -1,6 +1,6 @@
 #include "audio/RangeSlider.h"
 
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/look/Image.h"
 
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
 #include "platform/media/session/AudioSession.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/look/ImageAnimation.h"

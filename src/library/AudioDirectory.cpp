@@ -22,7 +22,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/session/AudioSession.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/look/ClickThrough.h"
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"

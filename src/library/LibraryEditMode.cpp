@@ -8,7 +8,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/look/Animations.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/table/TableView.h"

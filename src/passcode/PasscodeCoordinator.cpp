@@ -8,7 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/ui/app/Application.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/app/Window.h"
 #include "shared/SettingsKeys.h"
 #include "shared/Utility.h"

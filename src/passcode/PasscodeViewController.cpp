@@ -5,7 +5,7 @@
 #include "passcode/PasscodeCircularView.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/look/Animations.h"
 
 #include <QFontMetrics>

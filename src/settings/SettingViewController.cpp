@@ -3,7 +3,7 @@
 #include "passcode/PasscodeCoordinator.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UrlOpener.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/controls/SegmentedControl.h"
 #include "platform/ui/controls/Switch.h"
 #include "platform/ui/look/Color.h"

@@ -1,6 +1,6 @@
 #include "shared/SimpleHUD.h"
 
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/app/Window.h"
 #include "platform/ui/presentation/ActivityIndicator.h"
 

@@ -1,6 +1,6 @@
 #include "shared/Spinner.h"
 
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/presentation/ActivityIndicator.h"
 #include "shared/Utility.h"
 

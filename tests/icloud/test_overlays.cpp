@@ -3,7 +3,7 @@
 #include "shared/SimpleHUD.h"
 #include "shared/Spinner.h"
 
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/app/Window.h"
 #include "platform/ui/presentation/ActivityIndicator.h"
 

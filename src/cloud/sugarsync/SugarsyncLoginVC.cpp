@@ -3,7 +3,7 @@
 #include "cloud/CloudUtility.h"
 #include "cloud/sugarsync/SugarsyncBrowsing.h"
 #include "platform/foundation/Localization.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/look/Image.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/navigation/NavigationController.h"

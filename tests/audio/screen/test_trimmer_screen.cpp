@@ -6,7 +6,7 @@
 #include "platform/media/export/AssetExportSession.h"
 #include "platform/media/output/CaptureAudioOutput.h"
 #include "platform/ui/app/Window.h"
-#include "platform/ui/look/InterfaceLoader.h"
+#include "platform/ui/interface/InterfaceLoader.h"
 #include "platform/ui/media/WaveformPlot.h"
 #include "platform/ui/testing/Testing.h"
 #include "support/Pixels.h"

@@ -1,7 +1,7 @@
 #include "platform/ui/controls/SegmentedControl.h"
 #include "platform/ui/controls/Slider.h"
 #include "platform/ui/controls/Switch.h"
-#include "platform/ui/look/InterfaceLoader.h"
+#include "platform/ui/interface/InterfaceLoader.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableViewTesting.h"
 

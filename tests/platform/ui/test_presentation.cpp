@@ -4,7 +4,7 @@
 #include "platform/ui/presentation/AlertView.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/presentation/ProgressAlert.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 
 #include <QLabel>
 #include <QLineEdit>

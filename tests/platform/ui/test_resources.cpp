@@ -2,8 +2,8 @@
 
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Image.h"
-#include "platform/ui/look/InterfaceLoader.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/interface/InterfaceLoader.h"
+#include "platform/ui/look/Screen.h"
 
 #include <QDir>
 #include <QFile>

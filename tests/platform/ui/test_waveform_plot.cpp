@@ -1,5 +1,5 @@
 #include "platform/ui/look/Animations.h"
-#include "platform/ui/look/InterfaceLoader.h"
+#include "platform/ui/interface/InterfaceLoader.h"
 #include "platform/ui/media/BarVisualizerView.h"
 #include "platform/ui/media/WaveView.h"
 #include "platform/ui/media/WaveformPlot.h"

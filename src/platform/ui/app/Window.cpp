@@ -3,7 +3,7 @@
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/app/Application.h"
 #include "platform/ui/look/Color.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/navigation/ViewController.h"
 
 #include <algorithm>
@@ -127,7 +127,7 @@ void Window::setBackgroundColor(const QColor &color)
 void Window::setTintColor(const QColor &color)
 {
     m_tint = color;
-    ui::setTintColor(this, QColor());   // re-render template images with the new tint
+    ui::setTintColor(this, color);   // the tint everything inside falls back to
 }
 
 QWidget *Window::layer(Layer layer) const { return m_layers[int(layer)]; }

@@ -1,7 +1,6 @@
 #include "platform/ui/look/Color.h"
 
 #include "platform/ui/look/Image.h"
-#include "platform/ui/app/Window.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -49,9 +48,6 @@ QColor tintColor(const QWidget *widget)
         const QVariant own = w->property(kTintProperty);
         if (own.isValid() && own.value<QColor>().isValid())
             return own.value<QColor>();
-        if (auto *window = qobject_cast<const Window *>(w))
-            if (window->tintColor().isValid())
-                return window->tintColor();
     }
     return Colors::accent();
 }

@@ -11,7 +11,7 @@ namespace ui {
 // Never fails: a missing or non-hex pair reads as 0, so "" is black and "ea35" is (234,53,0).
 QColor colorFromHex(const QString &hex);
 
-// The tint of a widget: its own tint if set, else the nearest ancestor's, else the window's,
+// The tint of a widget: its own tint if set, else the nearest ancestor's (a window's tint is its own),
 // else the app accent "ea3542". Template images shown by the widget are filled with it.
 QColor tintColor(const QWidget *widget);
 // Sets the widget's own tint (invalid colour clears it) and re-renders template images

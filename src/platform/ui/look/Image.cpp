@@ -1,7 +1,7 @@
 #include "platform/ui/look/Image.h"
 
 #include "platform/ui/look/Color.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 
 #include <QAbstractButton>
 #include <QEvent>

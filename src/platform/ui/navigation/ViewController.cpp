@@ -4,7 +4,7 @@
 #include "platform/ui/look/Animations.h"
 #include "platform/ui/navigation/NavigationController.h"
 #include "platform/ui/navigation/NavigationItem.h"
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/app/Window.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/look/InterfaceLoader.h"
+#include "platform/ui/interface/InterfaceLoader.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "platform/ui/look/InterfaceLoader.h"
+#include "platform/ui/interface/InterfaceLoader.h"
 
-#include "platform/ui/app/Screen.h"
+#include "platform/ui/look/Screen.h"
 #include "platform/ui/controls/SegmentedControl.h"
 #include "platform/ui/controls/Switch.h"
 #include "platform/ui/controls/Slider.h"
