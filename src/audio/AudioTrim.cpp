@@ -31,7 +31,7 @@
 
 namespace {
 
-const QColor kRed = ui::colorFromHex(QStringLiteral("ea3542"));
+const QColor kRed = ui::Colors::accent();
 const QColor kGrey = QColor(128, 128, 128);
 
 } // namespace

@@ -24,7 +24,7 @@
 
 namespace {
 
-QColor accent() { return ui::colorFromHex(QStringLiteral("ea3542")); }
+QColor accent() { return ui::Colors::accent(); }
 
 QString text(const char *id) { return foundation::localized(id); }
 

@@ -12,7 +12,7 @@ class CloudUtility {
 public:
     CloudUtility() = delete;
 
-    // "ea3542" -> opaque colour, as Utility::getColor.
+    // "rrggbb" -> opaque colour, as Utility::getColor.
     static QColor getColor(const QString &hex);
     // One cancel-style "Ok" alert; title and message are texts already looked up.
     static void showAlrtWithTitle(const QString &title, const QString &message);

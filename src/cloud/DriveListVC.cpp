@@ -97,7 +97,8 @@ void DriveListVC::viewDidLoad()
     m_driveTable->setDelegate(this);
 
     m_cloudView->setStyleSheet(m_cloudView->styleSheet()
-                               + QStringLiteral(" QFrame#cloudView { border: 1px solid #ea3542; border-radius: 4px; }"));
+                               + ui::Colors::withNamedColors(
+                                   QStringLiteral(" QFrame#cloudView { border: 1px solid @accent; border-radius: 4px; }")));
     QWidget *area = m_cloudView->parentWidget();
     area->installEventFilter(this);
     ui::setImage(m_wifiButton, ui::Image::named(QStringLiteral("wifi")));

@@ -62,7 +62,7 @@ QList<ui::SwipeButton *> LibraryRowActions::rightButtonsForFolder()
     QPointer<LibraryRowActions> self(this);
     QList<ui::SwipeButton *> buttons;
     buttons << swipeButton(QStringLiteral("swipeDelete"), "swipe_delete", QStringLiteral("action7-trash"), false,
-                           ui::colorFromHex(QStringLiteral("ea3542")), [self](ui::SwipeTableCell *cell) {
+                           ui::Colors::accent(), [self](ui::SwipeTableCell *cell) {
                                if (self && self->takeSwipedRow(cell)) {
                                    self->DelateTheDocument();
                                    self->m_screen.reloadFolder();

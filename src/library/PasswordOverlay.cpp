@@ -1,5 +1,6 @@
 #include "library/PasswordOverlay.h"
 
+#include "platform/ui/look/Color.h"
 #include "shared/Utility.h"
 #include "platform/foundation/Localization.h"
 
@@ -30,7 +31,7 @@ PasswordOverlay::PasswordOverlay(QWidget *parent) : QWidget(parent), m_document(
     layout->addWidget(m_field);
     m_close = new QPushButton(localized("cancelbtn"), this);
     m_close->setObjectName(QStringLiteral("popView"));
-    m_close->setStyleSheet(QStringLiteral("color: #ea3542; background: transparent; font-size: 15px;"));
+    m_close->setStyleSheet(ui::Colors::withNamedColors(QStringLiteral("color: @accent; background: transparent; font-size: 15px;")));
     layout->addWidget(m_close, 0, Qt::AlignHCenter);
     layout->addStretch(2);
     connect(m_close, &QPushButton::clicked, this, &PasswordOverlay::popView);

@@ -28,7 +28,7 @@
 
 namespace {
 
-QColor accent() { return ui::colorFromHex(QStringLiteral("ea3542")); }
+QColor accent() { return ui::Colors::accent(); }
 
 QString text(const char *id) { return foundation::localized(id); }
 
@@ -252,10 +252,10 @@ ui::TableViewCell *SettingViewController::makeSliderCell(bool rewind)
     // One key press is one step: a smaller one would snap back to where it was.
     slider->setSingleStep(int(SettingsModel::kSliderStep));
     slider->setValue(qRound(value));
-    slider->setStyleSheet(QStringLiteral(
+    slider->setStyleSheet(ui::Colors::withNamedColors(QStringLiteral(
         "QSlider::groove:horizontal { height: 3px; background: #5a5a5a; border-radius: 1px; }"
-        "QSlider::sub-page:horizontal { background: #ea3542; border-radius: 1px; }"
-        "QSlider::handle:horizontal { background: white; width: 21px; margin: -9px 0; border-radius: 10px; }"));
+        "QSlider::sub-page:horizontal { background: @accent; border-radius: 1px; }"
+        "QSlider::handle:horizontal { background: white; width: 21px; margin: -9px 0; border-radius: 10px; }")));
     connect(slider, &QSlider::valueChanged, this,
             rewind ? &SettingViewController::rewindSliderChange : &SettingViewController::forwardSliderChange);
     cell->setAccessoryView(slider);

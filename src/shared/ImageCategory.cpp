@@ -1,5 +1,6 @@
 #include "shared/ImageCategory.h"
 
+#include "platform/ui/look/Color.h"
 #include "shared/Utility.h"
 
 #include <QGuiApplication>
@@ -40,7 +41,7 @@ qreal ImageCategory::screenScale()
 QImage ImageCategory::imageWithColor(const QColor &)
 {
     QImage image = blank(QSizeF(1, 1), screenScale());
-    image.fill(Utility::getColor(QStringLiteral("ea3542")));
+    image.fill(ui::Colors::accent());
     return image;
 }
 

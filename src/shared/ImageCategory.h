@@ -7,7 +7,7 @@
 // (devicePixelRatio), sizes in points.
 class ImageCategory {
 public:
-    // One point of the accent colour "ea3542"; the colour given is not used.
+    // One point of the accent colour (ui::Colors::accent()); the colour given is not used.
     static QImage imageWithColor(const QColor &unused = QColor());
     // The colour through the image as a mask, then the image multiplied over it.
     static QImage tintImage(const QImage &image, const QColor &color);

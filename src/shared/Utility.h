@@ -17,7 +17,7 @@ class Utility {
 public:
     Utility() = delete;
 
-    // "ea3542" -> opaque colour; a missing or non-hex pair reads as 0.
+    // "rrggbb" -> opaque colour; a missing or non-hex pair reads as 0.
     static QColor getColor(const QString &hex);
     // One-button ("Ok") alert over whatever is on screen; shown once the window shows when
     // called before that. Title and message are texts already looked up.

@@ -114,13 +114,13 @@ void BOXSampleFolderViewController::loadView()
         ui::setTintColor(b, ui::Colors::accent());
     column->addWidget(toolbar);
     // The look of the other cloud browsers: dark rows, a black bar with accent texts.
-    root->setStyleSheet(QStringLiteral(
+    root->setStyleSheet(ui::Colors::withNamedColors(QStringLiteral(
         "QWidget#BOXSampleFolderViewController { background-color: #080808; } "
         "QWidget#toolBar { background-color: #000000; border-top: 1px solid #2e2e2e; } "
-        "QWidget#toolBar QPushButton { color: #ea3542; border: none; background: transparent; font-family: \"Open Sans\"; "
+        "QWidget#toolBar QPushButton { color: @accent; border: none; background: transparent; font-family: \"Open Sans\"; "
         "font-size: 16px; padding: 0 12px; } "
         "QWidget#toolBar QPushButton:disabled { color: #5a5a5a; } "
-        "QWidget#toolBar QPushButton#btnStop { font-size: 20px; }"));
+        "QWidget#toolBar QPushButton#btnStop { font-size: 20px; }")));
     setView(root);
 }
 

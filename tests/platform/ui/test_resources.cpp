@@ -185,4 +185,41 @@ TEST_F(InterfaceTest, ScreenFromAnInterfaceFile)
     EXPECT_THROW(screen.outlet<QPushButton>("btnMissing"), ui::MissingOutlet);
 }
 
+// Style sheets name the accent "@accent": a loaded interface shows the accent where its file
+// names it, and no shipped interface file writes the colour out or names a colour that is not
+// there.
+TEST_F(InterfaceTest, TheNamedAccentIsTheAccent)
+{
+    QFile file(dir.filePath("Accent.ui"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>Accent</class>
+ <widget class="QWidget" name="Accent">
+  <property name="geometry"><rect><x>0</x><y>0</y><width>40</width><height>40</height></rect></property>
+  <widget class="QLabel" name="swatch">
+   <property name="geometry"><rect><x>0</x><y>0</y><width>40</width><height>40</height></rect></property>
+   <property name="styleSheet"><string>background-color: @accent;</string></property>
+  </widget>
+ </widget>
+</ui>
+)");
+    file.close();
+    ui::InterfaceLoader loader("Accent");
+    std::unique_ptr<QWidget> owner(loader.load());
+    EXPECT_EQ(owner->grab().toImage().pixelColor(20, 20), ui::Colors::accent());
+
+    const QDir shipped(QStringLiteral(MURMELO_SOURCE_DIR "/resources/ui"));
+    const QStringList names = shipped.entryList({QStringLiteral("*.ui")});
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QFile ui(shipped.filePath(name));
+        ASSERT_TRUE(ui.open(QIODevice::ReadOnly));
+        const QByteArray text = ui.readAll();
+        EXPECT_FALSE(text.toLower().contains("ea3542")) << "write @accent";
+        EXPECT_FALSE(ui::Colors::withNamedColors(text).contains('@')) << "a colour name that is not known";
+    }
+}
+
 } // namespace

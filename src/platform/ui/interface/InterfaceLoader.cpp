@@ -7,7 +7,9 @@
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/media/WaveView.h"
 #include "platform/ui/media/WaveformPlot.h"
+#include "platform/ui/look/Color.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUiLoader>
@@ -102,8 +104,11 @@ QWidget *InterfaceLoader::load(QWidget *parent)
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         throw InterfaceLoadError(QStringLiteral("cannot read interface \"%1\": %2").arg(m_path, file.errorString()));
+    QByteArray contents = Colors::withNamedColors(file.readAll());
+    QBuffer buffer(&contents);
+    buffer.open(QIODevice::ReadOnly);
     Loader loader;
-    QWidget *root = loader.load(&file, parent);
+    QWidget *root = loader.load(&buffer, parent);
     if (!root)
         throw InterfaceLoadError(QStringLiteral("cannot load interface \"%1\": %2").arg(m_path, loader.errorString()));
     m_root = root;

@@ -64,6 +64,16 @@ namespace Colors {
 QColor accent() { return colorFromHex(QStringLiteral("ea3542")); }
 QColor background() { return colorFromHex(QStringLiteral("080808")); }
 QColor clear() { return QColor(Qt::transparent); }
+
+QByteArray withNamedColors(QByteArray interfaceFile)
+{
+    return interfaceFile.replace("@accent", accent().name().toLatin1());
+}
+
+QString withNamedColors(QString styleSheet)
+{
+    return styleSheet.replace(QLatin1String("@accent"), accent().name());
+}
 } // namespace Colors
 
 } // namespace ui

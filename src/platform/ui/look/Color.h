@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 
@@ -23,6 +24,11 @@ namespace Colors {
 QColor accent();     // "ea3542"
 QColor background(); // "080808"
 QColor clear();      // transparent
+
+// Style sheets, in interface files and in code, name the accent "@accent"; these put accent()
+// in its place ("#ea3542").
+QByteArray withNamedColors(QByteArray interfaceFile);
+QString withNamedColors(QString styleSheet);
 }
 
 } // namespace ui
