@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QIODevice>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -144,7 +143,7 @@ public:
     }
 };
 
-QtAudioInput::QtAudioInput(const QString &deviceId) : m_deviceId(deviceId) {}
+QtAudioInput::QtAudioInput(const QString &deviceId) : m_deviceId(deviceId), m_thread(QStringLiteral("audio input")) {}
 
 QtAudioInput::~QtAudioInput()
 {
@@ -154,17 +153,13 @@ QtAudioInput::~QtAudioInput()
 bool QtAudioInput::start(const AudioFormat &format, DataHandler onData, QString *error)
 {
     stop();
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("audio input"));
     m_worker = new QtAudioInputWorker;
     m_worker->onData = std::move(onData);
     m_worker->onError = [this](const QString &message) { reportError(message); };
-    m_worker->moveToThread(m_thread);
-    m_thread->start();
+    m_thread.start({m_worker});
     bool ok = false;
     QString message;
-    QMetaObject::invokeMethod(
-        m_worker, [&] { ok = m_worker->startOn(m_deviceId, format, &message); }, Qt::BlockingQueuedConnection);
+    m_thread.run([&] { ok = m_worker->startOn(m_deviceId, format, &message); });
     if (!ok) {
         stop();
         if (error)
@@ -177,22 +172,12 @@ bool QtAudioInput::start(const AudioFormat &format, DataHandler onData, QString 
 
 void QtAudioInput::stop()
 {
-    if (!m_thread)
+    if (!m_thread.isRunning())
         return;
     // Stopped on its own thread; once this returns no delivery runs any more.
-    QMetaObject::invokeMethod(
-        m_worker,
-        [this] {
-            m_worker->stopHere();
-            m_worker->moveToThread(nullptr);
-        },
-        Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
+    m_thread.stop([this] { m_worker->stopHere(); });
     delete m_worker;
     m_worker = nullptr;
-    delete m_thread;
-    m_thread = nullptr;
     m_running = false;
 }
 

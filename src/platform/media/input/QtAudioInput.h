@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/devices/AudioDeviceThread.h"
 #include "platform/media/input/AudioInput.h"
 
 #include <QObject>
@@ -7,8 +8,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-
-class QThread;
 
 namespace media {
 
@@ -28,7 +27,7 @@ public:
 
 private:
     QString m_deviceId;
-    QThread *m_thread = nullptr;
+    AudioDeviceThread m_thread;
     QtAudioInputWorker *m_worker = nullptr;
     std::atomic<bool> m_running{false};
 };

@@ -8,7 +8,6 @@
 #include <QAudioSink>
 #include <QElapsedTimer>
 #include <QIODevice>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -232,7 +231,7 @@ public:
     }
 };
 
-QtAudioOutput::QtAudioOutput(const QString &deviceId) : m_deviceId(deviceId) {}
+QtAudioOutput::QtAudioOutput(const QString &deviceId) : m_deviceId(deviceId), m_thread(QStringLiteral("audio output")) {}
 
 QtAudioOutput::~QtAudioOutput()
 {
@@ -242,17 +241,12 @@ QtAudioOutput::~QtAudioOutput()
 bool QtAudioOutput::start(const AudioFormat &format, Handlers handlers, QString *error)
 {
     stop();
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("audio output"));
     m_worker = new QtAudioOutputWorker;
     m_worker->handlers = std::move(handlers);
-    m_worker->moveToThread(m_thread);
-    m_worker->tick.moveToThread(m_thread);
-    m_thread->start();
+    m_thread.start({m_worker, &m_worker->tick});
     bool ok = false;
     QString message;
-    QMetaObject::invokeMethod(
-        m_worker, [&] { ok = m_worker->startOn(m_deviceId, format, &message); }, Qt::BlockingQueuedConnection);
+    m_thread.run([&] { ok = m_worker->startOn(m_deviceId, format, &message); });
     if (!ok) {
         stop();
         if (error)
@@ -267,33 +261,22 @@ bool QtAudioOutput::start(const AudioFormat &format, Handlers handlers, QString 
 void QtAudioOutput::suspend()
 {
     if (m_worker)
-        QMetaObject::invokeMethod(m_worker, [this] { m_worker->suspendHere(); }, Qt::BlockingQueuedConnection);
+        m_thread.run([this] { m_worker->suspendHere(); });
 }
 
 void QtAudioOutput::resume()
 {
     if (m_worker)
-        QMetaObject::invokeMethod(m_worker, [this] { m_worker->resumeHere(); }, Qt::BlockingQueuedConnection);
+        m_thread.run([this] { m_worker->resumeHere(); });
 }
 
 void QtAudioOutput::stop()
 {
-    if (!m_thread)
+    if (!m_thread.isRunning())
         return;
-    QMetaObject::invokeMethod(
-        m_worker,
-        [this] {
-            m_worker->stopHere();
-            m_worker->tick.moveToThread(nullptr);
-            m_worker->moveToThread(nullptr);
-        },
-        Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
+    m_thread.stop([this] { m_worker->stopHere(); });
     delete m_worker;
     m_worker = nullptr;
-    delete m_thread;
-    m_thread = nullptr;
     m_running = false;
     m_lastReported = 0;
 }

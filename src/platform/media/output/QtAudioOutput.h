@@ -1,10 +1,9 @@
 #pragma once
 
+#include "platform/media/devices/AudioDeviceThread.h"
 #include "platform/media/output/AudioOutput.h"
 
 #include <atomic>
-
-class QThread;
 
 namespace media {
 
@@ -33,7 +32,7 @@ public:
 
 private:
     QString m_deviceId;
-    QThread *m_thread = nullptr;
+    AudioDeviceThread m_thread;
     QtAudioOutputWorker *m_worker = nullptr;
     std::atomic<bool> m_running{false};
     mutable std::atomic<qint64> m_lastReported{0};

@@ -1,5 +1,7 @@
 #include "platform/services/fake/FakeDropbox.h"
 
+#include "platform/services/DropboxClient.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -13,20 +15,6 @@
 namespace services::fake {
 
 namespace {
-
-QByteArray headerSafe(const QJsonObject &o)
-{
-    const QString json = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    QByteArray out;
-    for (const QChar c : json) {
-        const ushort u = c.unicode();
-        if (u >= 0x20 && u < 0x7f)
-            out += char(u);
-        else
-            out += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
-    }
-    return out;
-}
 
 net::HttpResponse jsonAnswer(int status, const QJsonObject &o)
 {
@@ -535,7 +523,7 @@ void FakeDropbox::download(net::HttpExchange &ex, const QJsonObject &arg, const 
     net::HttpResponse response;
     response.status = 200;
     response.headers.set("Content-Type", "application/octet-stream");
-    response.headers.set("Dropbox-API-Result", headerSafe(meta));
+    response.headers.set("Dropbox-API-Result", services::DropboxClient::headerJson(meta));
     response.body.appendFile(file);
     response.delayMs = fault.delayMs;
     response.bytesPerSecond = fault.bytesPerSecond;
