@@ -38,15 +38,15 @@ class iCloudDelegate {
 public:
     virtual ~iCloudDelegate() = default;
 
-    virtual void iCloudAvailabilityDidChangeToState(bool available, const QVariant &ubiquityToken,
-                                                    const QUrl &ubiquityContainer) {}
-    virtual void iCloudDidFinishInitializingWitUbiquityToken(const QVariant &ubiquityToken,
-                                                             const QUrl &ubiquityContainer) {}
+    virtual void iCloudAvailabilityDidChangeToState(bool, const QVariant &,
+                                                    const QUrl &) {}
+    virtual void iCloudDidFinishInitializingWitUbiquityToken(const QVariant &,
+                                                             const QUrl &) {}
     // Nothing: not answered, every extension. An empty answer also means every extension.
     virtual std::optional<QString> iCloudQueryLimitedToFileExtension() { return std::nullopt; }
     virtual void iCloudFileUpdateDidBegin() {}
     virtual void iCloudFileUpdateDidEnd() {}
-    virtual void iCloudFilesDidChange(const QList<ubiquity::MetadataItem> &files, const QStringList &fileNames) {}
+    virtual void iCloudFilesDidChange(const QList<ubiquity::MetadataItem> &, const QStringList &) {}
 };
 
 // The one access point to the iCloud container (ubiquity::containerPath): a current folder

@@ -10,7 +10,7 @@
 class iCloudDocumentDelegate {
 public:
     virtual ~iCloudDocumentDelegate() = default;
-    virtual void iCloudDocumentErrorOccured(const foundation::FileError &error) {}
+    virtual void iCloudDocumentErrorOccured(const foundation::FileError &) {}
 };
 
 // The bytes of one entry of the iCloud container. A new document holds empty data.

@@ -32,6 +32,6 @@ public:
     static ui::Image getIconForFile(const QString &fileName);
     static QString iconNameForFile(const QString &fileName);   // "" for an empty name
     static QLabel *createNavigationTitleLabel(const QString &text);
-    static void setNavigationBar(ui::NavigationController *navController) {}
+    static void setNavigationBar(ui::NavigationController *) {}
     static QString documentDirectory();
 };

@@ -58,7 +58,7 @@ public:
     int numberOfSections(ui::TableView *tableView) override;
     int numberOfRowsInSection(ui::TableView *tableView, int section) override;
     ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
-    int heightForHeaderInSection(ui::TableView *tableView, int section) override { return 0; }
+    int heightForHeaderInSection(ui::TableView *, int) override { return 0; }
     void didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
 
     void viewWillAppear(bool animated) override;

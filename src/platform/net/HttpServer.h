@@ -53,7 +53,7 @@ public:
     virtual ~HttpHandler() = default;
     // The head arrived. Choose how to take the body (readBody...; default: to memory), or
     // answer at once (then an unread body closes the connection after the answer).
-    virtual void headersReceived(HttpExchange &exchange) { }
+    virtual void headersReceived(HttpExchange &) { }
     // The whole body arrived. Answer now or later (keep a QPointer to the exchange).
     virtual void requestReceived(HttpExchange &exchange) = 0;
 };

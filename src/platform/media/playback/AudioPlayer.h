@@ -22,13 +22,13 @@ public:
     virtual ~AudioPlayerDelegate() = default;
     // Playback reached the end (successfully) or stopped on an error (not). The position is
     // back at 0, so the next play() starts from the beginning.
-    virtual void audioPlayerDidFinishPlaying(AudioPlayer *player, bool successfully) {}
+    virtual void audioPlayerDidFinishPlaying(AudioPlayer *, bool) {}
     // The file turned out damaged while playing; audioPlayerDidFinishPlaying(false) follows.
-    virtual void audioPlayerDecodeErrorDidOccur(AudioPlayer *player, const QString &error) {}
+    virtual void audioPlayerDecodeErrorDidOccur(AudioPlayer *, const QString &) {}
     // The system took the sound device away: the player has paused.
-    virtual void audioPlayerBeginInterruption(AudioPlayer *player) {}
+    virtual void audioPlayerBeginInterruption(AudioPlayer *) {}
     // The device is back; the player stays paused until play().
-    virtual void audioPlayerEndInterruption(AudioPlayer *player) {}
+    virtual void audioPlayerEndInterruption(AudioPlayer *) {}
 };
 
 // Plays one audio file (every recording format, and MP3, AAC, M4A/MP4, WAV and CAF from

@@ -22,7 +22,7 @@ public:
     // After stop() (or an error that ended the take), on the main thread.
     virtual void audioRecorderDidFinishRecording(AudioRecorder *recorder, bool successfully) = 0;
     // Encoding or writing failed, on the main thread; the take then finishes unsuccessfully.
-    virtual void audioRecorderEncodeErrorDidOccur(AudioRecorder *recorder, const QString &error) {}
+    virtual void audioRecorderEncodeErrorDidOccur(AudioRecorder *, const QString &) {}
 };
 
 // Records from the current AudioInputProvider's default input into a file, in the format of a

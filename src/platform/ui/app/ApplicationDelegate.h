@@ -15,7 +15,7 @@ public:
     virtual void didBecomeActive() {}
     virtual void willTerminate() {}
     // A URL handed to the app (a file opened from the desktop, a sign-in redirect).
-    virtual bool openURL(const QUrl &url) { return false; }
+    virtual bool openURL(const QUrl &) { return false; }
 };
 
 } // namespace ui

@@ -154,7 +154,7 @@ NavigationController *ViewController::navigationController() const
 
 void ViewController::setParentViewController(ViewController *parent) { m_parentVC = parent; }
 
-void ViewController::setEditing(bool editing, bool animated)
+void ViewController::setEditing(bool editing, bool)
 {
     if (m_editing == editing)
         return;

@@ -29,9 +29,9 @@ public:
     virtual void documentInteractionControllerWillPresentOptionsMenu(DocumentInteractionController *) {}
     virtual void documentInteractionControllerDidDismissOptionsMenu(DocumentInteractionController *) {}
     virtual void documentInteractionControllerWillBeginSendingToApplication(DocumentInteractionController *,
-                                                                            const QString &applicationId) {}
+                                                                            const QString &) {}
     virtual void documentInteractionControllerDidEndSendingToApplication(DocumentInteractionController *,
-                                                                         const QString &applicationId) {}
+                                                                         const QString &) {}
 };
 
 // The "open in" menu of one file: the desktop applications registered for its MIME type in the

@@ -50,9 +50,9 @@ class SwipeTableCellDelegate {
 public:
     virtual ~SwipeTableCellDelegate() = default;
     // Whether the cell may be swiped in that direction now.
-    virtual bool shouldSwipe(SwipeTableCell *cell, SwipeDirection direction) { return true; }
+    virtual bool shouldSwipe(SwipeTableCell *, SwipeDirection) { return true; }
     // A button was tapped (after its callback); returns whether the buttons hide.
-    virtual bool didTriggerButton(SwipeTableCell *cell, SwipeDirection direction, int index) { return true; }
+    virtual bool didTriggerButton(SwipeTableCell *, SwipeDirection, int) { return true; }
 };
 
 // A cell with buttons on either side, revealed by dragging the row sideways (or showSwipe) and

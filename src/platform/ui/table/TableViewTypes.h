@@ -43,14 +43,14 @@ class TableViewDataSource {
 public:
     virtual ~TableViewDataSource() = default;
 
-    virtual int numberOfSections(TableView *tableView) { return 1; }
+    virtual int numberOfSections(TableView *) { return 1; }
     virtual int numberOfRowsInSection(TableView *tableView, int section) = 0;
     // Returns a new cell for the row; the table takes ownership. Cells are not reused.
     virtual TableViewCell *cellForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) = 0;
     // Rows that cannot be edited show no selection circle and cannot be selected while editing.
-    virtual bool canEditRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) { return true; }
-    virtual void commitEditingStyle(TableView *tableView, TableViewCellEditingStyle style,
-                                    const IndexPath &indexPath) {}
+    virtual bool canEditRowAtIndexPath(TableView *, const IndexPath &) { return true; }
+    virtual void commitEditingStyle(TableView *, TableViewCellEditingStyle,
+                                    const IndexPath &) {}
 };
 
 // Appearance and interaction call-backs. One object may implement both interfaces.
@@ -58,25 +58,25 @@ class TableViewDelegate {
 public:
     virtual ~TableViewDelegate() = default;
 
-    virtual int heightForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) { return 44; }
+    virtual int heightForRowAtIndexPath(TableView *, const IndexPath &) { return 44; }
     // A section's header above its rows and footer below them (0: none). The views are asked
     // for while the section is in view; the table owns them. A null view leaves the space empty.
-    virtual int heightForHeaderInSection(TableView *tableView, int section) { return 0; }
-    virtual QWidget *viewForHeaderInSection(TableView *tableView, int section) { return nullptr; }
-    virtual int heightForFooterInSection(TableView *tableView, int section) { return 0; }
-    virtual QWidget *viewForFooterInSection(TableView *tableView, int section) { return nullptr; }
-    virtual void willDisplayCell(TableView *tableView, TableViewCell *cell, const IndexPath &indexPath) {}
-    virtual void didSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) {}
-    virtual void didDeselectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) {}
-    virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView *tableView,
-                                                                    const IndexPath &indexPath)
+    virtual int heightForHeaderInSection(TableView *, int) { return 0; }
+    virtual QWidget *viewForHeaderInSection(TableView *, int) { return nullptr; }
+    virtual int heightForFooterInSection(TableView *, int) { return 0; }
+    virtual QWidget *viewForFooterInSection(TableView *, int) { return nullptr; }
+    virtual void willDisplayCell(TableView *, TableViewCell *, const IndexPath &) {}
+    virtual void didSelectRowAtIndexPath(TableView *, const IndexPath &) {}
+    virtual void didDeselectRowAtIndexPath(TableView *, const IndexPath &) {}
+    virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView *,
+                                                                    const IndexPath &)
     {
         return TableViewCellEditingStyle::Delete;
     }
     // The user starts dragging the content (mouse drag).
-    virtual void scrollViewWillBeginDragging(TableView *tableView) {}
+    virtual void scrollViewWillBeginDragging(TableView *) {}
     // The content offset changed, by any means.
-    virtual void scrollViewDidScroll(TableView *tableView) {}
+    virtual void scrollViewDidScroll(TableView *) {}
 };
 
 } // namespace ui
