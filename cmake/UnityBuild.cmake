@@ -34,7 +34,7 @@ set(MURMELO_UNITY_ALONE
   src/platform/ubiquity/MetadataQuery.cpp
   src/platform/ubiquity/Publishing.cpp
   src/platform/ubiquity/UbiquityContainer.cpp
-  src/platform/ui/look/InterfaceLoader.cpp
+  src/platform/ui/interface/InterfaceLoader.cpp
   tests/app/test_utility.cpp
   tests/cloud/common/test_download_kill.cpp
   tests/cloud/sugarsync/test_sugarsync_screens.cpp
@@ -66,6 +66,11 @@ function(murmelo_unity_exceptions)
     return()
   endif()
   list(TRANSFORM MURMELO_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE _alone)
+  foreach(src ${_alone})
+    if(NOT EXISTS ${src})
+      message(FATAL_ERROR "cmake/UnityBuild.cmake lists ${src}, which does not exist")
+    endif()
+  endforeach()
   set(_dirs ${PROJECT_SOURCE_DIR}/src)
   if(MURMELO_BUILD_TESTS)
     list(APPEND _dirs ${PROJECT_SOURCE_DIR}/tests)
