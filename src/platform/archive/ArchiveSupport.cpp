@@ -37,18 +37,4 @@ QString displayName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-#ifdef SYS_renameat2
-    const int rc = int(::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE));
-    if (rc == 0 || (errno != EINVAL && errno != ENOSYS))
-        return rc;
-#endif
-    // No RENAME_NOREPLACE here: link() fails on an existing name, then drop the old one.
-    if (::link(from.constData(), to.constData()) != 0)
-        return -1;
-    ::unlink(from.constData());
-    return 0;
-}
-
 } // namespace archive::detail

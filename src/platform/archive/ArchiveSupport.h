@@ -11,7 +11,5 @@ ArchiveResult failure(ArchiveStatus status, const QString &message);
 // A failure from an errno: ENOSPC and EDQUOT give NoSpace, others the given status.
 ArchiveResult failureFromErrno(int code, ArchiveStatus otherwise, const QString &what);
 QString displayName(const QString &path);
-// Rename that never replaces an existing entry; -1 with errno EEXIST when one is there.
-int renameNoReplace(const QByteArray &from, const QByteArray &to);
 
 } // namespace archive::detail

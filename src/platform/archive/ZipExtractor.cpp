@@ -3,6 +3,7 @@
 #include "platform/archive/ArchiveNames.h"
 #include "platform/archive/ArchiveSupport.h"
 #include "platform/archive/ZipReader.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/TemporaryNames.h"
 
 #include <QDir>
@@ -187,7 +188,7 @@ public:
     {
         if (cancelled())
             return cancellation();
-        if (detail::renameNoReplace(m_folder.nativePath(), QFile::encodeName(target)) != 0) {
+        if (foundation::renameNoReplace(m_folder.nativePath(), QFile::encodeName(target)) != 0) {
             if (errno == EEXIST || errno == ENOTEMPTY)
                 return failure(ArchiveStatus::AlreadyExists,
                                QStringLiteral("An item named “%1” already exists.").arg(detail::displayName(target)));

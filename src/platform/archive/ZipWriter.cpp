@@ -4,6 +4,7 @@
 #include "platform/archive/ArchiveSupport.h"
 #include "platform/archive/ZipFileIo.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/TemporaryNames.h"
 
 #include <QDateTime>
@@ -230,7 +231,7 @@ public:
         m_zip = nullptr;
         if (rc != ZIP_OK || !m_io->finish())
             return writeFailure();
-        if (detail::renameNoReplace(m_temp.nativePath(), QFile::encodeName(m_archivePath)) != 0) {
+        if (foundation::renameNoReplace(m_temp.nativePath(), QFile::encodeName(m_archivePath)) != 0) {
             if (errno == EEXIST)
                 return failure(ArchiveStatus::AlreadyExists,
                                QStringLiteral("An item named “%1” already exists.").arg(detail::displayName(m_archivePath)));

@@ -58,37 +58,6 @@ int renameat2Flags(const QByteArray &from, const QByteArray &to, unsigned flags)
 #endif
 }
 
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    return renameat2Flags(from, to, RENAME_NOREPLACE);
-}
-
-// Rename that never replaces: renameat2, or link+unlink / a checked rename where the file
-// system has no RENAME_NOREPLACE.
-int moveNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (renameNoReplace(from, to) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return -1;
-    struct stat st;
-    if (::lstat(from.constData(), &st) != 0)
-        return -1;
-    if (!S_ISDIR(st.st_mode)) {
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return 0;
-        }
-        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-            return -1;
-    }
-    if (::lstat(to.constData(), &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from.constData(), to.constData());
-}
-
 bool isInside(const QString &child, const QString &parent)
 {
     const QString c = QDir::cleanPath(QFileInfo(child).absoluteFilePath());
@@ -453,9 +422,9 @@ bool swapIn(const QString &path, TemporaryName &incoming, const FileManager::Kee
             return fail(error, aside.error().code, what, path);
         if (!aside.willHold(path, error))
             return false;
-        if (moveNoReplace(target, aside.nativePath()) != 0)
+        if (renameNoReplace(target, aside.nativePath()) != 0)
             return fail(error, errno, what, path);
-        if (moveNoReplace(incoming.nativePath(), target) != 0)
+        if (renameNoReplace(incoming.nativePath(), target) != 0)
             return fail(error, errno, what, path);   // aside goes back when it goes
         old = &aside;
     }
@@ -476,7 +445,7 @@ bool swapIn(const QString &path, TemporaryName &incoming, const FileManager::Kee
     // The old entry could not be kept: everything back as it was.
     if (exchanged)
         renameat2Flags(incoming.nativePath(), target, RENAME_EXCHANGE);
-    else if (moveNoReplace(target, incoming.nativePath()) == 0)
+    else if (renameNoReplace(target, incoming.nativePath()) == 0)
         aside.remove();   // puts the old entry back at path
     if (error)
         *error = keepError;
@@ -504,7 +473,7 @@ bool FileManager::transfer(const QString &from, const QString &to, bool move, bo
     if ((S_ISDIR(st.st_mode) && isInside(to, from)) || (exists && (isInside(from, to) || sameEntry(st, old))))
         return fail(error, EINVAL, what, from);
     if (move && !exists) {
-        if (moveNoReplace(src, dst) == 0)
+        if (renameNoReplace(src, dst) == 0)
             return true;
         if (errno != EXDEV)
             return fail(error, errno, what, from);
@@ -518,7 +487,7 @@ bool FileManager::transfer(const QString &from, const QString &to, bool move, bo
         // On one file system the source itself goes beside the entry it replaces.
         if (!incoming.willHold(from, error))
             return false;
-        if (moveNoReplace(src, incoming.nativePath()) == 0)
+        if (renameNoReplace(src, incoming.nativePath()) == 0)
             across = false;
         else if (errno != EXDEV)
             return fail(error, errno, what, from);
@@ -539,14 +508,14 @@ bool FileManager::transfer(const QString &from, const QString &to, bool move, bo
                 return fail(error, leaving.error().code, what, from);
             if (!leaving.willHold(from, error))
                 return false;
-            if (moveNoReplace(src, leaving.nativePath()) != 0)
+            if (renameNoReplace(src, leaving.nativePath()) != 0)
                 return fail(error, errno, what, from);   // a read-only folder: nothing moved
         }
     }
     if (exists) {
         if (!swapIn(to, incoming, keep, error, what))
             return false;   // a source set aside goes back
-    } else if (moveNoReplace(incoming.nativePath(), dst) != 0) {
+    } else if (renameNoReplace(incoming.nativePath(), dst) != 0) {
         return fail(error, errno, what, to);
     } else {
         incoming.release();
@@ -600,9 +569,9 @@ bool FileManager::replaceItem(const QString &path, const QString &with, FileErro
             return fail(error, aside.error().code, what, path);
         if (!aside.willHold(path, error))
             return false;
-        if (moveNoReplace(target, aside.nativePath()) != 0)
+        if (renameNoReplace(target, aside.nativePath()) != 0)
             return fail(error, errno, what, path);
-        if (moveNoReplace(incoming, target) != 0)
+        if (renameNoReplace(incoming, target) != 0)
             return fail(error, errno, what, path);   // aside goes back when it goes
         aside.discardable();
         aside.remove();
@@ -739,7 +708,7 @@ bool FileManager::copyFileContents(const QByteArray &nativeFrom, const QString &
     int rc = copyFdData(in, tmp.nativePath(), st);
     int err = errno;
     ::close(in);
-    if (rc == 0 && moveNoReplace(tmp.nativePath(), enc(to)) != 0) {
+    if (rc == 0 && renameNoReplace(tmp.nativePath(), enc(to)) != 0) {
         rc = -1;
         err = errno;
     }
@@ -843,6 +812,30 @@ std::optional<QByteArray> FileManager::readRegularFile(const QString &path, qint
     }
     ::close(fd);
     return bytes;
+}
+
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (renameat2Flags(from, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0)
+        return -1;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return 0;
+        }
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+            return -1;
+    }
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.constData(), to.constData());
 }
 
 } // namespace foundation

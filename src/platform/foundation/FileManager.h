@@ -101,4 +101,9 @@ private:
                   FileError *error) const;
 };
 
+// Renames `from` to `to` unless `to` exists (then -1 with errno EEXIST), for files and folders:
+// renameat2's RENAME_NOREPLACE, or where the file system has none a link and unlink (a file) or
+// a rename after a check (a folder). 0, or -1 with errno.
+int renameNoReplace(const QByteArray &from, const QByteArray &to);
+
 } // namespace foundation

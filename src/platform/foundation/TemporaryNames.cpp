@@ -1,6 +1,7 @@
 #include "platform/foundation/TemporaryNames.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,21 +198,6 @@ bool update(const QString &path, Change what, bool sync, int *code, Edit &&edit)
     return true;
 }
 
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-#ifdef SYS_renameat2
-    const int rc = int(::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE));
-    if (rc == 0 || (errno != EINVAL && errno != ENOSYS))
-        return rc;
-#endif
-    struct stat st;
-    if (::lstat(to.constData(), &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from.constData(), to.constData());
-}
-
 } // namespace
 
 bool isTemporaryName(const QString &name)
@@ -325,7 +311,7 @@ Outcome settle(const Entry &e, const std::function<bool(const QString &, const Q
         return FileManager::defaultManager().removeItem(e.path) ? Outcome::Removed : Outcome::Left;
     }
     *original = kept->original;
-    if (renameNoReplace(path, QFile::encodeName(kept->original)) == 0)
+    if (foundation::renameNoReplace(path, QFile::encodeName(kept->original)) == 0)
         return Outcome::Restored;
     if (displaced && displaced(e.path, kept->original))
         return Outcome::Displaced;

@@ -1,5 +1,6 @@
 #include "platform/ubiquity/FileCoordinator.h"
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/TemporaryNames.h"
 #include "platform/ubiquity/ConflictRecord.h"
 #include "platform/ubiquity/SyncNames.h"
@@ -120,21 +121,6 @@ private:
     int m_fd = -1;
 };
 
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-#ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return -1;
-#endif
-    // No RENAME_NOREPLACE here: a new link fails on an existing name.
-    if (::link(from.constData(), to.constData()) != 0)
-        return -1;
-    ::unlink(from.constData());
-    return 0;
-}
-
 bool writeAll(int fd, const QByteArray &data)
 {
     qsizetype off = 0;
@@ -220,7 +206,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, Replace re
     }
     ConflictRecord::noteOwnEntry(path);
     const int rc = replace == Replace::Yes ? ::rename(tempPath.constData(), target.constData())
-                                           : renameNoReplace(tempPath, target);
+                                           : foundation::renameNoReplace(tempPath, target);
     if (rc != 0) {
         const int saved = errno;
         ::unlink(tempPath.constData());
@@ -398,7 +384,7 @@ bool copyFileAtomically(int in, const QString &path, Replace replace, foundation
         path, temp, replace == Replace::Yes ? FileCoordinator::WritingOption::ForReplacing : FileCoordinator::WritingOption::None,
         [&] {
             return (replace == Replace::Yes ? ::rename(temp.constData(), target.constData())
-                                            : renameNoReplace(temp, target)) == 0
+                                            : foundation::renameNoReplace(temp, target)) == 0
                        ? 0
                        : errno;
         },
@@ -429,7 +415,7 @@ bool copyFileReplacing(int in, const QString &path, const KeepReplaced &keep, fo
         [&] {
             struct stat there;
             if (::lstat(target.constData(), &there) != 0)
-                return renameNoReplace(temp, target) == 0 ? 0 : errno;
+                return foundation::renameNoReplace(temp, target) == 0 ? 0 : errno;
             if (!S_ISREG(there.st_mode))
                 return EISDIR;   // only a document is replaced, never a folder
             foundation::FileError held;
