@@ -30,8 +30,8 @@ extern char **environ;
 namespace {
 
 QString g_root;
-QString g_recordings;   // the folder to pack
-QString g_reference;    // zip's archive of it
+QString g_recordings; // the folder to pack
+QString g_reference;  // zip's archive of it
 qint64 g_bytes = 0;
 std::map<std::string, double> g_seconds;
 
@@ -237,8 +237,11 @@ int main(int argc, char **argv)
     // Both sides read warm files.
     tool(g_root, {"unzip", "-tq", g_reference});
 
-    for (const auto &[name, fn] : std::vector<std::pair<const char *, void (*)(benchmark::State &)>>{
-             {"zip/ours", zipOurs}, {"zip/zip -r -6", zipReference}, {"unzip/ours", unzipOurs}, {"unzip/unzip", unzipReference}})
+    for (const auto &[name, fn] :
+         std::vector<std::pair<const char *, void (*)(benchmark::State &)>>{{"zip/ours", zipOurs},
+                                                                            {"zip/zip -r -6", zipReference},
+                                                                            {"unzip/ours", unzipOurs},
+                                                                            {"unzip/unzip", unzipReference}})
         benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::Initialize(&argc, argv);
     Collector reporter;

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr qint64 kPartSize = 32LL << 20;   // the fake's part size
+constexpr qint64 kPartSize = 32LL << 20; // the fake's part size
 
 // The raw SHA-1 of a file, by openssl.
 QByteArray opensslSha1(const QString &path)
@@ -63,10 +63,11 @@ double curlSession(const QStringList &partFiles, qint64 partSize, qint64 size, c
     whole.start(QStringLiteral("openssl"), {QStringLiteral("sha1"), QStringLiteral("-binary"), source});
     QByteArray out;
     const QString sessions = uploadBase + "/2.0/files/upload_sessions";
-    const QByteArray open = QJsonDocument(QJsonObject{{"folder_id", "0"}, {"file_size", double(size)}, {"file_name", name}})
+    const QByteArray open = QJsonDocument(
+                                QJsonObject{{"folder_id", "0"}, {"file_size", double(size)}, {"file_name", name}})
                                 .toJson(QJsonDocument::Compact);
-    if (benchref::runCurl({"-sf", "-H", auth, "-H", "Content-Type: application/json", "-d", QString::fromUtf8(open), sessions},
-                          &out)
+    if (benchref::runCurl(
+            {"-sf", "-H", auth, "-H", "Content-Type: application/json", "-d", QString::fromUtf8(open), sessions}, &out)
         < 0)
         return -1;
     const QString id = QJsonDocument::fromJson(out).object().value("id").toString();
@@ -87,7 +88,8 @@ double curlSession(const QStringList &partFiles, qint64 partSize, qint64 size, c
         parts.append(QJsonDocument::fromJson(out).object().value("part"));
     }
     whole.waitForFinished(-1);
-    const QByteArray commit = QJsonDocument(QJsonObject{{"parts", parts}, {"attributes", QJsonObject()}}).toJson(QJsonDocument::Compact);
+    const QByteArray commit =
+        QJsonDocument(QJsonObject{{"parts", parts}, {"attributes", QJsonObject()}}).toJson(QJsonDocument::Compact);
     if (benchref::runCurl({"-sf", "-o", "/dev/null", "-H", auth, "-H", "Content-Type: application/json", "-H",
                            "Digest: sha=" + QString::fromLatin1(whole.readAllStandardOutput().toBase64()), "-d",
                            QString::fromUtf8(commit), sessions + "/" + id + "/commit"})
@@ -107,7 +109,7 @@ QStringList cutIntoParts(const QString &source, qint64 partSize)
         QFile part(source + QStringLiteral(".part%1").arg(i));
         if (!part.open(QIODevice::WriteOnly))
             return {};
-        for (qint64 left = partSize; left > 0 && !in.atEnd();) {   // in blocks: this process's RSS is measured
+        for (qint64 left = partSize; left > 0 && !in.atEnd();) { // in blocks: this process's RSS is measured
             const QByteArray block = in.read(std::min<qint64>(left, 1 << 20));
             if (block.isEmpty() || part.write(block) != block.size())
                 return {};
@@ -166,26 +168,32 @@ int main(int argc, char **argv)
         files->setOptions(o);
         return benchref::timedUpload([&](auto done) {
             files->uploadFile(source, QStringLiteral("0"), name,
-                              [done](const services::BoxItem &, const services::BoxError &e) { done(e.ok() ? QString() : e.message); });
+                              [done](const services::BoxItem &, const services::BoxError &e) {
+                                  done(e.ok() ? QString() : e.message);
+                              });
         });
     };
-    const std::vector<double> up = benchref::medianTurns(runs, {
-        [&] {
-            ++round;
-            return benchref::runCurl({"-sf", "-o", "/dev/null", "-H", auth, "-H", "Expect:", "-F",
-                                      QStringLiteral(R"(attributes={"name":"%1","parent":{"id":"0"}})").arg(named("curl")), "-F",
-                                      "file=@" + source, formUrl});
-        },
-        [&] { return curlWithDigest(source, auth, formUrl, named("curl-md5")); },
-        [&] { return upload(named("ours"), size + 1); },
-        [&] { return curlSession(partFiles, kPartSize, size, source, auth, base + "/api", named("curl-session")); },
-        [&] { return upload(named("session"), 50LL * 1024 * 1024); },
-    });
+    const std::vector<double> up = benchref::medianTurns(
+        runs,
+        {
+            [&] {
+                ++round;
+                return benchref::runCurl(
+                    {"-sf", "-o", "/dev/null", "-H", auth, "-H", "Expect:", "-F",
+                     QStringLiteral(R"(attributes={"name":"%1","parent":{"id":"0"}})").arg(named("curl")), "-F",
+                     "file=@" + source, formUrl});
+            },
+            [&] { return curlWithDigest(source, auth, formUrl, named("curl-md5")); },
+            [&] { return upload(named("ours"), size + 1); },
+            [&] { return curlSession(partFiles, kPartSize, size, source, auth, base + "/api", named("curl-session")); },
+            [&] { return upload(named("session"), 50LL * 1024 * 1024); },
+        });
     const double curlForm = up[0], curlFormDigest = up[1], ourForm = up[2], curlSess = up[3], ourSession = up[4];
 
     // The id of the first "ours": the listing of the root.
     std::optional<QList<services::BoxItem>> items;
-    files->folderItems(QStringLiteral("0"), [&](const QList<services::BoxItem> &i, const services::BoxError &) { items = i; });
+    files->folderItems(QStringLiteral("0"),
+                       [&](const QList<services::BoxItem> &i, const services::BoxError &) { items = i; });
     benchref::runUntil([&] { return items.has_value(); });
     QString id;
     for (const services::BoxItem &item : *items)
@@ -194,31 +202,35 @@ int main(int argc, char **argv)
 
     const QString curlOut = file.dir.path() + "/curl-down.bin";
     bool same = true;
-    const std::vector<double> down = benchref::medianTurns(runs, {
-        [&] {
-            const double s = benchref::runCurl({"-sfL", "-H", auth, "-o", curlOut, base + "/2.0/files/" + id + "/content"});
-            QFile::remove(curlOut);
-            return s;
-        },
-        [&] {
-            return benchref::timedDownload(file.digest, &same, [&](auto done) {
-                files->downloadFile(id, -1, file.dir.path(), QStringLiteral("ours-down.bin"), {},
-                                    [done](const QString &path, const services::BoxError &e) { done(path, e.ok()); });
-            });
-        },
-    });
+    const std::vector<double> down = benchref::medianTurns(
+        runs, {
+                  [&] {
+                      const double s = benchref::runCurl(
+                          {"-sfL", "-H", auth, "-o", curlOut, base + "/2.0/files/" + id + "/content"});
+                      QFile::remove(curlOut);
+                      return s;
+                  },
+                  [&] {
+                      return benchref::timedDownload(file.digest, &same, [&](auto done) {
+                          files->downloadFile(
+                              id, -1, file.dir.path(), QStringLiteral("ours-down.bin"), {},
+                              [done](const QString &path, const services::BoxError &e) { done(path, e.ok()); });
+                      });
+                  },
+              });
     const double curlDown = down[0], ourDown = down[1];
     fake.stop();
 
     const double mib = double(size) / (1 << 20);
     std::printf("Box transfer of %.0f MiB against the fake Box API (medians of %d)\n", mib, runs);
-    std::printf("  form upload     curl -F %6.2f s  (with openssl sha1 + Content-MD5 %6.2f s)  ours %6.2f s  ratio %.2f (%.2f with the digest)\n",
+    std::printf("  form upload     curl -F %6.2f s  (with openssl sha1 + Content-MD5 %6.2f s)  ours %6.2f s  ratio "
+                "%.2f (%.2f with the digest)\n",
                 curlForm, curlFormDigest, ourForm, curlForm / ourForm, curlFormDigest / ourForm);
     std::printf("  upload session  curl, one per part %6.2f s  single curl -F %6.2f s  ours %6.2f s  ratio %.2f "
                 "(%.2f to the single curl -F; 50 MB threshold)\n",
                 curlSess, curlForm, ourSession, curlSess / ourSession, curlForm / ourSession);
-    std::printf("  download        curl -L %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown, mib / ourDown,
-                curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
+    std::printf("  download        curl -L %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown,
+                mib / ourDown, curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
     benchref::printPeakRss();
     return same ? 0 : 1;
 }

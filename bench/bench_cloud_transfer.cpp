@@ -59,48 +59,54 @@ int main(int argc, char **argv)
         o.uploadSessionThreshold = threshold;
         client.setOptions(o);
         return benchref::timedUpload([&](auto done) {
-            client.upload(source, remote, {},
-                          [done](const services::DropboxEntry &, const services::DropboxError &e) { done(e.ok() ? QString() : e.message); });
+            client.upload(source, remote, {}, [done](const services::DropboxEntry &, const services::DropboxError &e) {
+                done(e.ok() ? QString() : e.message);
+            });
         });
     };
-    const std::vector<double> up = benchref::medianTurns(runs, {
-        [&] {
-            return benchref::runCurl({"-s", "-o", "/dev/null", "-X", "POST", "-T", source, "-H", auth, "-H", "Expect:", "-H",
-                                      "Content-Type: application/octet-stream", "-H",
-                                      R"(Dropbox-API-Arg: {"path":"/curl.bin","mode":"overwrite"})", base + "/2/files/upload"});
-        },
-        [&] { return upload("/ours.bin", size + 1); },
-        [&] { return upload("/session.bin", 150LL << 20); },
-    });
+    const std::vector<double> up = benchref::medianTurns(
+        runs, {
+                  [&] {
+                      return benchref::runCurl({"-s", "-o", "/dev/null", "-X", "POST", "-T", source, "-H", auth, "-H",
+                                                "Expect:", "-H", "Content-Type: application/octet-stream", "-H",
+                                                R"(Dropbox-API-Arg: {"path":"/curl.bin","mode":"overwrite"})",
+                                                base + "/2/files/upload"});
+                  },
+                  [&] { return upload("/ours.bin", size + 1); },
+                  [&] { return upload("/session.bin", 150LL << 20); },
+              });
     const double curlUp = up[0], ourUp = up[1], ourSessionUp = up[2];
 
     const QString curlOut = file.dir.path() + "/curl-down.bin";
     bool same = true;
-    const std::vector<double> down = benchref::medianTurns(runs, {
-        [&] {
-            const double s = benchref::runCurl({"-s", "-X", "POST", "-H", auth, "-H", R"(Dropbox-API-Arg: {"path":"/ours.bin"})",
-                                                "-o", curlOut, base + "/2/files/download"});
-            QFile::remove(curlOut);
-            return s;
-        },
-        [&] {
-            return benchref::timedDownload(file.digest, &same, [&](auto done) {
-                client.download("/ours.bin", -1, file.dir.path(), "ours-down.bin", false,
-                                [done](const QString &path, const services::DropboxEntry &, const services::DropboxError &e) {
-                                    done(path, e.ok());
-                                });
-            });
-        },
-    });
+    const std::vector<double> down = benchref::medianTurns(
+        runs, {
+                  [&] {
+                      const double s = benchref::runCurl({"-s", "-X", "POST", "-H", auth, "-H",
+                                                          R"(Dropbox-API-Arg: {"path":"/ours.bin"})", "-o", curlOut,
+                                                          base + "/2/files/download"});
+                      QFile::remove(curlOut);
+                      return s;
+                  },
+                  [&] {
+                      return benchref::timedDownload(file.digest, &same, [&](auto done) {
+                          client.download("/ours.bin", -1, file.dir.path(), "ours-down.bin", false,
+                                          [done](const QString &path, const services::DropboxEntry &,
+                                                 const services::DropboxError &e) { done(path, e.ok()); });
+                      });
+                  },
+              });
     const double curlDown = down[0], ourDown = down[1];
     fake.stop();
 
     const double mib = double(size) / (1 << 20);
     std::printf("cloud transfer of %.0f MiB against the fake Dropbox (medians of %d)\n", mib, runs);
-    std::printf("  upload    curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f\n", curlUp, ourUp, mib / ourUp, curlUp / ourUp);
-    std::printf("  upload in an upload session (150 MiB threshold): %6.2f s  ratio %.2f\n", ourSessionUp, curlUp / ourSessionUp);
-    std::printf("  download  curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown, mib / ourDown,
-                curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
+    std::printf("  upload    curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f\n", curlUp, ourUp, mib / ourUp,
+                curlUp / ourUp);
+    std::printf("  upload in an upload session (150 MiB threshold): %6.2f s  ratio %.2f\n", ourSessionUp,
+                curlUp / ourSessionUp);
+    std::printf("  download  curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown,
+                mib / ourDown, curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
     benchref::printPeakRss();
     return same ? 0 : 1;
 }

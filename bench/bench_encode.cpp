@@ -47,8 +47,9 @@ bool writeInput(const QString &path, double seconds)
     auto *s = reinterpret_cast<int16_t *>(data.data());
     for (qint64 i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
-        const double v = 0.3 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 1375 * t * (1 + 0.1 * std::sin(t))) +
-                         0.05 * std::sin(2 * M_PI * 4000 * t) * std::sin(7 * t);
+        const double v = 0.3 * std::sin(2 * M_PI * 220 * t)
+                         + 0.2 * std::sin(2 * M_PI * 1375 * t * (1 + 0.1 * std::sin(t)))
+                         + 0.05 * std::sin(2 * M_PI * 4000 * t) * std::sin(7 * t);
         s[2 * i] = int16_t(v * 32767);
         s[2 * i + 1] = int16_t(v * 0.8 * 32767);
     }
@@ -63,10 +64,12 @@ bool readInput(const QString &in, QByteArray *pcm)
 // The recorder's path: the samples encoded in blocks of 0.1 s as a microphone gives them.
 bool encodeWithOurs(const QByteArray &pcm, const QString &out, const Format &format)
 {
-    const RecorderFormat rf = *RecorderFormat::fromSettings(
-        {{kFormatIDKey, QVariant::fromValue(format.formatID)}, {kSampleRateKey, 44100.0f}, {kNumberOfChannelsKey, 2},
-         {kLinearPCMBitDepthKey, 16}, {kEncoderAudioQualityKey, kAudioQualityMax}},
-        out, nullptr);
+    const RecorderFormat rf = *RecorderFormat::fromSettings({{kFormatIDKey, QVariant::fromValue(format.formatID)},
+                                                             {kSampleRateKey, 44100.0f},
+                                                             {kNumberOfChannelsKey, 2},
+                                                             {kLinearPCMBitDepthKey, 16},
+                                                             {kEncoderAudioQualityKey, kAudioQualityMax}},
+                                                            out, nullptr);
     QFile::remove(out);
     FfmpegEncoder encoder;
     QString error;
@@ -82,8 +85,8 @@ bool encodeWithOurs(const QByteArray &pcm, const QString &out, const Format &for
 
 bool encodeWithFfmpeg(const QString &in, const QString &out, const Format &format)
 {
-    return benchref::runCommand("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y", "-i", in} + format.ffmpegArgs +
-                                              QStringList{out});
+    return benchref::runCommand("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y", "-i", in} + format.ffmpegArgs
+                                              + QStringList{out});
 }
 
 } // namespace
@@ -104,17 +107,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot read the input\n");
         return 1;
     }
-    std::printf("Encoding %d s of 44.1 kHz stereo, medians of %d turns (speed as multiples of real time)\n", seconds, runs);
+    std::printf("Encoding %d s of 44.1 kHz stereo, medians of %d turns (speed as multiples of real time)\n", seconds,
+                runs);
     std::printf("%-6s %8s %9s %10s %12s %8s %10s\n", "format", "ours", "ffmpeg", "ffm start", "ffmpeg net", "ratio",
                 "ratio net");
     for (const Format &f : kFormats) {
         const QString ours = dir.filePath(QStringLiteral("ours.%1").arg(f.extension));
         const QString theirs = dir.filePath(QStringLiteral("ffmpeg.%1").arg(f.extension));
-        const std::vector<double> s = benchref::medianTurns(runs, {
-            [&] { return benchref::secondsOf([&] { return encodeWithOurs(pcm, ours, f); }); },
-            [&] { return benchref::secondsOf([&] { return encodeWithFfmpeg(input, theirs, f); }); },
-            [&] { return benchref::secondsOf([&] { return encodeWithFfmpeg(tiny, theirs, f); }); },
-        });
+        const std::vector<double> s = benchref::medianTurns(
+            runs, {
+                      [&] { return benchref::secondsOf([&] { return encodeWithOurs(pcm, ours, f); }); },
+                      [&] { return benchref::secondsOf([&] { return encodeWithFfmpeg(input, theirs, f); }); },
+                      [&] { return benchref::secondsOf([&] { return encodeWithFfmpeg(tiny, theirs, f); }); },
+                  });
         const double o = s[0], r = s[1], startup = s[2];
         if (o <= 0 || r <= 0 || startup < 0) {
             std::printf("%-6s failed\n", f.name);

@@ -78,11 +78,12 @@ int main(int argc, char **argv)
         const QString tiny = benchref::speechLikeRecording(dir.filePath(QStringLiteral("tiny-") + f.file), 1, f.encoder);
         const QString ours = dir.filePath(QStringLiteral("ours.%1").arg(fileExtension(f.type)));
         const QString theirs = dir.filePath(QStringLiteral("ffmpeg.%1").arg(fileExtension(f.type)));
-        const std::vector<double> s = benchref::medianTurns(runs, {
-            [&] { return exportWithOurs(in, ours, f); },
-            [&] { return exportWithFfmpeg(in, theirs, f, kStart, kDuration); },
-            [&] { return exportWithFfmpeg(tiny, theirs, f, 0, 1); },
-        });
+        const std::vector<double> s = benchref::medianTurns(
+            runs, {
+                      [&] { return exportWithOurs(in, ours, f); },
+                      [&] { return exportWithFfmpeg(in, theirs, f, kStart, kDuration); },
+                      [&] { return exportWithFfmpeg(tiny, theirs, f, 0, 1); },
+                  });
         if (s[0] <= 0 || s[1] <= 0 || s[2] < 0) {
             std::printf("%-6s failed\n", f.name);
             continue;

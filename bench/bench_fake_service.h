@@ -95,7 +95,8 @@ private:
 // Signed in as a later run would be: the child's token pair in a memory keychain, under the
 // service's "accounts" item. Answers the configuration (in the environment) to fill in.
 inline std::shared_ptr<services::MapServiceConfiguration> signInFromKeychain(testsupport::TestEnvironment &home,
-                                                                             const QString &service, const FakeChild &fake)
+                                                                             const QString &service,
+                                                                             const FakeChild &fake)
 {
     auto keychain = std::make_shared<keychain::MemoryKeychain>();
     const QJsonObject credential{{"access_token", QString::fromLatin1(fake.accessToken())},

@@ -58,9 +58,9 @@ Round curl(const QString &base, const QByteArray &token, const QString &source, 
     QByteArray head;
     QElapsedTimer t;
     t.start();
-    benchref::runCurl({"-s", "-D", "-", "-o", "/dev/null", "-X", "POST", "-H", auth, "-H", "Content-Type: application/json",
-                       "-H", "X-Upload-Content-Length: " + QString::number(size), "--data", R"({"name":"curl.bin"})",
-                       base + "/upload/drive/v3/files?uploadType=resumable"},
+    benchref::runCurl({"-s", "-D", "-", "-o", "/dev/null", "-X", "POST", "-H", auth, "-H",
+                       "Content-Type: application/json", "-H", "X-Upload-Content-Length: " + QString::number(size),
+                       "--data", R"({"name":"curl.bin"})", base + "/upload/drive/v3/files?uploadType=resumable"},
                       &head);
     QString session;
     for (const QByteArray &line : head.split('\n'))
@@ -69,7 +69,8 @@ Round curl(const QString &base, const QByteArray &token, const QString &source, 
     QByteArray answer;
     const bool put = benchref::runCurl({"-s", "-X", "PUT", "-T", source, "-H", auth, "-H", "Expect:", "-H",
                                         QStringLiteral("Content-Range: bytes 0-%1/%2").arg(size - 1).arg(size), session},
-                                       &answer) >= 0;
+                                       &answer)
+                     >= 0;
     r.up = put ? t.nsecsElapsed() / 1e9 : -1;
     r.fileId = QJsonDocument::fromJson(answer).object().value("id").toString();
     const QString out = folder + "/curl-down.bin";
@@ -139,8 +140,8 @@ int main(int argc, char **argv)
     std::printf("Google Drive transfer of %.0f MiB against the fake Drive (medians of %d)\n", mib, runs);
     std::printf("  upload    curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  (target >= 0.8)\n", curlUp, ourUp,
                 mib / ourUp, curlUp / ourUp);
-    std::printf("  download  curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown, mib / ourDown,
-                curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
+    std::printf("  download  curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown,
+                mib / ourDown, curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
     std::printf("  %.0f MiB up %.2f s, down %.2f s, %s\n", double(memorySize) / (1 << 20), big.up, big.down,
                 big.same ? "bytes match" : "BYTES DIFFER");
     benchref::printPeakRss();

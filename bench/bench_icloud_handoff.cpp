@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     runLongest = 0;
 
     std::vector<double> oursRuns, cpRuns;
-    QStringList stalls;   // each hand-off's longest, so that one stall stands out from the rest
+    QStringList stalls; // each hand-off's longest, so that one stall stands out from the rest
     bool ok = true;
     for (int i = 0; i < runs && ok; ++i) {
         QFile::remove(documents + QStringLiteral("/07_Mar_2026_09-10-00.m4a"));
@@ -88,10 +88,12 @@ int main(int argc, char **argv)
         stalls << QString::number(std::exchange(runLongest, 0) / 1e6, 'f', 1);
         ok = !*answer;
         ::sync();
-        cpRuns.push_back(benchref::commandSeconds(QStringLiteral("cp"), {take, root.path() + QStringLiteral("/cp/take.m4a")}));
+        cpRuns.push_back(
+            benchref::commandSeconds(QStringLiteral("cp"), {take, root.path() + QStringLiteral("/cp/take.m4a")}));
     }
     const long rssAfter = benchref::peakRssKb();
-    if (!ok || benchref::fileDigest(take) != benchref::fileDigest(documents + QStringLiteral("/07_Mar_2026_09-10-00.m4a"))) {
+    if (!ok
+        || benchref::fileDigest(take) != benchref::fileDigest(documents + QStringLiteral("/07_Mar_2026_09-10-00.m4a"))) {
         std::printf("the hand-off failed or the document is not whole\n");
         return 1;
     }

@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     ubiquity::IdentityMonitor::shared()->start();
     while (!gathered)
         QCoreApplication::processEvents();
-    for (int i = 0; i < 5; ++i)   // let the coalescing timer and Qt's start-up work settle
+    for (int i = 0; i < 5; ++i) // let the coalescing timer and Qt's start-up work settle
         QCoreApplication::processEvents();
 
     QProcess reference;

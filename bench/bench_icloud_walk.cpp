@@ -101,7 +101,8 @@ int main(int argc, char **argv)
     const double walk = median(9, [&] { cloud.updateFiles(); });
     QCoreApplication::processEvents();
 
-    std::printf("documents:            %lld (find: %lld)\n", (long long)query.resultCount(), (long long)found.count('\n'));
+    std::printf("documents:            %lld (find: %lld)\n", (long long)query.resultCount(),
+                (long long)found.count('\n'));
     std::printf("find -type f:         %8.2f ms\n", find);
     std::printf("live scan (gather):   %8.2f ms  ratio %.1fx (target <= 10x)\n", gather, gather / find);
     std::printf("update walk:          %8.2f ms  ratio %.1fx (target <= 10x), %lld reported\n", walk, walk / find,

@@ -40,7 +40,7 @@ constexpr double kPerFileRatioTarget = 2;
 
 struct Shown {
     int rows = 0;
-    double fillMs = 0;        // from the first frame until every length is in
+    double fillMs = 0; // from the first frame until every length is in
     double longestStallMs = 0;
 };
 
@@ -100,7 +100,7 @@ Figures measure(const QString &folder, int count)
 {
     Figures f;
     f.count = count;
-    f.rows = showScreen(folder).rows;   // warms the page cache and the fonts
+    f.rows = showScreen(folder).rows; // warms the page cache and the fonts
     f.ls = lsMilliseconds(folder);
     f.cold = median(5, [&] {
         media::DurationProbe::clearCache();
@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     }
     const Figures &small = all.front();
     const Figures &large = all.back();
-    std::printf("lengths per file, 10,000 against 1,000: %.2fx  (target <= %.0fx)\n", large.perFileUs() / small.perFileUs(),
-                kPerFileRatioTarget);
+    std::printf("lengths per file, 10,000 against 1,000: %.2fx  (target <= %.0fx)\n",
+                large.perFileUs() / small.perFileUs(), kPerFileRatioTarget);
     return small.rows > 0 && large.rows > 0 ? 0 : 1;
 }

@@ -28,18 +28,29 @@ int main(int argc, char **argv)
         FolderListing::sortBySortValue(listing, 1, folder);
         listed = listing.files.size();
     };
-    list();   // warms the page cache for both sides
+    list(); // warms the page cache for both sides
 
     // In turns, so that load coming and going falls on all three: `ls -l`, a first listing
     // (the duration cache cleared) and a repeated one.
-    const std::vector<double> seconds = benchref::medianTurns(9, {
-        [&] { return benchref::commandSeconds(QStringLiteral("ls"), {QStringLiteral("-l"), folder}); },
-        [&] {
-            media::DurationProbe::clearCache();
-            return benchref::secondsOf([&] { list(); return true; });
-        },
-        [&] { return benchref::secondsOf([&] { list(); return true; }); },
-    });
+    const std::vector<double> seconds = benchref::medianTurns(
+        9, {
+               [&] {
+                   return benchref::commandSeconds(QStringLiteral("ls"), {QStringLiteral("-l"), folder});
+               },
+               [&] {
+                   media::DurationProbe::clearCache();
+                   return benchref::secondsOf([&] {
+                       list();
+                       return true;
+                   });
+               },
+               [&] {
+                   return benchref::secondsOf([&] {
+                       list();
+                       return true;
+                   });
+               },
+           });
     const double ls = seconds[0] * 1e3, cold = seconds[1] * 1e3, warm = seconds[2] * 1e3;
 
     std::printf("files listed:        %lld\n", (long long)listed);

@@ -27,7 +27,7 @@ inline QString defaultFolder(int recordings = kRecordings)
 // Fills the folder with that many takes (the marker beside it tells it is complete; another count needs another folder).
 inline bool makeFolder(const QString &folder, int recordings = kRecordings)
 {
-    const QString marker = folder + ".complete";   // beside the folder, so it is not listed
+    const QString marker = folder + ".complete"; // beside the folder, so it is not listed
     if (QFile::exists(marker))
         return true;
     if (QDir(folder).exists() && !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
@@ -37,7 +37,7 @@ inline bool makeFolder(const QString &folder, int recordings = kRecordings)
     QDir().mkpath(folder + "/.proto");
     const QStringList formats = {"wav", "m4a", "caf", "mp4", "aac", "mp3"};
     const QStringList options[] = {{"-c:a", "pcm_s16le"}, {"-c:a", "alac", "-f", "ipod"}, {"-c:a", "adpcm_ima_qt"},
-                                   {"-c:a", "aac"}, {"-c:a", "aac", "-f", "adts"}, {"-c:a", "libmp3lame"}};
+                                   {"-c:a", "aac"},       {"-c:a", "aac", "-f", "adts"},  {"-c:a", "libmp3lame"}};
     QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2"};
     for (int i = 0; i < formats.size(); ++i)
         args << options[i] << folder + "/.proto/take." + formats[i];

@@ -34,9 +34,10 @@ QByteArray testPcm(double seconds)
     for (qint64 i = 0; i < pcm.size() / 2; ++i) {
         const double t = double(i) / kRate;
         const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 3.1 * t);
-        const double v = envelope * (5000 * std::sin(2 * M_PI * (180 + 40 * std::sin(t)) * t)
-                                     + 2500 * std::sin(2 * M_PI * 720 * t) + 1200 * std::sin(2 * M_PI * 2400 * t))
-            + noise(rng);
+        const double v = envelope
+                             * (5000 * std::sin(2 * M_PI * (180 + 40 * std::sin(t)) * t)
+                                + 2500 * std::sin(2 * M_PI * 720 * t) + 1200 * std::sin(2 * M_PI * 2400 * t))
+                         + noise(rng);
         s[i] = qint16(std::clamp(v, -32768.0, 32767.0));
     }
     return pcm;
@@ -62,9 +63,8 @@ double encodeWithLame(const QString &raw, const QString &out, int brate, int qua
     clock.start();
     QProcess lame;
     lame.setStandardErrorFile(QProcess::nullDevice());
-    lame.start("lame", { "--silent", "-r", "-s", "16", "--bitwidth", "16", "--signed",
-                                               "--little-endian", "-m", "m", "-b", QString::number(brate), "-q",
-                                               QString::number(quality), raw, out });
+    lame.start("lame", {"--silent", "-r", "-s", "16", "--bitwidth", "16", "--signed", "--little-endian", "-m", "m",
+                        "-b", QString::number(brate), "-q", QString::number(quality), raw, out});
     const bool ok = lame.waitForFinished(120000) && lame.exitStatus() == QProcess::NormalExit && lame.exitCode() == 0;
     const double seconds = clock.nsecsElapsed() / 1e9;
     return ok ? seconds : -1;
@@ -96,19 +96,16 @@ int main(int argc, char **argv)
         int index, brate, quality;
     };
     // The encoder's table; at 16 kHz LAME caps 320 and 192 kbit/s at 160.
-    const Setting settings[] = { { "High", 0, 320, 7 }, { "Medium", 1, 192, 5 }, { "Low", 2, 128, 2 } };
+    const Setting settings[] = {{"High", 0, 320, 7}, {"Medium", 1, 192, 5}, {"Low", 2, 128, 2}};
     std::printf("MP3 encoding of %d s of 16 kHz mono PCM, median of %d runs\n", seconds, runs);
     std::printf("%-7s %10s %10s %12s %8s %10s\n", "quality", "ours (s)", "lame (s)", "lame start", "ratio", "ratio net");
     for (const Setting &s : settings) {
-        const double ours = benchref::medianSeconds(runs, [&] {
-            return encodeWithOperation(pcm, dir.filePath("ours.mp3"), s.index) >= 0;
-        });
-        const double lame = benchref::medianSeconds(runs, [&] {
-            return encodeWithLame(raw, dir.filePath("lame.mp3"), s.brate, s.quality) >= 0;
-        });
-        const double start = benchref::medianSeconds(runs, [&] {
-            return encodeWithLame(tiny, dir.filePath("lame-tiny.mp3"), s.brate, s.quality) >= 0;
-        });
+        const double ours = benchref::medianSeconds(
+            runs, [&] { return encodeWithOperation(pcm, dir.filePath("ours.mp3"), s.index) >= 0; });
+        const double lame = benchref::medianSeconds(
+            runs, [&] { return encodeWithLame(raw, dir.filePath("lame.mp3"), s.brate, s.quality) >= 0; });
+        const double start = benchref::medianSeconds(
+            runs, [&] { return encodeWithLame(tiny, dir.filePath("lame-tiny.mp3"), s.brate, s.quality) >= 0; });
         if (ours <= 0 || lame <= 0 || start < 0) {
             std::fprintf(stderr, "an encoder failed\n");
             return 1;

@@ -52,48 +52,55 @@ int main(int argc, char **argv)
         o.simpleUploadLimit = simpleLimit;
         client.setOptions(o);
         return benchref::timedUpload([&](auto done) {
-            client.upload(source, "root", name, [&, done](const services::OneDriveItem &item, const services::OneDriveError &e) {
-                uploadedId = item.id;
-                done(e.ok() ? QString() : e.message);
-            });
+            client.upload(source, "root", name,
+                          [&, done](const services::OneDriveItem &item, const services::OneDriveError &e) {
+                              uploadedId = item.id;
+                              done(e.ok() ? QString() : e.message);
+                          });
         });
     };
-    const std::vector<double> up = benchref::medianTurns(runs, {
-        [&] {
-            return benchref::runCurl({"-s", "-o", "/dev/null", "-T", source, "-H", auth, "-H", "Expect:", "-H",
-                                      "Content-Type: application/octet-stream", base + "/v1.0/me/drive/root:/curl.bin:/content"});
-        },
-        [&] { return upload("ours.bin", size + 1); },
-        [&] { return upload("session.bin", 4LL << 20); },
-    });
+    const std::vector<double> up = benchref::medianTurns(
+        runs, {
+                  [&] {
+                      return benchref::runCurl({"-s", "-o", "/dev/null", "-T", source, "-H", auth, "-H",
+                                                "Expect:", "-H", "Content-Type: application/octet-stream",
+                                                base + "/v1.0/me/drive/root:/curl.bin:/content"});
+                  },
+                  [&] { return upload("ours.bin", size + 1); },
+                  [&] { return upload("session.bin", 4LL << 20); },
+              });
     const double curlUp = up[0], ourUp = up[1], ourSessionUp = up[2];
 
     const QString curlOut = file.dir.path() + "/curl-down.bin";
-    const QString contentUrl = base + "/v1.0/me/drive/items/" + QString::fromLatin1(QUrl::toPercentEncoding(uploadedId)) + "/content";
+    const QString contentUrl = base + "/v1.0/me/drive/items/" + QString::fromLatin1(QUrl::toPercentEncoding(uploadedId))
+                               + "/content";
     bool same = true;
-    const std::vector<double> down = benchref::medianTurns(runs, {
-        [&] {
-            const double s = benchref::runCurl({"-s", "-L", "-H", auth, "-o", curlOut, contentUrl});
-            QFile::remove(curlOut);
-            return s;
-        },
-        [&] {
-            return benchref::timedDownload(file.digest, &same, [&](auto done) {
-                client.download(uploadedId, -1, file.dir.path(), "ours-down.bin", false,
-                                [done](const QString &path, const services::OneDriveError &e) { done(path, e.ok()); });
-            });
-        },
-    });
+    const std::vector<double> down = benchref::medianTurns(
+        runs, {
+                  [&] {
+                      const double s = benchref::runCurl({"-s", "-L", "-H", auth, "-o", curlOut, contentUrl});
+                      QFile::remove(curlOut);
+                      return s;
+                  },
+                  [&] {
+                      return benchref::timedDownload(file.digest, &same, [&](auto done) {
+                          client.download(
+                              uploadedId, -1, file.dir.path(), "ours-down.bin", false,
+                              [done](const QString &path, const services::OneDriveError &e) { done(path, e.ok()); });
+                      });
+                  },
+              });
     const double curlDown = down[0], ourDown = down[1];
     fake.stop();
 
     const double mib = double(size) / (1 << 20);
     std::printf("OneDrive transfer of %.0f MiB against the fake Graph (medians of %d)\n", mib, runs);
-    std::printf("  upload    curl %6.2f s  ours (one PUT) %6.2f s  (%.0f MiB/s)  ratio %.2f\n", curlUp, ourUp, mib / ourUp,
-                curlUp / ourUp);
-    std::printf("  upload in an upload session (10 MiB fragments): %6.2f s  ratio %.2f\n", ourSessionUp, curlUp / ourSessionUp);
-    std::printf("  download  curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown, mib / ourDown,
-                curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
+    std::printf("  upload    curl %6.2f s  ours (one PUT) %6.2f s  (%.0f MiB/s)  ratio %.2f\n", curlUp, ourUp,
+                mib / ourUp, curlUp / ourUp);
+    std::printf("  upload in an upload session (10 MiB fragments): %6.2f s  ratio %.2f\n", ourSessionUp,
+                curlUp / ourSessionUp);
+    std::printf("  download  curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown,
+                mib / ourDown, curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
     benchref::printPeakRss();
     return same && curlUp > 0 && curlDown > 0 ? 0 : 1;
 }

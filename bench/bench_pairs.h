@@ -26,8 +26,11 @@ inline QString speechLikeRecording(const QString &path, int seconds, const QStri
 {
     if (QFile::exists(path))
         return path;
-    QStringList args{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                     QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)*abs(sin(0.7*t)):s=16000:d=%1").arg(seconds)};
+    QStringList args{
+        "-nostdin", "-v",
+        "error",    "-y",
+        "-f",       "lavfi",
+        "-i",       QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)*abs(sin(0.7*t)):s=16000:d=%1").arg(seconds)};
     args << encoder << path;
     QProcess p;
     p.start("ffmpeg", args);
@@ -76,9 +79,13 @@ void runPairs(int argc, char **argv, const Items &items, const char *title, cons
     for (const Item &item : items) {
         names.push_back(item.name);
         benchmark::RegisterBenchmark((ours + "/" + item.name).c_str(), oursFn, item)
-            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark((reference + "/" + item.name).c_str(), referenceFn, item)
-            ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     }
     benchmark::Initialize(&argc, argv);
     TimeCollector reporter;

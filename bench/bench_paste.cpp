@@ -68,9 +68,8 @@ int main(int argc, char **argv)
         QDir(ours + QStringLiteral("/Recordings")).removeRecursively();
         QDir(theirs + QStringLiteral("/Recordings")).removeRecursively();
         ::sync();
-        oursRuns.push_back(benchref::medianSeconds(1, [&] {
-            return LibraryFileOperations::paste({source}, ours, DocumentType::Copy).ok;
-        }));
+        oursRuns.push_back(benchref::medianSeconds(
+            1, [&] { return LibraryFileOperations::paste({source}, ours, DocumentType::Copy).ok; }));
         ::sync();
         cpRuns.push_back(benchref::medianSeconds(1, [&] {
             return benchref::runCommand(QStringLiteral("cp"), {QStringLiteral("-r"), source, theirs + u'/'});
@@ -105,7 +104,8 @@ int main(int argc, char **argv)
     clock.start();
     tick.start();
     PasteJob *job = PasteJob::start(
-        &app, [&](QStringList *handled) { return LibraryFileOperations::paste({source}, ours, DocumentType::Copy, handled); },
+        &app,
+        [&](QStringList *handled) { return LibraryFileOperations::paste({source}, ours, DocumentType::Copy, handled); },
         {});
     QObject::connect(job, &PasteJob::finished, &loop, &QEventLoop::quit);
     loop.exec();

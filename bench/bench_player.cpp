@@ -58,9 +58,9 @@ bool makeFiles(const QString &dir, QString *hour, QString *twoHours)
     if (!QFile::exists(*hour)) {
         std::printf("making an hour of AAC...\n");
         std::fflush(stdout);
-        if (!benchref::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=3600", "-f", "lavfi", "-i",
-                     "anoisesrc=sample_rate=44100:amplitude=0.05:duration=3600", "-filter_complex",
-                     "amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "aac", "-b:a", "128k", *hour}))
+        if (!benchref::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=3600", "-f", "lavfi",
+                                  "-i", "anoisesrc=sample_rate=44100:amplitude=0.05:duration=3600", "-filter_complex",
+                                  "amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "aac", "-b:a", "128k", *hour}))
             return false;
     }
     if (!QFile::exists(*twoHours)) {
@@ -114,7 +114,8 @@ int main(int argc, char **argv)
     home.env().set<AudioOutputProvider>(outputs);
 
     QTemporaryDir temp;
-    const QString dir = qEnvironmentVariableIsSet("MURMELO_BENCH_DIR") ? qEnvironmentVariable("MURMELO_BENCH_DIR") : temp.path();
+    const QString dir = qEnvironmentVariableIsSet("MURMELO_BENCH_DIR") ? qEnvironmentVariable("MURMELO_BENCH_DIR")
+                                                                       : temp.path();
     QDir().mkpath(dir);
     QString hour, twoHours;
     if (!makeFiles(dir, &hour, &twoHours))
@@ -143,7 +144,8 @@ int main(int argc, char **argv)
         QProcess probe;
         probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
         probe.waitForFinished(-1);
-        std::printf("reference: ffprobe of %s: %.1f ms\n", qPrintable(QFileInfo(path).fileName()), t.nsecsElapsed() / 1e6);
+        std::printf("reference: ffprobe of %s: %.1f ms\n", qPrintable(QFileInfo(path).fileName()),
+                    t.nsecsElapsed() / 1e6);
     }
 
     std::printf("\nCPU for an hour of AAC (decode and tempo, no device)\n%-6s %12s %12s %8s\n", "speed", "ours (s)",
@@ -155,7 +157,8 @@ int main(int argc, char **argv)
         const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
         QStringList args{"-i", hour};
         if (rate != 1.0f)
-            args << "-af" << "atempo=2";
+            args << "-af"
+                 << "atempo=2";
         benchref::runFfmpeg(args + QStringList{"-f", "null", "-"});
         const double reference = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
         std::printf("%-6.1f %12.2f %12.2f %8.2f\n", rate, ours, reference, ours / reference);
@@ -168,7 +171,7 @@ int main(int argc, char **argv)
         const long kb = currentRssKb();
         peakKb = std::max(peakKb, kb);
         if (samples.size() < 1000 && int(p.currentTime()) / 600 >= samples.size())
-            samples << kb;   // one reading per ten minutes of audio
+            samples << kb; // one reading per ten minutes of audio
     });
     benchref::runFfmpeg({"-i", twoHours, "-f", "null", "-"});
     std::printf("\nmemory playing two hours: idle %ld MB, peak %ld MB (+%ld MB); ffmpeg -f null peak %ld MB\n",

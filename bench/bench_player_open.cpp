@@ -108,14 +108,15 @@ int main(int argc, char **argv)
     home.env().set<media::AudioOutputProvider>(outputs);
 
     QTemporaryDir temp;
-    const QString dir = qEnvironmentVariableIsSet("MURMELO_BENCH_DIR") ? qEnvironmentVariable("MURMELO_BENCH_DIR") : temp.path();
+    const QString dir = qEnvironmentVariableIsSet("MURMELO_BENCH_DIR") ? qEnvironmentVariable("MURMELO_BENCH_DIR")
+                                                                       : temp.path();
     QDir().mkpath(dir);
     const QString hour = dir + "/hour.mp4";
     if (!QFile::exists(hour)) {
         std::printf("making an hour of AAC...\n");
         std::fflush(stdout);
-        if (!benchref::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=3600", "-ac", "2", "-c:a",
-                     "aac", "-b:a", "128k", hour}))
+        if (!benchref::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=44100:duration=3600", "-ac", "2",
+                                  "-c:a", "aac", "-b:a", "128k", hour}))
             return 1;
     }
     home.makeFolder("Deleted");
@@ -124,7 +125,8 @@ int main(int argc, char **argv)
     // The hour as a real file in the library (the app never plays a symbolic link): a hard
     // link where the file system allows, else a copy.
     const QString hourInLibrary = home.doc("Hour.m4a");
-    if (!benchref::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=180", "-c:a", "pcm_s16le", shortWav})
+    if (!benchref::runFfmpeg(
+            {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=180", "-c:a", "pcm_s16le", shortWav})
         || (::link(QFile::encodeName(hour).constData(), QFile::encodeName(hourInLibrary).constData()) != 0
             && !QFile::copy(hour, hourInLibrary)))
         return 1;

@@ -53,8 +53,8 @@ Share measure(int ms, PaintCounter &counter)
     const int paints0 = counter.paints;
     benchref::runFor(ms);
     const double s = ms / 1000.0;
-    return {(benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0) / s, (benchref::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) / s,
-            (counter.paints - paints0) / s};
+    return {(benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0) / s,
+            (benchref::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) / s, (counter.paints - paints0) / s};
 }
 
 } // namespace
@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     foundation::loadLocalizationTable();
     ui::Animations::setEnabled(false);
     media::CaptureAudioOutputOptions options;
-    options.speed = 1.0;        // a device playing in real time
+    options.speed = 1.0; // a device playing in real time
     options.keepAudio = false;
     home.env().set<media::AudioOutputProvider>(std::make_shared<media::CaptureAudioOutputProvider>(options));
 
@@ -118,9 +118,8 @@ int main(int argc, char **argv)
     std::printf("player screen playing a 10-min MP3 for %d s (position %.1f s):\n", seconds, position);
     std::printf("  CPU share:         %6.2f %% of a core (main thread %5.2f %%), %6.1f paints/s\n",
                 playing.process * 100, playing.mainThread * 100, playing.paintsPerSecond);
-    std::printf("  idle window:       %6.2f %% of a core (main thread %5.2f %%), %6.1f paints/s\n",
-                idle.process * 100, idle.mainThread * 100, idle.paintsPerSecond);
-    std::printf("  above idle:        %6.2f %% of a core   target <= 3.00 %%\n",
-                (playing.process - idle.process) * 100);
+    std::printf("  idle window:       %6.2f %% of a core (main thread %5.2f %%), %6.1f paints/s\n", idle.process * 100,
+                idle.mainThread * 100, idle.paintsPerSecond);
+    std::printf("  above idle:        %6.2f %% of a core   target <= 3.00 %%\n", (playing.process - idle.process) * 100);
     return 0;
 }

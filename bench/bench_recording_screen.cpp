@@ -43,7 +43,7 @@ namespace {
 
 class Folder : public ui::ViewController, public ReloadTableDataDelegate {
 public:
-    void refreshTableData() override {}
+    void refreshTableData() override { }
 };
 
 double peakRssMb()
@@ -142,8 +142,8 @@ int main(int argc, char **argv)
     ui::WaveView *meter = screen->waveViewMirror();
     const double tick = medianMicros(400, [&] { screen->waveViewUpdate(); });
     // The strip a new value marks, painted at once, as the event loop would paint it.
-    const double repaint = medianMicros(400, [&] { meter->repaint(meter->markedRect().toAlignedRect()); },
-                                        [&] { meter->startWavingWithValue(-20); });
+    const double repaint = medianMicros(
+        400, [&] { meter->repaint(meter->markedRect().toAlignedRect()); }, [&] { meter->startWavingWithValue(-20); });
     const QRect strip = meter->markedRect().toAlignedRect();
     auto *idle = new QWidget(meter->parentWidget());
     idle->setGeometry(meter->geometry());
@@ -156,7 +156,7 @@ int main(int argc, char **argv)
     double cpu0 = benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     benchref::runFor(kShareMs);
     const double recordingShare = (benchref::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (kShareMs / 1000.0);
-    screen->btnRecordClicked();   // Stop/Save: the screen leaves
+    screen->btnRecordClicked(); // Stop/Save: the screen leaves
     benchref::waitFor([&] { return !screen->isRecording(); }, 2000);
     delete window;
     QApplication::processEvents();
@@ -189,14 +189,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the long take did not start\n");
         return 1;
     }
-    const qint64 bytesPerMinute = 60LL * 44100 * 2 * 2;   // High: 44.1 kHz stereo 16-bit
+    const qint64 bytesPerMinute = 60LL * 44100 * 2 * 2; // High: 44.1 kHz stereo 16-bit
     auto minutesCaptured = [&] { return double(provider->monitor()->bytesDelivered()) / bytesPerMinute; };
     QElapsedTimer wall;
     wall.start();
     benchref::waitFor([&] { return minutesCaptured() >= 1; }, 3600 * 1000);
     const double peak1 = peakRssMb(), now1 = currentRssMb();
-    std::printf("long take at %.0fx: after %5.1f min  peak RSS %7.1f MB  RSS %7.1f MB\n", pace, minutesCaptured(), peak1,
-                now1);
+    std::printf("long take at %.0fx: after %5.1f min  peak RSS %7.1f MB  RSS %7.1f MB\n", pace, minutesCaptured(),
+                peak1, now1);
     std::fflush(stdout);
     benchref::waitFor([&] { return minutesCaptured() >= longMinutes; }, 3600 * 1000);
     const double peakN = peakRssMb(), nowN = currentRssMb();

@@ -37,10 +37,9 @@ int serve()
         return 1;
     }
     const QString curlEntry = fake.addEmptyEntry(fake.magicBriefcase(), QStringLiteral("curl.bin"));
-    return benchref::serveUntilStdinCloses(QByteArray::number(fake.baseUrl().port()) + ' '
-                                           + fake.fileRef(curlEntry).toString().toLatin1() + ' '
-                                           + fake.issueAccessToken().toLatin1() + ' '
-                                           + fake.folderRef(fake.magicBriefcase()).toString().toLatin1());
+    return benchref::serveUntilStdinCloses(
+        QByteArray::number(fake.baseUrl().port()) + ' ' + fake.fileRef(curlEntry).toString().toLatin1() + ' '
+        + fake.issueAccessToken().toLatin1() + ' ' + fake.folderRef(fake.magicBriefcase()).toString().toLatin1());
 }
 
 } // namespace
@@ -67,7 +66,7 @@ int main(int argc, char **argv)
     auto config = std::make_shared<services::MapServiceConfiguration>();
     config->set(services::config::SugarSyncApiBase, base);
     home.env().set<services::ServiceConfiguration>(config);
-    services::fake::FakeSugarSync defaults;   // the fake's credentials, not started
+    services::fake::FakeSugarSync defaults; // the fake's credentials, not started
     services::SugarSyncClient client(defaults.applicationId, defaults.accessKeyId, defaults.privateAccessKey,
                                      QStringLiteral("Jakarta Commons-HttpClient/3.1"));
     std::optional<services::SugarSyncError> signedIn;
@@ -80,54 +79,61 @@ int main(int argc, char **argv)
 
     const int runs = 3;
     QUrl uploaded;
-    const std::vector<double> up = benchref::medianTurns(runs, {
-        [&] {
-            return benchref::runCurl({"-sf", "-o", "/dev/null", "-X", "PUT", "-T", source, "-H", auth, "-H", "Expect:", "-H",
-                                      "Content-Type: application/octet-stream", curlRef + "/data"});
-        },
-        // Ours: the file entry, then its data, as the browser uploads.
-        [&] {
-            return benchref::secondsOf([&] {
-                std::optional<std::pair<QUrl, services::SugarSyncError>> created;
-                client.createFile(briefcase, "ours.bin", "bin",
-                                  [&](const QUrl &ref, const services::SugarSyncError &e) { created = {ref, e}; });
-                benchref::runUntil([&] { return created.has_value(); });
-                std::optional<services::SugarSyncError> done;
-                client.uploadData(created->first, source, [&](const services::SugarSyncError &e) { done = e; });
-                benchref::runUntil([&] { return done.has_value(); });
-                if (!done->ok())
-                    std::fprintf(stderr, "upload failed: %s\n", qPrintable(done->description));
-                uploaded = created->first;
-                return done->ok();
-            });
-        },
-    });
+    const std::vector<double> up = benchref::medianTurns(
+        runs,
+        {
+            [&] {
+                return benchref::runCurl({"-sf", "-o", "/dev/null", "-X", "PUT", "-T", source, "-H", auth, "-H",
+                                          "Expect:", "-H", "Content-Type: application/octet-stream", curlRef + "/data"});
+            },
+            // Ours: the file entry, then its data, as the browser uploads.
+            [&] {
+                return benchref::secondsOf([&] {
+                    std::optional<std::pair<QUrl, services::SugarSyncError>> created;
+                    client.createFile(briefcase, "ours.bin", "bin",
+                                      [&](const QUrl &ref, const services::SugarSyncError &e) {
+                                          created = {ref, e};
+                                      });
+                    benchref::runUntil([&] { return created.has_value(); });
+                    std::optional<services::SugarSyncError> done;
+                    client.uploadData(created->first, source, [&](const services::SugarSyncError &e) { done = e; });
+                    benchref::runUntil([&] { return done.has_value(); });
+                    if (!done->ok())
+                        std::fprintf(stderr, "upload failed: %s\n", qPrintable(done->description));
+                    uploaded = created->first;
+                    return done->ok();
+                });
+            },
+        });
     const double curlUp = up[0], ourUp = up[1];
 
     const QString curlOut = file.dir.path() + "/curl-down.bin";
     const QUrl data(uploaded.toString() + "/data");
     bool same = true;
-    const std::vector<double> down = benchref::medianTurns(runs, {
-        [&] {
-            const double s = benchref::runCurl({"-sf", "-H", auth, "-o", curlOut, data.toString()});
-            QFile::remove(curlOut);
-            return s;
-        },
-        [&] {
-            return benchref::timedDownload(file.digest, &same, [&](auto done) {
-                client.downloadData(data, -1, file.dir.path(), "ours-down.bin", false,
-                                    [done](const QString &path, const services::SugarSyncError &e) { done(path, e.ok()); });
-            });
-        },
-    });
+    const std::vector<double> down = benchref::medianTurns(
+        runs, {
+                  [&] {
+                      const double s = benchref::runCurl({"-sf", "-H", auth, "-o", curlOut, data.toString()});
+                      QFile::remove(curlOut);
+                      return s;
+                  },
+                  [&] {
+                      return benchref::timedDownload(file.digest, &same, [&](auto done) {
+                          client.downloadData(
+                              data, -1, file.dir.path(), "ours-down.bin", false,
+                              [done](const QString &path, const services::SugarSyncError &e) { done(path, e.ok()); });
+                      });
+                  },
+              });
     const double curlDown = down[0], ourDown = down[1];
     fake.stop();
 
     const double mib = double(size) / (1 << 20);
     std::printf("SugarSync transfer of %.0f MiB against the fake SugarSync (medians of %d)\n", mib, runs);
-    std::printf("  upload    curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f\n", curlUp, ourUp, mib / ourUp, curlUp / ourUp);
-    std::printf("  download  curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown, mib / ourDown,
-                curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
+    std::printf("  upload    curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f\n", curlUp, ourUp, mib / ourUp,
+                curlUp / ourUp);
+    std::printf("  download  curl %6.2f s  ours %6.2f s  (%.0f MiB/s)  ratio %.2f  %s\n", curlDown, ourDown,
+                mib / ourDown, curlDown / ourDown, same ? "bytes match" : "BYTES DIFFER");
     benchref::printPeakRss();
     return same ? 0 : 1;
 }

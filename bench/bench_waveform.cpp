@@ -70,7 +70,6 @@ void reference(benchmark::State &state, const Format &f)
     }
 }
 
-
 // Longest gap between the ticks of a 1 ms main-thread timer while `busy` runs, in ms.
 double longestStall(const std::function<void(std::function<void()> done)> &busy)
 {
@@ -100,16 +99,16 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
-    benchref::runPairs(argc, argv, kFormats, qPrintable(QStringLiteral("One hour of 16 kHz stereo, reduced to %1 points").arg(kPoints)),
+    benchref::runPairs(argc, argv, kFormats,
+                       qPrintable(QStringLiteral("One hour of 16 kHz stereo, reduced to %1 points").arg(kPoints)),
                        "waveform", ours, "ffmpeg-null", reference, "ffmpeg");
 
     // Main-thread responsiveness while the default format's waveform is read.
     const QString path = file(kFormats[0]);
     const double idle = longestStall([](std::function<void()> done) { QTimer::singleShot(2000, done); });
     WaveformReader reader(path);
-    const double reading = longestStall([&](std::function<void()> done) {
-        reader.getWaveformData(kPoints, [done](const Waveform &) { done(); });
-    });
+    const double reading = longestStall(
+        [&](std::function<void()> done) { reader.getWaveformData(kPoints, [done](const Waveform &) { done(); }); });
     std::printf("\nLongest main-thread stall: %.2f ms while reading the waveform, %.2f ms idle\n", reading, idle);
     return 0;
 }

@@ -15,7 +15,11 @@ namespace {
 
 class FolderList : public net::FileListDelegate {
 public:
-    explicit FolderList(QString root) : m_root(std::move(root)) { reload(); }
+    explicit FolderList(QString root)
+        : m_root(std::move(root))
+    {
+        reload();
+    }
     void reload() { m_files = foundation::FileManager::defaultManager().subpathsOfDirectory(m_root); }
     int numberOfFiles() override { return int(m_files.size()); }
     QString fileNameAtIndex(int i) override { return m_files.value(i); }
@@ -57,7 +61,7 @@ int main(int argc, char **argv)
     server.setName("Murmelo bench");
     server.setDelegate(&list);
     server.options().maxConnections = 128;
-    server.options().maxConnectionsPerAddress = 128;   // every client of the run is on loopback
+    server.options().maxConnectionsPerAddress = 128; // every client of the run is on loopback
     server.options().crowdedConnections = 128;
     QString error;
     if (!server.start(&error)) {

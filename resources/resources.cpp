@@ -1,2 +1,4 @@
 // Anchor for the bundle resources library; the resources themselves are generated.
-namespace murmelo { int resourcesAnchor = 0; }
+namespace murmelo {
+int resourcesAnchor = 0;
+}

@@ -25,7 +25,7 @@ bool displayAvailable(int argc, char **argv)
             return true;
     }
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 } // namespace
@@ -50,7 +50,7 @@ int main(int argc, char **argv)
 
     foundation::Environment::installDefault();
     ui::MailSpool::removeStale();
-    foundation::Paths::removeStaleTemporaryFolders();   // what killed runs left behind
+    foundation::Paths::removeStaleTemporaryFolders(); // what killed runs left behind
     AppConfiguration::applyContainerFolder();
     AppConfiguration::installServiceConfiguration();
     foundation::loadLocalizationTable();
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         nativeArguments << QByteArray(argv[i]);
     const QStringList arguments = ui::Application::argumentsFromNative(nativeArguments);
     if (!application.claimSingleInstance(arguments))
-        return 0;   // a running instance took the files
+        return 0; // a running instance took the files
 
     ZWAppDelegate delegate;
     application.setDelegate(&delegate);

@@ -75,7 +75,8 @@ AppRater *AppRater::sharedInstance()
     return instance;
 }
 
-AppRater::AppRater(QObject *parent) : QObject(parent)
+AppRater::AppRater(QObject *parent)
+    : QObject(parent)
 {
     // The notification comes while the application is still in the background.
     foundation::NotificationCenter::defaultCenter().addObserver(
@@ -168,8 +169,8 @@ void AppRater::lookupAnswered(QNetworkReply *reply)
     const QJsonDocument json = QJsonDocument::fromJson(reply->read(kMaxLookupBytes), &error);
     const QJsonValue results = json.isObject() ? json.object().value(QStringLiteral("results")) : QJsonValue();
     if (!results.isArray()) {
-        qDebug("Error parsing JSON: %s", qPrintable(error.error == QJsonParseError::NoError
-                                                        ? QStringLiteral("no results") : error.errorString()));
+        qDebug("Error parsing JSON: %s",
+               qPrintable(error.error == QJsonParseError::NoError ? QStringLiteral("no results") : error.errorString()));
         emit lookupFinished(false);
         return;
     }
@@ -197,10 +198,11 @@ void AppRater::showRater()
 {
     if (m_alert)
         return;
-    auto *alert = new ui::AlertView(QStringLiteral("Rate Murmelo"),
-                                    QStringLiteral("If you like this application please rate. Thanks for your support."),
-                                    [this](int index) { alertViewClickedButtonAtIndex(index); },
-                                    QStringLiteral("No"), {QStringLiteral("Let's Rate It"), QStringLiteral("Later")}, this);
+    auto *alert = new ui::AlertView(
+        QStringLiteral("Rate Murmelo"),
+        QStringLiteral("If you like this application please rate. Thanks for your support."),
+        [this](int index) { alertViewClickedButtonAtIndex(index); }, QStringLiteral("No"),
+        {QStringLiteral("Let's Rate It"), QStringLiteral("Later")}, this);
     m_alert = alert;
     alert->show();
 }

@@ -57,7 +57,7 @@ ZWAppDelegate *s_lastDelegate = nullptr;
 QFont namedFont(const QString &family, int points, QFont::Weight weight = QFont::Normal)
 {
     QFont font(family);
-    font.setPixelSize(points);   // the screen's points
+    font.setPixelSize(points); // the screen's points
     font.setWeight(weight);
     return font;
 }
@@ -71,7 +71,7 @@ QString sameFolder(const QString &path)
 } // namespace
 
 struct ZWAppDelegate::Private {
-    AudioDirectory *copier = nullptr;             // the first-launch container copy's screen
+    AudioDirectory *copier = nullptr; // the first-launch container copy's screen
     std::unique_ptr<services::SugarSyncClient> sugarSync;
 };
 
@@ -104,7 +104,7 @@ ZWAppDelegate::~ZWAppDelegate()
         AppState::install(nullptr);
     if (&ProgressPresenter::current() == &m_progress)
         ProgressPresenter::install(nullptr);
-    delete window;   // owns the navigation stack and the root screen
+    delete window; // owns the navigation stack and the root screen
     delete d->copier;
     delete lbProgress;
 }
@@ -143,13 +143,12 @@ bool ZWAppDelegate::didFinishLaunching()
     if (auto *app = ui::Application::sharedApplication())
         app->setIdleTimerDisabled(true);
 
-    setUpCloudDrives();   // client keys from the configuration file
+    setUpCloudDrives(); // client keys from the configuration file
     setupNavBar();
     m_state.containerCopyRequested = false;
 
     // The screen that runs the first-launch container copy; never shown.
-    const QString interfaceName = ui::isPad() ? QStringLiteral("AudioDirectory_ipad")
-                                              : QStringLiteral("AudioDirectory");
+    const QString interfaceName = ui::isPad() ? QStringLiteral("AudioDirectory_ipad") : QStringLiteral("AudioDirectory");
     d->copier = new AudioDirectory(interfaceName);
     d->copier->setCurrentPath(Utility::documentDirectory());
 
@@ -175,7 +174,7 @@ bool ZWAppDelegate::didFinishLaunching()
         }
     }
 
-    setTheUserDefaultsValue();   // first run only
+    setTheUserDefaultsValue(); // first run only
     PasscodeCoordinator::sharedCoordinator()->activatePasscodeProtection();
     setPasscodeStyle();
 
@@ -226,7 +225,7 @@ bool ZWAppDelegate::didFinishLaunching()
 
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, UserDefaults::ProblemNotification, [this](const foundation::Notification &) { reportSettingsProblems(); });
-    reportSettingsProblems();   // a problem found while loading, before anyone listened
+    reportSettingsProblems(); // a problem found while loading, before anyone listened
     return true;
 }
 
@@ -236,7 +235,7 @@ void ZWAppDelegate::reportSettingsProblems()
     for (Problem problem = UserDefaults::standard().takeProblemToReport(); problem != Problem::None;
          problem = UserDefaults::standard().takeProblemToReport()) {
         const char *title = problem == Problem::NotSaved ? "settings_not_saved_title" : "settings_not_read_title";
-        const char *message = problem == Problem::NotSaved ? "settings_not_saved_message"
+        const char *message = problem == Problem::NotSaved   ? "settings_not_saved_message"
                               : problem == Problem::Restored ? "settings_restored_message"
                                                              : "settings_not_read_message";
         Utility::showAlrtWithTitle(foundation::localized(title), foundation::localized(message));
@@ -254,7 +253,7 @@ void ZWAppDelegate::setUpCloudDrives()
         AppConfiguration::value(AppConfiguration::SugarSyncPrivateAccessKey),
         QStringLiteral("Jakarta Commons-HttpClient/3.1"));
     sugarSyncClient = d->sugarSync.get();
-    services::SugarSyncClient::setShared(sugarSyncClient);   // the one the SugarSync screens use
+    services::SugarSyncClient::setShared(sugarSyncClient); // the one the SugarSync screens use
 }
 
 void ZWAppDelegate::intialSetUpForDropBox()
@@ -309,7 +308,7 @@ void ZWAppDelegate::setPasscodeStyle()
     coordinator->setBackgroundColor(Qt::black);
     coordinator->setLogo(ui::Image::named(QStringLiteral("wp_white")));
     coordinator->setInstructionsLabelColor(accent);
-    coordinator->setCancelOrDeleteButtonColor(QColor(255, 59, 48));   // the platform's red
+    coordinator->setCancelOrDeleteButtonColor(QColor(255, 59, 48)); // the platform's red
     coordinator->setPasscodeViewFillColor(accent);
     coordinator->setPasscodeViewLineColor(accent);
 }
@@ -331,7 +330,7 @@ bool ZWAppDelegate::openURL(const QUrl &url)
 bool ZWAppDelegate::openURL(const QUrl &url, const QString &sourceApplication, const QVariant &annotation)
 {
     if (url.isLocalFile()) {
-        deliverToInbox(url);   // the root screen takes it once it is in the inbox
+        deliverToInbox(url); // the root screen takes it once it is in the inbox
         return true;
     }
     services::DropboxClient::handleRedirectURL(url);
@@ -384,8 +383,7 @@ void ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
     const QByteArray contents = resolved ? QByteArray(resolved) : native;
     std::free(resolved);
     foundation::Dispatch::globalAsync<QString>(
-        this,
-        [contents, inbox, name] { return FreeName::copyInto(inbox, name, contents); },
+        this, [contents, inbox, name] { return FreeName::copyInto(inbox, name, contents); },
         [this, refuse, handOn](QString delivered) {
             --m_state.importsUnderWay;
             m_progress.hideQueued();
@@ -414,6 +412,5 @@ void ZWAppDelegate::initProgressBar(const QString &text)
 
 void ZWAppDelegate::updateProgressBar(double percent, double byteCount)
 {
-    lbProgress->setText(QString::asprintf("%.2f %s of %.2f MB Finished.", percent, "%",
-                                          byteCount / 1048576.0));
+    lbProgress->setText(QString::asprintf("%.2f %s of %.2f MB Finished.", percent, "%", byteCount / 1048576.0));
 }

@@ -40,11 +40,11 @@ public:
 
     // --- Lifecycle (ui::ApplicationDelegate) -------------------------------------------
     bool didFinishLaunching() override;
-    void didEnterBackground() override;   // the root screen runs viewWillAppear(false)
-    void willEnterForeground() override {}
-    void willResignActive() override {}
-    void didBecomeActive() override {}
-    void willTerminate() override {}
+    void didEnterBackground() override; // the root screen runs viewWillAppear(false)
+    void willEnterForeground() override { }
+    void willResignActive() override { }
+    void didBecomeActive() override { }
+    void willTerminate() override { }
     // A file URL goes to the root screen's import (answers true); one outside Documents/"Inbox"
     // is first copied into the inbox, so the import only ever clears the inbox. Any other URL
     // goes to the Dropbox redirect handler, then once to Google sign-in, whose answer is the
@@ -60,8 +60,8 @@ public:
     ui::Window *window = nullptr;
     AudioDirectory *viewController = nullptr;
     ui::NavigationController *navController = nullptr;
-    services::SugarSyncClient *sugarSyncClient = nullptr;   // owned by the delegate
-    QLabel *lbProgress = nullptr;         // made at launch, never displayed
+    services::SugarSyncClient *sugarSyncClient = nullptr; // owned by the delegate
+    QLabel *lbProgress = nullptr;                         // made at launch, never displayed
 
     // The shared state and the progress presenter this delegate installs.
     AppState &state() { return m_state; }

@@ -36,7 +36,8 @@ const QColor kGrey = QColor(128, 128, 128);
 
 } // namespace
 
-AudioTrim::AudioTrim(QObject *parent) : ui::ViewController(QStringLiteral("AudioTrim"), parent)
+AudioTrim::AudioTrim(QObject *parent)
+    : ui::ViewController(QStringLiteral("AudioTrim"), parent)
 {
     m_staging = AudioTrimSave::defaultStagingFolder();
 }
@@ -83,12 +84,19 @@ QRect AudioTrim::sliderFrame(const QRect &bounds) const
     const QSize screen = ui::screenSize();
     QRect frame = bounds;
     switch (screen.height()) {
-    case 568: frame.setWidth(320); break;
+    case 568:
+        frame.setWidth(320);
+        break;
     case 667:
-    case 736: frame = QRect(30, bounds.y(), screen.width() - 55, bounds.height()); break;
+    case 736:
+        frame = QRect(30, bounds.y(), screen.width() - 55, bounds.height());
+        break;
     case 812:
-    case 896: frame = QRect(25, bounds.y(), screen.width() - 30, bounds.height()); break;
-    default: break;
+    case 896:
+        frame = QRect(25, bounds.y(), screen.width() - 30, bounds.height());
+        break;
+    default:
+        break;
     }
     return frame;
 }
@@ -116,11 +124,11 @@ void AudioTrim::viewDidLoad()
     m_nameLabel->setTextFormat(Qt::PlainText);
     m_nameLabel->setText(foundation::visibleName(foundation::Paths::lastComponent(fileName)));
     // 3. Cancel and Save.
-    m_cancelItem = new ui::BarButtonItem(foundation::localized("Cancel"), ui::BarButtonItem::Style::Plain,
-                                         [this] { backButtonpressed(); }, this);
+    m_cancelItem = new ui::BarButtonItem(
+        foundation::localized("Cancel"), ui::BarButtonItem::Style::Plain, [this] { backButtonpressed(); }, this);
     m_cancelItem->setObjectName(QStringLiteral("Cancel"));
-    m_saveItem = new ui::BarButtonItem(foundation::localized("Save"), ui::BarButtonItem::Style::Plain,
-                                       [this] { trimAudio(); }, this);
+    m_saveItem = new ui::BarButtonItem(
+        foundation::localized("Save"), ui::BarButtonItem::Style::Plain, [this] { trimAudio(); }, this);
     m_saveItem->setObjectName(QStringLiteral("Save"));
     for (ui::BarButtonItem *item : {m_cancelItem, m_saveItem})
         item->setTitleTextColor(kRed);
@@ -263,7 +271,8 @@ void AudioTrim::trimAudio()
 {
     if (m_closed || (m_save && m_save->isRunning()))
         return;
-    auto *alert = ui::AlertController::create(foundation::localized("Trim"), foundation::localized("Trimming File Name"));
+    auto *alert = ui::AlertController::create(foundation::localized("Trim"),
+                                              foundation::localized("Trimming File Name"));
     alert->addTextField([](QLineEdit *field) {
         field->setPlaceholderText(foundation::localized("Enter File Name"));
         field->setClearButtonEnabled(true);
@@ -303,7 +312,8 @@ void AudioTrim::trimAudioNamed(const QString &name)
         if (result.outcome == AudioTrimSave::Outcome::Cancelled)
             return;
         qDebug().noquote() << QStringLiteral("Trimming failed: %1").arg(result.message);
-        auto *alert = ui::AlertController::create(foundation::localized("Audio trim"), foundation::localized("Trimming failed"));
+        auto *alert = ui::AlertController::create(foundation::localized("Audio trim"),
+                                                  foundation::localized("Trimming failed"));
         alert->addAction(ui::AlertAction(foundation::localized("OK"), ui::AlertAction::Style::Cancel));
         alert->show(true);
         self->dissmissView();
@@ -353,7 +363,8 @@ void AudioTrim::dissmissView()
         return;
     m_closed = true;
     stopPreview();
-    ui::ViewController *screen = navigationController() ? static_cast<ui::ViewController *>(navigationController()) : this;
+    ui::ViewController *screen = navigationController() ? static_cast<ui::ViewController *>(navigationController())
+                                                        : this;
     if (ui::isPad()) {
         ProgressPresenter::current().showAccentHud(foundation::localized("Trim Audio"));
         screen->dismissViewController(true, [] { ProgressPresenter::current().hideQueued(); });
@@ -374,6 +385,7 @@ void AudioTrim::backButtonpressed()
         if (TrimControlDelegate *delegate = trimDelegate())
             delegate->reloadTableViewDataSource();
     m_closed = true;
-    ui::ViewController *screen = navigationController() ? static_cast<ui::ViewController *>(navigationController()) : this;
+    ui::ViewController *screen = navigationController() ? static_cast<ui::ViewController *>(navigationController())
+                                                        : this;
     screen->dismissViewController(true);
 }

@@ -19,7 +19,7 @@ class QWidget;
 namespace ui {
 class BarButtonItem;
 class NavigationController;
-}
+} // namespace ui
 
 // The range-slider trim screen: a two-thumb slider over the source's duration, a preview from
 // the left thumb, and Save, which asks for a name and writes the range as AAC in an M4A file
@@ -35,7 +35,7 @@ public:
     static AudioTrim *present(ui::ViewController *presenter, const QString &fileName, const QString &folder,
                               TrimControlDelegate *delegate);
 
-    QString fileName;   // full path of the source
+    QString fileName; // full path of the source
     // The folder Save writes into; none refuses the save.
     void setTargetFolder(const QString &folder) { m_targetFolder = folder; }
     QString targetFolder() const { return m_targetFolder; }
@@ -63,8 +63,8 @@ public:
     // Actions.
     void playTrimmedAudio();
     void stopMusic();
-    void trimAudio();                        // asks for the name
-    void trimAudioNamed(const QString &name);   // what the name prompt's OK does
+    void trimAudio();                         // asks for the name
+    void trimAudioNamed(const QString &name); // what the name prompt's OK does
     void backButtonpressed();
 
     void updateRangeLabel();

@@ -17,7 +17,10 @@
 
 AudioTrimExport::AudioTrimExport(const QString &sourcePath, const QString &fileName, const QString &folder,
                                  QObject *parent)
-    : QObject(parent), m_source(sourcePath), m_fileName(fileName), m_folder(folder)
+    : QObject(parent)
+    , m_source(sourcePath)
+    , m_fileName(fileName)
+    , m_folder(folder)
 {
 }
 
@@ -26,8 +29,8 @@ AudioTrimExport::~AudioTrimExport()
     // The session removes its partial output; a staged replacement goes with it, and so does
     // a cancelled export that completed before its completion came.
     const QString written = m_session && m_cancelled && m_session->status() == media::ExportStatus::Completed
-        ? m_session->outputPath()
-        : QString();
+                                ? m_session->outputPath()
+                                : QString();
     m_session.reset();
     m_staging.remove();
     if (!written.isEmpty())
@@ -53,7 +56,7 @@ media::OutputFileType AudioTrimExport::outputFileType(const QString &fileName)
 
 std::optional<AudioTrimExport::Identity> AudioTrimExport::identityOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return Identity{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
@@ -132,25 +135,27 @@ bool AudioTrimExport::exportRange(double start, double end, Completion done)
     m_session->setOutputFileType(outputFileType(m_fileName));
     m_session->setTimeRange(media::TimeRange{start, end - start});
     m_waiting.push_back(std::move(done));
-    m_session->exportAsynchronously([this] {
-        Result result;
-        switch (m_session->status()) {
-        case media::ExportStatus::Completed:
-            result.status = Status::Completed;
-            break;
-        case media::ExportStatus::Failed:
-            result.message = QStringLiteral("Export failed: %1").arg(m_session->error());
-            break;
-        case media::ExportStatus::Cancelled:
-            result.status = Status::Cancelled;
-            result.message = QStringLiteral("Export cancelled");
-            break;
-        default:
-            result.message = QStringLiteral("NONE");
-            break;
-        }
-        finish(result);
-    }, this);
+    m_session->exportAsynchronously(
+        [this] {
+            Result result;
+            switch (m_session->status()) {
+            case media::ExportStatus::Completed:
+                result.status = Status::Completed;
+                break;
+            case media::ExportStatus::Failed:
+                result.message = QStringLiteral("Export failed: %1").arg(m_session->error());
+                break;
+            case media::ExportStatus::Cancelled:
+                result.status = Status::Cancelled;
+                result.message = QStringLiteral("Export cancelled");
+                break;
+            default:
+                result.message = QStringLiteral("NONE");
+                break;
+            }
+            finish(result);
+        },
+        this);
     return true;
 }
 

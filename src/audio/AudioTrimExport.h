@@ -24,15 +24,14 @@ public:
     enum class Status { Completed, Failed, Cancelled };
     struct Result {
         Status status = Status::Failed;
-        QString path;      // the copy, when completed
-        QString message;   // the log line of a failure or cancellation
+        QString path;    // the copy, when completed
+        QString message; // the log line of a failure or cancellation
     };
     using Completion = std::function<void(const Result &result)>;
 
     // fileName decides the copy's extension and output type; folder receives the copy.
-    AudioTrimExport(const QString &sourcePath, const QString &fileName, const QString &folder,
-                    QObject *parent = nullptr);
-    ~AudioTrimExport() override;   // cancels an export under way
+    AudioTrimExport(const QString &sourcePath, const QString &fileName, const QString &folder, QObject *parent = nullptr);
+    ~AudioTrimExport() override; // cancels an export under way
 
     // "Trim_<yyyy_MMM_dd_HH_mm_ss>.<extension of fileName>".
     static QString copyName(const QDateTime &when, const QString &fileName);
@@ -67,9 +66,9 @@ private:
     QString m_fileName;
     QString m_folder;
     QString m_copyPath;
-    QString m_copyName;                    // "Trim_<date>.<ext>", which free names count from
-    foundation::TemporaryName m_staging;   // where a replacing export writes first
-    std::optional<Identity> m_written;     // the copy this object wrote last
+    QString m_copyName;                  // "Trim_<date>.<ext>", which free names count from
+    foundation::TemporaryName m_staging; // where a replacing export writes first
+    std::optional<Identity> m_written;   // the copy this object wrote last
     std::unique_ptr<media::AssetExportSession> m_session;
     std::vector<Completion> m_waiting;
     bool m_cancelled = false;

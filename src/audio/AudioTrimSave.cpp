@@ -48,7 +48,9 @@ QString AudioTrimSave::defaultStagingFolder()
 }
 
 AudioTrimSave::AudioTrimSave(const QString &sourcePath, const QString &stagingFolder, QObject *parent)
-    : QObject(parent), m_source(sourcePath), m_staging(stagingFolder)
+    : QObject(parent)
+    , m_source(sourcePath)
+    , m_staging(stagingFolder)
 {
 }
 
@@ -81,12 +83,16 @@ bool AudioTrimSave::start(const QString &name, const QString &folder, double lef
     if (!fm.ensureRealDirectory(foundation::Paths::deletingLastComponent(m_staging), &error)
         || !fm.ensureRealDirectory(m_staging, &error)) {
         m_done = std::move(done);
-        QMetaObject::invokeMethod(this, [this, error] { finish({Outcome::Failed, QString(), error.message}); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, error] {
+                finish({Outcome::Failed, QString(), error.message});
+            },
+            Qt::QueuedConnection);
         return true;
     }
-    const QString staged = m_staging + QStringLiteral("/.trim-%1.%2")
-                                           .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), kExtension);
+    const QString staged =
+        m_staging + QStringLiteral("/.trim-%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), kExtension);
     m_done = std::move(done);
     m_session = std::make_unique<media::AssetExportSession>(m_source, media::ExportPreset::AppleM4A);
     m_session->setOutputPath(staged);
@@ -107,13 +113,12 @@ bool AudioTrimSave::start(const QString &name, const QString &folder, double lef
                 return;
             }
             foundation::FileError moveError;
-            const QString path = FreeName::place(folder, fileNameFor(name), QStringLiteral(" "), 0,
-                                                 [&](const QString &candidate) {
-                                                     if (fm.moveItem(staged, candidate, &moveError))
-                                                         return FreeName::Attempt::Placed;
-                                                     return moveError.code == EEXIST ? FreeName::Attempt::Taken
-                                                                                     : FreeName::Attempt::Failed;
-                                                 });
+            const QString path = FreeName::place(
+                folder, fileNameFor(name), QStringLiteral(" "), 0, [&](const QString &candidate) {
+                    if (fm.moveItem(staged, candidate, &moveError))
+                        return FreeName::Attempt::Placed;
+                    return moveError.code == EEXIST ? FreeName::Attempt::Taken : FreeName::Attempt::Failed;
+                });
             if (path.isEmpty()) {
                 fm.removeItem(staged);
                 finish({Outcome::Failed, QString(),

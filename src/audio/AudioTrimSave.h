@@ -18,8 +18,8 @@ public:
     enum class Outcome { Saved, Failed, Cancelled };
     struct Result {
         Outcome outcome = Outcome::Failed;
-        QString path;      // the saved file
-        QString message;   // why it failed
+        QString path;    // the saved file
+        QString message; // why it failed
     };
     using Completion = std::function<void(const Result &result)>;
 
@@ -37,7 +37,7 @@ public:
     static QString defaultStagingFolder();
 
     AudioTrimSave(const QString &sourcePath, const QString &stagingFolder, QObject *parent = nullptr);
-    ~AudioTrimSave() override;   // cancels a save under way; nothing of it stays
+    ~AudioTrimSave() override; // cancels a save under way; nothing of it stays
 
     // Why a typed name cannot be saved into folder; empty when it can. An empty name answers
     // the "Please Enter Trim Name" text.
@@ -46,8 +46,7 @@ public:
     // Starts saving left..right seconds as folder/<name>.m4a; done runs on the main thread.
     // False (nothing started, done never called) when refusal() answers something or a save
     // runs already.
-    bool start(const QString &name, const QString &folder, double left, double right, double duration,
-               Completion done);
+    bool start(const QString &name, const QString &folder, double left, double right, double duration, Completion done);
     bool isRunning() const { return m_session != nullptr; }
     void cancel();
     media::AssetExportSession *exportSession() const { return m_session.get(); }

@@ -62,8 +62,9 @@ AudioTrimmerViewController *AudioTrimmerViewController::presentAudioTrimmerContr
     trimmer->gotCurrentPath = getCurrentPath;
     trimmer->completionBlock = std::move(completion);
     QWidget *view = trimmer->view();
-    view->setStyleSheet(view->styleSheet()
-                        + QStringLiteral("\nQWidget#AudioTrimmerViewController { background-color: rgba(0, 0, 0, 77); }"));
+    view->setStyleSheet(
+        view->styleSheet()
+        + QStringLiteral("\nQWidget#AudioTrimmerViewController { background-color: rgba(0, 0, 0, 77); }"));
     // Modal: only the screen's own buttons take it away.
     presenter->presentViewController(trimmer, true);
     return trimmer;
@@ -119,8 +120,8 @@ void AudioTrimmerViewController::viewDidLoad()
     lblFileNewName->setText(foundation::visibleName(getFileName));
     // 2. Duration of the source (0 when it cannot be read).
     m_audioDuration = foundation::FileManager::defaultManager().fileExists(sourcePath())
-        ? std::max(0.0, media::DurationProbe::durationSeconds(sourcePath()))
-        : 0.0;
+                          ? std::max(0.0, media::DurationProbe::durationSeconds(sourcePath()))
+                          : 0.0;
     lblAudioDuration->setText(timeFormatted(m_audioDuration, true));
     // 3. The selection from where the interface file puts the thumbs.
     calculateAudioTrimTime();
@@ -161,14 +162,17 @@ void AudioTrimmerViewController::setupAudioPlot()
     if (m_audioFile)
         m_audioFile->deleteLater();
     m_audioFile = new media::WaveformReader(sourcePath(), this);
-    m_audioFile->getWaveformData(kWaveformPoints, [this](const media::Waveform &waveform) {
-        if (!waveform.ok() || waveform.buffers.isEmpty()) {
-            qDebug().noquote() << QStringLiteral("Waveform: %1").arg(waveform.error);
-            audioPlot->clear();
-            return;
-        }
-        audioPlot->updateBuffer(waveform.buffers.first(), waveform.length);
-    }, this);
+    m_audioFile->getWaveformData(
+        kWaveformPoints,
+        [this](const media::Waveform &waveform) {
+            if (!waveform.ok() || waveform.buffers.isEmpty()) {
+                qDebug().noquote() << QStringLiteral("Waveform: %1").arg(waveform.error);
+                audioPlot->clear();
+                return;
+            }
+            audioPlot->updateBuffer(waveform.buffers.first(), waveform.length);
+        },
+        this);
 }
 
 QString AudioTrimmerViewController::timeFormatted(double seconds, bool isWithMinutes)
@@ -183,7 +187,8 @@ void AudioTrimmerViewController::calculateAudioTrimTime()
     m_audioTrimEndTime = TrimSelection::secondsAt(centreX(imgViewRightThumb), width, m_audioDuration);
     lblAudioStartTime->setText(timeFormatted(m_audioTrimStartTime, false));
     lblAudioEndTime->setText(timeFormatted(m_audioTrimEndTime, false));
-    for (auto [label, thumb] : {std::pair{lblAudioStartTime, imgViewLeftThumb}, std::pair{lblAudioEndTime, imgViewRightThumb}}) {
+    for (auto [label, thumb] :
+         {std::pair{lblAudioStartTime, imgViewLeftThumb}, std::pair{lblAudioEndTime, imgViewRightThumb}}) {
         const double x = TrimSelection::labelX(centreX(thumb), label->width(), width);
         label->move(int(std::lround(x)), label->y());
     }
@@ -351,7 +356,8 @@ bool AudioTrimmerViewController::isSelected(const QAbstractButton *button)
 
 void AudioTrimmerViewController::hideUnhideControls(bool hide)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{imgViewLeftThumb, imgViewRightThumb, lblAudioStartTime, lblAudioEndTime})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{imgViewLeftThumb, imgViewRightThumb, lblAudioStartTime, lblAudioEndTime})
         w->setVisible(!hide);
     setSelected(btnEditTrimmedAudio, hide);
 }

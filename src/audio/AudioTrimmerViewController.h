@@ -25,7 +25,7 @@ class AssetExportSession;
 namespace ui {
 class PanGestureRecognizer;
 class WaveformPlot;
-}
+} // namespace ui
 
 // The trim screen: one recording's waveform with two thumbs choosing a range, a preview of the
 // range and a trimmed copy "Trim_<date>.<ext>" written beside the source, which is never changed.
@@ -41,9 +41,11 @@ public:
 
     // Opens the trim screen for the recording at strUrl (named getFfName) modally over
     // presenter; the copy goes into getCurrentPath.
-    static AudioTrimmerViewController *presentAudioTrimmerController(
-        ui::ViewController *presenter, const QUrl &strUrl, const QVariantMap &dicGetData,
-        const QString &getFfName, const QString &getCurrentPath, CompletionBlock completion);
+    static AudioTrimmerViewController *presentAudioTrimmerController(ui::ViewController *presenter, const QUrl &strUrl,
+                                                                     const QVariantMap &dicGetData,
+                                                                     const QString &getFfName,
+                                                                     const QString &getCurrentPath,
+                                                                     CompletionBlock completion);
 
     CompletionBlock completionBlock;
     QUrl getUrl;

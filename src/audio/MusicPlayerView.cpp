@@ -24,9 +24,15 @@
 
 namespace {
 
-QColor accent() { return ui::Colors::accent(); }
+QColor accent()
+{
+    return ui::Colors::accent();
+}
 
-QString text(const char *id) { return foundation::localized(id); }
+QString text(const char *id)
+{
+    return foundation::localized(id);
+}
 
 constexpr float kDefaultRewind = 10;
 constexpr float kDefaultForward = 30;
@@ -54,7 +60,8 @@ void shrinkToFit(QLabel *label)
 } // namespace
 
 MusicPlayerView::MusicPlayerView(const QString &interfaceName, QObject *parent)
-    : ui::ViewController(interfaceName, parent), m_nibName(interfaceName)
+    : ui::ViewController(interfaceName, parent)
+    , m_nibName(interfaceName)
 {
 }
 
@@ -82,8 +89,14 @@ void MusicPlayerView::setSelected(QAbstractButton *button, bool selected)
     button->update();
 }
 
-bool MusicPlayerView::isUpdating() const { return m_updateTimer && m_updateTimer->isValid(); }
-bool MusicPlayerView::isMetering() const { return m_timer && m_timer->isValid(); }
+bool MusicPlayerView::isUpdating() const
+{
+    return m_updateTimer && m_updateTimer->isValid();
+}
+bool MusicPlayerView::isMetering() const
+{
+    return m_timer && m_timer->isValid();
+}
 
 float MusicPlayerView::step(float stored, float fallback)
 {
@@ -226,7 +239,8 @@ void MusicPlayerView::playerOpened(std::unique_ptr<media::AudioPlayer> player, c
     m_avPlayer->setMeteringEnabled(true);
 
     foundation::releaseTimer(m_updateTimer);
-    m_updateTimer = new foundation::Timer(kUpdateIntervalMs / 1000.0, true, [this] { updateCurrentTime(); }, this);
+    m_updateTimer = new foundation::Timer(
+        kUpdateIntervalMs / 1000.0, true, [this] { updateCurrentTime(); }, this);
 
     m_sliderProgress->setThumbImage(ui::Image::named(QStringLiteral("thumb")), ui::Slider::State::Normal);
     m_sliderProgress->setThumbImage(ui::Image::named(QStringLiteral("thumb_active")), ui::Slider::State::Highlighted);
@@ -322,7 +336,8 @@ void MusicPlayerView::playAudio(QAbstractButton *sender)
 void MusicPlayerView::startMeter()
 {
     foundation::releaseTimer(m_timer);
-    m_timer = new foundation::Timer(kMeterIntervalMs / 1000.0, true, [this] { waveViewUpdate(); }, this);
+    m_timer = new foundation::Timer(
+        kMeterIntervalMs / 1000.0, true, [this] { waveViewUpdate(); }, this);
     // The meter's ticks fall on position ticks: one wake-up serves both.
     if (isUpdating() && m_updateTimer->fireDate() != foundation::Timer::distantFuture()) {
         QDateTime first = m_updateTimer->fireDate();

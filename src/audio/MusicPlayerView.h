@@ -31,8 +31,7 @@ public:
     static constexpr int kMeterIntervalMs = 50;
 
     // interfaceName: "MusicPlayerView" or "MusicPlayerView_ipad".
-    explicit MusicPlayerView(const QString &interfaceName = QStringLiteral("MusicPlayerView"),
-                             QObject *parent = nullptr);
+    explicit MusicPlayerView(const QString &interfaceName = QStringLiteral("MusicPlayerView"), QObject *parent = nullptr);
     ~MusicPlayerView() override;
 
     QString strSong() const { return m_strSong; }
@@ -48,8 +47,8 @@ public:
     // The file is being opened (off the main thread); the screen shows a spinner meanwhile.
     bool isOpening() const { return m_opening; }
     ui::DocumentInteractionController *docController() const { return m_docController; }
-    bool isUpdating() const;       // the position timer runs
-    bool isMetering() const;       // the level-meter timer runs
+    bool isUpdating() const; // the position timer runs
+    bool isMetering() const; // the level-meter timer runs
 
     // Outlets.
     QAbstractButton *btnPlay() const { return m_btnPlay; }

@@ -35,7 +35,8 @@ QLabel *valueLabel(QWidget *parent)
 
 } // namespace
 
-RangeSlider::RangeSlider(const QRect &frame, QWidget *parent) : QWidget(parent)
+RangeSlider::RangeSlider(const QRect &frame, QWidget *parent)
+    : QWidget(parent)
 {
     setGeometry(frame);
     _trackBackground = imageView(QStringLiteral("bar-background"), this);

@@ -66,7 +66,7 @@ private:
     float _padding = 20;
     bool _minThumbOn = false;
     bool _maxThumbOn = false;
-    bool _bothUnderPress = false;   // until the drag's first move says which thumb goes
+    bool _bothUnderPress = false; // until the drag's first move says which thumb goes
     QPointF _pressPoint;
     QLabel *_trackBackground;
     QLabel *_track;

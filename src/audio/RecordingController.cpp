@@ -38,9 +38,9 @@ QString loc(const char *id)
     return foundation::localized(id);
 }
 
-constexpr int kAutoStartDelayMs = 200;      // platform recorder, after permission
+constexpr int kAutoStartDelayMs = 200; // platform recorder, after permission
 constexpr int kDeniedAlertLifetimeMs = 500;
-constexpr double kNoPracticalLimit = 1e18;  // seconds
+constexpr double kNoPracticalLimit = 1e18; // seconds
 
 } // namespace
 
@@ -108,7 +108,8 @@ void RecordingController::viewDidLoad()
     label("lblRecordingPause")->setSizePolicy(pausePolicy);
     label("lblRecordingPause")->hide();
     setTitle(loc("Recording"));
-    auto *cancel = new ui::BarButtonItem(loc("alert_btnCancel"), ui::BarButtonItem::Style::Plain, [this] { disViewController(); });
+    auto *cancel = new ui::BarButtonItem(loc("alert_btnCancel"), ui::BarButtonItem::Style::Plain,
+                                         [this] { disViewController(); });
     cancel->setObjectName(QStringLiteral("cancelRecordingButton"));
     Utility::SetUIbarButtonTextColorWhite(cancel);
     navigationItem()->setLeftBarButtonItem(cancel);
@@ -314,7 +315,7 @@ void RecordingController::startRecoding()
     m_take = take;
     m_takeStopped = false;
     if (!m_isMP3)
-        configureMeter();   // a new take's meter starts empty
+        configureMeter(); // a new take's meter starts empty
     showTakeName(take.name(), take.fileName());
     setPauseImage("pause_recording");
     setRecordingRunning(true);
@@ -504,9 +505,11 @@ void RecordingController::startTimer(bool fromStart)
         label("lblRecordTime")->setText(QStringLiteral("00:00:00"));
     }
     stopTimer();
-    m_timer = new foundation::Timer(1.0, true, [this] { updateTimer(); }, this);
+    m_timer = new foundation::Timer(
+        1.0, true, [this] { updateTimer(); }, this);
     // The level every 0.1 s: the meter for the platform recorder, the bars in MP3 mode.
-    m_waveTimer = new foundation::Timer(0.1, true, [this] { waveViewUpdate(); }, this);
+    m_waveTimer = new foundation::Timer(
+        0.1, true, [this] { waveViewUpdate(); }, this);
 }
 
 void RecordingController::stopTimer()
@@ -521,8 +524,9 @@ void RecordingController::updateTimer()
     m_hour = s / 3600;
     m_minute = (s % 3600) / 60;
     m_second = s % 60;
-    label("lblRecordTime")->setText(QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(m_hour),
-                                                      static_cast<long long>(m_minute), static_cast<long long>(m_second)));
+    label("lblRecordTime")
+        ->setText(QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(m_hour),
+                                    static_cast<long long>(m_minute), static_cast<long long>(m_second)));
 }
 
 void RecordingController::waveViewUpdate()
@@ -634,7 +638,7 @@ void RecordingController::showNamePrompt(const QString &text)
     auto answer = [self, prompt](RecordingTake::NameAnswer kind) {
         return [self, prompt, kind] {
             const QString typed = prompt && !prompt->textFields().isEmpty() ? prompt->textFields().constFirst()->text()
-                                                                           : QString();
+                                                                            : QString();
             if (self)
                 self->answerNamePrompt(typed, kind);
         };

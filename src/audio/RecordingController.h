@@ -41,11 +41,11 @@ public:
     void setSubFolder(bool on) { m_subFolder = on; }
 
     // Actions.
-    void btnRecordClicked();     // Start, or Stop and the save step
-    void btnPlaybtnClicked();    // pause or resume
-    void btnDoneClciked();       // the save step
-    void disViewController();    // the leave alert
-    void dismiss();              // leaves without saving; the take stays under its name
+    void btnRecordClicked();  // Start, or Stop and the save step
+    void btnPlaybtnClicked(); // pause or resume
+    void btnDoneClciked();    // the save step
+    void disViewController(); // the leave alert
+    void dismiss();           // leaves without saving; the take stays under its name
 
     // Steps, public for tests and benchmarks.
     void startRecoding();
@@ -106,7 +106,7 @@ private:
 
     QString m_strCurrentPathFull;
     ReloadTableDataDelegate *m_recorderDelegate = nullptr;
-    QPointer<QObject> m_recorderDelegateObject;   // to tell whether a QObject delegate still lives
+    QPointer<QObject> m_recorderDelegateObject; // to tell whether a QObject delegate still lives
     bool m_delegateIsObject = false;
     bool m_subFolder = false;
 
@@ -114,17 +114,17 @@ private:
     QString m_extension;
     VXMp3RecordingClient *m_recordClient = nullptr;
     std::unique_ptr<media::AudioRecorder> m_audioRecorder;
-    RecordingTake m_take;                 // the take recorded now, or the last one
+    RecordingTake m_take; // the take recorded now, or the last one
     QString m_fileToRecord;
     bool m_isRecording = false;
     bool m_isPause = false;
     bool m_isRecordingRunning = false;
-    bool m_takeStopped = false;           // the take was stopped; a Start makes a new one
-    bool m_startedOnce = false;           // the automatic start has happened
+    bool m_takeStopped = false; // the take was stopped; a Start makes a new one
+    bool m_startedOnce = false; // the automatic start has happened
     bool m_left = false;
-    int m_mp3RunsEncoding = 0;            // runs of this screen's take still being encoded
+    int m_mp3RunsEncoding = 0; // runs of this screen's take still being encoded
     bool m_saveWhenEncoded = false;
-    bool m_discardIfSilent = false;       // once encoded, a failed take without audio goes
+    bool m_discardIfSilent = false; // once encoded, a failed take without audio goes
 
     qint64 m_secondStart = 0;
     qint64 m_hour = 0, m_minute = 0, m_second = 0;

@@ -42,8 +42,9 @@ RecordingTake RecordingTake::reserve(const QString &folder, const QString &dateN
     });
     if (path.isEmpty()) {
         if (error)
-            *error = loc("take_not_writable").arg(QDir::toNativeSeparators(folder),
-                                                  QString::fromLocal8Bit(std::strerror(lastError ? lastError : EACCES)));
+            *error = loc("take_not_writable")
+                         .arg(QDir::toNativeSeparators(folder),
+                              QString::fromLocal8Bit(std::strerror(lastError ? lastError : EACCES)));
         return take;
     }
     take.m_folder = QFileInfo(path).path();

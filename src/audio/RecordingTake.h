@@ -21,18 +21,18 @@ public:
     bool isValid() const { return !m_path.isEmpty(); }
     QString folder() const { return m_folder; }
     QString path() const { return m_path; }
-    QString name() const;        // the file name without its extension
-    QString fileName() const;    // with it
+    QString name() const;     // the file name without its extension
+    QString fileName() const; // with it
 
     // Removes the reserved file when it is still empty (nothing was recorded into it).
     void release();
 
     // What the save step does with a stopped take.
     enum class SaveStep {
-        Nothing,               // the recorder's file is missing: the screen stays as it is
-        Leave,                 // keep the date name, refresh the folder and leave
-        HandToICloudAndLeave,  // as Leave, after handing the file's bytes to iCloud
-        AskName,               // show the name prompt
+        Nothing,              // the recorder's file is missing: the screen stays as it is
+        Leave,                // keep the date name, refresh the folder and leave
+        HandToICloudAndLeave, // as Leave, after handing the file's bytes to iCloud
+        AskName,              // show the name prompt
     };
     static SaveStep saveStep(bool mp3, bool fileExists, bool automaticNaming, bool iCloudSync, bool iCloudSubFolder);
 
@@ -40,15 +40,15 @@ public:
     enum class NameAnswer { Ok, Cancel };
     struct NameOutcome {
         enum class Kind {
-            Unchanged,     // the typed name is the take's own: nothing to move
-            Moved,         // the take now has the typed name
-            Kept,          // cancelled onto an existing name, or the move failed: date name kept
-            Clash,         // OK onto an existing name: nothing moved, the screen stays
-            Refused,       // a name that would leave the folder, hide the take or is empty
+            Unchanged, // the typed name is the take's own: nothing to move
+            Moved,     // the take now has the typed name
+            Kept,      // cancelled onto an existing name, or the move failed: date name kept
+            Clash,     // OK onto an existing name: nothing moved, the screen stays
+            Refused,   // a name that would leave the folder, hide the take or is empty
         };
         Kind kind = Kind::Unchanged;
-        QString path;      // where the take is now
-        QString title;     // alert to show (texts looked up); empty: none
+        QString path;  // where the take is now
+        QString title; // alert to show (texts looked up); empty: none
         QString message;
         // The screen leaves (refreshing the folder) after these; otherwise it stays.
         bool leaves() const { return kind != Kind::Clash && kind != Kind::Refused; }

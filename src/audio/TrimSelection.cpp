@@ -39,7 +39,7 @@ double TrimSelection::stepThumb(Thumb thumb, double translation, double leftCent
     const bool left = thumb == Thumb::Left;
     const double current = left ? leftCentre : rightCentre;
     const double selection = secondsAt(rightCentre, containerWidth, duration)
-        - secondsAt(leftCentre, containerWidth, duration);
+                             - secondsAt(leftCentre, containerWidth, duration);
     const bool inward = left ? translation > 0 : translation < 0;
     if (selection <= kMinimumSelection && inward)
         return current;
@@ -61,12 +61,19 @@ double TrimSelection::stepThumb(Thumb thumb, double translation, double leftCent
 TrimSelection::Placement TrimSelection::resetPlacement(int screenHeight)
 {
     switch (screenHeight) {
-    case 1024: return {680, -18};
-    case 896: return {370, -18};
-    case 812: return {344, -18};
-    case 736: return {374, -18};
-    case 667: return {344, -14};
-    case 568: return {289, -18};
-    default: return {344, -18};
+    case 1024:
+        return {680, -18};
+    case 896:
+        return {370, -18};
+    case 812:
+        return {344, -18};
+    case 736:
+        return {374, -18};
+    case 667:
+        return {344, -14};
+    case 568:
+        return {289, -18};
+    default:
+        return {344, -18};
     }
 }

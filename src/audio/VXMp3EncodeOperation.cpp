@@ -23,9 +23,9 @@ struct LameSettings {
 
 // High, Medium, Low.
 constexpr LameSettings kLameSettings[] = {
-    { 320, media::Mp3Encoder::Mode::DualChannel, 7 },
-    { 192, media::Mp3Encoder::Mode::DualChannel, 5 },
-    { 128, media::Mp3Encoder::Mode::JointStereo, 2 },
+    {320, media::Mp3Encoder::Mode::DualChannel, 7},
+    {192, media::Mp3Encoder::Mode::DualChannel, 5},
+    {128, media::Mp3Encoder::Mode::JointStereo, 2},
 };
 
 } // namespace
@@ -67,8 +67,9 @@ bool VXMp3EncodeOperation::openFile(QString *error)
     // at its end (found when the run starts), or from where a resumed run replaces frames.
     if (m_currentMp3File.isEmpty() || !m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         const QString message = foundation::localized("mp3_file_not_writable")
-                                    .arg(QFileInfo(m_currentMp3File).fileName(),
-                                         m_currentMp3File.isEmpty() ? QStringLiteral("no file name") : m_file.errorString());
+                                    .arg(QFileInfo(m_currentMp3File).fileName(), m_currentMp3File.isEmpty()
+                                                                                     ? QStringLiteral("no file name")
+                                                                                     : m_file.errorString());
         if (error)
             *error = message;
         fail(message);
@@ -134,7 +135,7 @@ void VXMp3EncodeOperation::encode(const short *pcm, int samples, std::vector<uns
         mp3.resize(needed);
     m_history.insert(m_history.end(), pcm, pcm + samples);
     m_inputSamples += samples;
-    constexpr size_t kHistory = 16384;   // far more than a continuation takes
+    constexpr size_t kHistory = 16384; // far more than a continuation takes
     if (m_history.size() > 2 * kHistory) {
         const size_t drop = m_history.size() - kHistory;
         m_history.erase(m_history.begin(), m_history.begin() + qsizetype(drop));
@@ -157,7 +158,7 @@ void VXMp3EncodeOperation::output(const unsigned char *data, int bytes)
     while (m_pending.size() - used >= 4) {
         media::MpegHeader h;
         if (!media::parseMpegHeader(reinterpret_cast<const uchar *>(m_pending.constData() + used), h)) {
-            m_framesTracked = false;   // not frames after all: written as they come, never continued
+            m_framesTracked = false; // not frames after all: written as they come, never continued
             write(reinterpret_cast<const unsigned char *>(m_pending.constData() + used), int(m_pending.size() - used));
             used = m_pending.size();
             break;
@@ -180,7 +181,7 @@ void VXMp3EncodeOperation::writeFrame(const char *frame, int length)
     }
     const qint64 index = m_frameIndex++;
     if (index < m_dropFrames)
-        return;   // the encoder's start-up over audio the file already holds
+        return; // the encoder's start-up over audio the file already holds
     if (m_spliceAt >= 0) {
         // The frames the previous run ended with are written again from here on.
         if (!m_file.resize(m_spliceAt) || !m_file.seek(m_spliceAt))
@@ -205,9 +206,9 @@ std::optional<Mp3Continuation> VXMp3EncodeOperation::takeContinuation()
     }
     // Only the same file, as the previous run left it.
     struct stat st;
-    if (!next || next->path != m_currentMp3File || !m_file.isOpen() || ::fstat(m_file.handle(), &st) != 0 ||
-        quint64(st.st_dev) != next->device || quint64(st.st_ino) != next->inode || qint64(st.st_size) != next->size ||
-        next->spliceOffset < 0 || next->spliceOffset > next->size)
+    if (!next || next->path != m_currentMp3File || !m_file.isOpen() || ::fstat(m_file.handle(), &st) != 0
+        || quint64(st.st_dev) != next->device || quint64(st.st_ino) != next->inode || qint64(st.st_size) != next->size
+        || next->spliceOffset < 0 || next->spliceOffset > next->size)
         return std::nullopt;
     return next;
 }
@@ -218,12 +219,12 @@ void VXMp3EncodeOperation::leaveContinuation()
         return;
     std::optional<Mp3Continuation> next;
     struct stat st;
-    if (m_encoder.isOpen() && m_framesTracked && m_pending.isEmpty() && errorString().isEmpty() && m_file.isOpen() &&
-        ::fstat(m_file.handle(), &st) == 0) {
+    if (m_encoder.isOpen() && m_framesTracked && m_pending.isEmpty() && errorString().isEmpty() && m_file.isOpen()
+        && ::fstat(m_file.handle(), &st) == 0) {
         // Frames the next run writes again: those whose audio reaches into the padding at the
         // end, with a margin for the encoder's look-ahead.
         const qint64 frameSize = m_encoder.frameSize();
-        const qint64 delay = m_encoder.encoderDelay() + 529;   // and the decoder's
+        const qint64 delay = m_encoder.encoderDelay() + 529; // and the decoder's
         const qint64 first = (m_inputSamples + delay) / frameSize - 3;
         const qint64 from = (first - kPrerollFrames) * frameSize;
         auto frame = std::find_if(m_recentFrames.begin(), m_recentFrames.end(),
@@ -268,7 +269,7 @@ void VXMp3EncodeOperation::main()
         // stop is then always seen.
         const bool stopped = setToStopped();
         std::optional<QByteArray> block = m_recordQueue ? m_recordQueue->takeFirst(stopped ? 0 : kPollMilliseconds)
-                                                         : std::nullopt;
+                                                        : std::nullopt;
         if (block) {
             encode(reinterpret_cast<const short *>(block->constData()), int(block->size() / 2), mp3);
             continue;
@@ -283,7 +284,7 @@ void VXMp3EncodeOperation::main()
         if (mp3.size() < room)
             mp3.resize(room);
         output(mp3.data(), m_encoder.flush(mp3.data(), int(mp3.size())));
-        if (!m_pending.isEmpty()) {   // a partial frame at the very end: kept as it is
+        if (!m_pending.isEmpty()) { // a partial frame at the very end: kept as it is
             write(reinterpret_cast<const unsigned char *>(m_pending.constData()), int(m_pending.size()));
             m_pending.clear();
             m_framesTracked = false;

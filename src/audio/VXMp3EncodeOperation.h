@@ -24,9 +24,9 @@ struct Mp3Continuation {
     QString path;
     quint64 device = 0;
     quint64 inode = 0;
-    qint64 size = -1;             // the file as the run left it
-    qint64 spliceOffset = -1;     // first byte of the frames the next run writes again
-    std::vector<short> preroll;   // encoded first by the next run, its first frames dropped
+    qint64 size = -1;           // the file as the run left it
+    qint64 spliceOffset = -1;   // first byte of the frames the next run writes again
+    std::vector<short> preroll; // encoded first by the next run, its first frames dropped
 };
 
 // Handed from one run to the next (runs are encoded one after another).
@@ -93,23 +93,23 @@ private:
     int m_qualityIndex;
     media::Mp3Encoder m_encoder;
     QFile m_file;
-    std::atomic<bool> m_setToStopped { false };
-    std::atomic<bool> m_finished { false };
-    std::atomic<qint64> m_bytesWritten { 0 };
+    std::atomic<bool> m_setToStopped{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<qint64> m_bytesWritten{0};
     mutable QMutex m_errorMutex;
     QString m_error;
     std::function<void(const QString &)> m_errorHandler;
 
     // The stream as written, frame by frame.
     std::shared_ptr<Mp3RunHandOver> m_handOver;
-    QByteArray m_pending;             // encoder output not yet a whole frame
-    bool m_framesTracked = true;      // false once the output was not frames
-    bool m_tagFramePending = false;   // LAME's first frame holds its tag, not audio
-    qint64 m_frameIndex = 0;          // audio frames the encoder has put out
+    QByteArray m_pending;           // encoder output not yet a whole frame
+    bool m_framesTracked = true;    // false once the output was not frames
+    bool m_tagFramePending = false; // LAME's first frame holds its tag, not audio
+    qint64 m_frameIndex = 0;        // audio frames the encoder has put out
     qint64 m_dropFrames = 0;
-    qint64 m_spliceAt = -1;           // where the first kept frame goes (the old ones are cut)
-    std::deque<std::pair<qint64, qint64>> m_recentFrames;   // frame index, file offset
-    qint64 m_inputSamples = 0;        // samples given to the encoder
-    std::vector<short> m_history;     // the last of them
-    qint64 m_historyStart = 0;        // input index of m_history[0]
+    qint64 m_spliceAt = -1;                               // where the first kept frame goes (the old ones are cut)
+    std::deque<std::pair<qint64, qint64>> m_recentFrames; // frame index, file offset
+    qint64 m_inputSamples = 0;                            // samples given to the encoder
+    std::vector<short> m_history;                         // the last of them
+    qint64 m_historyStart = 0;                            // input index of m_history[0]
 };

@@ -79,7 +79,7 @@ bool VXMp3RecordingClient::start(QString *error)
 
     operation->setErrorHandler([this, file](const QString &text) { emit encodingFailed(file, text); });
     m_encodeOperation = operation;
-    media::TakeJournal::open(file);   // closed once the run's encoding is complete
+    media::TakeJournal::open(file); // closed once the run's encoding is complete
     m_opetaionQueue.start([this, operation, file] {
         operation->main();
         media::TakeJournal::close(file);

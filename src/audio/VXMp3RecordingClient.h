@@ -55,7 +55,7 @@ private:
     std::unique_ptr<VXRecorder> m_recorder;
     std::shared_ptr<RecordingBufferQueue> m_recordingQueue;
     std::shared_ptr<VXMp3EncodeOperation> m_encodeOperation;
-    std::shared_ptr<Mp3RunHandOver> m_handOver;   // a resumed take continues without a gap
+    std::shared_ptr<Mp3RunHandOver> m_handOver; // a resumed take continues without a gap
     QThreadPool m_opetaionQueue;
     QString m_currentMp3File;
 };

@@ -31,7 +31,8 @@ void VXRecorder::setupAudioFormat(quint32 formatID, int sampleRate)
     if (formatID == media::kAudioFormatLinearPCM) {
         m_recordFormat.formatFlags = media::kLinearPCMFormatFlagIsSignedInteger | media::kLinearPCMFormatFlagIsPacked;
         m_recordFormat.bitsPerChannel = 16;
-        m_recordFormat.bytesPerPacket = m_recordFormat.bytesPerFrame = (m_recordFormat.bitsPerChannel / 8) * m_recordFormat.channelsPerFrame;
+        m_recordFormat.bytesPerPacket = m_recordFormat.bytesPerFrame = (m_recordFormat.bitsPerChannel / 8)
+                                                                       * m_recordFormat.channelsPerFrame;
         m_recordFormat.framesPerPacket = 1;
     }
 }

@@ -53,7 +53,7 @@ private:
     std::unique_ptr<media::AudioInputQueue> m_audioQueue;
     media::AudioInputQueue::Buffer *m_audioBuffers[kNumberRecordBuffers] = {};
     media::StreamDescription m_recordFormat;
-    std::atomic<bool> m_isRecording { false };
+    std::atomic<bool> m_isRecording{false};
     std::shared_ptr<RecordingBufferQueue> m_recordQueue;
     QString m_deviceId;
     qint64 m_droppedBytes = 0;

@@ -63,7 +63,8 @@ void CloudBrowserVC::showBackArrow(std::function<void()> action)
     button->setObjectName(QStringLiteral("btnBack"));
     button->setAccessibleName(QStringLiteral("Back"));
     button->setFlat(true);
-    const ui::Image image = ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
+    const ui::Image image =
+        ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
     button->setFixedSize(image.isNull() ? QSize(30, 30) : image.size().toSize());
     // White: the bar's own arrow would be drawn in its black tint.
     ui::setTintColor(button, Qt::white);
@@ -143,8 +144,8 @@ void CloudBrowserVC::handOffToICloud(const QString &localPath, const QString &na
     CloudDownloads::handOffToICloud(localPath, name, delayMs, m_downloadsToICloud);
 }
 
-ui::AlertController *CloudBrowserVC::askToDownload(const QString &title, const QString &message, std::function<void()> yes,
-                                                   bool yesFirst)
+ui::AlertController *CloudBrowserVC::askToDownload(const QString &title, const QString &message,
+                                                   std::function<void()> yes, bool yesFirst)
 {
     auto *alert = ui::AlertController::create(title, message);
     QPointer<CloudBrowserVC> self(this);
@@ -192,17 +193,19 @@ void CloudBrowserVC::runUploads(const std::function<CloudUploadSequence *()> &ma
         m_sequence = make();
         ProgressPresenter *progress = &ProgressPresenter::current();
         QPointer<CloudUploadSequence> sequence(m_sequence);
-        connect(m_sequence, &CloudUploadSequence::fileStarted, this, [progress, progressTitle, sequence](int, const QString &name) {
-            progress->setUpProgressAlert(progressTitle, name);
-            if (ui::ProgressAlert *alert = progress->progressAlert()) {
-                alert->setCancelAction(loc("network_work_cancel"), [sequence] {
-                    if (sequence)
-                        sequence->cancel();
+        connect(m_sequence, &CloudUploadSequence::fileStarted, this,
+                [progress, progressTitle, sequence](int, const QString &name) {
+                    progress->setUpProgressAlert(progressTitle, name);
+                    if (ui::ProgressAlert *alert = progress->progressAlert()) {
+                        alert->setCancelAction(loc("network_work_cancel"), [sequence] {
+                            if (sequence)
+                                sequence->cancel();
+                        });
+                    }
+                    progress->showProgressAlert();
                 });
-            }
-            progress->showProgressAlert();
-        });
-        connect(m_sequence, &CloudUploadSequence::progressChanged, this, [progress](float f) { progress->setProgress(f); });
+        connect(m_sequence, &CloudUploadSequence::progressChanged, this,
+                [progress](float f) { progress->setProgress(f); });
         connect(m_sequence, &CloudUploadSequence::fileFinished, this, [progress] { progress->removeProgressAlert(); });
         connect(m_sequence, &CloudUploadSequence::cancelled, this, [progress] { progress->removeProgressAlert(); });
     }
@@ -245,13 +248,15 @@ void CloudBrowserVC::moveDownloadBar(float fraction)
 
 void CloudBrowserVC::showDownloadRefused(const QString &name)
 {
-    CloudUtility::showAlrtWithTitle(loc("download_refused_title"), loc("download_refused_message").arg(foundation::visibleName(name)));
+    CloudUtility::showAlrtWithTitle(loc("download_refused_title"),
+                                    loc("download_refused_message").arg(foundation::visibleName(name)));
 }
 
 void CloudBrowserVC::showUploadFailures(const QStringList &failedNames)
 {
-    CloudUtility::showAlrtWithTitle(loc("upload_failed_title"),
-                                    loc("upload_failed_message").arg(foundation::visibleName(CloudUploadSequence::joinNames(failedNames))));
+    CloudUtility::showAlrtWithTitle(
+        loc("upload_failed_title"),
+        loc("upload_failed_message").arg(foundation::visibleName(CloudUploadSequence::joinNames(failedNames))));
 }
 
 void CloudBrowserVC::popSelf()

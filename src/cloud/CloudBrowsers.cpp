@@ -14,15 +14,15 @@ namespace CloudBrowsers {
 ui::ViewController *makeDropboxBrowser(DropboxOperation operation, const QString &currentPath,
                                        const QStringList &uploadPaths, bool downloadsToICloud)
 {
-    DropBoxFilesVC *browser = DropBoxFilesVC::make(
-        operation == DropboxOperation::Upload ? DropBoxFilesVC::Upload : DropBoxFilesVC::Download, currentPath, uploadPaths);
+    DropBoxFilesVC *browser = DropBoxFilesVC::make(operation == DropboxOperation::Upload ? DropBoxFilesVC::Upload
+                                                                                         : DropBoxFilesVC::Download,
+                                                   currentPath, uploadPaths);
     browser->setDownloadsToICloud(downloadsToICloud);
     return browser;
 }
 
 ui::ViewController *makeBoxBrowser(services::BoxFiles *client, const QString &currentPath,
-                                   const QStringList &uploadPaths, bool downloadsToICloud,
-                                   std::function<void()> logout)
+                                   const QStringList &uploadPaths, bool downloadsToICloud, std::function<void()> logout)
 {
     auto *browser = new BOXSampleFolderViewController(client, QStringLiteral("0"));
     browser->setDownloadsToICloud(downloadsToICloud);

@@ -34,8 +34,7 @@ ui::ViewController *makeDropboxBrowser(DropboxOperation operation, const QString
 // (full local paths, in order) it is the first screen of an upload, with a Cancel button.
 // logout signs the user out when the browser's Logout is pressed.
 ui::ViewController *makeBoxBrowser(services::BoxFiles *client, const QString &currentPath,
-                                   const QStringList &uploadPaths, bool downloadsToICloud,
-                                   std::function<void()> logout);
+                                   const QStringList &uploadPaths, bool downloadsToICloud, std::function<void()> logout);
 // The Google Drive browser of the signed-in user, at the root folder. Downloads go into
 // downloadPath; uploadPaths (full local paths, in order) make it an upload browser. The
 // browser has the properties "folderId", "titleNav", "downloadPath" and "arrFilesToUpload".

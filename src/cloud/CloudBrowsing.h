@@ -15,9 +15,9 @@ namespace CloudBrowsing {
 struct Download {
     enum class Outcome { Done, Refused, Failed };
     Outcome outcome = Outcome::Failed;
-    QString name;        // the name asked for
-    QString localPath;   // when done
-    QString message;     // the reason of a failure, for logs or the service's description
+    QString name;      // the name asked for
+    QString localPath; // when done
+    QString message;   // the reason of a failure, for logs or the service's description
 };
 
 // The answer of a download that must not start, on a name that is no plain visible file name
@@ -32,7 +32,8 @@ std::function<void(qint64, qint64)> fractionOf(std::function<void(float)> progre
 
 // One file's upload through a client that may be gone meanwhile (then it fails at once);
 // upload answers the client's id of the call, which cancelling it cancels.
-template <class Client, class Upload> CloudUploadSequence::UploadOne uploadingWith(QPointer<Client> client, Upload upload)
+template <class Client, class Upload>
+CloudUploadSequence::UploadOne uploadingWith(QPointer<Client> client, Upload upload)
 {
     return [client, upload](const QString &path, CloudUploadSequence::Done done,
                             CloudUploadSequence::Progress progress) -> CloudUploadSequence::Cancel {

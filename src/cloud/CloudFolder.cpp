@@ -14,6 +14,7 @@ CloudFolder::CloudFolder(QWidget *parent)
     m_subtitle = loader.outlet<QLabel>(QStringLiteral("subtitle"));
     auto *folderIcon = loader.outlet<QLabel>(QStringLiteral("folderIcon"));
     ui::setTintColor(folderIcon, Qt::white);
-    ui::setImage(folderIcon, ui::Image::named(QStringLiteral("folder_icn.png"))
-                                 .withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    ui::setImage(
+        folderIcon,
+        ui::Image::named(QStringLiteral("folder_icn.png")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
 }

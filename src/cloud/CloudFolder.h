@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/table/TableView.h"   // TableViewCell.h needs it complete
+#include "platform/ui/table/TableView.h" // TableViewCell.h needs it complete
 #include "platform/ui/table/SwipeTableCell.h"
 
 class QLabel;

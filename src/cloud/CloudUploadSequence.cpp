@@ -9,7 +9,9 @@
 #include <utility>
 
 CloudUploadSequence::CloudUploadSequence(const QStringList &paths, UploadOne upload, QObject *parent)
-    : QObject(parent), m_paths(paths), m_upload(std::move(upload))
+    : QObject(parent)
+    , m_paths(paths)
+    , m_upload(std::move(upload))
 {
 }
 
@@ -57,7 +59,7 @@ void CloudUploadSequence::step()
     };
     m_cancelCurrent = m_upload(path, std::move(done), std::move(progress));
     if (*answered)
-        m_cancelCurrent = nullptr;   // answered inside the call
+        m_cancelCurrent = nullptr; // answered inside the call
 }
 
 void CloudUploadSequence::cancel()
@@ -67,7 +69,7 @@ void CloudUploadSequence::cancel()
         return;
     m_running = false;
     if (m_currentAnswered)
-        *m_currentAnswered = true;   // a late answer of the stopped upload counts for nothing
+        *m_currentAnswered = true; // a late answer of the stopped upload counts for nothing
     if (Cancel stop = std::exchange(m_cancelCurrent, nullptr))
         stop();
     emit cancelled(m_counter, foundation::Paths::lastComponent(m_paths.at(m_counter)));

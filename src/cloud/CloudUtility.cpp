@@ -10,7 +10,8 @@
 
 namespace {
 
-template <class Real> QString sizeText(Real bytes)
+template <class Real>
+QString sizeText(Real bytes)
 {
     // A size the service did not give (-1) reads 0 KB.
     const Real megabytes = std::max(Real(0), bytes) / Real(1048576);

@@ -65,7 +65,8 @@ ImportResult importInto(const QString &documents, const QString &picked)
     result.path = FreeName::copyInto(documents, result.name, source, &error);
     result.ok = !result.path.isEmpty();
     if (!result.ok)
-        result.message = error.message.isEmpty() ? QStringLiteral("No free name for “%1”.").arg(result.name) : error.message;
+        result.message = error.message.isEmpty() ? QStringLiteral("No free name for “%1”.").arg(result.name)
+                                                 : error.message;
     return result;
 }
 
@@ -79,7 +80,8 @@ ImportResult importForHandOff(const QString &picked)
     const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (fd < 0) {
-        result.message = QStringLiteral("Could not read “%1”: %2").arg(result.name, QString::fromLocal8Bit(std::strerror(errno)));
+        result.message =
+            QStringLiteral("Could not read “%1”: %2").arg(result.name, QString::fromLocal8Bit(std::strerror(errno)));
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         result.message = QStringLiteral("“%1” is not an ordinary file.").arg(result.name);
     } else {
@@ -123,7 +125,7 @@ QStringList exportFiles(const QList<ExportItem> &items)
             continue;
         }
         if (QFileInfo(item.source).canonicalFilePath() == destination.canonicalFilePath())
-            continue;   // the file itself: nothing to copy
+            continue; // the file itself: nothing to copy
         const QString temporary = hiddenSibling(destination.absolutePath(), name);
         if (!fm.copyFileContents(item.source, temporary, &error)) {
             failures << error.message;

@@ -12,9 +12,9 @@ namespace DocumentPickerTransfer {
 
 struct ImportResult {
     bool ok = false;
-    QString name;        // the picked file's name
-    QString path;        // where the copy landed (import into Documents), or the file to hand off
-    QString message;     // why it failed, fit to show
+    QString name;    // the picked file's name
+    QString path;    // where the copy landed (import into Documents), or the file to hand off
+    QString message; // why it failed, fit to show
 };
 
 // Copies the picked file into documents under its name, or the first free "name n.ext" when
@@ -27,7 +27,7 @@ ImportResult importForHandOff(const QString &picked);
 struct ExportItem {
     QString source;
     QString destination;
-    bool replace = false;   // the user agreed to replace what is there
+    bool replace = false; // the user agreed to replace what is there
 };
 
 // The destinations of items that exist already (without following a link).

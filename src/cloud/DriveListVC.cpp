@@ -36,7 +36,10 @@
 
 namespace {
 
-QString text(const char *id) { return foundation::localized(id); }
+QString text(const char *id)
+{
+    return foundation::localized(id);
+}
 
 const QColor kRowColor(24, 22, 22);
 
@@ -57,9 +60,9 @@ net::OAuthLoopbackFlow::RedirectRoute appUrlRoute()
 
 DriveListVC::DriveListVC(QObject *parent)
     : ui::ViewController(QStringLiteral("DriveListVC"), parent)
-    , driveName{QStringLiteral("Box.net"), QStringLiteral("Dropbox"), QStringLiteral("Google Drive"),
+    , driveName{QStringLiteral("Box.net"),   QStringLiteral("Dropbox"),    QStringLiteral("Google Drive"),
                 QStringLiteral("One Drive"), QStringLiteral("Sugar Sync"), QStringLiteral("Icloud Drive")}
-    , driveImage{QStringLiteral("boxnet.png"), QStringLiteral("dropbox.png"), QStringLiteral("googledrive.png"),
+    , driveImage{QStringLiteral("boxnet.png"),   QStringLiteral("dropbox.png"),   QStringLiteral("googledrive.png"),
                  QStringLiteral("onedrive.png"), QStringLiteral("sugarsync.png"), QStringLiteral("Icloud")}
     , m_wifi(new WifiTransfer(this))
 {
@@ -97,8 +100,8 @@ void DriveListVC::viewDidLoad()
     m_driveTable->setDelegate(this);
 
     m_cloudView->setStyleSheet(m_cloudView->styleSheet()
-                               + ui::Colors::withNamedColors(
-                                   QStringLiteral(" QFrame#cloudView { border: 1px solid @accent; border-radius: 4px; }")));
+                               + ui::Colors::withNamedColors(QStringLiteral(
+                                   " QFrame#cloudView { border: 1px solid @accent; border-radius: 4px; }")));
     QWidget *area = m_cloudView->parentWidget();
     area->installEventFilter(this);
     ui::setImage(m_wifiButton, ui::Image::named(QStringLiteral("wifi")));
@@ -113,7 +116,8 @@ void DriveListVC::viewDidLoad()
     auto *back = new QPushButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setFlat(true);
-    const ui::Image backImage = ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
+    const ui::Image backImage =
+        ui::Image::named(QStringLiteral("back")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
     back->setFixedSize(backImage.size().toSize());
     ui::setTintColor(back, Qt::white);
     ui::setBackgroundImage(back, backImage);
@@ -191,12 +195,24 @@ void DriveListVC::willDisplayCell(ui::TableView *, ui::TableViewCell *cell, cons
 void DriveListVC::didSelectRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)
 {
     switch (indexPath.row) {
-    case RowBox: goToBoxNetFileOperation(); break;
-    case RowDropbox: goToDropboxFileOperation(); break;
-    case RowGoogleDrive: goToGoogleDriveFileOperation(); break;
-    case RowOneDrive: goToOneDriveFileOperation(); break;
-    case RowSugarSync: goToSugarsyncFileOperation(); break;
-    default: IcloudDrive(); break;
+    case RowBox:
+        goToBoxNetFileOperation();
+        break;
+    case RowDropbox:
+        goToDropboxFileOperation();
+        break;
+    case RowGoogleDrive:
+        goToGoogleDriveFileOperation();
+        break;
+    case RowOneDrive:
+        goToOneDriveFileOperation();
+        break;
+    case RowSugarSync:
+        goToSugarsyncFileOperation();
+        break;
+    default:
+        IcloudDrive();
+        break;
     }
 }
 
@@ -235,7 +251,7 @@ void DriveListVC::notConfigured(const QString &service, const QString &keys)
 void DriveListVC::loadBoxUsers(std::function<void()> then)
 {
     if (then)
-        m_afterBoxLoad = std::move(then);   // the last tap counts
+        m_afterBoxLoad = std::move(then); // the last tap counts
     if (m_boxLoading)
         return;
     m_boxLoading = true;
@@ -283,38 +299,38 @@ void DriveListVC::openBoxBrowser()
         return;
     }
     QPointer<DriveListVC> self(this);
-    ui::ViewController *browser = CloudBrowsers::makeBoxBrowser(files, m_currentPath, m_isUpload ? uploadPaths() : QStringList(),
-                                                                m_downloadsToICloud, [self] {
-                                                                    if (self)
-                                                                        self->logoutUser();
-                                                                });
+    ui::ViewController *browser = CloudBrowsers::makeBoxBrowser(
+        files, m_currentPath, m_isUpload ? uploadPaths() : QStringList(), m_downloadsToICloud, [self] {
+            if (self)
+                self->logoutUser();
+        });
     presentViewController(browser, true);
 }
 
 void DriveListVC::loginToBoxNet()
 {
     QPointer<DriveListVC> self(this);
-    services::BoxClient::shared().authenticate([self](const services::BoxClient::User &user,
-                                                      const services::SessionResult &result) {
-        if (!self)
-            return;
-        if (result.kind == services::SessionResult::Kind::Cancelled)
-            return;   // the user closed the sign-in page
-        if (!result.ok() || user.id.isEmpty()) {
-            auto *alert = ui::AlertController::create(QString(), text("Login_failed_try_again"));
-            alert->addAction(ui::AlertAction(text("Ok"), ui::AlertAction::Style::Default));
-            self->presentViewController(alert, true);
-            return;
-        }
-        // Signing in again replaces the user's stored session; the list keeps one entry.
-        for (BoxUser &known : self->usersBox) {
-            if (known.id == user.id) {
-                known.name = user.name;
+    services::BoxClient::shared().authenticate(
+        [self](const services::BoxClient::User &user, const services::SessionResult &result) {
+            if (!self)
+                return;
+            if (result.kind == services::SessionResult::Kind::Cancelled)
+                return; // the user closed the sign-in page
+            if (!result.ok() || user.id.isEmpty()) {
+                auto *alert = ui::AlertController::create(QString(), text("Login_failed_try_again"));
+                alert->addAction(ui::AlertAction(text("Ok"), ui::AlertAction::Style::Default));
+                self->presentViewController(alert, true);
                 return;
             }
-        }
-        self->usersBox.append({user.id, user.name});
-    });
+            // Signing in again replaces the user's stored session; the list keeps one entry.
+            for (BoxUser &known : self->usersBox) {
+                if (known.id == user.id) {
+                    known.name = user.name;
+                    return;
+                }
+            }
+            self->usersBox.append({user.id, user.name});
+        });
 }
 
 void DriveListVC::logoutUser()
@@ -393,7 +409,7 @@ void DriveListVC::goToGoogleDriveFileOperation()
 void DriveListVC::initGoogleDrive()
 {
     services::GoogleSignIn &google = services::GoogleSignIn::sharedInstance();
-    google.setClientID(QString());   // the configuration's
+    google.setClientID(QString()); // the configuration's
     if (google.clientID().isEmpty()) {
         notConfigured(driveName[RowGoogleDrive], services::config::GoogleClientId);
         return;
@@ -424,8 +440,8 @@ void DriveListVC::initGoogleDrive()
 
 void DriveListVC::openGoogleDriveBrowser()
 {
-    ui::ViewController *browser =
-        CloudBrowsers::makeGoogleDriveBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList(), m_downloadsToICloud);
+    ui::ViewController *browser = CloudBrowsers::makeGoogleDriveBrowser(
+        m_currentPath, m_isUpload ? uploadPaths() : QStringList(), m_downloadsToICloud);
     if (ui::NavigationController *nav = navigationController())
         nav->pushViewController(browser, true);
     else
@@ -441,7 +457,8 @@ void DriveListVC::goToOneDriveFileOperation()
         return;
     }
     // The browser signs in itself.
-    ui::ViewController *browser = CloudBrowsers::makeOneDriveBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList());
+    ui::ViewController *browser = CloudBrowsers::makeOneDriveBrowser(m_currentPath,
+                                                                     m_isUpload ? uploadPaths() : QStringList());
     if (ui::NavigationController *nav = navigationController())
         nav->pushViewController(browser, true);
     else
@@ -459,10 +476,9 @@ void DriveListVC::goToSugarsyncFileOperation()
         return;
     }
     // Signed in: the browser; else the sign-in screen, after which the user chooses SugarSync again.
-    ui::ViewController *screen = CloudBrowsers::sugarsyncSignedIn()
-                                     ? CloudBrowsers::makeSugarsyncBrowser(m_currentPath, m_isUpload ? uploadPaths() : QStringList(),
-                                                                           m_downloadsToICloud)
-                                     : CloudBrowsers::makeSugarsyncLogin();
+    ui::ViewController *screen = CloudBrowsers::sugarsyncSignedIn() ? CloudBrowsers::makeSugarsyncBrowser(
+                                     m_currentPath, m_isUpload ? uploadPaths() : QStringList(), m_downloadsToICloud)
+                                                                    : CloudBrowsers::makeSugarsyncLogin();
     presentViewController(screen, true);
 }
 

@@ -139,7 +139,7 @@ private:
     bool m_boxLoading = false;
     std::function<void()> m_afterBoxLoad;
     ui::TableView *m_driveTable = nullptr;
-    QPointer<QFrame> m_cloudView;   // gone before the area while the screen is torn down
+    QPointer<QFrame> m_cloudView; // gone before the area while the screen is torn down
     QPushButton *m_wifiButton = nullptr;
     ui::Switch *m_wifiSwitch = nullptr;
     WifiTransfer *m_wifi = nullptr;

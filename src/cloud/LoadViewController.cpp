@@ -31,7 +31,10 @@ constexpr int StripHeight = 47;
 
 } // namespace
 
-LoadViewController::LoadViewController(QObject *parent) : ui::ViewController(parent) { }
+LoadViewController::LoadViewController(QObject *parent)
+    : ui::ViewController(parent)
+{
+}
 
 LoadViewController::~LoadViewController()
 {
@@ -311,7 +314,7 @@ void LoadViewController::openPath(const QString &path)
 
 void LoadViewController::openURL(const QUrl &url)
 {
-    CloudDocument::openURL(url, [](std::shared_ptr<CloudDocument>) { });
+    CloudDocument::openURL(url, [](std::shared_ptr<CloudDocument>) {});
     emit opened(url.toLocalFile());
 }
 
@@ -320,9 +323,8 @@ void LoadViewController::startQuery()
     if (!m_query) {
         m_query = new ubiquity::MetadataQuery(this);
         m_query->setSearchScope(ubiquity::MetadataQuery::Scope::UbiquitousDocuments);
-        m_query->setPredicate([](const ubiquity::MetadataItem &item) {
-            return QFileInfo(item.fsName).suffix() == QLatin1String("pdf");
-        });
+        m_query->setPredicate(
+            [](const ubiquity::MetadataItem &item) { return QFileInfo(item.fsName).suffix() == QLatin1String("pdf"); });
         connect(m_query, &ubiquity::MetadataQuery::didFinishGathering, this, &LoadViewController::updateQueryResult);
         connect(m_query, &ubiquity::MetadataQuery::didUpdate, this, &LoadViewController::updateQueryResult);
     }

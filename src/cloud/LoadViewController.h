@@ -30,16 +30,14 @@ public:
 // ("Cloud"), opened or (save-as) written under a typed name. A name that is taken is replaced
 // only after the user answers Replace; a replacement is written beside the old file and
 // renamed over it.
-class LoadViewController : public ui::ViewController,
-                           public ui::TableViewDataSource,
-                           public ui::TableViewDelegate {
+class LoadViewController : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
     Q_OBJECT
 public:
     explicit LoadViewController(QObject *parent = nullptr);
     ~LoadViewController() override;
 
     bool isSaveAs() const { return m_isSaveAs; }
-    void setIsSaveAs(bool saveAs) { m_isSaveAs = saveAs; }   // before the view loads
+    void setIsSaveAs(bool saveAs) { m_isSaveAs = saveAs; } // before the view loads
     LoadViewDelegate *delegate() const { return m_delegate; }
     void setDelegate(LoadViewDelegate *delegate) { m_delegate = delegate; }
 

@@ -26,7 +26,7 @@ PdfDocuments::Result saveFailed(const QString &path, const QString &message)
 
 bool isRegularFile(const QString &path)
 {
-    struct stat st{};
+    struct stat st { };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -66,16 +66,14 @@ bool PdfDocuments::lessThan(const QString &a, const QString &b)
 
 void PdfDocuments::sortRows(QStringList &paths)
 {
-    std::stable_sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
-        return lessThan(displayName(a), displayName(b));
-    });
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const QString &a, const QString &b) { return lessThan(displayName(a), displayName(b)); });
 }
 
 void PdfDocuments::sortRows(QList<QUrl> &urls)
 {
-    std::stable_sort(urls.begin(), urls.end(), [](const QUrl &a, const QUrl &b) {
-        return lessThan(displayName(a), displayName(b));
-    });
+    std::stable_sort(urls.begin(), urls.end(),
+                     [](const QUrl &a, const QUrl &b) { return lessThan(displayName(a), displayName(b)); });
 }
 
 QString PdfDocuments::cleanName(const QString &typed)
@@ -100,7 +98,7 @@ PdfDocuments::Result PdfDocuments::targetFor(const QString &folder, const QStrin
 
 bool PdfDocuments::entryExists(const QString &path)
 {
-    struct stat st{};
+    struct stat st { };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -116,8 +114,9 @@ PdfDocuments::Result PdfDocuments::create(const QString &path, const QByteArray 
     if (!files.replaceItemAtomically(temp.path(), data, &error))
         return saveFailed(path, error.message);
     if (!files.moveItem(temp.path(), path, &error))
-        return saveFailed(path, error.code == EEXIST ? QStringLiteral("\"%1\" exists already.").arg(QFileInfo(path).fileName())
-                                                     : error.message);
+        return saveFailed(path, error.code == EEXIST
+                                    ? QStringLiteral("\"%1\" exists already.").arg(QFileInfo(path).fileName())
+                                    : error.message);
     temp.release();
     return {true, QString(), QString(), path};
 }
@@ -127,8 +126,9 @@ PdfDocuments::Result PdfDocuments::replace(const QString &path, const QByteArray
     if (data.isEmpty())
         return saveFailed(path, QStringLiteral("There is nothing to save."));
     if (!isRegularFile(path))
-        return entryExists(path) ? saveFailed(path, QStringLiteral("\"%1\" is not a document.").arg(QFileInfo(path).fileName()))
-                                 : create(path, data);
+        return entryExists(path)
+                   ? saveFailed(path, QStringLiteral("\"%1\" is not a document.").arg(QFileInfo(path).fileName()))
+                   : create(path, data);
     foundation::FileError error;
     if (!foundation::FileManager::defaultManager().replaceItemAtomically(path, data, &error))
         return saveFailed(path, error.message);

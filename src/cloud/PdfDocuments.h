@@ -16,9 +16,9 @@ public:
 
     struct Result {
         bool ok = false;
-        QString title;     // alert title (looked up), empty when there is nothing to say
+        QString title; // alert title (looked up), empty when there is nothing to say
         QString message;
-        QString path;      // the document written or meant
+        QString path; // the document written or meant
     };
 
     // Documents folder of the app.

@@ -11,7 +11,8 @@
 
 #include <cerrno>
 
-CloudDocument::CloudDocument(const QUrl &fileURL) : ubiquity::Document(fileURL)
+CloudDocument::CloudDocument(const QUrl &fileURL)
+    : ubiquity::Document(fileURL)
 {
 }
 
@@ -64,10 +65,11 @@ void CloudDocument::deleteURL(const QUrl &url, std::function<void(bool, const QS
                 // Only below the container's Documents, reached without following a link.
                 foundation::FileError error;
                 removed = !documents.isEmpty() && foundation::FileManager().removeItemInside(documents, p, &error);
-                message = removed            ? QString()
+                message = removed               ? QString()
                           : documents.isEmpty() ? QStringLiteral("No cloud folder is set up.")
-                          : error.code == EINVAL ? QStringLiteral("“%1” is not in the cloud folder.").arg(QFileInfo(p).fileName())
-                                                 : error.message;
+                          : error.code == EINVAL
+                              ? QStringLiteral("“%1” is not in the cloud folder.").arg(QFileInfo(p).fileName())
+                              : error.message;
             },
             &lockError);
         if (!coordinated && !lockError.message.isEmpty())

@@ -33,7 +33,7 @@ public:
     // the next save writes these bytes as the only version.
     void changeData(const QByteArray &data);
 
-    QByteArray data;   // null until set or loaded
+    QByteArray data; // null until set or loaded
 
 protected:
     std::optional<QByteArray> contentsForType(const QString &typeName, foundation::FileError *error) override;

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 DocumentStateMonitor::DocumentStateMonitor(std::shared_ptr<iCloudDocument> document, Handler handler, QObject *parent)
-    : QObject(parent), m_document(std::move(document)), m_handler(std::move(handler)),
-      m_watcher(new QFileSystemWatcher(this))
+    : QObject(parent)
+    , m_document(std::move(document))
+    , m_handler(std::move(handler))
+    , m_watcher(new QFileSystemWatcher(this))
 {
     const QString path = m_document->path();
     m_watcher->addPath(QFileInfo(path).absolutePath());
@@ -45,8 +47,9 @@ void DocumentStateMonitor::check()
     const Snapshot now = take();
     if (now == m_last)
         return;
-    const bool contentsChanged = now.exists && (now.inode != m_last.inode || now.device != m_last.device
-                                                || now.size != m_last.size || now.mtimeNs != m_last.mtimeNs);
+    const bool contentsChanged = now.exists
+                                 && (now.inode != m_last.inode || now.device != m_last.device || now.size != m_last.size
+                                     || now.mtimeNs != m_last.mtimeNs);
     m_last = now;
     if (contentsChanged) {
         QPointer<DocumentStateMonitor> self(this);

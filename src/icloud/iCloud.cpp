@@ -81,7 +81,8 @@ iCloud *iCloud::sharedCloud()
     return instance;
 }
 
-iCloud::iCloud(QObject *parent) : QObject(parent)
+iCloud::iCloud(QObject *parent)
+    : QObject(parent)
 {
 }
 
@@ -155,7 +156,7 @@ void iCloud::sendAvailability(bool available, const QVariant &token)
 void iCloud::setupNimbrelWithUbiquityContainer(const QString &containerId)
 {
     if (!m_fileManagerTaken)
-        m_fileManagerTaken = true;   // the file manager and notification centre are process-wide
+        m_fileManagerTaken = true; // the file manager and notification centre are process-wide
     if (!m_query) {
         m_query = new ubiquity::MetadataQuery(this);
         connect(m_query, &ubiquity::MetadataQuery::didStartGathering, this, &iCloud::startUpdate);
@@ -414,7 +415,8 @@ void iCloud::saveAndCloseDocumentWithName(const QString &name, const QByteArray 
     if (isDirectory) {
         // Whatever holds the folder's name stays as it is.
         log(QStringLiteral("[iCloud] No folder could be made with the name %1; what holds the name stays").arg(name));
-        op.fail({QStringLiteral("%1 error while creating the folder, %2, in iCloud").arg(QString::fromLatin1(operation), url.toString()),
+        op.fail({QStringLiteral("%1 error while creating the folder, %2, in iCloud")
+                     .arg(QString::fromLatin1(operation), url.toString()),
                  WriteFailed, url},
                 Told::AtOnce);
         return;
@@ -427,9 +429,8 @@ void iCloud::saveAndCloseDocumentWithName(const QString &name, const QByteArray 
     verbose(overwriting ? QStringLiteral("[iCloud] Document exists; overwriting, saving and closing")
                         : QStringLiteral("[iCloud] Document is new; creating, saving and then closing"));
     // The outcome of the save and of the close: the log line and, on failure, the error.
-    auto finish = [guard = QPointer<iCloud>(this), document, overwriting, url, completion](bool ok, int code,
-                                                                                         const QString &failed,
-                                                                                         const QString &message) {
+    auto finish = [guard = QPointer<iCloud>(this), document, overwriting, url,
+                   completion](bool ok, int code, const QString &failed, const QString &message) {
         if (!ok) {
             logLine(failed.arg(QString::fromLatin1(operation)));
             completion(document, document->contents(),
@@ -437,12 +438,14 @@ void iCloud::saveAndCloseDocumentWithName(const QString &name, const QByteArray 
             return;
         }
         if (guard)
-            guard->verbose(overwriting ? QStringLiteral("[iCloud] Written, saved and closed document")
-                                       : QStringLiteral("[iCloud] New document created, saved and closed successfully"));
+            guard->verbose(overwriting
+                               ? QStringLiteral("[iCloud] Written, saved and closed document")
+                               : QStringLiteral("[iCloud] New document created, saved and closed successfully"));
         completion(document, document->contents(), std::nullopt);
     };
     document->saveToURL(
-        url, overwriting ? ubiquity::Document::SaveOperation::ForOverwriting : ubiquity::Document::SaveOperation::ForCreating,
+        url,
+        overwriting ? ubiquity::Document::SaveOperation::ForOverwriting : ubiquity::Document::SaveOperation::ForCreating,
         [document, overwriting, finish](bool saved) {
             if (!saved) {
                 finish(false, WriteFailed,
@@ -499,8 +502,8 @@ void iCloud::retrieveCloudDocumentWithName(const QString &name, RetrieveCompleti
         });
         return;
     case Kind::None:
-        verbose(QStringLiteral("[iCloud] The document, %1, does not exist and will be created as an empty document")
-                    .arg(name));
+        verbose(
+            QStringLiteral("[iCloud] The document, %1, does not exist and will be created as an empty document").arg(name));
         document->saveToURL(url, ubiquity::Document::SaveOperation::ForCreating, [guard, document, completion](bool) {
             if (guard)
                 guard->verbose(QStringLiteral("[iCloud] Saved and opened the document"));
@@ -513,8 +516,8 @@ void iCloud::retrieveCloudDocumentWithName(const QString &name, RetrieveCompleti
 void iCloud::deleteDocumentWithName(const QString &name, ErrorCompletion completion)
 {
     verbose(QStringLiteral("[iCloud] Attempting to delete document"));
-    iCloudOperation op(*this, "iCloud::deleteDocumentWithName",
-                       {.emptyName = Told::Never, .refusedName = Told::Never}, iCloudOperation::tellTo(completion));
+    iCloudOperation op(*this, "iCloud::deleteDocumentWithName", {.emptyName = Told::Never, .refusedName = Told::Never},
+                       iCloudOperation::tellTo(completion));
     const QString path = op.entry(name);
     if (path.isEmpty())
         return;
@@ -628,11 +631,13 @@ std::shared_ptr<iCloudDocument> iCloud::retrieveCloudDocumentObjectWithName(cons
     const QString path = op.entry(name);
     if (path.isEmpty())
         return nullptr;
-    verbose(kindAt(path) != Kind::None
-                ? QStringLiteral("[iCloud] The document, %1, exists and will be returned as an iCloudDocument object").arg(name)
-                : QStringLiteral("[iCloud] The document, %1, does not exist but will be returned as an empty iCloudDocument "
-                                 "object")
-                      .arg(name));
+    verbose(
+        kindAt(path) != Kind::None
+            ? QStringLiteral("[iCloud] The document, %1, exists and will be returned as an iCloudDocument object").arg(name)
+            : QStringLiteral(
+                  "[iCloud] The document, %1, does not exist but will be returned as an empty iCloudDocument "
+                  "object")
+                  .arg(name));
     return std::make_shared<iCloudDocument>(QUrl::fromLocalFile(path));
 }
 
@@ -720,7 +725,8 @@ bool iCloud::stopMonitoringDocumentStateChangesForFile(const QString &name, QObj
         return false;
     if (!name.isEmpty())
         verbose(QStringLiteral("[iCloud] Preparing to stop monitoring document changes to %1").arg(name));
-    iCloudOperation op(*this, "iCloud::stopMonitoringDocumentStateChangesForFile", {Told::Never, Told::Never, Told::Never});
+    iCloudOperation op(*this, "iCloud::stopMonitoringDocumentStateChangesForFile",
+                       {Told::Never, Told::Never, Told::Never});
     const QString path = op.entry(name);
     if (path.isEmpty())
         return false;
@@ -850,8 +856,9 @@ void warnSixTimes(const QString &warning)
 
 void iCloud::uploadLocalOfflineDocumentsWithDelegate(iCloudDelegate *)
 {
-    warnSixTimes(QStringLiteral("[iCloud] WARNING: uploadLocalOfflineDocumentsWithDelegate is deprecated; use "
-                                "uploadLocalOfflineDocumentsWithRepeatingHandler on the shared instance. Nothing was uploaded."));
+    warnSixTimes(QStringLiteral(
+        "[iCloud] WARNING: uploadLocalOfflineDocumentsWithDelegate is deprecated; use "
+        "uploadLocalOfflineDocumentsWithRepeatingHandler on the shared instance. Nothing was uploaded."));
 }
 
 void iCloud::updateFilesWithDelegate(iCloudDelegate *)

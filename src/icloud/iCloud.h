@@ -30,7 +30,7 @@ struct iCloudError {
 
     QString localizedDescription() const { return domain; }
 };
-using iCloudResult = std::optional<iCloudError>;   // nothing: success
+using iCloudResult = std::optional<iCloudError>; // nothing: success
 
 // Reports of the iCloud component, on the main thread. Every operation is optional: the
 // defaults do nothing.
@@ -38,15 +38,13 @@ class iCloudDelegate {
 public:
     virtual ~iCloudDelegate() = default;
 
-    virtual void iCloudAvailabilityDidChangeToState(bool, const QVariant &,
-                                                    const QUrl &) {}
-    virtual void iCloudDidFinishInitializingWitUbiquityToken(const QVariant &,
-                                                             const QUrl &) {}
+    virtual void iCloudAvailabilityDidChangeToState(bool, const QVariant &, const QUrl &) { }
+    virtual void iCloudDidFinishInitializingWitUbiquityToken(const QVariant &, const QUrl &) { }
     // Nothing: not answered, every extension. An empty answer also means every extension.
     virtual std::optional<QString> iCloudQueryLimitedToFileExtension() { return std::nullopt; }
-    virtual void iCloudFileUpdateDidBegin() {}
-    virtual void iCloudFileUpdateDidEnd() {}
-    virtual void iCloudFilesDidChange(const QList<ubiquity::MetadataItem> &, const QStringList &) {}
+    virtual void iCloudFileUpdateDidBegin() { }
+    virtual void iCloudFileUpdateDidEnd() { }
+    virtual void iCloudFilesDidChange(const QList<ubiquity::MetadataItem> &, const QStringList &) { }
 };
 
 // The one access point to the iCloud container (ubiquity::containerPath): a current folder
@@ -70,14 +68,20 @@ public:
 
     // Error codes.
     enum : int {
-        EmptyName = 1, WriteFailed = 100, CloseFailed = 110, RetrieveFailed = 200, NotFound = 404, NameTaken = 512,
+        EmptyName = 1,
+        WriteFailed = 100,
+        CloseFailed = 110,
+        RetrieveFailed = 200,
+        NotFound = 404,
+        NameTaken = 512,
         StaysLocal = 520,
     };
     using RepeatingHandler = std::function<void(const QString &fileName, const iCloudResult &error)>;
     using StateCompletion =
         std::function<void(std::optional<unsigned> documentState, const QString &stateText, const iCloudResult &error)>;
     using StateHandler = std::function<void(iCloudDocument *document)>;
-    using ShareCompletion = std::function<void(const QUrl &sharingURL, const QDateTime &expirationDate, const iCloudResult &error)>;
+    using ShareCompletion =
+        std::function<void(const QUrl &sharingURL, const QDateTime &expirationDate, const iCloudResult &error)>;
 
     // The app's instance, made on first use.
     static iCloud *sharedCloud();
@@ -142,7 +146,8 @@ public:
     // Every entry of Documents goes into the current folder, one report per name in listing
     // order: hidden names and the folders the app keeps for itself (trash, iCloud mirror,
     // first-launch copy, inbox, imports) stay local with StaysLocal.
-    void uploadLocalOfflineDocumentsWithRepeatingHandler(RepeatingHandler handler, std::function<void()> completion = nullptr);
+    void uploadLocalOfflineDocumentsWithRepeatingHandler(RepeatingHandler handler,
+                                                         std::function<void()> completion = nullptr);
     void uploadLocalDocumentToCloudWithName(const QString &name, ErrorCompletion completion);
     void evictCloudDocumentWithName(const QString &name, ErrorCompletion completion);
     // Copies the entry under a new name in the current folder (a temporary copy renamed into
@@ -152,7 +157,7 @@ public:
     // File facts, on the calling thread.
     std::shared_ptr<iCloudDocument> retrieveCloudDocumentObjectWithName(const QString &name);
     std::optional<quint64> fileSize(const QString &name);
-    QDateTime fileModifiedDate(const QString &name);   // null: nothing there
+    QDateTime fileModifiedDate(const QString &name); // null: nothing there
     QDateTime fileCreatedDate(const QString &name);
     bool doesFileExistInCloud(const QString &name);
     void documentStateForFile(const QString &name, const StateCompletion &completion);
@@ -182,7 +187,7 @@ public:
     // Deprecated: each writes its warning six times.
     static void uploadLocalOfflineDocumentsWithDelegate(iCloudDelegate *delegate);
     static void updateFilesWithDelegate(iCloudDelegate *delegate);
-    std::optional<QList<QUrl>> getListOfCloudFiles();   // nothing
+    std::optional<QList<QUrl>> getListOfCloudFiles(); // nothing
     void saveChangesToDocumentWithName(const QString &name, const QByteArray &content, SaveCompletion completion);
 
 private:
@@ -206,9 +211,9 @@ private:
     mutable QMutex m_pathMutex;
     QString m_iCloudFilePath;
     QUrl m_ubiquityContainer;
-    QString m_unavailableFolder;   // the current folder a document holds, when it does
+    QString m_unavailableFolder; // the current folder a document holds, when it does
     ubiquity::MetadataQuery *m_query = nullptr;
     QString m_fileExtension = QStringLiteral("*");
-    bool m_fileManagerTaken = false;   // set at the first set-up
+    bool m_fileManagerTaken = false; // set at the first set-up
     QHash<QPair<QString, QObject *>, DocumentStateMonitor *> m_monitors;
 };

@@ -7,7 +7,8 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcICloud)
 
-iCloudDocument::iCloudDocument(const QUrl &fileURL) : ubiquity::Document(fileURL)
+iCloudDocument::iCloudDocument(const QUrl &fileURL)
+    : ubiquity::Document(fileURL)
 {
 }
 

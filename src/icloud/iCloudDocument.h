@@ -10,7 +10,7 @@
 class iCloudDocumentDelegate {
 public:
     virtual ~iCloudDocumentDelegate() = default;
-    virtual void iCloudDocumentErrorOccured(const foundation::FileError &) {}
+    virtual void iCloudDocumentErrorOccured(const foundation::FileError &) { }
 };
 
 // The bytes of one entry of the iCloud container. A new document holds empty data.
@@ -20,7 +20,7 @@ public:
     explicit iCloudDocument(const QUrl &fileURL);
 
     QByteArray contents() const;
-    void setContents(const QByteArray &contents);   // a null array is kept as empty data
+    void setContents(const QByteArray &contents); // a null array is kept as empty data
     // Sets the contents as one undoable step ("Data Change").
     void setDocumentData(const QByteArray &data);
 

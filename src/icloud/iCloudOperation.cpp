@@ -10,7 +10,10 @@
 const QString iCloudOperation::kEmptyNameLine = QStringLiteral("[iCloud] Specified document name must not be empty");
 
 iCloudOperation::iCloudOperation(iCloud &cloud, const char *name, Rules rules, Tell tell)
-    : m_cloud(cloud), m_name(name), m_rules(rules), m_tell(std::move(tell))
+    : m_cloud(cloud)
+    , m_name(name)
+    , m_rules(rules)
+    , m_tell(std::move(tell))
 {
 }
 
@@ -152,7 +155,6 @@ void iCloudOperation::answerLater(const iCloud::ErrorCompletion &completion, con
 
 void iCloudOperation::inBackground(std::function<iCloudResult()> work, iCloud::ErrorCompletion completion)
 {
-    foundation::Dispatch::globalAsync([work = std::move(work), completion = std::move(completion)] {
-        answerLater(completion, work());
-    });
+    foundation::Dispatch::globalAsync(
+        [work = std::move(work), completion = std::move(completion)] { answerLater(completion, work()); });
 }

@@ -23,7 +23,7 @@ public:
     struct Rules {
         Told emptyName = Told::AtOnce;
         Told refusedName = Told::AtOnce;
-        Told unavailable = Told::Later;   // the current folder is held by a document
+        Told unavailable = Told::Later; // the current folder is held by a document
         int unavailableCode = iCloud::NotFound;
     };
 

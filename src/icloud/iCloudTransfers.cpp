@@ -29,7 +29,8 @@ void iCloudTransfers::copyLocalFile(iCloud &cloud, const QString &name, const QS
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         iCloudOperation::logLine(QStringLiteral("isdirectory"));
-        op.fail({QStringLiteral("The document, %1, is a folder at path: %2").arg(name, url.toString()), iCloud::WriteFailed, url},
+        op.fail({QStringLiteral("The document, %1, is a folder at path: %2").arg(name, url.toString()),
+                 iCloud::WriteFailed, url},
                 Told::Later);
         return;
     }
@@ -38,7 +39,8 @@ void iCloudTransfers::copyLocalFile(iCloud &cloud, const QString &name, const QS
         [localPath, path, url, verboseOn]() -> iCloudResult {
             foundation::FileError error;
             if (!ubiquity::copyFileAtomically(localPath, path, ubiquity::Replace::Yes, &error)) {
-                iCloudOperation::logLine(QStringLiteral("[iCloud] Error while writing to the document: %1").arg(error.message));
+                iCloudOperation::logLine(
+                    QStringLiteral("[iCloud] Error while writing to the document: %1").arg(error.message));
                 return iCloudOperation::platformError(error, url);
             }
             if (verboseOn)
@@ -47,7 +49,6 @@ void iCloudTransfers::copyLocalFile(iCloud &cloud, const QString &name, const QS
         },
         completion);
 }
-
 
 namespace {
 
@@ -77,7 +78,8 @@ iCloudResult moveUbiquitous(bool ubiquitous, const QString &from, const QString 
 
 void iCloudTransfers::uploadAll(iCloud &cloud, iCloud::RepeatingHandler handler, std::function<void()> completion)
 {
-    iCloudOperation::verbose(cloud, QStringLiteral("[iCloud] Beginning local file upload to iCloud. This process may take a long time."));
+    iCloudOperation::verbose(
+        cloud, QStringLiteral("[iCloud] Beginning local file upload to iCloud. This process may take a long time."));
     if (!cloud.quickCloudCheck() || !handler)
         return;
     iCloudOperation op(cloud, "iCloud::uploadLocalOfflineDocuments", {.unavailable = Told::Never});
@@ -88,14 +90,18 @@ void iCloudTransfers::uploadAll(iCloud &cloud, iCloud::RepeatingHandler handler,
     foundation::Dispatch::globalAsync([folder, local, verboseOn, unavailable, handler, completion] {
         const QStringList names = foundation::FileManager::defaultManager().contentsOfDirectory(local);
         if (verboseOn)
-            iCloudOperation::logLine(QStringLiteral("[iCloud] Files stored locally available for uploading: %1").arg(names.join(u", ")));
+            iCloudOperation::logLine(
+                QStringLiteral("[iCloud] Files stored locally available for uploading: %1").arg(names.join(u", ")));
         for (const QString &name : names) {
             iCloudResult result;
             if (name.startsWith(u'.')) {
-                result = staysLocalError(local + u'/' + name, QStringLiteral("File in directory is hidden and will not be uploaded to iCloud."));
+                result = staysLocalError(
+                    local + u'/' + name,
+                    QStringLiteral("File in directory is hidden and will not be uploaded to iCloud."));
             } else if (isFixedFolderName(name)) {
-                result = staysLocalError(local + u'/' + name, QStringLiteral("Folder is kept by the app in its local documents and will "
-                                                              "not be uploaded to iCloud."));
+                result = staysLocalError(local + u'/' + name,
+                                         QStringLiteral("Folder is kept by the app in its local documents and will "
+                                                        "not be uploaded to iCloud."));
             } else if (folder.isEmpty()) {
                 result = unavailable;
             } else {
@@ -103,7 +109,8 @@ void iCloudTransfers::uploadAll(iCloud &cloud, iCloud::RepeatingHandler handler,
                 const foundation::SafeNameResult to = foundation::safeJoin(folder, name);
                 if (verboseOn)
                     iCloudOperation::logLine(QStringLiteral("[iCloud] Uploading %1 to iCloud").arg(name));
-                const QString failed = QStringLiteral("[iCloud] Error while uploading document from local directory: %1");
+                const QString failed = QStringLiteral(
+                    "[iCloud] Error while uploading document from local directory: %1");
                 if (!from.ok || !to.ok) {
                     result = iCloudOperation::refusedNameError(name, from.ok ? to.reason : from.reason);
                     iCloudOperation::logLine(failed.arg(result->domain));
@@ -138,7 +145,8 @@ void iCloudTransfers::upload(iCloud &cloud, const QString &name, iCloud::ErrorCo
             if (verboseOn)
                 iCloudOperation::logLine(QStringLiteral("[iCloud] Uploading %1 to iCloud").arg(localPath));
             const iCloudResult result = moveUbiquitous(
-                true, localPath, cloudPath, QStringLiteral("[iCloud] Error while uploading document from local directory: %1"));
+                true, localPath, cloudPath,
+                QStringLiteral("[iCloud] Error while uploading document from local directory: %1"));
             if (verboseOn)
                 iCloudOperation::logLine(QStringLiteral("[iCloud] Finished uploading local file to iCloud"));
             return result;
@@ -163,9 +171,11 @@ void iCloudTransfers::evict(iCloud &cloud, const QString &name, iCloud::ErrorCom
             if (verboseOn)
                 iCloudOperation::logLine(QStringLiteral("[iCloud] Evicting %1 from iCloud").arg(localPath));
             const iCloudResult result = moveUbiquitous(
-                false, cloudPath, localPath, QStringLiteral("[iCloud] Error while evicting document from local directory: %1"));
+                false, cloudPath, localPath,
+                QStringLiteral("[iCloud] Error while evicting document from local directory: %1"));
             if (!result && verboseOn)
-                iCloudOperation::logLine(QStringLiteral("[iCloud] Finished evicting iCloud document. Successfully moved to local storage."));
+                iCloudOperation::logLine(
+                    QStringLiteral("[iCloud] Finished evicting iCloud document. Successfully moved to local storage."));
             return result;
         },
         completion);
@@ -194,10 +204,10 @@ void iCloudTransfers::duplicate(iCloud &cloud, const QString &oldName, const QSt
                     iCloudOperation::logLine(QStringLiteral("[iCloud] Duplicated Files"));
                 return std::nullopt;
             }
-            iCloudOperation::logLine(QStringLiteral("[iCloud] Failed to duplicate file, %1, with new name: %2. Error: %3")
-                        .arg(oldName, newName, error.message));
+            iCloudOperation::logLine(
+                QStringLiteral("[iCloud] Failed to duplicate file, %1, with new name: %2. Error: %3")
+                    .arg(oldName, newName, error.message));
             return iCloudOperation::platformError(error, QUrl::fromLocalFile(oldPath));
         },
         completion);
 }
-

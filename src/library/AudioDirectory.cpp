@@ -94,12 +94,18 @@ bool AudioDirectory::isInsideTrash() const
 // ---------------------------------------------------------------------------------------------
 // Names other screens call
 
-void AudioDirectory::getAlltheFilesAndFolderFromDirectory() { reloadFolder(); }
+void AudioDirectory::getAlltheFilesAndFolderFromDirectory()
+{
+    reloadFolder();
+}
 QStringList AudioDirectory::gethelistOfFileFromTheDirectory(const QString &folderPath) const
 {
     return recentEntriesUnder(folderPath);
 }
-void AudioDirectory::gotoTheTrimingScreen() { openTrimScreen(); }
+void AudioDirectory::gotoTheTrimingScreen()
+{
+    openTrimScreen();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Loading and appearing
@@ -111,14 +117,13 @@ void AudioDirectory::viewDidLoad()
         m_currentPath = foundation::Paths::documentsDirectory();
 
     auto &center = foundation::NotificationCenter::defaultCenter();
-    center.addObserver(this, QStringLiteral("DataUpdated"), [this](const foundation::Notification &) { handleUpdatedData(); });
+    center.addObserver(this, QStringLiteral("DataUpdated"),
+                       [this](const foundation::Notification &) { handleUpdatedData(); });
     center.addObserver(this, QStringLiteral("CHANGEVIEW"), [this](const foundation::Notification &) { changeView(); });
-    center.addObserver(this, QStringLiteral("PASTEDATA"), [this](const foundation::Notification &n) {
-        m_paste->pasteDocpath(n.object.toString());
-    });
-    center.addObserver(this, QStringLiteral("ADDZIPFILE"), [this](const foundation::Notification &n) {
-        m_fileJobs->addZipFile(n.object.toString());
-    });
+    center.addObserver(this, QStringLiteral("PASTEDATA"),
+                       [this](const foundation::Notification &n) { m_paste->pasteDocpath(n.object.toString()); });
+    center.addObserver(this, QStringLiteral("ADDZIPFILE"),
+                       [this](const foundation::Notification &n) { m_fileJobs->addZipFile(n.object.toString()); });
 
     if (isInsideTrash())
         outlet<QWidget>(QStringLiteral("recordingView"))->hide();
@@ -172,9 +177,11 @@ void AudioDirectory::viewDidLoad()
     // Right button: empty the trash, or a new folder.
     ui::BarButtonItem *right = nullptr;
     if (m_isDeletedFolder)
-        right = new ui::BarButtonItem(loc("b_Empty"), ui::BarButtonItem::Style::Done, [this] { addFolderToCurrentScreen(); });
+        right = new ui::BarButtonItem(loc("b_Empty"), ui::BarButtonItem::Style::Done,
+                                      [this] { addFolderToCurrentScreen(); });
     else
-        right = new ui::BarButtonItem(templateImage(QStringLiteral("add_folder")), [this] { addFolderToCurrentScreen(); });
+        right = new ui::BarButtonItem(templateImage(QStringLiteral("add_folder")),
+                                      [this] { addFolderToCurrentScreen(); });
     right->setObjectName(QStringLiteral("addFolderButton"));
     right->setTintColor(Qt::white);
     navigationItem()->setRightBarButtonItem(right);
@@ -296,7 +303,8 @@ void AudioDirectory::loadListing()
     FolderListing::Listing listing = FolderListing::read(m_currentPath, FolderListing::Durations::CachedDurations);
     if (!listing.readable && !std::exchange(m_unreadableSaid, true) && isViewLoaded()) {
         presentAlert(loc("Library_UnreadableAlert_title"),
-                     loc("Library_UnreadableAlert_message").arg(foundation::Paths::lastComponent(m_currentPath)), loc("Ok"));
+                     loc("Library_UnreadableAlert_message").arg(foundation::Paths::lastComponent(m_currentPath)),
+                     loc("Ok"));
     } else if (listing.readable) {
         m_unreadableSaid = false;
     }
@@ -476,8 +484,7 @@ void AudioDirectory::commitEditingStyle(ui::TableView *tableView, ui::TableViewC
     m_suppressReload = true;
     loadListing();
     m_suppressReload = false;
-    if (numberOfRowsInSection(tableView, indexPath.section) == before - 1
-        && recordName(indexPath) != name)
+    if (numberOfRowsInSection(tableView, indexPath.section) == before - 1 && recordName(indexPath) != name)
         tableView->deleteRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::Fade);
     else
         tableView->reloadData();
@@ -575,7 +582,8 @@ void AudioDirectory::openFolder(const QString &name, FolderTap tap)
     if (iCloudScreen)
         LibraryICloudSync::enterFolder(tap == FolderTap::ICloudRow ? QString() : name);
 
-    auto *next = new AudioDirectory(ui::isPad() ? QStringLiteral("AudioDirectory_ipad") : QStringLiteral("AudioDirectory"));
+    auto *next = new AudioDirectory(ui::isPad() ? QStringLiteral("AudioDirectory_ipad")
+                                                : QStringLiteral("AudioDirectory"));
     next->setCurrentPath(target);
     next->setIsSubFolder(true);
     next->setIsDeletedSubFolder(true);
@@ -615,7 +623,8 @@ void AudioDirectory::openFile(const QString &name)
         presentAlert(loc("Murmelo"), loc("RecorderMessage"), loc("Ok"));
         return;
     }
-    auto *player = new MusicPlayerView(ui::isPad() ? QStringLiteral("MusicPlayerView_ipad") : QStringLiteral("MusicPlayerView"));
+    auto *player = new MusicPlayerView(ui::isPad() ? QStringLiteral("MusicPlayerView_ipad")
+                                                   : QStringLiteral("MusicPlayerView"));
     player->setStrSong(name);
     player->setStrSongPath(path);
     pushOrPresentSheet(player, [](ui::NavigationBar *bar) {
@@ -780,4 +789,3 @@ void AudioDirectory::hideProgressView()
 {
     reloadFolder();
 }
-

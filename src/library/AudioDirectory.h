@@ -33,7 +33,6 @@ class QAbstractButton;
 class QWidget;
 struct FileOperationResult;
 
-
 // The library screen: one folder under Documents, its folders and files, taps and the
 // hand-offs to the recorder, player, trimmer, settings and cloud list. Its sort panel, edit
 // mode and selection, row actions, copy and move, file work, iCloud side and document
@@ -46,8 +45,7 @@ class AudioDirectory : public ui::ViewController,
     Q_OBJECT
 public:
     // interfaceName: "AudioDirectory" or "AudioDirectory_ipad".
-    explicit AudioDirectory(const QString &interfaceName = QStringLiteral("AudioDirectory"),
-                            QObject *parent = nullptr);
+    explicit AudioDirectory(const QString &interfaceName = QStringLiteral("AudioDirectory"), QObject *parent = nullptr);
     ~AudioDirectory() override;
 
     QString currentPath() const { return m_currentPath; }
@@ -192,9 +190,9 @@ private:
     bool m_isDeletedFolder = false;
     bool m_suppressReload = false;
     bool m_settingsJustClosed = false;
-    bool m_unreadableSaid = false;   // the folder could not be read, and the user was told
-    bool m_undecodableSaid = false;  // items with names that are not UTF-8 were left out, and said
-    bool m_trashShown = true;        // the trash folder exists: its fixed row shows
+    bool m_unreadableSaid = false;  // the folder could not be read, and the user was told
+    bool m_undecodableSaid = false; // items with names that are not UTF-8 were left out, and said
+    bool m_trashShown = true;       // the trash folder exists: its fixed row shows
     QPointer<ui::TableView> m_table;
     // The screen's parts; they go before the screen does.
     std::unique_ptr<LibraryDurations> m_durations;

@@ -15,7 +15,8 @@
 using foundation::localized;
 
 CameraPickerController::CameraPickerController(std::unique_ptr<media::CameraDevice> camera, QObject *parent)
-    : ui::ViewController(parent), m_camera(std::move(camera))
+    : ui::ViewController(parent)
+    , m_camera(std::move(camera))
 {
 }
 
@@ -81,10 +82,11 @@ void CameraPickerController::takePhoto()
     if (!m_camera)
         return;
     QPointer<CameraPickerController> self(this);
-    m_camera->capturePhoto(captureFile(QStringLiteral("jpg")), [self](bool ok, const QString &path, const QString &message) {
-        if (self)
-            self->captured(ok, path, message, media::CaptureKind::Photo);
-    });
+    m_camera->capturePhoto(captureFile(QStringLiteral("jpg")),
+                           [self](bool ok, const QString &path, const QString &message) {
+                               if (self)
+                                   self->captured(ok, path, message, media::CaptureKind::Photo);
+                           });
 }
 
 void CameraPickerController::toggleMovie()

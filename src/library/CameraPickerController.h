@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-
 // The camera screen: what the camera sees, a photo button and a movie button (no editing).
 // Each capture is kept in the user's photo album (media::saveToPhotoAlbum), and the outcome
 // handed to the saved call-back: the path kept, or an error message.

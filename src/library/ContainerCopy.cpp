@@ -12,7 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-ContainerCopy::ContainerCopy(QObject *parent) : QObject(parent)
+ContainerCopy::ContainerCopy(QObject *parent)
+    : QObject(parent)
 {
     m_pool.setMaxThreadCount(4);
 }
@@ -41,7 +42,7 @@ void ContainerCopy::updateQueryResult()
     m_query->disableUpdates();
     for (const ubiquity::MetadataItem &item : m_query->results()) {
         if (item.downloadingStatus != ubiquity::DownloadingStatus::Current)
-            continue;   // copied once it is whole
+            continue; // copied once it is whole
         const QUrl url = item.url;
         m_pool.start([url] { openURLToDownload(url); });
     }
@@ -52,7 +53,7 @@ void ContainerCopy::updateQueryResult()
 
 bool ContainerCopy::openURLToDownload(const QUrl &url)
 {
-    const QString name = url.fileName();   // percent escapes removed
+    const QString name = url.fileName(); // percent escapes removed
     if (ubiquity::classifyName(name).kind != ubiquity::NameKind::Document)
         return false;
     const QString folder = FixedFolders::pathOf(FixedFolders::FirstLaunchCopy);
@@ -66,27 +67,28 @@ bool ContainerCopy::openURLToDownload(const QUrl &url)
 
     bool written = false;
     ubiquity::FileCoordinator coordinator;
-    coordinator.coordinateReading(url.toLocalFile(), ubiquity::FileCoordinator::ReadingOption::None,
-                                  [&](const QString &source) {
-        struct stat from;
-        if (::stat(QFile::encodeName(source).constData(), &from) != 0 || !S_ISREG(from.st_mode))
-            return;
-        struct stat local;
-        if (::lstat(QFile::encodeName(target.path).constData(), &local) == 0) {
-            if (!S_ISREG(local.st_mode))
-                return;   // a folder or link of that name stays
-            const bool newer = local.st_mtim.tv_sec > from.st_mtim.tv_sec
-                               || (local.st_mtim.tv_sec == from.st_mtim.tv_sec && local.st_mtim.tv_nsec >= from.st_mtim.tv_nsec);
-            if (newer)
-                return;   // the local copy is as new or newer
-        }
-        const std::optional<QByteArray> data = ubiquity::readRegularFile(source);
-        if (!data || !ubiquity::writeFileAtomically(target.path, *data, ubiquity::Replace::Yes))
-            return;
-        // The copy carries the document's time, so an unchanged document is not copied again.
-        const struct timespec times[2] = {from.st_atim, from.st_mtim};
-        ::utimensat(AT_FDCWD, QFile::encodeName(target.path).constData(), times, AT_SYMLINK_NOFOLLOW);
-        written = true;
-    });
+    coordinator.coordinateReading(
+        url.toLocalFile(), ubiquity::FileCoordinator::ReadingOption::None, [&](const QString &source) {
+            struct stat from;
+            if (::stat(QFile::encodeName(source).constData(), &from) != 0 || !S_ISREG(from.st_mode))
+                return;
+            struct stat local;
+            if (::lstat(QFile::encodeName(target.path).constData(), &local) == 0) {
+                if (!S_ISREG(local.st_mode))
+                    return; // a folder or link of that name stays
+                const bool newer = local.st_mtim.tv_sec > from.st_mtim.tv_sec
+                                   || (local.st_mtim.tv_sec == from.st_mtim.tv_sec
+                                       && local.st_mtim.tv_nsec >= from.st_mtim.tv_nsec);
+                if (newer)
+                    return; // the local copy is as new or newer
+            }
+            const std::optional<QByteArray> data = ubiquity::readRegularFile(source);
+            if (!data || !ubiquity::writeFileAtomically(target.path, *data, ubiquity::Replace::Yes))
+                return;
+            // The copy carries the document's time, so an unchanged document is not copied again.
+            const struct timespec times[2] = {from.st_atim, from.st_mtim};
+            ::utimensat(AT_FDCWD, QFile::encodeName(target.path).constData(), times, AT_SYMLINK_NOFOLLOW);
+            written = true;
+        });
     return written;
 }

@@ -47,7 +47,8 @@ constexpr int kFileRowHeight = 55;
 
 } // namespace
 
-FileOperation::FileOperation(QObject *parent) : ui::ViewController(QStringLiteral("FileOperation"), parent)
+FileOperation::FileOperation(QObject *parent)
+    : ui::ViewController(QStringLiteral("FileOperation"), parent)
 {
 }
 
@@ -86,8 +87,8 @@ void FileOperation::viewDidLoad()
     connect(paste, &QAbstractButton::clicked, this, &FileOperation::showAlert);
     auto *add = outlet<QAbstractButton>(QStringLiteral("btnAddFolder"));
     ui::setTintColor(add, Qt::white);
-    ui::setImage(add, ui::Image::named(QStringLiteral("add_folder"))
-                          .withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    ui::setImage(
+        add, ui::Image::named(QStringLiteral("add_folder")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
     connect(add, &QAbstractButton::clicked, this, &FileOperation::btnAddNewFolderClicked);
 
     getAlltheFilesAndFolderFromDirectory();
@@ -164,7 +165,8 @@ int FileOperation::heightForRowAtIndexPath(ui::TableView *, const ui::IndexPath 
 
 void FileOperation::willDisplayCell(ui::TableView *, ui::TableViewCell *cell, const ui::IndexPath &indexPath)
 {
-    cell->setBackgroundColor(ui::colorFromHex(indexPath.section == 0 ? QStringLiteral("1a1b1d") : QStringLiteral("080808")));
+    cell->setBackgroundColor(
+        ui::colorFromHex(indexPath.section == 0 ? QStringLiteral("1a1b1d") : QStringLiteral("080808")));
 }
 
 void FileOperation::didSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath)

@@ -59,10 +59,11 @@ LibraryEntry FolderListing::entry(const QString &itemPath, Durations durations)
 {
     const auto attributes = FileManager::defaultManager().attributesOfItem(itemPath);
     if (!attributes)
-        return {};   // gone
+        return {}; // gone
     const QString name = foundation::Paths::lastComponent(itemPath);
     if (attributes->isDirectory)
-        return LibraryEntry::folder(name, attributes->size, attributes->modificationDate, numberOfFilesInFolder(itemPath));
+        return LibraryEntry::folder(name, attributes->size, attributes->modificationDate,
+                                    numberOfFilesInFolder(itemPath));
     // A symbolic link is listed as itself, a file row: never walked into or read through.
     const QString extension = foundation::Paths::pathExtension(itemPath);
     if (attributes->isSymLink)
@@ -75,7 +76,8 @@ LibraryEntry FolderListing::entry(const QString &itemPath, Durations durations)
             e.setDurationPending();
         return e;
     }
-    const double seconds = media::DurationProbe::durationSeconds(itemPath, attributes->size, attributes->modificationDate);
+    const double seconds = media::DurationProbe::durationSeconds(itemPath, attributes->size,
+                                                                 attributes->modificationDate);
     return LibraryEntry::file(name, attributes->size, attributes->modificationDate, extension, seconds);
 }
 
@@ -156,8 +158,8 @@ QList<LibraryEntry> FolderListing::takePinnedFolders(QList<LibraryEntry> &folder
     return pinned;
 }
 
-void FolderListing::sort(QList<LibraryEntry> &folders, QList<LibraryEntry> &files, const QString &key,
-                         bool ascending, const QString &folderPath)
+void FolderListing::sort(QList<LibraryEntry> &folders, QList<LibraryEntry> &files, const QString &key, bool ascending,
+                         const QString &folderPath)
 {
     const QList<LibraryEntry> pinned = takePinnedFolders(folders, folderPath);
     if (key == kFileName || key == kModDate || key == kSize) {

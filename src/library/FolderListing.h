@@ -26,9 +26,9 @@ public:
     struct Listing {
         QList<LibraryEntry> folders;
         QList<LibraryEntry> files;
-        QStringList unprobed;   // CachedDurations: paths of the files whose length is pending
-        bool readable = true;   // false: the folder could not be read (missing, not a folder, denied)
-        int undecodable = 0;    // items left out because their names are not valid UTF-8
+        QStringList unprobed; // CachedDurations: paths of the files whose length is pending
+        bool readable = true; // false: the folder could not be read (missing, not a folder, denied)
+        int undecodable = 0;  // items left out because their names are not valid UTF-8
     };
     // Probe: every file's length is found now; CachedDurations: only lengths already cached
     // are used, the other files are marked pending and listed in unprobed (nothing is read).
@@ -49,8 +49,8 @@ public:
 
     // What a stored "Sort" value means.
     struct SortOrder {
-        bool active = false;   // false: no sorting, no pinning, file-system order
-        QString key;           // kFileName, kModDate or kSize
+        bool active = false; // false: no sorting, no pinning, file-system order
+        QString key;         // kFileName, kModDate or kSize
         bool ascending = false;
     };
     static SortOrder sortOrderForValue(qint64 sortValue);
@@ -61,8 +61,8 @@ public:
     // Sorts both lists by key (stable) and puts the pinned folders of folderPath first.
     // Names compare case-sensitively by UTF-16 code unit ("B" < "a", "Take10" < "Take9"),
     // sizes as numbers, dates in time (an invalid date first).
-    static void sort(QList<LibraryEntry> &folders, QList<LibraryEntry> &files, const QString &key,
-                     bool ascending, const QString &folderPath);
+    static void sort(QList<LibraryEntry> &folders, QList<LibraryEntry> &files, const QString &key, bool ascending,
+                     const QString &folderPath);
     // Applies a stored "Sort" value; an inactive one leaves both lists untouched.
     static void sortBySortValue(Listing &listing, qint64 sortValue, const QString &folderPath);
     // Takes the pinned folders ("iCloud", "Private", "Recents") out of folders and answers

@@ -32,7 +32,10 @@
 
 namespace {
 
-QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+QByteArray enc(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 // One folder's work at a time: the record is read, changed and written whole.
 QMutex &mirrorMutex()
@@ -47,7 +50,10 @@ bool mirrorable(const QString &name)
     return ubiquity::classifyName(name).kind == ubiquity::NameKind::Document;
 }
 
-qint64 nanoseconds(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 bool regularFile(const QString &path, struct stat *st)
 {
@@ -99,25 +105,28 @@ struct Listed {
     QString name;
     QString path;
     Kind kind = Other;
-    bool whole = true;   // a file some process is still writing or fetching is not
+    bool whole = true; // a file some process is still writing or fetching is not
 };
 
 // The work for one local folder, off the main thread.
 class FolderMirror {
 public:
     FolderMirror(const QString &folder, std::function<void()> written)
-        : m_folder(folder), m_key(MirrorRecord::keyOf(folder)), m_written(std::move(written))
+        : m_folder(folder)
+        , m_key(MirrorRecord::keyOf(folder))
+        , m_written(std::move(written))
     {
     }
 
     bool run(const QList<Listed> &listed, const QString &identity)
     {
         if (identity.isEmpty())
-            return false;   // the container went meanwhile
+            return false; // the container went meanwhile
         QMutexLocker lock(&mirrorMutex());
         m_record = MirrorRecord::load(identity);
         if (m_record.startedAnew())
-            qDebug().noquote() << QStringLiteral("iCloud mirror: a new record for this container; nothing is taken as fetched");
+            qDebug().noquote() << QStringLiteral(
+                "iCloud mirror: a new record for this container; nothing is taken as fetched");
         const MirrorRecord::Folder was = m_record.folder(m_key);
         QSet<QString> names;
         for (const Listed &item : listed)
@@ -179,7 +188,9 @@ private:
         struct stat st;
         if (::lstat(enc(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
             // A local file or link holds the name: it stays, and the folder is not mirrored.
-            qDebug().noquote() << QStringLiteral("iCloud mirror: %1 is kept; the container's folder of that name is not mirrored").arg(name);
+            qDebug().noquote() << QStringLiteral(
+                                      "iCloud mirror: %1 is kept; the container's folder of that name is not mirrored")
+                                      .arg(name);
             return false;
         }
         foundation::FileError error;
@@ -213,8 +224,8 @@ private:
             // Changed in the container: a whole new copy takes the place of the mirror's own.
             const QString target = local(fetched->local);
             const QString incoming = m_folder + u'/' + ubiquity::temporaryNameFor(fetched->local);
-            if (!fm.copyFileContents(item.path, incoming, &error)
-                || !unchangedCopy(target, *fetched) || !fm.replaceItem(target, incoming, &error)) {
+            if (!fm.copyFileContents(item.path, incoming, &error) || !unchangedCopy(target, *fetched)
+                || !fm.replaceItem(target, incoming, &error)) {
                 if (QFileInfo::exists(incoming) || QFileInfo(incoming).isSymLink())
                     fm.removeItem(incoming);
                 qDebug().noquote() << QStringLiteral("Error retrieveing document: %1").arg(error.message);
@@ -248,7 +259,8 @@ private:
         struct stat st;
         if (!regularFile(placed, &st))
             return false;
-        *copy = {QFileInfo(placed).fileName(), false, qint64(st.st_size), nanoseconds(st.st_mtim), sourceSize, sourceModified};
+        *copy = {QFileInfo(placed).fileName(), false,      qint64(st.st_size),
+                 nanoseconds(st.st_mtim),      sourceSize, sourceModified};
         m_claimed.insert(copy->local);
         if (m_written)
             m_written();
@@ -271,7 +283,7 @@ private:
             const MirrorRecord::Folder inside = m_record.folder(subKey);
             for (const MirrorRecord::Fetched &entry : inside)
                 removeFetched(path, subKey, entry);
-            ::rmdir(enc(path).constData());   // only when nothing is left
+            ::rmdir(enc(path).constData()); // only when nothing is left
         }
         m_record.forgetTree(subKey);
         if (m_written)
@@ -282,7 +294,7 @@ private:
     QString m_key;
     std::function<void()> m_written;
     MirrorRecord m_record;
-    QSet<QString> m_claimed;   // local names that stand for a container name
+    QSet<QString> m_claimed; // local names that stand for a container name
 };
 
 } // namespace
@@ -397,7 +409,7 @@ void ICloudMirror::sendPastedItem(const QString &sourcePath, const QString &dest
     if (!target.ok)
         return;
     // Opened now, copied off the main thread: the file as pasted, even once a move took it away.
-    const int fd = ubiquity::openRegularFile(sourcePath);   // a folder or link sends nothing
+    const int fd = ubiquity::openRegularFile(sourcePath); // a folder or link sends nothing
     if (fd < 0)
         return;
     foundation::Dispatch::globalAsync([fd, path = target.path] {

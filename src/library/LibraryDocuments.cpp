@@ -50,7 +50,8 @@ bool LibraryDocuments::deletePath(const QString &path)
 
 QByteArray LibraryDocuments::dataToSave()
 {
-    const auto bytes = ubiquity::readRegularFile(foundation::Paths::appendingComponent(FixedFolders::documents(), QStringLiteral("Reader.pdf")));
+    const auto bytes = ubiquity::readRegularFile(
+        foundation::Paths::appendingComponent(FixedFolders::documents(), QStringLiteral("Reader.pdf")));
     return bytes ? *bytes : QByteArray();
 }
 
@@ -91,7 +92,9 @@ void LibraryDocuments::saveAsUrl(const QString &name, const QUrl &url, std::func
     if (target.isEmpty()) {
         const QString folder = ubiquity::documentsPath();
         const PdfDocuments::Result joinedName = folder.isEmpty()
-                                                    ? PdfDocuments::Result{false, loc("Save_Failed"), QStringLiteral("No cloud folder is set up."), QString()}
+                                                    ? PdfDocuments::Result{false, loc("Save_Failed"),
+                                                                           QStringLiteral("No cloud folder is set up."),
+                                                                           QString()}
                                                     : PdfDocuments::targetFor(folder, PdfDocuments::cleanName(name));
         if (!joinedName.ok) {
             alertError(joinedName.title, joinedName.message);
@@ -111,7 +114,8 @@ void LibraryDocuments::saveAsUrl(const QString &name, const QUrl &url, std::func
     if (PdfDocuments::entryExists(target.toLocalFile())) {
         QPointer<LibraryDocuments> self(this);
         confirm(QStringLiteral("Replacing Cloud File"),
-                QStringLiteral("Are you sure to replace \"%1\"?").arg(PdfDocuments::displayName(target)), [self, target, done] {
+                QStringLiteral("Are you sure to replace \"%1\"?").arg(PdfDocuments::displayName(target)),
+                [self, target, done] {
                     if (self)
                         self->saveAsURL(target, done);
                 });
@@ -145,7 +149,7 @@ void LibraryDocuments::saveAsURL(const QUrl &url, std::function<void(bool)> done
 
 void LibraryDocuments::openURL(const QUrl &url)
 {
-    CloudDocument::openURL(url, [](std::shared_ptr<CloudDocument>) { });
+    CloudDocument::openURL(url, [](std::shared_ptr<CloudDocument>) {});
 }
 
 void LibraryDocuments::loadDocument()

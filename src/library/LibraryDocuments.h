@@ -36,7 +36,7 @@ public:
     bool deletePath(const QString &path);
     void openPath(const QString &) { }
     void handleCancel() { }
-    QByteArray dataToSave() override;   // Documents/"Reader.pdf"
+    QByteArray dataToSave() override; // Documents/"Reader.pdf"
     // Saves dataToSave under name (".pdf" added) in Documents, or at path; a taken name is
     // replaced only after Replace. False when refused or failed (the user is told).
     bool saveAs(const QString &name, const QString &path = QString());

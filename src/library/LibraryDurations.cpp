@@ -114,10 +114,10 @@ void LibraryDurations::found(const QString &path, double seconds)
 {
     const QString name = foundation::Paths::lastComponent(path);
     if (path != foundation::Paths::appendingComponent(m_screen.currentPath(), name))
-        return;   // a file of a folder shown before
+        return; // a file of a folder shown before
     const int row = fileRowNamed(name);
     if (row < 0)
-        return;   // gone from the list meanwhile
+        return; // gone from the list meanwhile
     LibraryEntry &entry = m_screen.arrDictFiles[row];
     if (!entry.isDurationPending())
         return;

@@ -51,13 +51,13 @@ private:
 
     AudioDirectory &m_screen;
     media::AsyncDurationProbe *m_probe;
-    QStringList m_order;            // the listing's waiting paths, in row order
-    qsizetype m_next = 0;           // m_order before this was asked (or skipped)
-    QSet<QString> m_unasked;        // waiting, not asked yet
-    QSet<QString> m_inFlight;       // asked, answer not in yet
+    QStringList m_order;      // the listing's waiting paths, in row order
+    qsizetype m_next = 0;     // m_order before this was asked (or skipped)
+    QSet<QString> m_unasked;  // waiting, not asked yet
+    QSet<QString> m_inFlight; // asked, answer not in yet
     bool m_started = false;
     bool m_toppingUp = false;
     bool m_filtering = false;
     QTimer m_noFrame;
-    QHash<QString, int> m_rowByName;   // checked on use; rebuilt when the list changed
+    QHash<QString, int> m_rowByName; // checked on use; rebuilt when the list changed
 };

@@ -72,22 +72,32 @@ void LibraryEditMode::panelDidLoad()
         {"lbl_copy", "Copy"}, {"lbl_move", "Move"}, {"lbl_upload", "Upload"}, {"lbl_email", "Email"}, {"delete", "Delete"}};
     for (const auto &[name, key] : texts)
         m_screen.outlet<QLabel>(QString::fromLatin1(name))->setText(loc(key));
-    setTemplateImage(m_screen.outlet<QAbstractButton>(QStringLiteral("btnSelectAll")), QStringLiteral("without_select"));
+    setTemplateImage(m_screen.outlet<QAbstractButton>(QStringLiteral("btnSelectAll")),
+                     QStringLiteral("without_select"));
 }
 
 void LibraryEditMode::panelWillAppear()
 {
     setBottomBarImage(m_screen.outlet<QLabel>(QStringLiteral("imageView_CloudBG")));
     const std::pair<const char *, const char *> images[] = {
-        {"btnClose", "close_btn.png"}, {"btnCopy", "copy.png"}, {"btnMove", "move.png"},
+        {"btnClose", "close_btn.png"},           {"btnCopy", "copy.png"},   {"btnMove", "move.png"},
         {"btnUploadFileDB", "uplodtocloud.png"}, {"btnEmail", "email.png"}, {"btnDelete", "trash"}};
     for (const auto &[name, image] : images)
         setTemplateImage(m_screen.outlet<QAbstractButton>(QString::fromLatin1(name)), QString::fromLatin1(image));
 }
 
-void LibraryEditMode::Editing() { btnEditClicked(); }
-void LibraryEditMode::setTheFilemanagesButtons(const QStringList &selection) { enableOperationButtons(selection); }
-void LibraryEditMode::btnSelectAllClick(QAbstractButton *sender) { toggleSelectAll(sender); }
+void LibraryEditMode::Editing()
+{
+    btnEditClicked();
+}
+void LibraryEditMode::setTheFilemanagesButtons(const QStringList &selection)
+{
+    enableOperationButtons(selection);
+}
+void LibraryEditMode::btnSelectAllClick(QAbstractButton *sender)
+{
+    toggleSelectAll(sender);
+}
 
 void LibraryEditMode::btnEditClicked()
 {
@@ -152,8 +162,8 @@ void LibraryEditMode::setPanelButtonsEnabled(const QStringList &objectNames, boo
 
 void LibraryEditMode::enableOperationButtons(const QStringList &selection)
 {
-    const auto children = m_screen.outlet<QWidget>(QStringLiteral("fileOperationView"))
-                              ->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    const auto children =
+        m_screen.outlet<QWidget>(QStringLiteral("fileOperationView"))->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *child : children)
         child->setEnabled(!followsSelection(child) || !selection.isEmpty());
     auto &fm = foundation::FileManager::defaultManager();
@@ -242,7 +252,7 @@ void LibraryEditMode::toggleSelectAll(QAbstractButton *sender)
     ui::TableView *table = m_screen.tableViewFilesndFolder();
     if (!isSelected(button)) {
         setSelected(button, true);
-        ui::setImage(button, ui::Image::named(QStringLiteral("selectAll")));   // its own colours: the tick shows
+        ui::setImage(button, ui::Image::named(QStringLiteral("selectAll"))); // its own colours: the tick shows
         selectEveryRow();
         if (rows > 0)
             setPanelButtonsEnabled(operations, true);
@@ -292,8 +302,9 @@ void LibraryEditMode::btnSelectAll(QAbstractButton *sender)
         setIfPresent(sharing, true);
         m_selecetedAll = true;
     } else {
-        setIfPresent(sharing + QStringList{QStringLiteral("btnRename"), QStringLiteral("btnDelete"), QStringLiteral("btnOpen")},
-                     false);
+        setIfPresent(
+            sharing + QStringList{QStringLiteral("btnRename"), QStringLiteral("btnDelete"), QStringLiteral("btnOpen")},
+            false);
         m_selecetedAll = false;
         if (m_screen.isRootFolder()) {
             // The first rows of the folder section, as many as there are.

@@ -44,8 +44,8 @@ void LibraryFileJobs::UnZipBtnClicked()
     // The list shows the new folder after; Cancel leaves nothing of it.
     auto cancel = std::make_shared<std::atomic_bool>(false);
     runArchiveWork(
-        loc("Expanding_Zip"), [source = strUnZip, cancel] { return LibraryFileOperations::unzip(source, cancel.get()); },
-        {}, cancel);
+        loc("Expanding_Zip"),
+        [source = strUnZip, cancel] { return LibraryFileOperations::unzip(source, cancel.get()); }, {}, cancel);
 }
 
 void LibraryFileJobs::EmalBtnClicked()
@@ -147,7 +147,9 @@ void LibraryFileJobs::ZipbtnClicked(std::function<void()> then)
     const QString folder = m_screen.currentPath();
     foundation::Dispatch::globalAsync<FileOperationResult>(
         QCoreApplication::instance(),
-        [folder, name = m_screen.rowActions().strZipfileName] { return LibraryFileOperations::makeArchive(folder, name); },
+        [folder, name = m_screen.rowActions().strZipfileName] {
+            return LibraryFileOperations::makeArchive(folder, name);
+        },
         [self, folder, then = std::move(then)](FileOperationResult result) {
             --AppState::current().importsUnderWay;
             ProgressPresenter::current().hideQueued();
@@ -206,7 +208,8 @@ void LibraryFileJobs::runArchiveWork(const QString &hudText, std::function<FileO
 {
     ++AppState::current().importsUnderWay;
     if (cancel)
-        ProgressPresenter::current().showCancellableHud(loc("Cancel"), [cancel] { *cancel = true; }, hudText);
+        ProgressPresenter::current().showCancellableHud(
+            loc("Cancel"), [cancel] { *cancel = true; }, hudText);
     else
         ProgressPresenter::current().showHud(hudText);
     QPointer<LibraryFileJobs> self(this);

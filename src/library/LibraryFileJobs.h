@@ -65,5 +65,5 @@ private:
 
     AudioDirectory &m_screen;
     QString m_tempZipName;
-    QStringList m_tempArchives;   // the edit panel's, pending until the mail is handed on
+    QStringList m_tempArchives; // the edit panel's, pending until the mail is handed on
 };

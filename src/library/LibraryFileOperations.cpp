@@ -78,7 +78,8 @@ FileOperationResult LibraryFileOperations::rename(const QString &folder, const Q
     const QString newName = extension.isEmpty() ? typed : typed + u'.' + extension;
     const foundation::SafeNameResult target = foundation::safeJoin(folder, newName);
     if (typed.trimmed().isEmpty() || !target.ok || newName.startsWith(u'.') || FolderListing::isHiddenName(newName))
-        return FileOperationResult::failed(loc("Rename_InvalidNameAlert_title"), loc("Rename_InvalidNameAlert_message"));
+        return FileOperationResult::failed(loc("Rename_InvalidNameAlert_title"),
+                                           loc("Rename_InvalidNameAlert_message"));
     if (newName == oldName)
         return {};
     const auto &fm = FileManager::defaultManager();
@@ -99,8 +100,7 @@ FileOperationResult LibraryFileOperations::rename(const QString &folder, const Q
     return result;
 }
 
-LibraryFileOperations::PasteCheck LibraryFileOperations::checkPaste(const QStringList &sources,
-                                                                    const QString &destination)
+LibraryFileOperations::PasteCheck LibraryFileOperations::checkPaste(const QStringList &sources, const QString &destination)
 {
     PasteCheck check;
     const QString dest = QDir::cleanPath(destination);
@@ -165,9 +165,10 @@ FileOperationResult LibraryFileOperations::moveToTrash(const QString &folder, co
         // Moves never replace: an entry of the same name in the trash keeps both where they are.
         foundation::FileError error;
         if (!fm.moveItem(path, joined(trash, name), &error))
-            notMoved << (error.code == EEXIST                                                 ? loc("Delete_NotMoved_nameInTrash").arg(name)
-                         : error.code == EROFS || error.code == EACCES || error.code == EPERM ? loc("Delete_NotMoved_readOnly").arg(name)
-                                                                                              : error.message);
+            notMoved << (error.code == EEXIST ? loc("Delete_NotMoved_nameInTrash").arg(name)
+                         : error.code == EROFS || error.code == EACCES || error.code == EPERM
+                             ? loc("Delete_NotMoved_readOnly").arg(name)
+                             : error.message);
     }
     if (notMoved.isEmpty())
         return {};
@@ -220,16 +221,16 @@ FileOperationResult LibraryFileOperations::createFolder(const QString &parent, c
     // The shown folder may have gone (or become a file) since it was listed.
     bool parentIsFolder = false;
     if (valid && (!fm.fileExists(parent, &parentIsFolder) || !parentIsFolder))
-        return FileOperationResult::failed(loc("Add_NotCreatedAlert_title"),
-                                           QStringLiteral("%1: %2").arg(foundation::Paths::lastComponent(parent),
-                                                                        qt_error_string(ENOTDIR)));
+        return FileOperationResult::failed(
+            loc("Add_NotCreatedAlert_title"),
+            QStringLiteral("%1: %2").arg(foundation::Paths::lastComponent(parent), qt_error_string(ENOTDIR)));
     const foundation::SafeNameResult safe = foundation::safeJoin(parent, name, foundation::SubPath::Allow);
     if (!valid || !safe.ok)
         return FileOperationResult::failed(loc("Add_InvalidNameAlert_title"), loc("Add_InvalidNameAlert_message"));
     if (name == FixedFolders::Private || fm.fileExists(safe.path))
         return FileOperationResult::failed(loc("Add_FileExistAlert_title"), loc("Add_FileExistAlert_message"));
     foundation::FileError error;
-    if (!fm.createDirectory(safe.path, true, &error))   // a read-only folder, a full disk
+    if (!fm.createDirectory(safe.path, true, &error)) // a read-only folder, a full disk
         return FileOperationResult::failed(loc("Add_NotCreatedAlert_title"), error.message);
     FileOperationResult result;
     result.path = safe.path;
@@ -310,7 +311,7 @@ FileOperationResult LibraryFileOperations::unzip(const QString &archivePath, con
 }
 
 LibraryFileOperations::MailFiles LibraryFileOperations::mailFiles(const QString &folder, const QStringList &names,
-                                                                   const QString &pendingArchive)
+                                                                  const QString &pendingArchive)
 {
     MailFiles files;
     if (names.isEmpty()) {

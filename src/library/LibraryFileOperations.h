@@ -12,10 +12,10 @@ class RecentFiles;
 
 // What a file operation did, and what to tell the user about it.
 struct FileOperationResult {
-    bool ok = true;     // false: nothing, or not everything, was done
-    QString title;      // the alert to show (texts looked up already); empty: nothing to show
+    bool ok = true; // false: nothing, or not everything, was done
+    QString title;  // the alert to show (texts looked up already); empty: nothing to show
     QString message;
-    QString path;       // the entry made, when the operation makes one
+    QString path; // the entry made, when the operation makes one
 
     static FileOperationResult failed(const QString &title, const QString &message)
     {
@@ -65,7 +65,7 @@ public:
     // source or lies below it, and an entry to be replaced that holds the source.
     struct PasteCheck {
         QStringList sources;
-        FileOperationResult refusal;   // no message: nothing refused
+        FileOperationResult refusal; // no message: nothing refused
     };
     static PasteCheck checkPaste(const QStringList &sources, const QString &destination);
     // Copies or moves each source into destination. An entry of the same name there is replaced

@@ -56,6 +56,6 @@ private:
     AudioDirectory &m_screen;
     QPointer<ui::RefreshControl> m_refreshControl;
     ContainerCopy *m_containerCopy = nullptr;
-    bool m_mirrorBusy = false;    // a refresh of this folder is under way
-    bool m_mirrorAgain = false;   // and another was asked for meanwhile
+    bool m_mirrorBusy = false;  // a refresh of this folder is under way
+    bool m_mirrorAgain = false; // and another was asked for meanwhile
 };

@@ -80,8 +80,8 @@ void LibraryPaste::pasteDocpath(const QString &destination)
         for (const QString &source : check.sources)
             recentBelow.insert(source, m_screen.gethelistOfFileFromTheDirectory(source));
     for (const QString &source : check.sources)
-        ICloudMirror::sendPastedItem(source,
-                                     foundation::Paths::appendingComponent(destination, foundation::Paths::lastComponent(source)));
+        ICloudMirror::sendPastedItem(
+            source, foundation::Paths::appendingComponent(destination, foundation::Paths::lastComponent(source)));
     if (check.sources.isEmpty()) {
         finishPaste(check.refusal, {}, {}, recentBelow);
         return;

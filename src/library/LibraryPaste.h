@@ -40,10 +40,10 @@ private:
     void startCopyOrMove(DocumentType kind);
     // Tells the chooser on top whether the paste it posted succeeded.
     void tellChooser(bool succeeded);
-    void finishPaste(const FileOperationResult &refusal, const FileOperationResult &result,
-                     const QStringList &handled, const QHash<QString, QStringList> &recentBelow);
+    void finishPaste(const FileOperationResult &refusal, const FileOperationResult &result, const QStringList &handled,
+                     const QHash<QString, QStringList> &recentBelow);
 
     AudioDirectory &m_screen;
-    QPointer<ui::ViewController> m_chooser;   // the destination chooser this screen presented
+    QPointer<ui::ViewController> m_chooser; // the destination chooser this screen presented
     DocumentType m_kind = DocumentType::Copy;
 };

@@ -169,7 +169,7 @@ void LibraryRowActions::btnsideEmailClicked(ui::SwipeTableCell *sender)
         m_screen.fileJobs().EmalBtnClicked();
     } else if (kind == AudioDirectory::SectionKind::Folders) {
         LibraryFileJobs &jobs = m_screen.fileJobs();
-        jobs.deleteTempfile();   // an earlier one still pending
+        jobs.deleteTempfile(); // an earlier one still pending
         jobs.isTempZipFile = true;
         jobs.createTempZipFile();
     }
@@ -211,10 +211,11 @@ void LibraryRowActions::RenameTheDocuMentType()
     const QString oldName = m_screen.editMode().arrTemp.constFirst();
     AppState::current().actionFolder = m_screen.currentPath();
     const bool folderRow = m_screen.sectionKind(swipeIndexPath.section) == AudioDirectory::SectionKind::Folders;
-    auto *alert = ui::AlertController::create(loc(folderRow ? "Rename_Folder" : "Rename_Audio"), loc("Add_Rename_subtitle"));
+    auto *alert = ui::AlertController::create(loc(folderRow ? "Rename_Folder" : "Rename_Audio"),
+                                              loc("Add_Rename_subtitle"));
     const QString shown = foundation::Paths::pathExtension(oldName).isEmpty()
-        ? oldName
-        : foundation::Paths::deletingPathExtension(oldName);
+                              ? oldName
+                              : foundation::Paths::deletingPathExtension(oldName);
     alert->addTextField([shown](QLineEdit *field) { field->setText(shown); });
     QPointer<ui::AlertController> guard(alert);
     QPointer<LibraryRowActions> self(this);
@@ -237,15 +238,15 @@ void LibraryRowActions::renameTheFileWithPath(const QString &typed)
     if (edit.arrTemp.isEmpty())
         return;
     const QString oldName = edit.arrTemp.constFirst();
-    const FileOperationResult result =
-        LibraryFileOperations::rename(m_screen.currentPath(), oldName, typed, AppState::current().recentFiles);
+    const FileOperationResult result = LibraryFileOperations::rename(m_screen.currentPath(), oldName, typed,
+                                                                     AppState::current().recentFiles);
     if (result.hasMessage()) {
         m_screen.showResult(result);
         return;
     }
     edit.arrTemp.clear();
     if (result.path.isEmpty())
-        return;   // the same name
+        return; // the same name
     if (m_screen.sendsToContainer())
         ICloudMirror::renameDocument(iCloud::sharedCloud(), oldName, foundation::Paths::lastComponent(result.path));
     m_screen.reloadFolder();
@@ -257,10 +258,10 @@ void LibraryRowActions::DelateTheDocument()
     edit.hideEditView();
     if (edit.arrTemp.isEmpty())
         return;
-    const char *title = m_screen.isDeletedFolder() ? "One_Delete"
-        : m_screen.isSubFolder()                   ? "Move_Delete"
-        : m_screen.isIcloudSubFolder()             ? "One_Delete"
-                                                   : "Move_Delete";
+    const char *title = m_screen.isDeletedFolder()     ? "One_Delete"
+                        : m_screen.isSubFolder()       ? "Move_Delete"
+                        : m_screen.isIcloudSubFolder() ? "One_Delete"
+                                                       : "Move_Delete";
     auto *alert = ui::AlertController::create(loc(title), QString());
     QPointer<LibraryRowActions> self(this);
     const QStringList selection = edit.arrTemp;
@@ -294,8 +295,9 @@ void LibraryRowActions::removeFile()
             m_screen.iCloudSync().DeleteToFile(name);
     const QString folder = m_screen.currentPath();
     const FileOperationResult result = m_screen.isDeletedFolder()
-        ? LibraryFileOperations::removeForGood(folder, selection, AppState::current().recentFiles)
-        : LibraryFileOperations::moveToTrash(folder, selection);
+                                           ? LibraryFileOperations::removeForGood(folder, selection,
+                                                                                  AppState::current().recentFiles)
+                                           : LibraryFileOperations::moveToTrash(folder, selection);
     m_screen.showResult(result);
 }
 

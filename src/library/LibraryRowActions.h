@@ -66,5 +66,5 @@ private:
     void confirmDelete();
 
     AudioDirectory &m_screen;
-    QPointer<ui::DocumentInteractionController> docController;   // the open-in menu's
+    QPointer<ui::DocumentInteractionController> docController; // the open-in menu's
 };

@@ -14,14 +14,14 @@
 class MirrorRecord {
 public:
     struct Fetched {
-        QString local;          // the entry's name in the same local folder
+        QString local; // the entry's name in the same local folder
         bool folder = false;
-        qint64 size = -1;       // the local copy as written
+        qint64 size = -1; // the local copy as written
         qint64 modifiedNs = 0;
-        qint64 sourceSize = -1;   // the document as read
+        qint64 sourceSize = -1; // the document as read
         qint64 sourceModifiedNs = 0;
     };
-    using Folder = QHash<QString, Fetched>;   // by container name
+    using Folder = QHash<QString, Fetched>; // by container name
 
     // The record for the container of this identity (see containerIdentity).
     static MirrorRecord load(const QString &identity);

@@ -11,7 +11,9 @@
 
 using foundation::localized;
 
-PasswordOverlay::PasswordOverlay(QWidget *parent) : QWidget(parent), m_document(std::make_unique<pdf::PdfDocument>())
+PasswordOverlay::PasswordOverlay(QWidget *parent)
+    : QWidget(parent)
+    , m_document(std::make_unique<pdf::PdfDocument>())
 {
     setObjectName(QStringLiteral("encryptView"));
     setAttribute(Qt::WA_StyledBackground);
@@ -31,7 +33,8 @@ PasswordOverlay::PasswordOverlay(QWidget *parent) : QWidget(parent), m_document(
     layout->addWidget(m_field);
     m_close = new QPushButton(localized("cancelbtn"), this);
     m_close->setObjectName(QStringLiteral("popView"));
-    m_close->setStyleSheet(ui::Colors::withNamedColors(QStringLiteral("color: @accent; background: transparent; font-size: 15px;")));
+    m_close->setStyleSheet(
+        ui::Colors::withNamedColors(QStringLiteral("color: @accent; background: transparent; font-size: 15px;")));
     layout->addWidget(m_close, 0, Qt::AlignHCenter);
     layout->addStretch(2);
     connect(m_close, &QPushButton::clicked, this, &PasswordOverlay::popView);

@@ -14,5 +14,5 @@ public:
     QColor selectedLineColor;
     QColor selectedTitleColor;
     QColor selectedFillColor;
-    std::optional<QFont> titleFont;   // none: the platform's default button font
+    std::optional<QFont> titleFont; // none: the platform's default button font
 };

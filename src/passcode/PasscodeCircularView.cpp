@@ -2,8 +2,7 @@
 
 #include <QPainter>
 
-PasscodeCircularView::PasscodeCircularView(const QRect &frame, const QColor &line, const QColor &fill,
-                                           QWidget *parent)
+PasscodeCircularView::PasscodeCircularView(const QRect &frame, const QColor &line, const QColor &fill, QWidget *parent)
     : QWidget(parent)
     , lineColor(line)
     , fillColor(fill)

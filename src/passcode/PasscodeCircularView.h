@@ -7,8 +7,7 @@
 class PasscodeCircularView : public QWidget {
     Q_OBJECT
 public:
-    PasscodeCircularView(const QRect &frame, const QColor &lineColor, const QColor &fillColor,
-                         QWidget *parent = nullptr);
+    PasscodeCircularView(const QRect &frame, const QColor &lineColor, const QColor &fillColor, QWidget *parent = nullptr);
 
     void fill();
     void clear();

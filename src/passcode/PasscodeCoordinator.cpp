@@ -64,7 +64,10 @@ void PasscodeCoordinator::install(PasscodeCoordinator *coordinator)
     g_installed = coordinator;
 }
 
-PasscodeCoordinator::PasscodeCoordinator(QObject *parent) : QObject(parent) {}
+PasscodeCoordinator::PasscodeCoordinator(QObject *parent)
+    : QObject(parent)
+{
+}
 
 PasscodeCoordinator::~PasscodeCoordinator()
 {
@@ -92,7 +95,7 @@ void PasscodeCoordinator::activatePasscodeProtection()
     dismissLockScreen();
     const int activation = ++m_activations;
     if (isPasscodeProtectionOn()) {
-        loadClock();   // the clock matters only while protection is on
+        loadClock(); // the clock matters only while protection is on
         subscribeToNotifications();
         return;
     }
@@ -117,12 +120,11 @@ void PasscodeCoordinator::turnOnFromKeychain()
 
 void PasscodeCoordinator::markProtectionOnInKeychain()
 {
-    keychain::Keychain::current()->write(kKeychainService, ProtectionOnKey, QByteArrayLiteral("YES"), this,
-                                         [](const keychain::Result &r) {
-                                             if (!r.ok())
-                                                 qWarning("passcode: the lock's state not stored: %s",
-                                                          qPrintable(keychain::describe(r.status)));
-                                         });
+    keychain::Keychain::current()->write(
+        kKeychainService, ProtectionOnKey, QByteArrayLiteral("YES"), this, [](const keychain::Result &r) {
+            if (!r.ok())
+                qWarning("passcode: the lock's state not stored: %s", qPrintable(keychain::describe(r.status)));
+        });
 }
 
 void PasscodeCoordinator::deactivatePasscodeProtection()
@@ -150,7 +152,7 @@ void PasscodeCoordinator::disableSubscriptions()
 bool PasscodeCoordinator::isPasscodeProtectionOn() const
 {
     return foundation::UserDefaults::standard().stringForKey(SettingsKeys::PasscodeProtectionEnabled)
-        == QLatin1String("YES");
+           == QLatin1String("YES");
 }
 
 void PasscodeCoordinator::togglePasscodeProtection(bool on)
@@ -162,7 +164,7 @@ void PasscodeCoordinator::togglePasscodeProtection(bool on)
         activatePasscodeProtection();
         markProtectionOnInKeychain();
     } else {
-        ++m_activations;   // an answer still awaited from the keychain no longer counts
+        ++m_activations; // an answer still awaited from the keychain no longer counts
         deactivatePasscodeProtection();
         keychain::Keychain::current()->remove(kKeychainService, ProtectionOnKey, this, [](const keychain::Result &r) {
             if (!r.ok())

@@ -82,8 +82,7 @@ public:
 
     // The passcode. Both answer later on the main thread, not at all once context is gone.
     void setPasscode(const QString &passcode, QObject *context, std::function<void(bool stored)> done) override;
-    void isPasscodeCorrect(const QString &passcode, QObject *context,
-                           std::function<void(PasscodeCheck)> done) override;
+    void isPasscodeCorrect(const QString &passcode, QObject *context, std::function<void(PasscodeCheck)> done) override;
 
     // Whether the keychain can be reached and holds a passcode (answers like the above).
     void checkKeychainAvailability(QObject *context, std::function<void(KeychainState)> done) override;
@@ -131,7 +130,10 @@ public:
     QFont cancelOrDeleteButtonFont() const { return m_cancelOrDeleteButtonFont.value_or(systemFont(15)); }
     void setCancelOrDeleteButtonFont(const QFont &f) { m_cancelOrDeleteButtonFont = f; }
     std::shared_ptr<PasscodeButtonStyleProvider> buttonStyleProvider() const;
-    void setButtonStyleProvider(std::shared_ptr<PasscodeButtonStyleProvider> p) { m_buttonStyleProvider = std::move(p); }
+    void setButtonStyleProvider(std::shared_ptr<PasscodeButtonStyleProvider> p)
+    {
+        m_buttonStyleProvider = std::move(p);
+    }
     // All of the above, for the keypad.
     PasscodeLook keypadLook() const override;
 
@@ -157,7 +159,7 @@ private:
     std::optional<int> m_duration;
     QDateTime m_start;
     QDateTime m_end;
-    QHash<QString, quint64> m_clockWrites;   // writes per item
+    QHash<QString, quint64> m_clockWrites; // writes per item
 
     std::optional<QColor> m_backgroundColor;
     ui::Image m_backgroundImage;

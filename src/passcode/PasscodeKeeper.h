@@ -13,17 +13,17 @@
 
 // What the keychain holds for the lock.
 enum class KeychainState {
-    Available,     // reachable, a passcode is stored
-    Unavailable,   // cannot be reached (no Secret Service, locked, refused)
-    NoPasscode,    // reachable, no (readable) passcode stored
+    Available,   // reachable, a passcode is stored
+    Unavailable, // cannot be reached (no Secret Service, locked, refused)
+    NoPasscode,  // reachable, no (readable) passcode stored
 };
 
 // The answer to a complete entry.
 enum class PasscodeCheck {
     Correct,
     Wrong,
-    Unavailable,   // the keychain could not be reached: nothing was compared
-    Missing,       // the keychain holds no (readable) passcode
+    Unavailable, // the keychain could not be reached: nothing was compared
+    Missing,     // the keychain holds no (readable) passcode
 };
 
 // How the keypad looks.
@@ -47,8 +47,7 @@ class PasscodeKeeper {
 public:
     virtual ~PasscodeKeeper() = default;
     virtual void setPasscode(const QString &passcode, QObject *context, std::function<void(bool stored)> done) = 0;
-    virtual void isPasscodeCorrect(const QString &passcode, QObject *context,
-                                   std::function<void(PasscodeCheck)> done) = 0;
+    virtual void isPasscodeCorrect(const QString &passcode, QObject *context, std::function<void(PasscodeCheck)> done) = 0;
     virtual void checkKeychainAvailability(QObject *context, std::function<void(KeychainState)> done) = 0;
     // How long a keypad that cannot reach the keychain waits before it first asks again, in ms;
     // each later wait is twice the one before, up to kMaxRetryDoublings doublings.

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kDigits = 4;
 constexpr int kDotSize = 14;
-constexpr int kDotsWidth = 116;   // four dots 20 points apart
+constexpr int kDotsWidth = 116; // four dots 20 points apart
 
 bool checksStoredPasscode(PasscodeType type)
 {
@@ -125,8 +125,7 @@ void PasscodeViewController::createButtons()
     m_btnCancelOrDelete->setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; border: none; color: %1; }"
                        "QPushButton:pressed { color: %2; }")
-            .arg(look.cancelOrDeleteButtonColor.name(),
-                 look.cancelOrDeleteButtonColor.lighter(160).name()));
+            .arg(look.cancelOrDeleteButtonColor.name(), look.cancelOrDeleteButtonColor.lighter(160).name()));
     m_btnCancelOrDelete->setProperty("tag", int(TagNone));
     m_btnCancelOrDelete->hide();
     connect(m_btnCancelOrDelete, &QPushButton::clicked, this, &PasscodeViewController::cancelOrDeleteBtnPressed);
@@ -159,9 +158,8 @@ void PasscodeViewController::createPasscodeEntryView()
     m_passcodeEntryViewsContainerView->resize(kDotsWidth, kDotSize);
     const PasscodeLook look = m_keeper->keypadLook();
     for (int i = 0; i < kDigits; ++i) {
-        m_passcodeEntryViews << new PasscodeCircularView(QRect(i * 34, 0, kDotSize, kDotSize),
-                                                         look.passcodeViewLineColor, look.passcodeViewFillColor,
-                                                         m_passcodeEntryViewsContainerView);
+        m_passcodeEntryViews << new PasscodeCircularView(QRect(i * 34, 0, kDotSize, kDotSize), look.passcodeViewLineColor,
+                                                         look.passcodeViewFillColor, m_passcodeEntryViewsContainerView);
         m_passcodeEntryViews.last()->show();
     }
     m_passcodeEntryViewsContainerView->show();
@@ -278,7 +276,7 @@ void PasscodeViewController::enableDelete()
 int PasscodeViewController::cancelOrDeleteTag() const
 {
     return m_btnCancelOrDelete && !m_btnCancelOrDelete->isHidden() ? m_btnCancelOrDelete->property("tag").toInt()
-                                                                    : int(TagNone);
+                                                                   : int(TagNone);
 }
 
 void PasscodeViewController::resetPasscodeEntryView()

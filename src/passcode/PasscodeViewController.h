@@ -19,11 +19,11 @@ class PasscodeCircularView;
 class PasscodeViewControllerDelegate {
 public:
     virtual ~PasscodeViewControllerDelegate() = default;
-    virtual void didSetupPasscode() {}         // entered twice alike and stored
-    virtual void passcodeSetupCancelled() {}   // Cancel, whatever the flow
-    virtual void didVerifyPasscode() {}        // the stored passcode was entered
-    virtual void passcodeSetupFailed() {}      // entered twice alike, but could not be stored
-    virtual void passcodeMissing() {}          // there is no stored passcode to check against
+    virtual void didSetupPasscode() { }       // entered twice alike and stored
+    virtual void passcodeSetupCancelled() { } // Cancel, whatever the flow
+    virtual void didVerifyPasscode() { }      // the stored passcode was entered
+    virtual void passcodeSetupFailed() { }    // entered twice alike, but could not be stored
+    virtual void passcodeMissing() { }        // there is no stored passcode to check against
 };
 
 // The four-digit keypad, built in code: instruction, logo, four dots, ten round keys and a
@@ -105,10 +105,10 @@ private:
     QString m_passcodeFirstEntry;
     double m_passcodeButtonSize = 65;
     bool m_generated = false;
-    bool m_checking = false;            // four digits in, check or storage under way
+    bool m_checking = false; // four digits in, check or storage under way
     bool m_keychainUnavailable = false;
-    int m_automaticRetries = 0;         // automatic tries since the user's last one
-    bool m_automaticTry = false;        // the keychain question under way is an automatic one
+    int m_automaticRetries = 0;  // automatic tries since the user's last one
+    bool m_automaticTry = false; // the keychain question under way is an automatic one
     int m_shakeCount = 0;
 
     QList<PasscodeCircularButton *> m_passcodeButtons;

@@ -28,9 +28,15 @@
 
 namespace {
 
-QColor accent() { return ui::Colors::accent(); }
+QColor accent()
+{
+    return ui::Colors::accent();
+}
 
-QString text(const char *id) { return foundation::localized(id); }
+QString text(const char *id)
+{
+    return foundation::localized(id);
+}
 
 // A row holding one of the interface file's segments. The table deletes cells it no longer
 // shows; the segment then goes back to the screen's view until a new row takes it.
@@ -172,11 +178,16 @@ int SettingViewController::numberOfSections(ui::TableView *)
 int SettingViewController::numberOfRowsInSection(ui::TableView *, int section)
 {
     switch (section) {
-    case SectionAudio: return 3;
-    case SectionSecurity: return m_passcodeEnabled ? 2 : 1;
-    case SectionSupport: return 4;
-    case SectionOthers: return 2;
-    default: return 1;
+    case SectionAudio:
+        return 3;
+    case SectionSecurity:
+        return m_passcodeEnabled ? 2 : 1;
+    case SectionSupport:
+        return 4;
+    case SectionOthers:
+        return 2;
+    default:
+        return 1;
     }
 }
 
@@ -197,8 +208,14 @@ int SettingViewController::heightForFooterInSection(ui::TableView *, int)
 
 QWidget *SettingViewController::viewForHeaderInSection(ui::TableView *, int section)
 {
-    static const char *const keys[SectionCount] = {"RecordingAudioType", "RecordingAudioQuality", "AudioFileSetting",
-                                                   "ICloud", "DataSecurity", "Support", "Help", nullptr};
+    static const char *const keys[SectionCount] = {"RecordingAudioType",
+                                                   "RecordingAudioQuality",
+                                                   "AudioFileSetting",
+                                                   "ICloud",
+                                                   "DataSecurity",
+                                                   "Support",
+                                                   "Help",
+                                                   nullptr};
     const int width = ui::screenSize().width() - 30;
     auto *holder = new QWidget;
     holder->setObjectName(QStringLiteral("sectionHeader"));
@@ -324,7 +341,8 @@ ui::TableViewCell *SettingViewController::cellForRowAtIndexPath(ui::TableView *,
         cell->textLabel()->setText(text("Show_Help_Manual"));
         break;
     case SectionOthers:
-        cell->textLabel()->setText(ip.row == 0 ? QStringLiteral("Privacy Policy") : QStringLiteral("Terms and Conditions"));
+        cell->textLabel()->setText(ip.row == 0 ? QStringLiteral("Privacy Policy")
+                                               : QStringLiteral("Terms and Conditions"));
         break;
     default:
         break;
@@ -349,14 +367,21 @@ void SettingViewController::didSelectRowAtIndexPath(ui::TableView *tableView, co
         });
     } else if (ip.section == SectionSupport) {
         switch (ip.row) {
-        case 0: tellAFriend(); break;
-        case 1: RatingPrompt::appLaunched(); break;
-        case 2: openConfiguredPage(MoreAppsKey); break;
+        case 0:
+            tellAFriend();
+            break;
+        case 1:
+            RatingPrompt::appLaunched();
+            break;
+        case 2:
+            openConfiguredPage(MoreAppsKey);
+            break;
         case 3:
             emailSubject(QStringLiteral("Bug Report"), ConfigurationFile::value(SupportEmailKey),
                          QStringLiteral("Issue from Murmelo"));
             break;
-        default: break;
+        default:
+            break;
         }
     } else if (ip.section == SectionHelp) {
         showIntroWithCrossDissolve();

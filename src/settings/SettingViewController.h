@@ -17,9 +17,7 @@ class TableView;
 // the passcode lock, support, help and information rows, in eight sections of the table of
 // the interface file "SettingViewController". Leaving it with Done marks the settings as
 // just closed, so the library redraws when it shows again.
-class SettingViewController : public ui::ViewController,
-                              public ui::TableViewDataSource,
-                              public ui::TableViewDelegate {
+class SettingViewController : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
     Q_OBJECT
 public:
     enum Section {

@@ -33,12 +33,9 @@ float storeSlider(const QString &key, double value)
 const QList<SettingsModel::FormatSegment> &SettingsModel::formatSegments()
 {
     static const QList<FormatSegment> segments = {
-        {QStringLiteral("m4a"), QStringLiteral("0")},
-        {QStringLiteral("wav"), QStringLiteral("1")},   // MP3
-        {QStringLiteral("caf"), QStringLiteral("2")},
-        {QStringLiteral("wav"), QStringLiteral("3")},
-        {QStringLiteral("mp4"), QStringLiteral("4")},
-        {QStringLiteral("aac"), QStringLiteral("5")},
+        {QStringLiteral("m4a"), QStringLiteral("0")}, {QStringLiteral("wav"), QStringLiteral("1")}, // MP3
+        {QStringLiteral("caf"), QStringLiteral("2")}, {QStringLiteral("wav"), QStringLiteral("3")},
+        {QStringLiteral("mp4"), QStringLiteral("4")}, {QStringLiteral("aac"), QStringLiteral("5")},
     };
     return segments;
 }
@@ -94,12 +91,30 @@ int SettingsModel::qualitySegmentIndex()
     return indexIn(SettingsKeys::AudioQualityTypeIndex, int(qualitySegments().size()));
 }
 
-bool SettingsModel::automaticNaming() { return store().boolForKey(SettingsKeys::AUDIO); }
-float SettingsModel::rewindStep() { return store().floatForKey(SettingsKeys::RewindSong); }
-float SettingsModel::forwardStep() { return store().floatForKey(SettingsKeys::ForwardSong); }
-bool SettingsModel::iCloudSync() { return store().boolForKey(SettingsKeys::iCloudSync); }
-bool SettingsModel::orientation() { return store().boolForKey(SettingsKeys::ORIENTATION); }
-bool SettingsModel::iclound() { return store().boolForKey(SettingsKeys::Iclound); }
+bool SettingsModel::automaticNaming()
+{
+    return store().boolForKey(SettingsKeys::AUDIO);
+}
+float SettingsModel::rewindStep()
+{
+    return store().floatForKey(SettingsKeys::RewindSong);
+}
+float SettingsModel::forwardStep()
+{
+    return store().floatForKey(SettingsKeys::ForwardSong);
+}
+bool SettingsModel::iCloudSync()
+{
+    return store().boolForKey(SettingsKeys::iCloudSync);
+}
+bool SettingsModel::orientation()
+{
+    return store().boolForKey(SettingsKeys::ORIENTATION);
+}
+bool SettingsModel::iclound()
+{
+    return store().boolForKey(SettingsKeys::Iclound);
+}
 
 void SettingsModel::changeFileType(int index)
 {
@@ -141,7 +156,7 @@ void SettingsModel::setOrientation(bool on)
 
 void SettingsModel::hideShowiClound(bool switchOn)
 {
-    AppState::current().containerCopyRequested = true;   // the root screen copies the container once
+    AppState::current().containerCopyRequested = true; // the root screen copies the container once
     store().setBool(SettingsKeys::Iclound, !switchOn);
     store().synchronize();
 }
@@ -153,7 +168,7 @@ double SettingsModel::snapSliderValue(double v)
 
 double SettingsModel::clampSliderValue(double v)
 {
-    if (!(v >= kSliderMinimum))   // NaN too
+    if (!(v >= kSliderMinimum)) // NaN too
         return kSliderMinimum;
     return v > kSliderMaximum ? kSliderMaximum : v;
 }

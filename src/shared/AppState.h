@@ -8,9 +8,12 @@
 enum class DocumentType { Copy = 0, Move = 1 };
 // The stored "Sort" value: a key and a direction, 1..6.
 enum class Sort {
-    NameDescending = 1, NameAscending = 2,
-    DateDescending = 3, DateAscending = 4,
-    SizeDescending = 5, SizeAscending = 6,
+    NameDescending = 1,
+    NameAscending = 2,
+    DateDescending = 3,
+    DateAscending = 4,
+    SizeDescending = 5,
+    SizeAscending = 6,
 };
 
 // The state that outlives any one screen while the app runs. The application delegate owns one
@@ -23,9 +26,9 @@ public:
     // Makes state current (null: back to the spare one).
     static void install(AppState *state);
 
-    QString actionFolder;                 // the folder the library last acted in (the OneDrive download reads it)
-    bool containerCopyRequested = false;  // the root screen starts the container copy once it shows
+    QString actionFolder;                // the folder the library last acted in (the OneDrive download reads it)
+    bool containerCopyRequested = false; // the root screen starts the container copy once it shows
     RecentFiles recentFiles;
-    int importsUnderWay = 0;              // files from other apps being copied in off the main thread
-    bool microphoneRefusalSaid = false;   // the library said that the microphone is refused
+    int importsUnderWay = 0;            // files from other apps being copied in off the main thread
+    bool microphoneRefusalSaid = false; // the library said that the microphone is refused
 };

@@ -12,7 +12,9 @@ bool AsyncImageView::isDownLoadRunning()
     return s_downloadRunning;
 }
 
-AsyncImageView::AsyncImageView(QObject *parent) : QObject(parent), m_progressLabel(std::make_unique<QLabel>())
+AsyncImageView::AsyncImageView(QObject *parent)
+    : QObject(parent)
+    , m_progressLabel(std::make_unique<QLabel>())
 {
     m_progressLabel->setGeometry(10, 10, 220, 20);
     m_progressLabel->setStyleSheet(QStringLiteral("background: transparent; color: black;"));
@@ -75,12 +77,12 @@ void AsyncImageView::metaDataChanged()
 void AsyncImageView::readyRead()
 {
     if (!m_accepted) {
-        m_reply->readAll();   // an error page is not the file
+        m_reply->readAll(); // an error page is not the file
         return;
     }
     const QByteArray piece = m_reply->readAll();
     if (m_file->write(piece) != piece.size())
-        return;   // the write error is reported at the end
+        return; // the write error is reported at the end
     m_received += piece.size();
     const double percent = m_expected > 0 ? double(m_received) / double(m_expected) * 100.0 : -1.0;
     if (percent >= 0)
@@ -98,9 +100,8 @@ void AsyncImageView::replyFinished()
     if (reply->error() != QNetworkReply::NoError || !m_accepted) {
         if (m_file)
             m_file->cancelWriting();
-        const QString message = reply->error() != QNetworkReply::NoError
-                                    ? reply->errorString()
-                                    : QStringLiteral("HTTP %1").arg(status);
+        const QString message = reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                                         : QStringLiteral("HTTP %1").arg(status);
         m_file.reset();
         end(false, message);
         return;

@@ -11,7 +11,6 @@
 
 #include <memory>
 
-
 // Downloads one URL into a file. Only a 2xx answer is written, streamed into a temporary file
 // that replaces the target when complete (QSaveFile); a failure or a cut answer writes nothing.
 // isDownLoadRunning is set while one runs and cleared at every end.
@@ -19,14 +18,14 @@ class AsyncImageView : public QObject {
     Q_OBJECT
 public:
     explicit AsyncImageView(QObject *parent = nullptr);
-    ~AsyncImageView() override;   // cancels a running download
+    ~AsyncImageView() override; // cancels a running download
 
     void loadImageFromURL(const QUrl &url, const QString &path);
 
     QLabel *progressLabel() const { return m_progressLabel.get(); }
     bool isRunning() const { return m_reply != nullptr; }
     static bool isDownLoadRunning();
-    qint64 expectedLength() const { return m_expected; }   // -1: unknown
+    qint64 expectedLength() const { return m_expected; } // -1: unknown
     qint64 receivedLength() const { return m_received; }
 
 signals:

@@ -13,7 +13,7 @@ bool CheckConnection::checkIntenetRechable()
 {
     const auto reach = Reachability::current();
     const bool reachable = reach && reach->flagsAvailable()
-        && reach->currentStatus() != Reachability::Status::NotReachable;
+                           && reach->currentStatus() != Reachability::Status::NotReachable;
     isInternetAvailable = reachable && !reach->connectionRequired();
     return isInternetAvailable;
 }

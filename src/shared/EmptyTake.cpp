@@ -19,8 +19,8 @@ bool moveToTrash(const QString &path)
     const auto &fm = foundation::FileManager::defaultManager();
     const QString trash = FixedFolders::pathOf(FixedFolders::Trash);
     // The trash is a real folder: a link there is replaced, never moved into.
-    return fm.ensureRealDirectory(trash) &&
-           fm.moveItem(path, foundation::Paths::appendingComponent(trash, take.fileName()));
+    return fm.ensureRealDirectory(trash)
+           && fm.moveItem(path, foundation::Paths::appendingComponent(trash, take.fileName()));
 }
 
 bool moveToTrashIfSilent(const QString &path)

@@ -76,9 +76,11 @@ public:
         if (event->type() == QEvent::Resize) {
             auto *content = static_cast<QWidget *>(watched);
             const int width = content->width();
-            if (auto *duration = content->findChild<QLabel *>(QStringLiteral("durationLabel"), Qt::FindDirectChildrenOnly)) {
+            if (auto *duration = content->findChild<QLabel *>(QStringLiteral("durationLabel"),
+                                                              Qt::FindDirectChildrenOnly)) {
                 duration->move(width - 50, duration->y());
-                if (auto *detail = content->findChild<QLabel *>(QStringLiteral("detailLabel"), Qt::FindDirectChildrenOnly)) {
+                if (auto *detail = content->findChild<QLabel *>(QStringLiteral("detailLabel"),
+                                                                Qt::FindDirectChildrenOnly)) {
                     detail->resize(std::max(0, width - 110), detail->height());
                     shrinkToFit(detail, 14, 10);
                 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ui/table/SwipeTableCell.h"
-#include "platform/ui/table/TableView.h"   // TableViewCell.h needs it complete
+#include "platform/ui/table/TableView.h" // TableViewCell.h needs it complete
 
 #include <QString>
 

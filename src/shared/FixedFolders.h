@@ -6,13 +6,13 @@
 namespace FixedFolders {
 
 inline const QString Trash = QStringLiteral("Deleted");
-inline const QString ICloudMirror = QStringLiteral("ICloud");         // local mirror of the container
-inline const QString FirstLaunchCopy = QStringLiteral("icloud");      // the container's first-launch copy
-inline const QString Inbox = QStringLiteral("Inbox");                 // files delivered by other apps
-inline const QString ImportedDocs = QStringLiteral("Imported Docs");  // where imports end up
+inline const QString ICloudMirror = QStringLiteral("ICloud");        // local mirror of the container
+inline const QString FirstLaunchCopy = QStringLiteral("icloud");     // the container's first-launch copy
+inline const QString Inbox = QStringLiteral("Inbox");                // files delivered by other apps
+inline const QString ImportedDocs = QStringLiteral("Imported Docs"); // where imports end up
 inline const QString Recents = QStringLiteral("Recents");
 inline const QString Private = QStringLiteral("Private");
-inline const QString ICloudPinned = QStringLiteral("iCloud");         // pinned first when present
+inline const QString ICloudPinned = QStringLiteral("iCloud"); // pinned first when present
 
 // The Documents folder, cleaned ("a/b/" -> "a/b").
 QString documents();

@@ -34,7 +34,8 @@ QSizeF pointSize(const QImage &image)
 qreal ImageCategory::screenScale()
 {
     const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-                                ? QGuiApplication::primaryScreen() : nullptr;
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
     return screen ? screen->devicePixelRatio() : 1.0;
 }
 

@@ -17,8 +17,8 @@ LibraryEntry LibraryEntry::folder(const QString &name, qint64 bytes, const QDate
     return e;
 }
 
-LibraryEntry LibraryEntry::file(const QString &name, qint64 bytes, const QDateTime &modified,
-                                const QString &extension, double durationSeconds)
+LibraryEntry LibraryEntry::file(const QString &name, qint64 bytes, const QDateTime &modified, const QString &extension,
+                                double durationSeconds)
 {
     LibraryEntry e;
     e.m_name = name;

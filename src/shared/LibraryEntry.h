@@ -20,8 +20,8 @@ public:
     static inline const QString kDuration = QStringLiteral("duration");   // files only: "01:01"
 
     static LibraryEntry folder(const QString &name, qint64 bytes, const QDateTime &modified, qint64 count);
-    static LibraryEntry file(const QString &name, qint64 bytes, const QDateTime &modified,
-                             const QString &extension, double durationSeconds);
+    static LibraryEntry file(const QString &name, qint64 bytes, const QDateTime &modified, const QString &extension,
+                             double durationSeconds);
 
     bool isNull() const { return m_name.isEmpty(); }
     bool isFolder() const { return m_folder; }
@@ -29,9 +29,9 @@ public:
     qint64 bytes() const { return m_bytes; }
     double megabytes() const;
     QDateTime modified() const { return m_modified; }
-    qint64 count() const { return m_count; }                  // folders
-    QString extension() const { return m_extension; }         // files
-    double durationSeconds() const { return m_duration; }     // files; 0 when unknown
+    qint64 count() const { return m_count; }              // folders
+    QString extension() const { return m_extension; }     // files
+    double durationSeconds() const { return m_duration; } // files; 0 when unknown
     // Files whose length is still being found (durationText() is empty meanwhile).
     bool isDurationPending() const { return m_durationPending; }
     void setDurationPending() { m_durationPending = true; }
@@ -41,8 +41,8 @@ public:
         m_durationPending = false;
     }
 
-    QString sizeText() const;       // "%0.1f MB" from 1 MB, else "%0.0f KB"
-    QString durationText() const;   // "%02d:%02d", minutes uncapped; empty while pending
+    QString sizeText() const;     // "%0.1f MB" from 1 MB, else "%0.0f KB"
+    QString durationText() const; // "%02d:%02d", minutes uncapped; empty while pending
 
     // The value under a record key; an invalid QVariant for a key this kind of entry lacks.
     QVariant value(const QString &key) const;
@@ -51,7 +51,7 @@ public:
 
     // Texts of the record.
     static QString sizeText(double megabytes);
-    static QString durationText(double seconds);   // <= 0 or not finite: "00:00"
+    static QString durationText(double seconds); // <= 0 or not finite: "00:00"
     static QString megabytesText(double megabytes);
 
 private:

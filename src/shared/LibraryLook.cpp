@@ -64,16 +64,15 @@ QString folderImageName(const QString &folderPath, const QString &name)
 {
     const QString folder = QDir::cleanPath(folderPath + QStringLiteral("/") + name);
     return folder == FixedFolders::pathOf(FixedFolders::FirstLaunchCopy) ? QStringLiteral("folder_icn")
-                                                                          : QStringLiteral("folder_icn.png");
+                                                                         : QStringLiteral("folder_icn.png");
 }
 
 ui::Image folderImage(const QString &folderPath, const QString &name)
 {
     const QString imageName = folderImageName(folderPath, name);
     const ui::Image image = ui::Image::named(imageName);
-    return imageName == QLatin1String("folder_icn")
-        ? image.withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal)
-        : image.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
+    return imageName == QLatin1String("folder_icn") ? image.withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal)
+                                                    : image.withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate);
 }
 
 } // namespace LibraryLook

@@ -22,15 +22,27 @@ void styleDetailLabel(QLabel *label);
 
 // Bundle image name of a file's icon: "mp3.png", "rec.png", ...; "other" for anything else.
 QString imageNameForFile(const QString &fileName);
-ui::Image fileImage(const QString &fileName);   // template rendering
+ui::Image fileImage(const QString &fileName); // template rendering
 // "folder_icn" for Documents/"icloud", else "folder_icn.png".
 QString folderImageName(const QString &folderPath, const QString &name);
 ui::Image folderImage(const QString &folderPath, const QString &name);
 
 // Row colours.
-inline QColor separatorColor() { return QColor(0x2e, 0x2e, 0x2e); }
-inline QColor swipeBackgroundColor() { return QColor(0x27, 0x27, 0x27); }
-inline QColor nameColor() { return QColor(0xbd, 0xc0, 0xc2); }
-inline QColor detailColor() { return QColor(0x89, 0x8a, 0x8c); }
+inline QColor separatorColor()
+{
+    return QColor(0x2e, 0x2e, 0x2e);
+}
+inline QColor swipeBackgroundColor()
+{
+    return QColor(0x27, 0x27, 0x27);
+}
+inline QColor nameColor()
+{
+    return QColor(0xbd, 0xc0, 0xc2);
+}
+inline QColor detailColor()
+{
+    return QColor(0x89, 0x8a, 0x8c);
+}
 
 } // namespace LibraryLook

@@ -10,11 +10,14 @@ Maker &installed()
 }
 } // namespace
 
-void setMaker(Maker maker) { installed() = std::move(maker); }
+void setMaker(Maker maker)
+{
+    installed() = std::move(maker);
+}
 
 bool replaceWindowRoot()
 {
-    const Maker maker = installed();   // a copy: the maker may install another
+    const Maker maker = installed(); // a copy: the maker may install another
     if (!maker)
         return false;
     maker();

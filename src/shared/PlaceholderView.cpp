@@ -25,8 +25,8 @@ QWidget *makePlaceholderView(ui::ViewController *owner, const QString &caption)
 
     auto *close = new QPushButton(QStringLiteral("Close"), view);
     close->setObjectName(QStringLiteral("placeholderCloseButton"));
-    close->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; border: none; padding: 12px;")
-                             .arg(ui::Colors::accent().name()));
+    close->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 18px; border: none; padding: 12px;").arg(ui::Colors::accent().name()));
     layout->addWidget(close, 0, Qt::AlignHCenter);
     QPointer<ui::ViewController> guard(owner);
     QObject::connect(close, &QPushButton::clicked, view, [guard] {

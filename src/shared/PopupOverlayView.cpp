@@ -40,7 +40,8 @@ PopupOverlayView *PopupOverlayView::popupView()
     return new PopupOverlayView(root ? root->size() : QSize(320, 480));
 }
 
-PopupOverlayView::PopupOverlayView(const QSize &size, QWidget *parent) : QWidget(parent)
+PopupOverlayView::PopupOverlayView(const QSize &size, QWidget *parent)
+    : QWidget(parent)
 {
     resize(size);
     m_blackView = new QWidget(this);
@@ -118,7 +119,7 @@ void PopupOverlayView::showInNextRunLoop()
     QWidget *view = targetView();
     if (!view)
         return;
-    hide();   // not part of its own snapshot
+    hide(); // not part of its own snapshot
     m_renderImageView->setPixmap(QPixmap::fromImage(imageWithView(view)));
     setParent(view);
     resize(view->size());
@@ -169,7 +170,8 @@ void PopupOverlayView::hideAnimated(bool animated)
         QWidget::hide();
         return;
     }
-    const QPoint low(width() / 2 - m_handleView->width() / 2, int(1.5 * m_handleView->height()) - m_handleView->height() / 2);
+    const QPoint low(width() / 2 - m_handleView->width() / 2,
+                     int(1.5 * m_handleView->height()) - m_handleView->height() / 2);
     auto *group = new QSequentialAnimationGroup;
     auto *down = new QPropertyAnimation(m_handleView, "pos");
     down->setDuration(400);

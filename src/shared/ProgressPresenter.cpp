@@ -69,7 +69,7 @@ ui::ProgressHUD *ProgressPresenter::showAccentHud(const QString &text)
 }
 
 ui::ProgressHUD *ProgressPresenter::showCancellableHud(const QString &cancelTitle, std::function<void()> cancel,
-                                                      const QString &plainText)
+                                                       const QString &plainText)
 {
     auto *shown = plainText.isEmpty() ? showHud() : showHud(plainText);
     if (shown) {

@@ -32,32 +32,32 @@ public:
     void setHost(std::function<QWidget *()> host) { m_host = std::move(host); }
 
     // HUDs.
-    ui::ProgressHUD *showHud();                               // no text, dimmed background
-    ui::ProgressHUD *showHud(const QString &plainText);       // with a text shown as written
-    ui::ProgressHUD *showAccentHud(const QString &text);      // accent colour, solid bezel
-    void hideQueued();                   // hides on the main queue, later
-    void hideHud(ui::ProgressHUD *hud);  // that HUD, now (a cancelled piece of work's)
+    ui::ProgressHUD *showHud();                          // no text, dimmed background
+    ui::ProgressHUD *showHud(const QString &plainText);  // with a text shown as written
+    ui::ProgressHUD *showAccentHud(const QString &text); // accent colour, solid bezel
+    void hideQueued();                                   // hides on the main queue, later
+    void hideHud(ui::ProgressHUD *hud);                  // that HUD, now (a cancelled piece of work's)
     // A HUD over network work with a button titled cancelTitle under its text: a click hides
     // the HUD and calls cancel, which stops the work.
     ui::ProgressHUD *showCancellableHud(const QString &cancelTitle, std::function<void()> cancel,
                                         const QString &plainText = QString());
-    void hideThroughGlobalQueue();       // through a global queue, then the main queue
-    QPointer<ui::ProgressHUD> &hud() { return m_hud; }        // the HUD last shown; null once gone
+    void hideThroughGlobalQueue();                     // through a global queue, then the main queue
+    QPointer<ui::ProgressHUD> &hud() { return m_hud; } // the HUD last shown; null once gone
 
     // The progress alert: title, message "<prefix> <n>%" and a bar.
     void setUpProgressAlert(const QString &messagePrefix, const QString &title);
     void showProgressAlert();
-    void setProgress(float progress);    // 0..1
+    void setProgress(float progress); // 0..1
     void removeProgressAlert();
     ui::ProgressAlert *&progressAlert() { return m_alert; }
-    QPointer<QProgressBar> &progressBar() { return m_bar; }   // null once the alert is gone
+    QPointer<QProgressBar> &progressBar() { return m_bar; } // null once the alert is gone
 
 private:
     QPointer<ui::ProgressHUD> takeCurrentHud();
 
     std::function<QWidget *()> m_host;
     QMutex m_hudMutex;
-    QList<QPointer<ui::ProgressHUD>> m_huds;   // shown, oldest first
+    QList<QPointer<ui::ProgressHUD>> m_huds; // shown, oldest first
     QPointer<ui::ProgressHUD> m_hud;
     ui::ProgressAlert *m_alert = nullptr;
     QPointer<QProgressBar> m_bar;

@@ -29,7 +29,8 @@ protected:
 
 } // namespace
 
-SimpleHUD::SimpleHUD(QWidget *parent) : QWidget(parent)
+SimpleHUD::SimpleHUD(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("simpleHUD"));
     m_startTimer = new QTimer(this);

@@ -11,7 +11,10 @@ namespace {
 
 class RoundedBox : public QWidget {
 public:
-    explicit RoundedBox(QWidget *parent) : QWidget(parent) {}
+    explicit RoundedBox(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override

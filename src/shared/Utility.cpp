@@ -97,7 +97,7 @@ QWidget *Utility::getFileCountView(const QString &countText)
     const QString text = isNumber && count > 999 ? QStringLiteral("999+") : countText;
     QFont font(QStringLiteral("HelveticaNeue-UltraLight"));
     font.setWeight(QFont::ExtraLight);
-    const int room = size.width() * 3 / 4;   // the circle's inner width
+    const int room = size.width() * 3 / 4; // the circle's inner width
     int points = 24;
     font.setPointSize(points);
     while (points > 6 && QFontMetrics(font).horizontalAdvance(text) > room)

@@ -30,8 +30,8 @@ public:
     static QWidget *getFileCountView(const QString &countText);
     // Icon by lower-cased extension ("rec", "mp3", "other", ...); a null image for an empty name.
     static ui::Image getIconForFile(const QString &fileName);
-    static QString iconNameForFile(const QString &fileName);   // "" for an empty name
+    static QString iconNameForFile(const QString &fileName); // "" for an empty name
     static QLabel *createNavigationTitleLabel(const QString &text);
-    static void setNavigationBar(ui::NavigationController *) {}
+    static void setNavigationBar(ui::NavigationController *) { }
     static QString documentDirectory();
 };

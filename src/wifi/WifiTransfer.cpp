@@ -13,7 +13,10 @@
 
 namespace {
 
-QString documents() { return foundation::Paths::documentsDirectory(); }
+QString documents()
+{
+    return foundation::Paths::documentsDirectory();
+}
 
 } // namespace
 

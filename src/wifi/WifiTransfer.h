@@ -23,10 +23,10 @@ public:
 
     struct StartResult {
         enum class Kind {
-            Started,          // address is "http://<host>:<port>"
-            NoNetwork,        // the network test failed
-            NoLocalNetwork,   // no interface of the local network has an IPv4 address
-            ServerFailed,     // the server could not listen; error says why
+            Started,        // address is "http://<host>:<port>"
+            NoNetwork,      // the network test failed
+            NoLocalNetwork, // no interface of the local network has an IPv4 address
+            ServerFailed,   // the server could not listen; error says why
         };
         Kind kind = Kind::Started;
         QString host;
@@ -34,7 +34,7 @@ public:
         QString error;
 
         bool ok() const { return kind == Kind::Started; }
-        QString address() const;   // "http://%@:%d"
+        QString address() const; // "http://%@:%d"
     };
 
     explicit WifiTransfer(QObject *parent = nullptr);

@@ -119,13 +119,13 @@ TEST_F(AppRaterTest, TheSecondLaunchAsksAfterLookingUpTheStoreIdentifier)
     EXPECT_TRUE(defaults().boolForKey("dontShowAgain"));
     const qint64 counted = launchCount();
     launch();
-    EXPECT_EQ(launchCount(), counted);   // nothing is counted any more
+    EXPECT_EQ(launchCount(), counted); // nothing is counted any more
 }
 
 TEST_F(AppRaterTest, LaterAsksAgainAfterFourMoreLaunchesAndNoNeverAgain)
 {
     defaults().setString("itunesAppID", "42");
-    configure("http://127.0.0.1:9");   // not asked: the identifier is known
+    configure("http://127.0.0.1:9"); // not asked: the identifier is known
     launch();
     launch();
     answer("Later");

@@ -39,7 +39,7 @@ TEST_F(AppShellTest, RecentListKeepsEachPathOnceNewestFirstAtMostTen)
     EXPECT_EQ(recent.paths().count("/r/3.m4a"), 1);
     EXPECT_EQ(recent.paths().last(), "/r/1.m4a");
 
-    recent.add("/r/11.m4a");   // pushes out the oldest
+    recent.add("/r/11.m4a"); // pushes out the oldest
     EXPECT_EQ(recent.paths().size(), 10);
     EXPECT_EQ(recent.paths().first(), "/r/11.m4a");
     EXPECT_FALSE(recent.paths().contains("/r/1.m4a"));
@@ -61,7 +61,7 @@ TEST_F(AppShellTest, NewAudioFileNameCountsUpAndStores)
 TEST(LibraryIcons, ImageNamesByExtension)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"Take.MP3", "mp3.png"}, {"Take.m4a", "rec.png"}, {"x.CAF", "rec.png"}, {"x.txt", "text.png"},
+        {"Take.MP3", "mp3.png"}, {"Take.m4a", "rec.png"}, {"x.CAF", "rec.png"},  {"x.txt", "text.png"},
         {"x.pdf", "pdf.png"},    {"x.rar", "zip.png"},    {"x.jpeg", "img.png"}, {"x.mov", "video.png"},
         {"README", "other"},     {"x.ogg", "other"},      {"", "other"},
     };
@@ -80,8 +80,7 @@ TEST_F(AppShellTest, ImagesAreTemplatesExceptTheFirstLaunchFolder)
     EXPECT_EQ(LibraryLook::folderImageName(docs + "/", "icloud"), "folder_icn");
     EXPECT_EQ(LibraryLook::folderImageName(docs + "/Work", "icloud"), "folder_icn.png");
     EXPECT_EQ(LibraryLook::folderImageName(docs, "Work"), "folder_icn.png");
-    EXPECT_EQ(LibraryLook::folderImage(docs, "icloud").renderingMode(),
-              ui::Image::RenderingMode::AlwaysOriginal);
+    EXPECT_EQ(LibraryLook::folderImage(docs, "icloud").renderingMode(), ui::Image::RenderingMode::AlwaysOriginal);
     EXPECT_EQ(LibraryLook::folderImage(docs + "/Work", "icloud").renderingMode(),
               ui::Image::RenderingMode::AlwaysTemplate);
 }
@@ -164,7 +163,7 @@ TEST_F(AppShellTest, ProgressBarOfARemovedProgressAlertIsNoLongerHeld)
 TEST_F(AppShellTest, HudServicesShowOverTheRootScreen)
 {
     ASSERT_EQ(&progress(), &delegate->progress()) << "the delegate's presenter is the one screens use";
-    progress().showHud();   // no window yet: nothing shown
+    progress().showHud(); // no window yet: nothing shown
     EXPECT_EQ(progress().hud(), nullptr);
     ASSERT_TRUE(delegate->didFinishLaunching());
 
@@ -176,7 +175,7 @@ TEST_F(AppShellTest, HudServicesShowOverTheRootScreen)
     QPointer<ui::ProgressHUD> zipping = progress().hud();
 
     progress().hideQueued();
-    EXPECT_TRUE(zipping && zipping->isShowing());   // queued, not at once
+    EXPECT_TRUE(zipping && zipping->isShowing()); // queued, not at once
     ui::Testing::processEvents();
     EXPECT_TRUE(!zipping || !zipping->isShowing());
 
@@ -191,7 +190,7 @@ TEST_F(AppShellTest, HidehudHidesTheHudCurrentWhenCalledNeverALaterOne)
     progress().showHud();
     QPointer<ui::ProgressHUD> first = progress().hud();
     progress().hideThroughGlobalQueue();
-    progress().showHud();   // shown before the queued hide runs
+    progress().showHud(); // shown before the queued hide runs
     QPointer<ui::ProgressHUD> second = progress().hud();
     ASSERT_NE(first, second);
 

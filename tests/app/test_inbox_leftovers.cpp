@@ -15,7 +15,7 @@ TEST_F(AppShellTest, FilesAnInterruptedImportLeftInTheInboxComeInAtLaunch)
 {
     home.makeFile("Inbox/left over.m4a", "first");
     home.makeFile("Inbox/notes.txt", "second");
-    home.makeFile("Inbox/.partial-copy", "half");   // a copy killed midway is not a delivered file
+    home.makeFile("Inbox/.partial-copy", "half"); // a copy killed midway is not a delivered file
     home.makeFolder("Inbox/folder");
 
     ASSERT_TRUE(delegate->didFinishLaunching());

@@ -64,7 +64,7 @@ TEST_F(AppShellTest, DamagedSettingsAreRestoredAndTheUserIsToldOnce)
         d.setInteger("Sort", 4);
         ASSERT_TRUE(d.synchronize());
         d.setInteger("Sort", 3);
-        ASSERT_TRUE(d.synchronize());   // the file before this one is the backup
+        ASSERT_TRUE(d.synchronize()); // the file before this one is the backup
     }
     foundation::UserDefaults::resetStandard();
     QFile file(home.env().defaultsFile);
@@ -109,7 +109,7 @@ TEST_F(AppShellTest, SettingsThatCannotBeSavedAreSaidOnce)
 TEST_F(AppShellTest, TakesAKilledRunLeftWithoutSoundGoToTheTrash)
 {
     const QString empty = home.makeFile("Meetings/Take 3.m4a", QByteArray());
-    const QString notes = home.makeFile("Meetings/notes.m4a", QByteArray());   // never a take
+    const QString notes = home.makeFile("Meetings/notes.m4a", QByteArray()); // never a take
     const QString kept = home.doc("Take 2.wav");
     ASSERT_TRUE(QFile::copy(testsupport::fixture("take.wav"), kept));
     media::TakeJournal::open(empty);
@@ -134,8 +134,7 @@ TEST_F(AppShellTest, LaterLaunchKeepsWhatTheStoreHolds)
 
     EXPECT_EQ(defaults().integerForKey("Sort"), 4);
     // The first-run block is all or nothing.
-    for (const char *key : {"AUDIO", "AudioFileType", "AudioSegmentCount", "AudioQualityType",
-                            "AudioQualityTypeIndex"})
+    for (const char *key : {"AUDIO", "AudioFileType", "AudioSegmentCount", "AudioQualityType", "AudioQualityTypeIndex"})
         EXPECT_FALSE(defaults().hasKey(key)) << key;
 }
 
@@ -184,7 +183,7 @@ struct ContainerCase {
     bool expectAlert;
 };
 
-class ContainerCopyTest : public AppShellTest, public ::testing::WithParamInterface<ContainerCase> {};
+class ContainerCopyTest : public AppShellTest, public ::testing::WithParamInterface<ContainerCase> { };
 
 TEST_P(ContainerCopyTest, FirstLaunchCopyDependsOnContainerAndNetwork)
 {

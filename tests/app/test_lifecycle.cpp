@@ -193,13 +193,15 @@ TEST_F(UrlRoutingTest, OtherUrlsGoToDropboxThenOnceToGoogleWhoseAnswerCounts)
     QList<QUrl> googleUrls;
     QString googleSource;
     bool googleAnswer = true;
-    services::DropboxClient::setRedirectHandler([&](const QUrl &) { ++dropboxCalls; return true; });
-    services::GoogleSignIn::sharedInstance().setURLHandler(
-        [&](const QUrl &url, const QString &source, const QVariant &) {
-            googleUrls << url;
-            googleSource = source;
-            return googleAnswer;
-        });
+    services::DropboxClient::setRedirectHandler([&](const QUrl &) {
+        ++dropboxCalls;
+        return true;
+    });
+    services::GoogleSignIn::sharedInstance().setURLHandler([&](const QUrl &url, const QString &source, const QVariant &) {
+        googleUrls << url;
+        googleSource = source;
+        return googleAnswer;
+    });
 
     const QUrl redirect("com.googleusercontent.apps.123:/oauth2redirect?code=abc");
     EXPECT_TRUE(delegate->openURL(redirect, "browser", QVariant()));

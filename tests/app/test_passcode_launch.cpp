@@ -55,7 +55,7 @@ protected:
         delegate.reset();
         coordinator.reset();
         ui::Testing::processEvents();
-        foundation::UserDefaults::resetStandard();   // saved; the next run reads the file again
+        foundation::UserDefaults::resetStandard(); // saved; the next run reads the file again
         damage();
         coordinator = std::make_unique<PasscodeCoordinator>();
         PasscodeCoordinator::install(coordinator.get());
@@ -144,7 +144,11 @@ TEST_F(PasscodeLaunchTest, APasscodeInTheKeychainLocksWhateverTheSettingsSay)
              d.setString(SettingsKeys::PasscodeProtectionEnabled, "NO");
              ASSERT_TRUE(d.synchronize());
          }},
-        {"settings gone", [&] { QFile::remove(file); QFile::remove(file + ".bak"); }},
+        {"settings gone",
+         [&] {
+             QFile::remove(file);
+             QFile::remove(file + ".bak");
+         }},
     };
     app->launch();
     ui::Testing::processEvents();
@@ -181,8 +185,9 @@ TEST_F(PasscodeLaunchTest, APasscodeInTheKeychainLocksWhateverTheSettingsSay)
         ui::Testing::processEvents();
         EXPECT_FALSE(locked());
         EXPECT_FALSE(coordinator->isPasscodeProtectionOn());
-        EXPECT_TRUE(PasscodeRecord::decode(keychain->value(PasscodeCoordinator::kKeychainService,
-                                                           PasscodeCoordinator::PasscodeKey)).has_value());
+        EXPECT_TRUE(PasscodeRecord::decode(
+                        keychain->value(PasscodeCoordinator::kKeychainService, PasscodeCoordinator::PasscodeKey))
+                        .has_value());
         relaunch([] {});
     }
 }

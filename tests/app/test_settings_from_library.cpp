@@ -33,7 +33,7 @@ TEST_F(AppShellTest, LeavingTheSettingsWithDoneRedrawsTheLibraryOnceWithoutRerea
     clickWhereItShows(delegate->window, ui::Testing::findButton("settingButton"));
     auto *settings = qobject_cast<SettingViewController *>(delegate->navController->topViewController());
     ASSERT_NE(settings, nullptr);
-    home.makeFile("second.m4a");   // appears while the settings are open
+    home.makeFile("second.m4a"); // appears while the settings are open
 
     clickWhereItShows(delegate->window, ui::Testing::findButton(foundation::localized("navigation_btnDone")));
     ASSERT_EQ(delegate->navController->topViewController(), library);

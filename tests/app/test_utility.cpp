@@ -27,8 +27,8 @@ TEST(UtilityColor, ReadsSixHexDigits)
 TEST(UtilityIcons, ByLowerCasedExtension)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"Take.M4A", "rec"}, {"a.caf", "rec"}, {"a.wav", "rec"}, {"a.aac", "rec"}, {"a.mp4", "rec"},
-        {"a.mp3", "mp3"},    {"a.PDF", "pdf"}, {"a.docx", "text"}, {"a.xl", "text"}, {"a.zip", "zip"},
+        {"Take.M4A", "rec"}, {"a.caf", "rec"},  {"a.wav", "rec"},   {"a.aac", "rec"},    {"a.mp4", "rec"},
+        {"a.mp3", "mp3"},    {"a.PDF", "pdf"},  {"a.docx", "text"}, {"a.xl", "text"},    {"a.zip", "zip"},
         {"a.cbr", "zip"},    {"a.tiff", "img"}, {"a.mov", "video"}, {"README", "other"}, {"a.ogg", "other"},
     };
     for (const auto &[name, icon] : cases)
@@ -53,8 +53,8 @@ TEST_F(AppShellTest, NetworkTestFollowsReachability)
         bool available;
         bool expected;
     } cases[] = {
-        {Status::NotReachable, false, true, false},     // flight mode
-        {Status::ReachableViaWiFi, false, true, true},  // WiFi only
+        {Status::NotReachable, false, true, false},    // flight mode
+        {Status::ReachableViaWiFi, false, true, true}, // WiFi only
         {Status::ReachableViaWWAN, false, true, true},
         {Status::ReachableViaWiFi, true, true, false},  // captive login first
         {Status::ReachableViaWiFi, false, false, false} // no answer from the service
@@ -117,7 +117,7 @@ TEST_F(AppShellTest, AlertShowsAboveAModalSheet)
     EXPECT_TRUE(ui::Testing::tapAlertAction(foundation::localized("Ok")));
     ui::Testing::processEvents();
     EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
-    EXPECT_NE(delegate->navController->presentedViewController(), nullptr);   // the sheet stays
+    EXPECT_NE(delegate->navController->presentedViewController(), nullptr); // the sheet stays
 }
 
 TEST_F(AppShellTest, AlertBeforeTheWindowShowsAppearsOnceItDoes)

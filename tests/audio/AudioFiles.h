@@ -27,8 +27,8 @@ inline int firstFrameBitrateKbps(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray d = f.read(64 * 1024);
-    static const int mpeg1[16] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
-    static const int mpeg2[16] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 };
+    static const int mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
     for (qsizetype i = 0; i + 3 < d.size(); ++i) {
         const auto b1 = quint8(d[i + 1]), b2 = quint8(d[i + 2]);
         if (quint8(d[i]) != 0xFF || (b1 & 0xE0) != 0xE0 || ((b1 >> 1) & 3) != 1)

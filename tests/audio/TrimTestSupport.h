@@ -15,11 +15,11 @@ namespace trimtest {
 constexpr int kRate = 16000;
 
 struct SourceKind {
-    const char *name;        // file name in the test folder
-    QStringList encoder;     // ffmpeg options
-    const char *magic;       // what the copy's container starts with (at offset magicAt)
+    const char *name;    // file name in the test folder
+    QStringList encoder; // ffmpeg options
+    const char *magic;   // what the copy's container starts with (at offset magicAt)
     int magicAt;
-    int frameSamples;        // one codec frame; 0: exact to the sample
+    int frameSamples; // one codec frame; 0: exact to the sample
 };
 
 inline const SourceKind kSourceKinds[] = {
@@ -45,8 +45,16 @@ inline QByteArray readAll(const QString &path)
 // Keeps the debug lines written while it lives.
 class LogCatcher {
 public:
-    LogCatcher() { s_current = this; m_previous = qInstallMessageHandler(&LogCatcher::handler); }
-    ~LogCatcher() { qInstallMessageHandler(m_previous); s_current = nullptr; }
+    LogCatcher()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCatcher::handler);
+    }
+    ~LogCatcher()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
     QStringList lines;
     bool contains(const QString &part) const
     {

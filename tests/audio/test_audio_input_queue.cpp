@@ -134,12 +134,12 @@ TEST_F(AudioInputQueueTest, FullBacklogDropsAndCountsInsteadOfBlockingTheInput)
 
 TEST_F(AudioInputQueueTest, NoCallbackRunsAfterStopReturnsAndTheQueueRestarts)
 {
-    for (const bool immediate : { true, false }) {
+    for (const bool immediate : {true, false}) {
         SCOPED_TRACE(immediate ? "immediate" : "draining");
         auto provider = useInput(rampPcm(16000), true, 0.02);
-        std::atomic<int> calls { 0 };
-        std::atomic<bool> stopped { false };
-        std::atomic<bool> lateCall { false };
+        std::atomic<int> calls{0};
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> lateCall{false};
         media::AudioInputQueue queue(pcm16Mono(), [&](media::AudioInputQueue *q, media::AudioInputQueue::Buffer *b) {
             QThread::msleep(5); // a slow client: stop() must wait for it
             lateCall = lateCall || stopped;
@@ -170,9 +170,9 @@ TEST_F(AudioInputQueueTest, StopAfterAStopFromTheCallBackWaitsUntilNoCallBackRun
 {
     // The whole second arrives at once, so the drain after the call-back's stop takes a while.
     useInput(rampPcm(16000), false, 0.1);
-    std::atomic<int> calls { 0 };
-    std::atomic<bool> stopped { false };
-    std::atomic<bool> lateCall { false };
+    std::atomic<int> calls{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> lateCall{false};
     media::AudioInputQueue queue(pcm16Mono(), [&](media::AudioInputQueue *q, media::AudioInputQueue::Buffer *b) {
         QThread::msleep(5);
         lateCall = lateCall || stopped;

@@ -74,8 +74,8 @@ TEST_F(Mp3CaptureTest, EveryCapturedBlockIsEncodedBeforeTheFileCloses)
 {
     const qint64 samples = 5 * kRate + 700; // 50 blocks and a part
     useSine(samples);
-    provider->options().emptyBlocks = { 3, 20 };
-    provider->options().stallsMs = { { 10, 30 } };
+    provider->options().emptyBlocks = {3, 20};
+    provider->options().stallsMs = {{10, 30}};
     const QString file = env.doc("take.mp3");
     recordRun(file);
     ASSERT_TRUE(client->waitForEncoding(30000));
@@ -101,7 +101,7 @@ TEST_F(Mp3CaptureTest, ResumedTakeAppendsToTheSameFile)
     useSine(2 * kRate + 300, 880);
     recordRun(file);
     ASSERT_TRUE(client->waitForEncoding(30000));
-    expectCovers(file, 5 * kRate + 300, 1);   // one stream: no second start-up or padding
+    expectCovers(file, 5 * kRate + 300, 1); // one stream: no second start-up or padding
 }
 
 TEST_F(Mp3CaptureTest, TakeWithTwoPausesIsGapless)
@@ -158,7 +158,7 @@ TEST_F(Mp3CaptureTest, QualityIndexChoosesTheEncoderSettings)
         int brate;
         int quality;
     };
-    const Case cases[] = { { "0", 160, 7 }, { "1", 160, 5 }, { "2", 128, 2 }, { nullptr, 128, 2 }, { "7", 128, 2 } };
+    const Case cases[] = {{"0", 160, 7}, {"1", 160, 5}, {"2", 128, 2}, {nullptr, 128, 2}, {"7", 128, 2}};
     useSine(kRate / 2);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(none)");
@@ -229,9 +229,9 @@ TEST_F(Mp3CaptureTest, CaptureThatCannotStartIsReportedAndKeepsAnEarlierTake)
         bool keptAfter;
     };
     const Case cases[] = {
-        { env.doc("new.mp3"), false },           // no file left that looks like a saved take
-        { earlier, true },                       // resuming: the earlier part stays as it was
-        { env.doc("missing/folder/x.mp3"), false },
+        {env.doc("new.mp3"), false}, // no file left that looks like a saved take
+        {earlier, true},             // resuming: the earlier part stays as it was
+        {env.doc("missing/folder/x.mp3"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -265,19 +265,18 @@ QStringList g_warnings;
 TEST(Mp3EncodeOperationTest, IndexOutOfTheTableIsLoggedAndEncodesLow)
 {
     g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        g_warnings << text;
-    });
-    for (const int index : { 3, 4, 100 }) {
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { g_warnings << text; });
+    for (const int index : {3, 4, 100}) {
         SCOPED_TRACE(index);
         g_warnings.clear();
         VXMp3EncodeOperation operation(QString(), nullptr);
         ASSERT_TRUE(operation.initializeLameForQuality(index));
-        EXPECT_EQ(g_warnings, QStringList { "Invalid quality setting. Defaulting to low." });
+        EXPECT_EQ(g_warnings, QStringList{"Invalid quality setting. Defaulting to low."});
         EXPECT_EQ(lame_get_brate(operation.lame()), 128);
         EXPECT_EQ(lame_get_quality(operation.lame()), 2);
     }
-    for (const int index : { 0, 1, 2 }) {
+    for (const int index : {0, 1, 2}) {
         g_warnings.clear();
         VXMp3EncodeOperation operation(QString(), nullptr);
         ASSERT_TRUE(operation.initializeLameForQuality(index));

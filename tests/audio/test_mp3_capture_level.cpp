@@ -15,7 +15,7 @@ TEST(Mp3CaptureLevel, RecorderGivesTheLiveInputLevelWhileCapturing)
 {
     testsupport::TestEnvironment env;
     const QString wav = env.root() + "/sine.wav";
-    ASSERT_TRUE(testsupport::writeWav(wav, testsupport::sinePcm(16000)));   // peak 12000: -11.7 dBFS RMS
+    ASSERT_TRUE(testsupport::writeWav(wav, testsupport::sinePcm(16000))); // peak 12000: -11.7 dBFS RMS
     media::FakeAudioInputOptions options;
     options.wavPath = wav;
     options.realtime = true;

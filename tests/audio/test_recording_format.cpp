@@ -34,17 +34,17 @@ TEST(RecordingFormatTest, ModeExtensionAndFormatFollowTheStoredSettings)
         quint32 formatID;
     };
     const Case cases[] = {
-        { "0", "m4a", false, "m4a", media::kAudioFormatAppleLossless },
-        { "1", "wav", true, "mp3", 0 },
-        { "1", "m4a", true, "mp3", 0 },
-        { "2", "caf", false, "caf", media::kAudioFormatAppleIMA4 },
-        { "3", "wav", false, "wav", media::kAudioFormatLinearPCM },
-        { "4", "mp4", false, "mp4", media::kAudioFormatMPEG4AAC },
-        { "5", "aac", false, "aac", media::kAudioFormatMPEG4AAC },
-        { "0", "ogg", false, "ogg", media::kAudioFormatAppleLossless },
-        { "0", "WAV", false, "WAV", media::kAudioFormatAppleLossless }, // exact match only
-        { " 1", "wav", false, "wav", media::kAudioFormatLinearPCM },
-        { nullptr, nullptr, false, "m4a", media::kAudioFormatAppleLossless },
+        {"0", "m4a", false, "m4a", media::kAudioFormatAppleLossless},
+        {"1", "wav", true, "mp3", 0},
+        {"1", "m4a", true, "mp3", 0},
+        {"2", "caf", false, "caf", media::kAudioFormatAppleIMA4},
+        {"3", "wav", false, "wav", media::kAudioFormatLinearPCM},
+        {"4", "mp4", false, "mp4", media::kAudioFormatMPEG4AAC},
+        {"5", "aac", false, "aac", media::kAudioFormatMPEG4AAC},
+        {"0", "ogg", false, "ogg", media::kAudioFormatAppleLossless},
+        {"0", "WAV", false, "WAV", media::kAudioFormatAppleLossless}, // exact match only
+        {" 1", "wav", false, "wav", media::kAudioFormatLinearPCM},
+        {nullptr, nullptr, false, "m4a", media::kAudioFormatAppleLossless},
     };
     testsupport::TestEnvironment env;
     for (const Case &c : cases) {
@@ -71,11 +71,9 @@ TEST(RecordingFormatTest, SettingsDictionaryFollowsQualityWithNumberTypes)
         int encoderQuality;
     };
     const Case cases[] = {
-        { "Low", 8000.0f, 1, 8, media::kAudioQualityMin },
-        { "Medium", 16000.0f, 2, 8, media::kAudioQualityMedium },
-        { "High", 44100.0f, 2, 16, media::kAudioQualityMax },
-        { nullptr, 44100.0f, 2, 16, media::kAudioQualityMax },
-        { "low", 44100.0f, 2, 16, media::kAudioQualityMax },
+        {"Low", 8000.0f, 1, 8, media::kAudioQualityMin},    {"Medium", 16000.0f, 2, 8, media::kAudioQualityMedium},
+        {"High", 44100.0f, 2, 16, media::kAudioQualityMax}, {nullptr, 44100.0f, 2, 16, media::kAudioQualityMax},
+        {"low", 44100.0f, 2, 16, media::kAudioQualityMax},
     };
     testsupport::TestEnvironment env;
     store(SettingsKeys::AudioFileType, "wav");
@@ -87,14 +85,14 @@ TEST(RecordingFormatTest, SettingsDictionaryFollowsQualityWithNumberTypes)
         EXPECT_EQ(d.value(media::kFormatIDKey).toUInt(), media::kAudioFormatLinearPCM);
         EXPECT_EQ(d.value(media::kSampleRateKey).typeId(), QMetaType::Float);
         EXPECT_EQ(d.value(media::kSampleRateKey).toFloat(), c.rate);
-        for (const QString &key : { media::kNumberOfChannelsKey, media::kLinearPCMBitDepthKey,
-                                    media::kEncoderAudioQualityKey, media::kSampleRateConverterAudioQualityKey })
+        for (const QString &key : {media::kNumberOfChannelsKey, media::kLinearPCMBitDepthKey,
+                                   media::kEncoderAudioQualityKey, media::kSampleRateConverterAudioQualityKey})
             EXPECT_EQ(d.value(key).typeId(), QMetaType::Int) << key.toStdString();
         EXPECT_EQ(d.value(media::kNumberOfChannelsKey).toInt(), c.channels);
         EXPECT_EQ(d.value(media::kLinearPCMBitDepthKey).toInt(), c.bits);
         EXPECT_EQ(d.value(media::kEncoderAudioQualityKey).toInt(), c.encoderQuality);
         EXPECT_EQ(d.value(media::kSampleRateConverterAudioQualityKey).toInt(), c.encoderQuality);
-        for (const QString &key : { media::kLinearPCMIsBigEndianKey, media::kLinearPCMIsFloatKey }) {
+        for (const QString &key : {media::kLinearPCMIsBigEndianKey, media::kLinearPCMIsFloatKey}) {
             EXPECT_EQ(d.value(key).typeId(), QMetaType::Bool) << key.toStdString();
             EXPECT_FALSE(d.value(key).toBool());
         }
@@ -113,15 +111,15 @@ TEST(RecordingFormatTest, StoredSettingsChooseWhatThePlatformRecorderWrites)
         int rate, channels;
     };
     const Case cases[] = {
-        { "0", "m4a", "High", "t.m4a", "ipod", "alac", 44100, 2 },
-        { "0", "m4a", "Low", "t.m4a", "ipod", "alac", 8000, 1 }, // no 8-bit ALAC: 16 bits
-        { "2", "caf", "Medium", "t.caf", "caf", "adpcm_ima_qt", 16000, 2 },
-        { "3", "wav", "Low", "t.wav", "wav", "pcm_u8", 8000, 1 },
-        { "3", "wav", nullptr, "t.wav", "wav", "pcm_s16le", 44100, 2 },
-        { "4", "mp4", "Medium", "t.mp4", "mp4", "aac", 16000, 2 },
-        { "5", "aac", "Low", "t.aac", "adts", "aac", 8000, 1 },
-        { "0", "ogg", nullptr, "t.ogg", "ipod", "alac", 44100, 2 },
-        { "1", "wav", "High", "t.mp3", nullptr, nullptr, 0, 0 }, // MP3 capture, not the recorder
+        {"0", "m4a", "High", "t.m4a", "ipod", "alac", 44100, 2},
+        {"0", "m4a", "Low", "t.m4a", "ipod", "alac", 8000, 1}, // no 8-bit ALAC: 16 bits
+        {"2", "caf", "Medium", "t.caf", "caf", "adpcm_ima_qt", 16000, 2},
+        {"3", "wav", "Low", "t.wav", "wav", "pcm_u8", 8000, 1},
+        {"3", "wav", nullptr, "t.wav", "wav", "pcm_s16le", 44100, 2},
+        {"4", "mp4", "Medium", "t.mp4", "mp4", "aac", 16000, 2},
+        {"5", "aac", "Low", "t.aac", "adts", "aac", 8000, 1},
+        {"0", "ogg", nullptr, "t.ogg", "ipod", "alac", 44100, 2},
+        {"1", "wav", "High", "t.mp3", nullptr, nullptr, 0, 0}, // MP3 capture, not the recorder
     };
     testsupport::TestEnvironment env;
     for (const Case &c : cases) {
@@ -154,7 +152,8 @@ TEST(RecordingFormatTest, PlatformTakeSetsPlayAndRecordWithDefaultToSpeaker)
     store(SettingsKeys::AudioQualityType, "Low");
     const QVariantMap d = RecordingFormat::prepareRecorderTake();
     EXPECT_EQ(session.category(), media::AudioSession::Category::PlayAndRecord);
-    EXPECT_EQ(session.categoryOptions(), media::AudioSession::CategoryOptions(media::AudioSession::CategoryOption::DefaultToSpeaker));
+    EXPECT_EQ(session.categoryOptions(),
+              media::AudioSession::CategoryOptions(media::AudioSession::CategoryOption::DefaultToSpeaker));
     EXPECT_EQ(d.value(media::kFormatIDKey).toUInt(), media::kAudioFormatAppleIMA4);
     EXPECT_EQ(d.value(media::kNumberOfChannelsKey).toInt(), 1);
     session.reset();
@@ -174,7 +173,7 @@ TEST(RecordingFormatTest, TakeIsNamedAfterTheLocalDateAndTime)
 TEST(RecordingFormatTest, Mp3QualityIndexByExactMatch)
 {
     testsupport::TestEnvironment env;
-    const std::pair<const char *, int> cases[] = { { "0", 0 }, { "1", 1 }, { "2", 2 }, { nullptr, 2 }, { "7", 2 }, { "01", 2 } };
+    const std::pair<const char *, int> cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {nullptr, 2}, {"7", 2}, {"01", 2}};
     for (const auto &[stored, index] : cases) {
         store(SettingsKeys::AudioQualityTypeIndex, stored);
         EXPECT_EQ(RecordingFormat::mp3QualityIndex(), index) << (stored ? stored : "(none)");

@@ -89,15 +89,11 @@ TEST(RecordingTakeSaveStep, DecidesByModeFileAndSettings)
         bool mp3, exists, automatic, iCloudSync, subFolder;
         Step expected;
     } cases[] = {
-        {false, false, true, true, true, Step::Nothing},
-        {false, false, false, false, false, Step::Nothing},
-        {false, true, true, false, false, Step::Leave},
-        {false, true, true, true, false, Step::Leave},
-        {false, true, true, false, true, Step::Leave},
-        {false, true, true, true, true, Step::HandToICloudAndLeave},
-        {true, true, true, true, true, Step::Leave},    // an MP3 take never goes to iCloud
-        {true, false, true, false, false, Step::Leave},
-        {false, true, false, true, true, Step::AskName},
+        {false, false, true, true, true, Step::Nothing},  {false, false, false, false, false, Step::Nothing},
+        {false, true, true, false, false, Step::Leave},   {false, true, true, true, false, Step::Leave},
+        {false, true, true, false, true, Step::Leave},    {false, true, true, true, true, Step::HandToICloudAndLeave},
+        {true, true, true, true, true, Step::Leave}, // an MP3 take never goes to iCloud
+        {true, false, true, false, false, Step::Leave},   {false, true, false, true, true, Step::AskName},
         {true, true, false, false, false, Step::AskName},
     };
     for (const Case &c : cases)
@@ -112,7 +108,7 @@ TEST_F(RecordingTakeTest, NamePromptMovesInsideTheFolderWithoutReplacing)
         const char *typed;
         Answer answer;
         Kind kind;
-        const char *fileAfter;   // where the take is afterwards
+        const char *fileAfter; // where the take is afterwards
     } cases[] = {
         {"07_Mar_2026_09-05-03", Answer::Ok, Kind::Unchanged, "07_Mar_2026_09-05-03.m4a"},
         {"07_Mar_2026_09-05-03", Answer::Cancel, Kind::Unchanged, "07_Mar_2026_09-05-03.m4a"},

@@ -38,7 +38,10 @@ protected:
     {
         AudioTrimExport::Result result{AudioTrimExport::Status::Failed, {}, QStringLiteral("not started")};
         int calls = 0;
-        if (!exporter.exportRange(start, end, [&](const AudioTrimExport::Result &r) { result = r; ++calls; }))
+        if (!exporter.exportRange(start, end, [&](const AudioTrimExport::Result &r) {
+                result = r;
+                ++calls;
+            }))
             return result;
         EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
         QTest::qWait(10);
@@ -60,7 +63,7 @@ TEST_F(TrimExportTest, CopyNamesAndOutputTypes)
                  {"a.caf", media::OutputFileType::CoreAudioFormat},
                  {"a.m4a", media::OutputFileType::AppleM4A},
                  {"a.mp4", media::OutputFileType::AppleM4A},
-                 {"a.WAV", media::OutputFileType::AppleM4A}};   // compared as written
+                 {"a.WAV", media::OutputFileType::AppleM4A}}; // compared as written
     for (const Case &c : cases)
         EXPECT_EQ(AudioTrimExport::outputFileType(c.name), c.type) << c.name;
 }
@@ -84,7 +87,7 @@ TEST_F(TrimExportTest, EachSourceKindGivesACopyOfTheRangeBesideIt)
         const QByteArray copy = readAll(result.path);
         EXPECT_EQ(copy.mid(k.magicAt, 4), QByteArray(k.magic));
         const auto src = testsupport::probe(source), out = testsupport::probe(result.path);
-        EXPECT_EQ(out.codec, src.codec);   // copied, not re-encoded
+        EXPECT_EQ(out.codec, src.codec); // copied, not re-encoded
         const qint64 wanted = qint64(1.5 * kRate);
         if (k.frameSamples == 0)
             EXPECT_EQ(out.samples, wanted);
@@ -122,8 +125,9 @@ bool recordTake(const QString &path, quint32 formatID, const QString &source, bo
     }
     media::FfmpegEncoder encoder;
     bool ok = encoder.open(path, *format, &error);
-    for (qsizetype at = 0; ok && at < pcm.size(); at += 6400)   // 0.1 s blocks, as captured
-        ok = encoder.write(reinterpret_cast<const int16_t *>(pcm.constData() + at), int(std::min<qsizetype>(6400, pcm.size() - at) / 4), &error);
+    for (qsizetype at = 0; ok && at < pcm.size(); at += 6400) // 0.1 s blocks, as captured
+        ok = encoder.write(reinterpret_cast<const int16_t *>(pcm.constData() + at),
+                           int(std::min<qsizetype>(6400, pcm.size() - at) / 4), &error);
     if (ok && killed) {
         ok = encoder.sync(&error) && QFile::copy(path, path + ".killed");
         encoder.finish(nullptr);
@@ -145,7 +149,7 @@ TEST_F(TrimExportTest, CopiesOfTheAppsOwnTakesHoldTheSourcesSamplesOfTheRange)
         const char *name;
         quint32 formatID;
         bool killed;
-        int frame;   // samples per packet; 0: cut to the sample
+        int frame; // samples per packet; 0: cut to the sample
     } takes[] = {
         {"take.m4a", media::kAudioFormatAppleLossless, false, 4096},
         {"killed.m4a", media::kAudioFormatAppleLossless, true, 4096},
@@ -195,7 +199,8 @@ TEST_F(TrimExportTest, CopiesOfTheAppsOwnTakesHoldTheSourcesSamplesOfTheRange)
             int worst = 0;
             for (qint64 i = 0; i < (to - from) * 2; ++i)
                 worst = std::max(worst, std::abs(int(c[i]) - int(o[i])));
-            EXPECT_LE(worst, t.formatID == media::kAudioFormatAppleIMA4 ? 127 : 0) << "not the source's samples from " << from;
+            EXPECT_LE(worst, t.formatID == media::kAudioFormatAppleIMA4 ? 127 : 0)
+                << "not the source's samples from " << from;
             QFile::remove(result.path);
         }
     }
@@ -230,9 +235,8 @@ TEST_F(TrimExportTest, ReplacesOnlyItsOwnEarlierCopy)
     ASSERT_EQ(third.status, AudioTrimExport::Status::Completed);
     EXPECT_EQ(third.path, folder + "/Trim_2026_Dec_14_13_05_09_2.wav");
     EXPECT_EQ(readAll(folder + "/Trim_2026_Dec_14_13_05_09_1.wav"), "taken meanwhile");
-    EXPECT_EQ(entries(folder),
-              (QStringList{"Trim_2026_Dec_14_13_05_09.wav", "Trim_2026_Dec_14_13_05_09_1.wav",
-                           "Trim_2026_Dec_14_13_05_09_2.wav", "take.wav"}));
+    EXPECT_EQ(entries(folder), (QStringList{"Trim_2026_Dec_14_13_05_09.wav", "Trim_2026_Dec_14_13_05_09_1.wav",
+                                            "Trim_2026_Dec_14_13_05_09_2.wav", "take.wav"}));
     Q_UNUSED(name);
 }
 
@@ -283,7 +287,10 @@ TEST_F(TrimExportTest, FailuresAndCancelLeaveNothing)
         AudioTrimExport exporter(wav, "long.wav", folder);
         int calls = 0;
         AudioTrimExport::Result result;
-        ASSERT_TRUE(exporter.exportRange(0, 60, [&](const auto &r) { result = r; ++calls; }));
+        ASSERT_TRUE(exporter.exportRange(0, 60, [&](const auto &r) {
+            result = r;
+            ++calls;
+        }));
         exporter.cancel();
         ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
         EXPECT_EQ(result.status, AudioTrimExport::Status::Cancelled);

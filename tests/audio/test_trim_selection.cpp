@@ -19,7 +19,7 @@ TEST(TrimSelection, TimeTexts)
         {75.5, "01:15.50", "15.50"},
         {1.05, "00:01.05", "01.05"},
         {0.004, "00:00.00", "00.00"},
-        {0.0999, "00:00.09", "00.09"},   // truncated, not rounded
+        {0.0999, "00:00.09", "00.09"}, // truncated, not rounded
         {59.999, "00:59.99", "59.99"},
         {3600.0, "60:00.00", "00.00"},
         {-2.5, "00:00.00", "00.00"},
@@ -38,8 +38,8 @@ TEST(TrimSelection, PositionsToSecondsAndLabelsInsideTheContainer)
     EXPECT_DOUBLE_EQ(TrimSelection::secondsAt(0, 356, 75.5), 0.0);
     EXPECT_DOUBLE_EQ(TrimSelection::secondsAt(178, 356, 75.5), 37.75);
     EXPECT_DOUBLE_EQ(TrimSelection::secondsAt(356, 356, 75.5), 75.5);
-    EXPECT_DOUBLE_EQ(TrimSelection::secondsAt(100, 356, 0), 0.0);   // nothing read
-    EXPECT_DOUBLE_EQ(TrimSelection::secondsAt(100, 0, 10), 0.0);    // no width yet
+    EXPECT_DOUBLE_EQ(TrimSelection::secondsAt(100, 356, 0), 0.0); // nothing read
+    EXPECT_DOUBLE_EQ(TrimSelection::secondsAt(100, 0, 10), 0.0);  // no width yet
 
     struct Case {
         double centre, expectedX;

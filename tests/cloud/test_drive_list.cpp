@@ -21,7 +21,8 @@ TEST_F(DriveListTest, RowsPanelAndTitle)
     ui::TableView *table = list->driveTable();
     ASSERT_EQ(table->numberOfRowsInSection(0), 6);
     const QStringList titles = {"Box.net", "Dropbox", "Google Drive", "One Drive", "Sugar Sync", "Icloud Drive"};
-    const QStringList images = {"boxnet.png", "dropbox.png", "googledrive.png", "onedrive.png", "sugarsync.png", "Icloud"};
+    const QStringList images = {"boxnet.png",   "dropbox.png",   "googledrive.png",
+                                "onedrive.png", "sugarsync.png", "Icloud"};
     for (int row = 0; row < 6; ++row) {
         ui::TableViewCell *c = cell(row);
         ASSERT_NE(c, nullptr) << row;

@@ -92,7 +92,7 @@ TEST_F(DriveListSignInTest, DropboxLinksOnTheFirstTapAndOpensTheBrowserOnTheNext
     ASSERT_TRUE(waitUntil([] { return services::DropboxClient::shared().isAuthorized(); }));
     settle();
     EXPECT_EQ(browser->opened().size(), 1);
-    EXPECT_EQ(nav->topViewController(), list);   // linked, nothing opened
+    EXPECT_EQ(nav->topViewController(), list); // linked, nothing opened
     EXPECT_EQ(alert(), nullptr);
 
     tapRow(DriveListVC::RowDropbox);
@@ -158,7 +158,9 @@ TEST_F(DriveListSignInTest, BoxSignsInOnTheFirstTapAndSignsOutForTheBrowser)
     // new sign-in.
     tapRow(DriveListVC::RowBox);
     // The list's stack presents it for the list.
-    auto presented = [&] { return list->presentedViewController() ? list->presentedViewController() : nav->presentedViewController(); };
+    auto presented = [&] {
+        return list->presentedViewController() ? list->presentedViewController() : nav->presentedViewController();
+    };
     auto *stack = qobject_cast<ui::NavigationController *>(presented());
     ASSERT_TRUE(stack);
     auto *box = qobject_cast<BOXSampleFolderViewController *>(stack->rootViewController());
@@ -180,14 +182,12 @@ TEST_F(DriveListSignInTest, BoxSignsInOnTheFirstTapAndSignsOutForTheBrowser)
     EXPECT_EQ(alert()->message(), tr("Your_Box.Net_account"));
     EXPECT_EQ(takeAlert(), tr("Account_Unlinked"));
     EXPECT_TRUE(list->usersBox.isEmpty());
-    ASSERT_TRUE(waitUntil([] {
-        return services::BoxClient::shared().storedUsers().isEmpty();
-    }));
+    ASSERT_TRUE(waitUntil([] { return services::BoxClient::shared().storedUsers().isEmpty(); }));
 }
 
 TEST_F(DriveListSignInTest, BoxSignInClosedIsSilentAndAFailureIsSaid)
 {
-    browser->visit = false;   // the user closes the sign-in page
+    browser->visit = false; // the user closes the sign-in page
     open();
     tapRow(DriveListVC::RowBox);
     ASSERT_TRUE(waitUntil([] { return services::BoxClient::shared().session().flow().isRunning(); }));
@@ -198,7 +198,7 @@ TEST_F(DriveListSignInTest, BoxSignInClosedIsSilentAndAFailureIsSaid)
     EXPECT_TRUE(list->usersBox.isEmpty());
 
     browser->visit = true;
-    auth.clientSecret = "another-secret";   // the service refuses the code exchange
+    auth.clientSecret = "another-secret"; // the service refuses the code exchange
     tapRow(DriveListVC::RowBox);
     ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
     EXPECT_EQ(alert()->message(), tr("Login_failed_try_again"));
@@ -211,7 +211,8 @@ TEST_F(DriveListSignInTest, GoogleSignInAsksForTheDriveScopesAndThenOpensTheBrow
     open();
     tapRow(DriveListVC::RowGoogleDrive);
     ASSERT_TRUE(waitUntil([&] { return nav->topViewController() != list; }));
-    EXPECT_EQ(auth.scopesAsked, QStringList({services::GoogleSignIn::DriveAppDataScope, services::GoogleSignIn::DriveFileScope}));
+    EXPECT_EQ(auth.scopesAsked,
+              QStringList({services::GoogleSignIn::DriveAppDataScope, services::GoogleSignIn::DriveFileScope}));
     ui::ViewController *top = nav->topViewController();
     ASSERT_NE(top, list);
     EXPECT_TRUE(top->property("folderId").isValid());
@@ -234,8 +235,10 @@ TEST_F(DriveListSignInTest, ServicesWithoutRegistrationSaySo)
     const struct {
         int row;
         const char *key;
-    } rows[] = {{DriveListVC::RowBox, "box/client_id"}, {DriveListVC::RowDropbox, "dropbox/app_key"},
-                {DriveListVC::RowGoogleDrive, "google/client_id"}, {DriveListVC::RowOneDrive, "onedrive/client_id"}};
+    } rows[] = {{DriveListVC::RowBox, "box/client_id"},
+                {DriveListVC::RowDropbox, "dropbox/app_key"},
+                {DriveListVC::RowGoogleDrive, "google/client_id"},
+                {DriveListVC::RowOneDrive, "onedrive/client_id"}};
     for (const auto &r : rows) {
         tapRow(r.row);
         ASSERT_NE(alert(), nullptr) << r.key;

@@ -82,7 +82,7 @@ protected:
         QTest::keyClicks(edit, path);
         shot(d, d->acceptMode() == QFileDialog::AcceptSave ? "picker-export-one"
                 : d->fileMode() == QFileDialog::Directory  ? "picker-export-folder"
-                                                            : "picker-import");
+                                                           : "picker-import");
         auto *box = d->findChild<QDialogButtonBox *>("buttonBox");
         ASSERT_NE(box, nullptr);
         QAbstractButton *accept = nullptr;
@@ -125,9 +125,9 @@ TEST_F(ICloudDriveTest, ImportCopiesThePickIntoTheDocumentsRootNeverOverAnotherF
 {
     struct Case {
         const char *picked;
-        const char *openedIn;      // the list's folder, relative to Documents
-        QStringList existing;      // already in Documents
-        const char *lands;         // the copy's name in Documents
+        const char *openedIn; // the list's folder, relative to Documents
+        QStringList existing; // already in Documents
+        const char *lands;    // the copy's name in Documents
     };
     const QList<Case> cases = {
         {"Board meeting 3.m4a", "", {}, "Board meeting 3.m4a"},

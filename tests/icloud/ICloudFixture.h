@@ -18,7 +18,8 @@ public:
     }
     void iCloudDidFinishInitializingWitUbiquityToken(const QVariant &token, const QUrl &container) override
     {
-        reports << QStringLiteral("initialized%1%2").arg(token.isValid() ? " token" : "", container.isEmpty() ? "" : " container");
+        reports << QStringLiteral("initialized%1%2")
+                       .arg(token.isValid() ? " token" : "", container.isEmpty() ? "" : " container");
     }
     std::optional<QString> iCloudQueryLimitedToFileExtension() override { return extension; }
     void iCloudFileUpdateDidBegin() override { reports << "begin"; }

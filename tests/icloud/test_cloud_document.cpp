@@ -40,7 +40,7 @@ TEST_F(ICloudTest, OpenShowsTheSpinnerAndCallsOnlyOnSuccess)
 TEST_F(ICloudTest, ChangeInConflictKeepsOnlyTheNewBytes)
 {
     const QString path = put("take.m4a", "mine");
-    setUp();   // the component's query watches the copies come
+    setUp(); // the component's query watches the copies come
     ASSERT_TRUE(recorded({put("take.sync-conflict-20240102-030405-ABCDEFG.m4a", "theirs"),
                           put("take (conflicted copy 2024-01-02 030405).m4a", "other")}));
     bool changed = false;
@@ -59,7 +59,7 @@ TEST_F(ICloudTest, DeleteRemovesInTheBackground)
     put("Folder/Sub/b.m4a");
     CloudDocument::deleteURL(QUrl::fromLocalFile(documents + "/Folder"));
     ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(documents + "/Folder"); }));
-    CloudDocument::deleteURL(QUrl::fromLocalFile(documents + "/missing"));   // nothing to report
+    CloudDocument::deleteURL(QUrl::fromLocalFile(documents + "/missing")); // nothing to report
     QTest::qWait(50);
     EXPECT_TRUE(namesIn(documents).isEmpty());
 }

@@ -36,12 +36,13 @@ protected:
     Saved save(const QString &name, const QByteArray &content, bool folder = false, int waitMs = 5000)
     {
         Saved s;
-        cloud.saveAndCloseDocumentWithName(name, content, folder, [&](auto doc, const QByteArray &data, const iCloudResult &e) {
-            s.called = true;
-            s.document = doc;
-            s.data = data;
-            s.error = e;
-        });
+        cloud.saveAndCloseDocumentWithName(name, content, folder,
+                                           [&](auto doc, const QByteArray &data, const iCloudResult &e) {
+                                               s.called = true;
+                                               s.document = doc;
+                                               s.data = data;
+                                               s.error = e;
+                                           });
         waitFor([&] { return s.called; }, waitMs);
         return s;
     }
@@ -276,9 +277,9 @@ TEST_F(DocumentsTest, CopyByPathSavesTheWholeFileOverADocumentButNeverAFolder)
         bool saved;
     } cases[] = {
         {"new.m4a", local, true},
-        {"take.m4a", local, true},    // as a save: over the document of that name
-        {"Folder", local, false},     // never over a folder
-        {"pipe.m4a", fifo, false},    // a FIFO is refused unread
+        {"take.m4a", local, true}, // as a save: over the document of that name
+        {"Folder", local, false},  // never over a folder
+        {"pipe.m4a", fifo, false}, // a FIFO is refused unread
         {"gone.m4a", home.root() + "/missing.m4a", false},
     };
     for (const Case &c : cases) {

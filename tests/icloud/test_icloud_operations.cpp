@@ -38,7 +38,8 @@ protected:
 
     // Runs an operation with an error completion until it answered; waits a little more so a
     // second call would show.
-    template <class Op> Reported run(Op op)
+    template <class Op>
+    Reported run(Op op)
     {
         Reported r;
         op([&r](const iCloudResult &e) {
@@ -77,7 +78,7 @@ TEST_F(OperationsTest, UploadAllMovesEveryEntryButHiddenNamesAndTheAppsFolders)
     ASSERT_TRUE(waitFor([&] { return completions > 0; }));
     QTest::qWait(30);
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(order, listing);   // one report per name, in listing order
+    EXPECT_EQ(order, listing); // one report per name, in listing order
     EXPECT_EQ(codes.value(".hidden"), iCloud::StaysLocal);
     EXPECT_EQ(codes.value("take.m4a"), 0);
     EXPECT_EQ(codes.value("Folder"), 0);
@@ -129,7 +130,10 @@ TEST_F(OperationsTest, UploadAndEvictNeverReplaceAndAnswerOnce)
 
     // An empty name: upload answers at once with code 1, eviction calls nothing.
     r = Reported{};
-    cloud.uploadLocalDocumentToCloudWithName("", [&](const iCloudResult &e) { ++r.calls; r.error = e; });
+    cloud.uploadLocalDocumentToCloudWithName("", [&](const iCloudResult &e) {
+        ++r.calls;
+        r.error = e;
+    });
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.error->code, iCloud::EmptyName);
     int evicted = 0;
@@ -171,7 +175,8 @@ TEST_F(OperationsTest, DuplicateCopiesBesideAndNeverOverwrites)
     Reported r = run([&](auto done) { cloud.duplicateOriginalDocument("take.m4a", "taken.m4a", done); });
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, iCloud::NameTaken);
-    EXPECT_TRUE(log.has("[iCloud] File already exists at path: " + QUrl::fromLocalFile(documents + "/taken.m4a").toString()));
+    EXPECT_TRUE(
+        log.has("[iCloud] File already exists at path: " + QUrl::fromLocalFile(documents + "/taken.m4a").toString()));
     EXPECT_EQ(read(documents + "/taken.m4a"), "keep");
 
     r = run([&](auto done) { cloud.duplicateOriginalDocument("nothing.m4a", "new.m4a", done); });
@@ -181,7 +186,7 @@ TEST_F(OperationsTest, DuplicateCopiesBesideAndNeverOverwrites)
     EXPECT_FALSE(r.error);
     EXPECT_EQ(read(documents + "/copy.m4a"), "original");
     EXPECT_EQ(read(documents + "/take.m4a"), "original");
-    EXPECT_EQ(namesIn(documents), (QStringList{"copy.m4a", "take.m4a", "taken.m4a"}));   // no temporary left
+    EXPECT_EQ(namesIn(documents), (QStringList{"copy.m4a", "take.m4a", "taken.m4a"})); // no temporary left
 }
 
 TEST_F(OperationsTest, FileFactsAndDocumentState)
@@ -201,7 +206,7 @@ TEST_F(OperationsTest, FileFactsAndDocumentState)
     auto object = cloud.retrieveCloudDocumentObjectWithName("new.m4a");
     ASSERT_TRUE(object);
     EXPECT_EQ(object->path(), documents + "/new.m4a");
-    EXPECT_FALSE(QFileInfo::exists(documents + "/new.m4a"));   // not opened, nothing made
+    EXPECT_FALSE(QFileInfo::exists(documents + "/new.m4a")); // not opened, nothing made
 
     struct State {
         int calls = 0;
@@ -415,7 +420,7 @@ TEST_F(OperationsTest, RecursiveListingKeepsOrderAndDoesNotFollowLinks)
         QFile file(root + "/" + f);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    ASSERT_TRUE(QFile::link(root, root + "/sub/loop"));   // a link back up: a loop if followed
+    ASSERT_TRUE(QFile::link(root, root + "/sub/loop")); // a link back up: a loop if followed
 
     QList<QUrl> contents;
     cloud.appendContentsOfDirectoryAtURL(QUrl::fromLocalFile(root), contents);
@@ -432,7 +437,7 @@ TEST_F(OperationsTest, RecursiveListingKeepsOrderAndDoesNotFollowLinks)
     for (const QUrl &url : contents)
         got << url.toLocalFile();
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(got.size(), 4);   // three files and the link itself
+    EXPECT_EQ(got.size(), 4); // three files and the link itself
 }
 
 TEST_F(OperationsTest, DeprecatedEntryPointsWarnSixTimes)

@@ -24,18 +24,18 @@ TEST_F(ICloudTest, SetUpWithAContainerReportsAndGathers)
     put("one.m4a");
     put("Sub/two.m4a");
     put("three.wav");
-    put(".four.m4a.icloud");   // not on this machine
+    put(".four.m4a.icloud"); // not on this machine
     setUp();
     EXPECT_EQ(delegate.reports, (QStringList{"initialized token container", "begin", "changed 3", "end"}));
     EXPECT_EQ(delegate.changedNames.value(0), (QStringList{"two.m4a", "one.m4a", "three.wav"})) << "in path order";
     EXPECT_TRUE(cloud.checkCloudUbiquityContainer());
     EXPECT_EQ(cloud.ubiquitousContainerURL(), QUrl::fromLocalFile(container));
     EXPECT_TRUE(cloud.quickCloudCheck());
-    for (const char *line : {"[iCloud] Initialized", "[iCloud] Initializing Ubiquity Container",
-                             "[iCloud] Ubiquity Container Created and Ready", "[iCloud] Initializing Document Enumeration",
-                             "[iCloud] Query initialized successfully",
-                             "[iCloud] four.m4a started downloading locally, successful? NO",
-                             "[iCloud] Finished file update with NSMetadataQuery"})
+    for (const char *line :
+         {"[iCloud] Initialized", "[iCloud] Initializing Ubiquity Container",
+          "[iCloud] Ubiquity Container Created and Ready", "[iCloud] Initializing Document Enumeration",
+          "[iCloud] Query initialized successfully", "[iCloud] four.m4a started downloading locally, successful? NO",
+          "[iCloud] Finished file update with NSMetadataQuery"})
         EXPECT_TRUE(log.has(line)) << line;
 
     // A second set-up reports and gathers again.

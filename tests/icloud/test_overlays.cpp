@@ -56,16 +56,14 @@ TEST(SimpleHUD, OneWindowWithItsBoxAfterTheDelay)
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->box() != nullptr; }, 2000));
     QWidget *box = first->box();
     EXPECT_EQ(box->size(), QSize(100, 100));
-    const auto centred = [&] {
-        return QRect((first->width() - 100) / 2, (first->height() - 100) / 2, 100, 100);
-    };
+    const auto centred = [&] { return QRect((first->width() - 100) / 2, (first->height() - 100) / 2, 100, 100); };
     EXPECT_EQ(box->geometry(), centred());
     auto *indicator = box->findChild<ui::ActivityIndicator *>();
     ASSERT_TRUE(indicator);
     EXPECT_TRUE(indicator->isAnimating());
     EXPECT_EQ(indicator->geometry().center(), QPoint(50, 50));
 
-    window.setFixedSize(500, 800);   // keeps covering the window, the box in the middle
+    window.setFixedSize(500, 800); // keeps covering the window, the box in the middle
     QTest::qWait(20);
     EXPECT_EQ(first->size(), QSize(500, 800));
     EXPECT_EQ(box->geometry(), centred());

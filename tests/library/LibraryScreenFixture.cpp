@@ -117,7 +117,7 @@ ui::IndexPath LibraryScreenTest::rowNamed(const QString &name, AudioDirectory *s
     for (int section = 0; section < t->numberOfSections(); ++section) {
         for (int row = 0; row < t->numberOfRowsInSection(section); ++row) {
             QLabel *label = rowLabel(ui::IndexPath(section, row), QStringLiteral("nameLabel"), screen);
-            if (label && (label->text() == name || label->toolTip() == name))   // a long name shows elided
+            if (label && (label->text() == name || label->toolTip() == name)) // a long name shows elided
                 return ui::IndexPath(section, row);
         }
     }
@@ -194,4 +194,3 @@ void LibraryScreenTest::expectAlertAnswered(const QString &title)
 }
 
 } // namespace librarytest
-

@@ -70,7 +70,7 @@ protected:
     // succeeded.
     bool refresh(const QString &folder)
     {
-        QSet<QString> documentsNow;   // what the query reports: one item per document, whole or not
+        QSet<QString> documentsNow; // what the query reports: one item per document, whole or not
         QDirIterator it(documents, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo info(it.next());
@@ -78,12 +78,14 @@ protected:
             if (name.kind != ubiquity::NameKind::Hidden)
                 documentsNow.insert(info.path() + "/" + name.documentName);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            QSet<QString> known;
-            for (const ubiquity::MetadataItem &item : cloud.query()->results())
-                known.insert(item.path);
-            return known == documentsNow;
-        }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QSet<QString> known;
+                for (const ubiquity::MetadataItem &item : cloud.query()->results())
+                    known.insert(item.path);
+                return known == documentsNow;
+            },
+            5000));
         std::optional<bool> outcome;
         ICloudMirror::refresh(&cloud, folder, nullptr, [&](bool ok) { outcome = ok; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
@@ -119,8 +121,8 @@ TEST_F(MirrorTest, RefreshFetchesTheContainerAndKeepsLocalOnlyEntries)
     write(local + "/Extracted/a.wav", "from an archive");
 
     EXPECT_TRUE(refresh(local));
-    EXPECT_EQ(namesIn(local), (QStringList{"Extracted", "Folder", "one trimmed.m4a", "one.m4a", "take.mp3",
-                                           "with space.m4a"}));
+    EXPECT_EQ(namesIn(local),
+              (QStringList{"Extracted", "Folder", "one trimmed.m4a", "one.m4a", "take.mp3", "with space.m4a"}));
     EXPECT_EQ(readAll(local + "/one.m4a"), "recorded");
     EXPECT_EQ(readAll(local + "/with space.m4a"), "spaced");
     EXPECT_TRUE(namesIn(local + "/Folder").isEmpty()) << "a folder's contents come when its screen opens";
@@ -130,8 +132,8 @@ TEST_F(MirrorTest, RefreshFetchesTheContainerAndKeepsLocalOnlyEntries)
     QFile::remove(documents + "/one.m4a");
     write(documents + "/two.m4a", "second");
     EXPECT_TRUE(refresh(local));
-    EXPECT_EQ(namesIn(local), (QStringList{"Extracted", "Folder", "one trimmed.m4a", "take.mp3", "two.m4a",
-                                           "with space.m4a"}));
+    EXPECT_EQ(namesIn(local),
+              (QStringList{"Extracted", "Folder", "one trimmed.m4a", "take.mp3", "two.m4a", "with space.m4a"}));
 
     // A folder's own screen fetches its contents.
     cloud.setICloudPath("Folder");
@@ -220,7 +222,10 @@ struct Situation {
     const char *name;
     std::function<void(MirrorSituationTest &)> play;
 };
-[[maybe_unused]] void PrintTo(const Situation &situation, std::ostream *os) { *os << situation.name; }
+[[maybe_unused]] void PrintTo(const Situation &situation, std::ostream *os)
+{
+    *os << situation.name;
+}
 
 class MirrorSituationTest : public MirrorTest, public ::testing::WithParamInterface<Situation> {
 public:
@@ -241,12 +246,15 @@ public:
         (*m_peer)(command);
         if (command[0] == "write" || command[0] == "end") {
             const QString path = QFileInfo(container).path() + "/" + command[1];
-            EXPECT_TRUE(QTest::qWaitFor([&] {
-                for (const ubiquity::MetadataItem &item : cloud.query()->results())
-                    if (item.path == path)
-                        return item.downloadingStatus == ubiquity::DownloadingStatus::Current;
-                return false;
-            }, 5000)) << command.join(' ').toStdString();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (const ubiquity::MetadataItem &item : cloud.query()->results())
+                        if (item.path == path)
+                            return item.downloadingStatus == ubiquity::DownloadingStatus::Current;
+                    return false;
+                },
+                5000))
+                << command.join(' ').toStdString();
         }
     }
     // Refreshes the local folder of the container folder sub ("" is Documents).
@@ -270,9 +278,11 @@ public:
             bool copied = false;
             for (int n = 0; n < 5 && !copied; ++n) {
                 const QString candidate = FreeName::candidate(name, " ", n);
-                copied = readAll(here + "/" + candidate) == documentBytes.last() && QFileInfo::exists(here + "/" + candidate);
+                copied = readAll(here + "/" + candidate) == documentBytes.last()
+                         && QFileInfo::exists(here + "/" + candidate);
             }
-            EXPECT_TRUE(copied) << "no copy of " << name.toStdString() << " in " << namesIn(here).join(", ").toStdString();
+            EXPECT_TRUE(copied) << "no copy of " << name.toStdString() << " in "
+                                << namesIn(here).join(", ").toStdString();
         }
         for (const QString &name : QDir(here).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
             const QString relative = sub.isEmpty() ? name : sub + "/" + name;

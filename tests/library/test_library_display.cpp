@@ -138,7 +138,7 @@ TEST_F(LibraryScreenTest, TheSortPanelHidesWhileTheListIsScrolledDown)
     openRoot();
     ui::TableView *t = table();
     QWidget *panel = root->outlet<QWidget>("sortContanierView");
-    auto turnWheel = [&](int notches) {   // negative: down the list
+    auto turnWheel = [&](int notches) { // negative: down the list
         const QPoint at = t->viewport()->rect().center();
         QWheelEvent event(at, t->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -286,7 +286,7 @@ TEST_F(LibraryScreenTest, CancelledUnzipLeavesNothingAndSaysNothing)
     addRecording("take.wav", "Src/take.wav");
     ASSERT_TRUE(archive::zipItem(env->doc("Src"), env->doc("Take.zip")).ok());
     openRoot();
-    delegate->window = window;   // the HUD shows over the delegate's window
+    delegate->window = window; // the HUD shows over the delegate's window
     const QStringList before = QDir(env->documents()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     // The extraction waits, its temporary folder made, until Cancel was clicked.
     std::atomic_bool started = false, clicked = false;
@@ -297,10 +297,10 @@ TEST_F(LibraryScreenTest, CancelledUnzipLeavesNothingAndSaysNothing)
         while (!clicked)
             QThread::msleep(5);
     });
-    const std::shared_ptr<void> release(nullptr, [&](void *) { clicked = true; });   // also when a check fails
+    const std::shared_ptr<void> release(nullptr, [&](void *) { clicked = true; }); // also when a check fails
     tapRow("Take.zip");
     ASSERT_NE(alert(), nullptr);
-    ASSERT_TRUE(alert()->tapAction(tr("alert_btnYes")));   // no settling: the work waits
+    ASSERT_TRUE(alert()->tapAction(tr("alert_btnYes"))); // no settling: the work waits
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 10000));
     ui::Animations::waitForIdle(1000);
     QAbstractButton *cancel = ui::Testing::findButton("hudCancel");

@@ -43,9 +43,9 @@ TEST_F(LibraryScreenTest, PasswordOverlayTriesEachPasswordOnceAndForgetsIt)
     QFile::copy(pdfFixture("aes256.pdf"), env->doc("locked.pdf"));
     openRoot();
     struct Case {
-        const char *document;   // below Documents; empty: none
+        const char *document; // below Documents; empty: none
         const char *typed;
-        const char *alertTitle;  // empty: no alert, the overlay goes
+        const char *alertTitle; // empty: no alert, the overlay goes
     };
     const Case cases[] = {
         {"locked.pdf", "", "EnterPW"},
@@ -166,10 +166,10 @@ TEST_F(LibraryScreenTest, OlderSelectAllWithOneRowKeepsToIt)
     root->editMode().btnSelectAll(button);
     EXPECT_EQ(root->editMode().arrTemp, QStringList{"take.wav"});
     EXPECT_TRUE(root->editMode().selecetedAll());
-    root->editMode().btnSelectAll(button);   // everything is selected already: all off
+    root->editMode().btnSelectAll(button); // everything is selected already: all off
     EXPECT_TRUE(root->editMode().arrTemp.isEmpty());
     EXPECT_TRUE(root->tableViewFilesndFolder()->indexPathsForSelectedRows().isEmpty());
-    root->editMode().btnSelectAll(button);   // flag on: selects, clears the flag, unselects fixed rows that exist
+    root->editMode().btnSelectAll(button); // flag on: selects, clears the flag, unselects fixed rows that exist
     EXPECT_FALSE(root->editMode().selecetedAll());
     EXPECT_EQ(root->editMode().arrTemp, QStringList{"take.wav"}) << "no folder rows to take away";
 }
@@ -350,7 +350,7 @@ TEST_F(LibraryScreenTest, AddZipFilePacksTheNamedEntryOfTheTopScreen)
     QTRY_COMPARE_WITH_TIMEOUT(readAll(container + "/Documents/Notes.zip"), readAll(env->doc("icloud/Notes.zip")), 5000);
     EXPECT_FALSE(QFile::exists(env->doc("Notes.zip"))) << "only the screen on top answers";
 
-    delegate->window = window;   // the HUD shows over the delegate's window
+    delegate->window = window; // the HUD shows over the delegate's window
     icloud->showIndicatorInPicker(nullptr);
     QPointer<ui::ProgressHUD> hud = ProgressPresenter::current().hud();
     delegate->window = nullptr;
@@ -365,15 +365,21 @@ TEST_F(LibraryScreenTest, ArchiveWorkOutlivingItsScreenStillEnds)
     env->makeFile("Sub/Broken.zip", "PK not really");
     env->makeFile("Sub/Music/a.wav", "music");
     openRoot();
-    delegate->window = window;   // the HUD shows over the delegate's window
+    delegate->window = window; // the HUD shows over the delegate's window
     auto &center = foundation::NotificationCenter::defaultCenter();
     struct Case {
         const char *what;
         std::function<void()> start;
-        QString alertTitle;   // empty: none
+        QString alertTitle; // empty: none
     } cases[] = {
-        {"unzip", [&] { tapRow("Broken.zip"); ASSERT_TRUE(alert()->tapAction(tr("alert_btnYes"))); }, tr("Unzip_FailedAlert_title")},
-        {"zip of a missing entry", [&] { center.post("ADDZIPFILE", QStringLiteral("Missing")); }, tr("Zip_FailedAlert_title")},
+        {"unzip",
+         [&] {
+             tapRow("Broken.zip");
+             ASSERT_TRUE(alert()->tapAction(tr("alert_btnYes")));
+         },
+         tr("Unzip_FailedAlert_title")},
+        {"zip of a missing entry", [&] { center.post("ADDZIPFILE", QStringLiteral("Missing")); },
+         tr("Zip_FailedAlert_title")},
         {"zip", [&] { center.post("ADDZIPFILE", QStringLiteral("Music")); }, QString()},
     };
     for (const Case &c : cases) {

@@ -41,10 +41,10 @@ TEST_F(LibraryScreenTest, EditPanelEnablesItsButtonsForTheSelection)
     EXPECT_EQ(root->outlet<QWidget>("fileOperationView")->x(), 0);
     EXPECT_EQ(enabledPanelControls(root), QStringList({"btnClose", "btnSelectAll"}));
 
-    const QStringList everything = {"btnClose", "btnCopy", "btnDelete", "btnEmail", "btnMove", "btnSelectAll",
-                                    "btnUploadFileDB", "delete", "lbl_copy", "lbl_email", "lbl_move", "lbl_upload"};
-    const QStringList noUpload = {"btnClose", "btnCopy", "btnDelete", "btnMove", "btnSelectAll", "delete", "lbl_copy",
-                                  "lbl_move"};
+    const QStringList everything = {"btnClose",        "btnCopy", "btnDelete", "btnEmail",  "btnMove",  "btnSelectAll",
+                                    "btnUploadFileDB", "delete",  "lbl_copy",  "lbl_email", "lbl_move", "lbl_upload"};
+    const QStringList noUpload = {"btnClose",     "btnCopy", "btnDelete", "btnMove",
+                                  "btnSelectAll", "delete",  "lbl_copy",  "lbl_move"};
     struct Case {
         QStringList taps;
         QStringList enabled;
@@ -121,8 +121,8 @@ TEST_F(LibraryScreenTest, NewFolderNames)
     const QString invalid = tr("Add_InvalidNameAlert_title");
     struct Case {
         QString typed;
-        QString alertTitle;   // empty: created
-        QString created;      // path below Documents that must exist afterwards
+        QString alertTitle; // empty: created
+        QString created;    // path below Documents that must exist afterwards
     } cases[] = {
         {"  Interviews\t", {}, "Interviews"},
         {"a/b", {}, "a/b"},

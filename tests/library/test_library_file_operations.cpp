@@ -70,7 +70,8 @@ protected:
     // The chooser that screen presented is up.
     static bool chooserShown(AudioDirectory *screen)
     {
-        ui::ViewController *presenter = screen->paste().chooser() ? screen->paste().chooser()->presentingViewController() : nullptr;
+        ui::ViewController *presenter = screen->paste().chooser() ? screen->paste().chooser()->presentingViewController()
+                                                                  : nullptr;
         return presenter && presenter->presentedViewController() == screen->paste().chooser();
     }
     ui::NavigationController *chooserStack() const
@@ -161,7 +162,7 @@ TEST_F(FileOperationsTest, EachRowKindOffersItsButtonsOnSwipeAndInItsContextMenu
 
     const QStringList all = {"swipeDelete", "swipeRename", "swipeTrim", "swipeOpenIn"};
     struct Case {
-        QStringList path;   // rows tapped to reach the screen
+        QStringList path; // rows tapped to reach the screen
         QString row;
         QStringList buttons;
     } cases[] = {
@@ -215,8 +216,8 @@ TEST_F(FileOperationsTest, RenameKeepsTheExtensionAndRefusesBadOrTakenNames)
     const QString slash = tr("Attention!");
     struct Case {
         QString typed;
-        QString alertTitle;   // empty: no alert
-        QString result;       // the name afterwards (empty: "Take 1.m4a" stays)
+        QString alertTitle; // empty: no alert
+        QString result;     // the name afterwards (empty: "Take 1.m4a" stays)
     } cases[] = {
         {"Take 2", {}, "Take 2.m4a"},
         {"Take 2.m4a", {}, "Take 2.m4a.m4a"},
@@ -363,7 +364,8 @@ TEST_F(FileOperationsTest, CopyWithoutFolderRowsAndMoveWithoutFolderRowsSayWhy)
     tapRow("Box");
     struct Case {
         const char *button, *title, *message;
-    } cases[] = {{"btnCopy", "Copy Error", "No folder to copy files"}, {"btnMove", "Move Error", "No folder to move files"}};
+    } cases[] = {{"btnCopy", "Copy Error", "No folder to copy files"},
+                 {"btnMove", "Move Error", "No folder to move files"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
         selectAndTap({"only.txt"}, c.button);
@@ -530,8 +532,8 @@ TEST_F(FileOperationsTest, ChooserListsWhereAPasteCanGoAndMakesFolders)
     struct Case {
         QString typed;
         QString alertTitle;
-    } cases[] = {{" \t ", blank}, {"Private", exists}, {"Music", exists}, {"Deleted", invalid},
-                 {"ICloud", invalid}, {"..", invalid}, {" Fresh ", {}}};
+    } cases[] = {{" \t ", blank},     {"Private", exists}, {"Music", exists}, {"Deleted", invalid},
+                 {"ICloud", invalid}, {"..", invalid},     {" Fresh ", {}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         tapChooserButton("btnAddFolder");
@@ -651,9 +653,11 @@ TEST_F(FileOperationsTest, APasteIntoTheICloudFolderReplacesTheContainersDocumen
     EXPECT_EQ(alert(), nullptr);
     EXPECT_EQ(readAll(env->doc("icloud/take.m4a")), QByteArray(3 << 20, 'n'));
     // The container gets each file, the same-named document replaced as the local paste does.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(container + "/Documents/take.m4a") == QByteArray(3 << 20, 'n'); }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return readAll(container + "/Documents/take.m4a") == QByteArray(3 << 20, 'n'); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(container + "/Documents/new.m4a") == "a new one"; }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(env->doc("Deleted/take.m4a")) == "the container's older take"; }, 10000))
         << "the replaced one is kept in the trash";
-    EXPECT_EQ(entries(container + "/Documents"), QStringList({"new.m4a", "take.m4a"})) << "nothing half-made left there";
+    EXPECT_EQ(entries(container + "/Documents"), QStringList({"new.m4a", "take.m4a"}))
+        << "nothing half-made left there";
 }

@@ -79,7 +79,7 @@ TEST_F(LibraryMailTest, EditPanelMailsTheSelectedRecordingAndAFolderAsATemporary
 {
     addRecording("take.m4a", "Take.m4a");
     addRecording("take.m4a", "Music/inner.m4a");
-    backend->setResult(ui::MailComposeResult::Saved);   // no "sent" alert over what is said
+    backend->setResult(ui::MailComposeResult::Saved); // no "sent" alert over what is said
     openRoot();
     tapButton("btnedit");
     // A folder picked last leaves the e-mail button off, so the recording comes last.
@@ -110,7 +110,7 @@ TEST_F(LibraryMailTest, SelectAllOfFoldersMailsThemAsArchivesAndWhatCannotGoIsSa
     env->makeFolder("Links");
     ASSERT_TRUE(QFile::link(env->doc("Band/Live/one.m4a"), env->doc("Links/one-link.m4a")));
     addRecording("take.wav", "Links/three.wav");
-    backend->setResult(ui::MailComposeResult::Saved);   // no "sent" alert over what is said
+    backend->setResult(ui::MailComposeResult::Saved); // no "sent" alert over what is said
     openRoot();
 
     tapRow("Band");

@@ -109,11 +109,8 @@ TEST_F(LibraryScreenTest, RowsShowSizesDurationsDatesAndFolderCounts)
         const char *size;
         const char *duration;
     } rows[] = {
-        {"exactly-one.dat", "1.0 MB", "00:00"},
-        {"nine-tenths.dat", "922 KB", "00:00"},
-        {"Take.wav", "47 KB", "00:03"},
-        {"Take.m4a", nullptr, "00:02"},
-        {"Take.mp3", nullptr, "00:01"},
+        {"exactly-one.dat", "1.0 MB", "00:00"}, {"nine-tenths.dat", "922 KB", "00:00"}, {"Take.wav", "47 KB", "00:03"},
+        {"Take.m4a", nullptr, "00:02"},         {"Take.mp3", nullptr, "00:01"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -183,8 +180,9 @@ TEST_F(LibraryScreenTest, LengthsAreProbedAfterTheFirstFrameTheRowsInViewFirst)
     media::DurationProbe::clearCache();
     QStringList asked;
     QObject listening;
-    QObject::connect(&root->durations(), &LibraryDurations::asked, &listening, [&](const QString &path) { asked << path; });
-    root->refreshTableData();   // as after a recording was saved
+    QObject::connect(&root->durations(), &LibraryDurations::asked, &listening,
+                     [&](const QString &path) { asked << path; });
+    root->refreshTableData(); // as after a recording was saved
     EXPECT_EQ(root->pendingDurations(), names.size());
     EXPECT_TRUE(asked.isEmpty()) << "nothing is probed before the rows are drawn";
 
@@ -413,7 +411,7 @@ TEST_F(LibraryScreenTest, ImportRunsOffTheMainThreadAndRenamesTheDeliveredFileIn
 {
     openRoot();
     const QString delivered = env->makeFile("Inbox/Long take.wav", QByteArray(1 << 20, 'x'));
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(QFile::encodeName(delivered).constData(), &before), 0);
 
     root->fileJobs().openOtherAppFile(QUrl::fromLocalFile(delivered));
@@ -423,7 +421,7 @@ TEST_F(LibraryScreenTest, ImportRunsOffTheMainThreadAndRenamesTheDeliveredFileIn
     EXPECT_EQ(rowNamed("Imported Docs").section, root->folderSection());
 
     // One copy on disk: the delivered file itself, renamed.
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(::stat(QFile::encodeName(env->doc("Imported Docs/Long take.wav")).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_FALSE(QFile::exists(env->doc("Inbox")));
@@ -509,7 +507,7 @@ TEST_F(LibraryScreenTest, OnALaptopScreenTheTabletWindowFitsAndRecordingIsReacha
 
     openRoot(QStringLiteral("AudioDirectory_ipad"), [&](ui::Window *w) {
         w->setScreen(laptop);
-        w->move(laptop->geometry().topLeft() + QPoint(100, 300));   // partly off its bottom
+        w->move(laptop->geometry().topLeft() + QPoint(100, 300)); // partly off its bottom
     });
 
     const QRect available = laptop->availableGeometry();

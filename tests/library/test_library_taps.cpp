@@ -303,10 +303,12 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
         std::function<void()> open;
         const char *closeButton;
     } cases[] = {
-        {"trim", false, [&] {
+        {"trim", false,
+         [&] {
              root->rowActions().swipeIndexPath = rowNamed("Riff.wav");
              root->gotoTheTrimingScreen();
-         }, "btnCancel"},
+         },
+         "btnCancel"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.what << (c.pad ? " on the tablet" : " on the phone"));
@@ -315,7 +317,8 @@ TEST_F(LibraryScreenTest, EveryStandInScreenLetsTheUserBackOntoTheLibrary)
         c.open();
         settle();
         qunsetenv("MURMELO_IDIOM");
-        ui::ViewController *shown = nav->presentedViewController() ? nav->presentedViewController() : nav->topViewController();
+        ui::ViewController *shown = nav->presentedViewController() ? nav->presentedViewController()
+                                                                   : nav->topViewController();
         ASSERT_NE(shown, root) << "nothing opened";
         auto *close = shown->view()->findChild<QAbstractButton *>(c.closeButton);
         ASSERT_NE(close, nullptr);

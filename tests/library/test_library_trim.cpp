@@ -57,7 +57,8 @@ TEST_F(LibraryScreenTest, TrimmingARecordingListsTheCopyAndKeepsTheSource)
     ASSERT_GE(trim, 0);
     ASSERT_TRUE(ui::testing::tapSwipeButton(cell, ui::SwipeDirection::RightToLeft, trim));
     settle();
-    QPointer<AudioTrimmerViewController> trimmer = qobject_cast<AudioTrimmerViewController *>(nav->presentedViewController());
+    QPointer<AudioTrimmerViewController> trimmer = qobject_cast<AudioTrimmerViewController *>(
+        nav->presentedViewController());
     ASSERT_NE(trimmer, nullptr);
     ASSERT_TRUE(trimmer->view()->isVisible());
 

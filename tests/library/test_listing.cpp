@@ -63,8 +63,8 @@ bool makeRecordings(const QString &folder)
 {
     QDir().mkpath(folder);
     const QString sine = "sine=frequency=440:sample_rate=%1:duration=%2";
-    QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i", sine.arg(16000).arg(4), "-f", "lavfi", "-i",
-                        sine.arg(8000).arg(62)};
+    QStringList args = {
+        "-v", "error", "-y", "-f", "lavfi", "-i", sine.arg(16000).arg(4), "-f", "lavfi", "-i", sine.arg(8000).arg(62)};
     const struct {
         const char *input, *name;
         double seconds;
@@ -89,7 +89,7 @@ TEST_F(ListingTest, RecordsOfRecordingsFilesAndFolders)
     ASSERT_TRUE(makeRecordings(folder));
     env.makeFile("Takes/notes.txt", "not audio");
     makeFile("Takes/one.m4a", MB);
-    makeFile("Takes/almost.m4a", 943718);   // 0.9 MB
+    makeFile("Takes/almost.m4a", 943718); // 0.9 MB
     env.makeFile("Takes/Sub/a.m4a");
     env.makeFile("Takes/Sub/.hidden");
     env.makeFolder("Takes/Sub/Deleted");
@@ -98,7 +98,7 @@ TEST_F(ListingTest, RecordsOfRecordingsFilesAndFolders)
     ASSERT_EQ(listing.folders.size(), 1);
     const LibraryEntry &sub = listing.folders.first();
     EXPECT_EQ(sub.value(FolderListing::kFileName), "Sub");
-    EXPECT_EQ(sub.value(FolderListing::kCount), "3");   // hidden names counted
+    EXPECT_EQ(sub.value(FolderListing::kCount), "3"); // hidden names counted
     const auto subAttributes = foundation::FileManager::defaultManager().attributesOfItem(folder + "/Sub");
     ASSERT_TRUE(subAttributes);
     EXPECT_EQ(sub.value(FolderListing::kSize), QString::asprintf("%f", subAttributes->size / double(MB)));
@@ -109,16 +109,11 @@ TEST_F(ListingTest, RecordsOfRecordingsFilesAndFolders)
     const struct {
         const char *name, *extension, *duration, *fileSize, *size;
     } expected[] = {
-        {"three.wav", "wav", "00:03", nullptr, nullptr},
-        {"long.WAV", "WAV", "01:01", nullptr, nullptr},
-        {"lossless.m4a", "m4a", "00:03", nullptr, nullptr},
-        {"ima.caf", "caf", "00:03", nullptr, nullptr},
-        {"aac.mp4", "mp4", "00:03", nullptr, nullptr},
-        {"adts.aac", "aac", "00:02", nullptr, nullptr},
-        {"take.mp3", "mp3", "00:03", nullptr, nullptr},
-        {"notes.txt", "txt", "00:00", "0 KB", nullptr},
-        {"one.m4a", "m4a", "00:00", "1.0 MB", "1.000000"},
-        {"almost.m4a", "m4a", "00:00", "922 KB", "0.900000"},
+        {"three.wav", "wav", "00:03", nullptr, nullptr},    {"long.WAV", "WAV", "01:01", nullptr, nullptr},
+        {"lossless.m4a", "m4a", "00:03", nullptr, nullptr}, {"ima.caf", "caf", "00:03", nullptr, nullptr},
+        {"aac.mp4", "mp4", "00:03", nullptr, nullptr},      {"adts.aac", "aac", "00:02", nullptr, nullptr},
+        {"take.mp3", "mp3", "00:03", nullptr, nullptr},     {"notes.txt", "txt", "00:00", "0 KB", nullptr},
+        {"one.m4a", "m4a", "00:00", "1.0 MB", "1.000000"},  {"almost.m4a", "m4a", "00:00", "922 KB", "0.900000"},
     };
     EXPECT_EQ(listing.files.size(), std::size(expected));
     for (const auto &e : expected) {
@@ -145,8 +140,8 @@ TEST_F(ListingTest, HiddenNamesAreLeftOutAtEveryDepth)
             env.makeFolder(base + hidden);
         env.makeFile(base + ".DS_Store");
         env.makeFile(base + ".hidden");
-        env.makeFile(base + "deleted");    // other case: listed
-        env.makeFile(base + "Inbox.m4a");  // not exact: listed
+        env.makeFile(base + "deleted");   // other case: listed
+        env.makeFile(base + "Inbox.m4a"); // not exact: listed
     }
     for (const QString sub : {"", "A", "A/B"}) {
         SCOPED_TRACE(sub.toStdString());
@@ -166,7 +161,7 @@ TEST_F(ListingTest, FolderThatCannotBeReadListsEmpty)
         EXPECT_THAT(listing.folders, IsEmpty());
         EXPECT_THAT(listing.files, IsEmpty());
     }
-    if (::geteuid() != 0) {   // root reads everything
+    if (::geteuid() != 0) { // root reads everything
         const QString locked = env.makeFolder("Locked");
         env.makeFile("Locked/x.m4a");
         QFile::setPermissions(locked, QFileDevice::Permissions());
@@ -193,13 +188,13 @@ TEST_F(ListingTest, SortValuesOrderFoldersAndFiles)
     const struct {
         qint64 sort;
         QStringList files;
-        QStringList folders;   // empty: compare with the file system's order
+        QStringList folders; // empty: compare with the file system's order
     } cases[] = {
         {2, {"B.m4a", "a.m4a", "c.m4a"}, {"Beta", "Zeta", "alpha"}},
         {1, {"c.m4a", "a.m4a", "B.m4a"}, {"alpha", "Zeta", "Beta"}},
         {4, {"B.m4a", "c.m4a", "a.m4a"}, {}},
         {3, {"a.m4a", "c.m4a", "B.m4a"}, {}},
-        {6, {"c.m4a", "a.m4a", "B.m4a"}, {}},   // 0.5 < 9.5 < 12 as numbers
+        {6, {"c.m4a", "a.m4a", "B.m4a"}, {}}, // 0.5 < 9.5 < 12 as numbers
         {5, {"B.m4a", "a.m4a", "c.m4a"}, {}},
         {0, fsFiles, fsFolders},
         {7, fsFiles, fsFolders},
@@ -277,15 +272,16 @@ TEST_F(ListingTest, SizeAndDurationTexts)
     const struct {
         double megabytes;
         const char *text;
-    } sizes[] = {{0.9, "922 KB"}, {1.0, "1.0 MB"}, {0.0, "0 KB"}, {0.5, "512 KB"}, {12.04, "12.0 MB"}, {9.96, "10.0 MB"}};
+    } sizes[] = {{0.9, "922 KB"}, {1.0, "1.0 MB"},    {0.0, "0 KB"},
+                 {0.5, "512 KB"}, {12.04, "12.0 MB"}, {9.96, "10.0 MB"}};
     for (const auto &s : sizes)
         EXPECT_EQ(FolderListing::sizeText(s.megabytes), s.text) << s.megabytes;
 
     const struct {
         double seconds;
         const char *text;
-    } durations[] = {{3, "00:03"}, {61.9, "01:01"}, {7500, "125:00"}, {59.999, "00:59"},
-                     {0, "00:00"}, {-1, "00:00"}, {std::nan(""), "00:00"}, {3599.5, "59:59"}};
+    } durations[] = {{3, "00:03"}, {61.9, "01:01"}, {7500, "125:00"},        {59.999, "00:59"},
+                     {0, "00:00"}, {-1, "00:00"},   {std::nan(""), "00:00"}, {3599.5, "59:59"}};
     for (const auto &d : durations)
         EXPECT_EQ(FolderListing::durationText(d.seconds), d.text) << d.seconds;
 }
@@ -359,7 +355,7 @@ TEST_F(ListingTest, RecentEntriesUnderAFolder)
     const QString y = env.makeFile("A/sub/y.m4a");
     const QString z = env.makeFile("A/sub/deeper/z.m4a");
     const QString w = env.makeFile("B/w.m4a");
-    const QString sibling = env.makeFile("A2/x.m4a");   // shares the prefix "A"
+    const QString sibling = env.makeFile("A2/x.m4a"); // shares the prefix "A"
     const QStringList recent = {w, z, sibling, x, env.doc("A/removed.m4a"), "/elsewhere/x.m4a"};
 
     QStringList underA = FolderListing::recentEntriesUnder(env.doc("A"), recent);
@@ -389,7 +385,7 @@ TEST_F(ListingTest, FileNameComparatorOrdersAsAFileBrowser)
     } cases[] = {
         {"Take9.m4a", "Take10.m4a", -1},
         {"take2.m4a", "Take10.m4a", -1},
-        {"/docs/b/Take10.m4a", "/docs/a/Take9.m4a", 1},   // names, not paths
+        {"/docs/b/Take10.m4a", "/docs/a/Take9.m4a", 1}, // names, not paths
         {QUrl::fromLocalFile("/x/Take9.m4a"), QUrl::fromLocalFile("/y/Take10.m4a"), -1},
         {"file:///x/Zed.m4a", QUrl::fromLocalFile("/x/alpha.m4a"), 1},
         {"Same.m4a", "/other/Same.m4a", 0},

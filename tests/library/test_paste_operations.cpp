@@ -77,7 +77,7 @@ TEST_F(PasteTest, CopyIntoASiblingWorksAndIntoItselfOrItsOwnFolderIsRefused)
     const QString tr_same = foundation::localized("paste_pasteAlertSamePath_title");
     struct Case {
         QString destination;
-        QString refusal;   // empty: pasted
+        QString refusal; // empty: pasted
     } cases[] = {{"A", tr_inside}, {"A/inner", tr_inside}, {"", tr_same}, {"A2", {}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.destination.toStdString());
@@ -97,8 +97,8 @@ TEST_F(PasteTest, ARefusedEntryStopsThePasteAfterTheEntriesBeforeIt)
     env.makeFile("Box/two.wav", "2");
     env.makeFile("three.wav", "3");
     QStringList handled;
-    const FileOperationResult result =
-        paste({"one.wav", "Box/two.wav", "three.wav"}, "Box", DocumentType::Move, &handled);
+    const FileOperationResult result = paste({"one.wav", "Box/two.wav", "three.wav"}, "Box", DocumentType::Move,
+                                             &handled);
     EXPECT_EQ(result.title, foundation::localized("paste_pasteAlertSamePath_title"));
     EXPECT_EQ(handled, QStringList({env.doc("one.wav")}));
     EXPECT_EQ(entries(env.doc("Box")), QStringList({"one.wav", "two.wav"}));
@@ -193,7 +193,8 @@ TEST_F(PasteTest, AMoveAcrossFileSystemsThatFailsHalfWayKeepsBothSides)
 {
     // /dev/shm is another file system than the test's home on most machines.
     QTemporaryDir other(QStringLiteral("/dev/shm/murmelo-paste-XXXXXX"));
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (!other.isValid() || stat(QFile::encodeName(other.path()).constData(), &a) != 0
         || stat(QFile::encodeName(env.documents()).constData(), &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system";

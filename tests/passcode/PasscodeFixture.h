@@ -63,7 +63,8 @@ protected:
     foundation::UserDefaults &defaults() { return foundation::UserDefaults::standard(); }
 
     // Runs the event loop until pred holds (or the time is up).
-    template <class Pred> bool waitFor(Pred pred, int timeoutMs = 5000)
+    template <class Pred>
+    bool waitFor(Pred pred, int timeoutMs = 5000)
     {
         return QTest::qWaitFor(pred, timeoutMs);
     }
@@ -120,7 +121,10 @@ protected:
     {
         bool done = false;
         bool result = false;
-        coordinator->setupNewPasscodeWithCompletion([&](bool success) { done = true; result = success; });
+        coordinator->setupNewPasscodeWithCompletion([&](bool success) {
+            done = true;
+            result = success;
+        });
         enter(digits);
         enter(digits);
         ASSERT_TRUE(waitFor([&] { return done; }));

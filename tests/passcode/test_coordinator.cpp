@@ -50,9 +50,9 @@ protected:
     {
         auto &center = foundation::NotificationCenter::defaultCenter();
         int n = 0;
-        for (const char *name : {ui::Application::DidEnterBackgroundNotification,
-                                 ui::Application::WillEnterForegroundNotification,
-                                 ui::Application::DidFinishLaunchingNotification})
+        for (const char *name :
+             {ui::Application::DidEnterBackgroundNotification, ui::Application::WillEnterForegroundNotification,
+              ui::Application::DidFinishLaunchingNotification})
             n += center.observerCount(QString::fromLatin1(name));
         return n;
     }
@@ -105,9 +105,9 @@ TEST_F(CoordinatorTest, ACancelledSetupLeavesProtectionOff)
     Calls calls;
     coordinator->setupNewPasscodeWithCompletion(calls.completion());
     type("12");
-    clickCancelOrDelete();   // Delete
-    clickCancelOrDelete();   // Delete
-    clickCancelOrDelete();   // Cancel
+    clickCancelOrDelete(); // Delete
+    clickCancelOrDelete(); // Delete
+    clickCancelOrDelete(); // Cancel
     EXPECT_EQ(calls.results, QList<bool>{false});
     EXPECT_FALSE(coordinator->isPasscodeProtectionOn());
     EXPECT_FALSE(coordinator->isObservingLifecycle());
@@ -167,7 +167,7 @@ TEST_F(CoordinatorTest, TheLockLiesAboveAlertsAndNothingBelowTakesInput)
     ASSERT_TRUE(lockShown());
     EXPECT_FALSE(window->layer(ui::Window::Layer::Content)->isEnabled());
     EXPECT_FALSE(alertButton->isEnabled());
-    click(alertButton);   // lands on the keypad
+    click(alertButton); // lands on the keypad
     EXPECT_FALSE(tapped);
     while (screen()->numberOfDigitsEntered() > 0)
         clickCancelOrDelete();
@@ -251,7 +251,7 @@ TEST_F(CoordinatorTest, APendingCompletionIsCalledWithNoWhenAnotherFlowReplacesI
     Calls change;
     coordinator->changePasscodeWithCompletion(change.completion());
     enter("1111");
-    background();   // the change screen makes way for the unlock screen
+    background(); // the change screen makes way for the unlock screen
     EXPECT_EQ(change.results, QList<bool>{false});
     EXPECT_EQ(screen()->passcodeType(), PasscodeTypeEnter);
 
@@ -431,7 +431,8 @@ TEST_F(CoordinatorTest, TheLocksClockLivesInTheKeychain)
     // Changing the passcode writes the duration back as it is.
     keychain->insert(service, PasscodeCoordinator::PasscodeInactivityDuration, "overwritten");
     next.changePasscodeWithCompletion({});
-    EXPECT_TRUE(waitFor([&] { return keychain->value(service, PasscodeCoordinator::PasscodeInactivityDuration) == "10"; }));
+    EXPECT_TRUE(
+        waitFor([&] { return keychain->value(service, PasscodeCoordinator::PasscodeInactivityDuration) == "10"; }));
     next.dismissLockScreen();
     PasscodeCoordinator::install(coordinator.get());
     for (const QString &key : defaults().dictionaryRepresentation().keys())
@@ -445,7 +446,7 @@ TEST_F(CoordinatorTest, LockRule)
         const char *name;
         bool protectionOn;
         int duration;
-        std::optional<int> startOffset;   // seconds after t0; none: never started
+        std::optional<int> startOffset; // seconds after t0; none: never started
         std::optional<int> endOffset;
         bool expected;
     };

@@ -52,8 +52,8 @@ TEST_F(KeypadScreenTest, LayoutOfAPhoneView)
     const auto keys = screen()->passcodeButtons();
     ASSERT_EQ(keys.size(), 10);
     EXPECT_EQ(screen()->passcodeButtonSize(), 65);
-    const QPoint corners[10] = {{155, 566}, {70, 341}, {155, 341}, {240, 341}, {70, 416},
-                                {155, 416}, {240, 416}, {70, 491}, {155, 491}, {240, 491}};
+    const QPoint corners[10] = {{155, 566}, {70, 341},  {155, 341}, {240, 341}, {70, 416},
+                                {155, 416}, {240, 416}, {70, 491},  {155, 491}, {240, 491}};
     for (int digit = 0; digit <= 9; ++digit) {
         EXPECT_EQ(keys[digit]->geometry(), QRect(corners[digit], QSize(65, 65))) << digit;
         EXPECT_EQ(keys[digit]->tag(), digit);
@@ -111,8 +111,8 @@ TEST_F(KeypadScreenTest, CancelIsOfferedOnEveryFlowButUnlocking)
         delete ownScreen.data();
         present(c.type);
         EXPECT_EQ(instruction(), tr(c.instruction)) << c.type;
-        EXPECT_EQ(screen()->cancelOrDeleteTag(), c.cancel ? PasscodeViewController::TagCancel
-                                                          : PasscodeViewController::TagNone) << c.type;
+        EXPECT_EQ(screen()->cancelOrDeleteTag(), c.cancel ? PasscodeViewController::TagCancel : PasscodeViewController::TagNone)
+            << c.type;
         EXPECT_EQ(ui::Testing::findButton(tr("Cancel"), window.get()) != nullptr, c.cancel) << c.type;
     }
 }
@@ -127,7 +127,7 @@ TEST_F(KeypadScreenTest, DeleteFollowsTheDigitsAndGoesWithTheLast)
     EXPECT_EQ(screen()->btnCancelOrDelete()->text(), tr("Delete"));
     clickCancelOrDelete();
     EXPECT_EQ(filledDots(), 1);
-    press(Qt::Key_Backspace);   // the keyboard's Delete
+    press(Qt::Key_Backspace); // the keyboard's Delete
     EXPECT_EQ(filledDots(), 0);
     EXPECT_EQ(screen()->numberOfDigitsEntered(), 0);
     EXPECT_TRUE(screen()->btnCancelOrDelete()->isHidden());
@@ -192,7 +192,7 @@ TEST_F(KeypadScreenTest, ChangeAsksForTheOldPasscodeThenANewOneAndCancelStillCan
     EXPECT_EQ(screen()->passcodeType(), PasscodeTypeSetup);
     EXPECT_EQ(instruction(), tr("Enter your new passcode"));
     EXPECT_EQ(screen()->cancelOrDeleteTag(), PasscodeViewController::TagCancel);
-    press(Qt::Key_Escape);   // the keyboard's Cancel
+    press(Qt::Key_Escape); // the keyboard's Cancel
     EXPECT_EQ(delegate.calls, QStringList{"passcodeSetupCancelled"});
 }
 
@@ -203,7 +203,7 @@ TEST_F(KeypadScreenTest, KeysAfterTheFourthDigitAreIgnoredUntilTheCheck)
     type("1234");
     type("5");
     press(Qt::Key_6);
-    press(Qt::Key_Backspace);   // the complete entry is no longer edited
+    press(Qt::Key_Backspace); // the complete entry is no longer edited
     EXPECT_EQ(screen()->numberOfDigitsEntered(), 4);
     ASSERT_TRUE(waitFor([&] { return !delegate.calls.isEmpty(); }));
     EXPECT_EQ(delegate.calls, QStringList{"didVerifyPasscode"});

@@ -54,7 +54,7 @@ TEST(PasscodeCircularButton, CopiesTheStyleAndRestoresExactlyItsColoursWhenRelea
 {
     auto style = styleOf(QColor("#ea3542"), QColor("#112233"));
     PasscodeCircularButton key(QStringLiteral("7"), QRect(10, 20, 65, 65), *style);
-    style->lineColor = Qt::green;   // later changes of the style do not reach the key
+    style->lineColor = Qt::green; // later changes of the style do not reach the key
 
     EXPECT_EQ(key.tag(), 7);
     EXPECT_EQ(key.text(), "7");

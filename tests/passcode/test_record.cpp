@@ -45,16 +45,16 @@ TEST_F(PasscodeRecordTest, RefusesWhatIsNotARecord)
     const QByteArray salt = QByteArray(16, 's').toBase64();
     const QByteArray hash = QByteArray(32, 'h').toBase64();
     const QByteArray cases[] = {
-        "1234",                                            // the digits themselves
+        "1234", // the digits themselves
         "",
-        "pbkdf2-sha256$1000$" + salt,                     // a part missing
-        "pbkdf2-sha1$1000$" + salt + "$" + hash,          // another scheme
-        "pbkdf2-sha256$0$" + salt + "$" + hash,           // no iterations
-        "pbkdf2-sha256$99999999$" + salt + "$" + hash,    // too many to check in time
+        "pbkdf2-sha256$1000$" + salt,                  // a part missing
+        "pbkdf2-sha1$1000$" + salt + "$" + hash,       // another scheme
+        "pbkdf2-sha256$0$" + salt + "$" + hash,        // no iterations
+        "pbkdf2-sha256$99999999$" + salt + "$" + hash, // too many to check in time
         "pbkdf2-sha256$x$" + salt + "$" + hash,
-        "pbkdf2-sha256$1000$" + salt + "$" + QByteArray(31, 'h').toBase64(),   // short hash
-        "pbkdf2-sha256$1000$%%%$" + hash,                 // not base64
-        "pbkdf2-sha256$1000$" + QByteArray(4, 's').toBase64() + "$" + hash,   // short salt
+        "pbkdf2-sha256$1000$" + salt + "$" + QByteArray(31, 'h').toBase64(), // short hash
+        "pbkdf2-sha256$1000$%%%$" + hash,                                    // not base64
+        "pbkdf2-sha256$1000$" + QByteArray(4, 's').toBase64() + "$" + hash,  // short salt
     };
     for (const QByteArray &c : cases)
         EXPECT_FALSE(PasscodeRecord::decode(c).has_value()) << c.constData();

@@ -45,51 +45,65 @@ std::vector<Row> fileOperationRows()
     constexpr qint64 kTake = 12 << 20;
     std::vector<Row> rows;
 
-    rows.push_back({"copy of a folder", false,
+    rows.push_back({"copy of a folder",
+                    false,
                     [](const Home &h) {
                         writeSession(h.doc("Session"), kFiles, kEach, 1);
                         QDir().mkpath(h.doc("Box"));
                     },
                     [](const Home &h) { return paste(h.doc("Session"), h.doc("Box"), DocumentType::Copy); },
-                    {"D/Session", "D/Box"}, kSession});
+                    {"D/Session", "D/Box"},
+                    kSession});
 
-    rows.push_back({"copy over a file of the same name", false,
+    rows.push_back({"copy over a file of the same name",
+                    false,
                     [](const Home &h) {
                         writeFile(h.doc("Take.wav"), noise(kTake, 2));
                         writeFile(h.doc("Box/Take.wav"), noise(1 << 20, 3));
                     },
                     [](const Home &h) { return paste(h.doc("Take.wav"), h.doc("Box"), DocumentType::Copy); },
-                    {"D/Take.wav", "D/Box", "D/Deleted"}, kTake});
+                    {"D/Take.wav", "D/Box", "D/Deleted"},
+                    kTake});
 
-    rows.push_back({"move on one file system over a folder of the same name", false,
+    rows.push_back({"move on one file system over a folder of the same name",
+                    false,
                     [](const Home &h) {
                         writeSession(h.doc("Session"), 8, kEach, 4);
                         writeSession(h.doc("Box/Session"), 8, kEach, 5);
                     },
                     [](const Home &h) { return paste(h.doc("Session"), h.doc("Box"), DocumentType::Move); },
-                    {"D/Session", "D/Box", "D/Deleted"}, 0});
+                    {"D/Session", "D/Box", "D/Deleted"},
+                    0});
 
-    rows.push_back({"move of a folder across file systems", true,
+    rows.push_back({"move of a folder across file systems",
+                    true,
                     [](const Home &h) {
                         writeSession(h.otherPath("Session"), kFiles, kEach, 6);
                         QDir().mkpath(h.doc("Box"));
                     },
                     [](const Home &h) { return paste(h.otherPath("Session"), h.doc("Box"), DocumentType::Move); },
-                    {"O/Session", "D/Box"}, kSession});
+                    {"O/Session", "D/Box"},
+                    kSession});
 
-    rows.push_back({"move of a folder across file systems over one of the same name", true,
+    rows.push_back({"move of a folder across file systems over one of the same name",
+                    true,
                     [](const Home &h) {
                         writeSession(h.otherPath("Session"), kFiles, kEach, 7);
                         writeSession(h.doc("Box/Session"), 12, kEach, 8);
                     },
                     [](const Home &h) { return paste(h.otherPath("Session"), h.doc("Box"), DocumentType::Move); },
-                    {"O/Session", "D/Box", "D/Deleted"}, kSession});
+                    {"O/Session", "D/Box", "D/Deleted"},
+                    kSession});
 
-    rows.push_back({"zip of a folder", false, [](const Home &h) { writeSession(h.doc("Music"), kFiles, kEach, 9); },
+    rows.push_back({"zip of a folder",
+                    false,
+                    [](const Home &h) { writeSession(h.doc("Music"), kFiles, kEach, 9); },
                     [](const Home &h) { return result(LibraryFileOperations::makeArchive(h.documents, "Music")); },
-                    {"D/Music", "D/Music.zip"}, kSession});
+                    {"D/Music", "D/Music.zip"},
+                    kSession});
 
-    rows.push_back({"unzip", false,
+    rows.push_back({"unzip",
+                    false,
                     [](const Home &h) {
                         // Made once, then copied: every run starts from the same archive.
                         static std::optional<QByteArray> archive;
@@ -107,9 +121,11 @@ std::vector<Row> fileOperationRows()
                         writeFile(h.doc("Take.zip"), archive.value_or(QByteArray()));
                     },
                     [](const Home &h) { return result(LibraryFileOperations::unzip(h.doc("Take.zip"))); },
-                    {"D/Take.zip", "D/Take"}, kSession});
+                    {"D/Take.zip", "D/Take"},
+                    kSession});
 
-    rows.push_back({"trim export", false,
+    rows.push_back({"trim export",
+                    false,
                     [](const Home &h) { testsupport::writeSineWav(h.doc("voice.wav"), 44100, 2, 40.0); },
                     [](const Home &h) {
                         AudioTrimExport trim(h.doc("voice.wav"), "voice.wav", h.documents);
@@ -120,7 +136,8 @@ std::vector<Row> fileOperationRows()
                             return Outcome{false, QStringLiteral("the export did not end")};
                         return Outcome{done->status == AudioTrimExport::Status::Completed, done->message};
                     },
-                    {"D/voice.wav", "D/Trim_2021_Mar_04_05_06_07.wav"}, qint64(44100) * 4 * 38});
+                    {"D/voice.wav", "D/Trim_2021_Mar_04_05_06_07.wav"},
+                    qint64(44100) * 4 * 38});
     return rows;
 }
 

@@ -20,7 +20,7 @@ struct Home {
     QString root;
     QString documents;
     QString cache;
-    QString other;   // empty: no second file system here
+    QString other; // empty: no second file system here
 
     QString doc(const QString &relative) const { return documents + u'/' + relative; }
     QString otherPath(const QString &relative) const { return other + u'/' + relative; }
@@ -28,7 +28,7 @@ struct Home {
 
 struct Outcome {
     bool ok = false;
-    QString message;   // what the user is told when it failed
+    QString message; // what the user is told when it failed
 };
 
 struct Row {

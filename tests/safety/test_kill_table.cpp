@@ -85,7 +85,8 @@ private:
 
 bool sameDevice(const QString &a, const QString &b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
            && sa.st_dev == sb.st_dev;
 }
@@ -117,7 +118,8 @@ void expectWholeEntries(const Row &row, const Home &home, const QMap<QString, QB
     for (const QString &entry : row.entries) {
         const auto part = below(now, entry);
         EXPECT_TRUE(part == below(before, entry) || part == below(after, entry))
-            << entry.toStdString() << " is neither as it was nor whole and new:\n" << describe(part).toStdString();
+            << entry.toStdString() << " is neither as it was nor whole and new:\n"
+            << describe(part).toStdString();
     }
     QSet<QByteArray> contents;
     for (const QByteArray &bytes : now)
@@ -148,9 +150,9 @@ void expectWholeEntries(const Row &row, const Home &home, const QMap<QString, QB
 }
 
 struct Point {
-    int event = 0;         // the step (journal change) after which the run is killed
-    bool halfWay = false;  // instead: once the temporary name of that step holds half the bytes
-                           // (step 0: once the home holds half the bytes more than at the start)
+    int event = 0;        // the step (journal change) after which the run is killed
+    bool halfWay = false; // instead: once the temporary name of that step holds half the bytes
+                          // (step 0: once the home holds half the bytes more than at the start)
 };
 
 // The steps of a whole run, and what it leaves.
@@ -219,7 +221,7 @@ void killAt(const Point &point, qint64 halfBytes, const QString &home)
                 if (fm.attributesOfItem(path))
                     seen = true;
                 else if (seen)
-                    return;   // gone before half: the run ends whole
+                    return; // gone before half: the run ends whole
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         }).detach();
@@ -258,8 +260,9 @@ TEST(KillTable, EveryOperationKilledAtEachStepLeavesEntriesWholeAfterANewStart)
             continue;
         }
         const QString other = row.needsOtherFileSystem ? otherRoot.path() : QString();
-        const Learned learned = learn(row, homeAt(env.root() + "/learn-" + QString::number(run),
-                                                  other.isEmpty() ? QString() : other + "/learn-" + QString::number(run)));
+        const Learned learned = learn(row,
+                                      homeAt(env.root() + "/learn-" + QString::number(run),
+                                             other.isEmpty() ? QString() : other + "/learn-" + QString::number(run)));
         ++run;
         int killed = 0;
         for (const Point &point : learned.points) {
@@ -334,8 +337,7 @@ TEST(FullDiskTable, DISABLED_Inside)
             QFile fill(filler);
             ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
             const QByteArray block(1 << 20, 'f');
-            while (fill.write(block) == block.size()) {
-            }
+            while (fill.write(block) == block.size()) { }
             fill.close();
             const qint64 room = row.bytes / 4 + 64 * 1024;
             ASSERT_TRUE(fill.resize(std::max<qint64>(0, fill.size() - room)));

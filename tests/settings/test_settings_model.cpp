@@ -28,7 +28,7 @@ TEST_F(SettingsModelTest, FormatSegmentsStoreBothStringsAndFlush)
         const char *type, *count;
         bool mp3;
     } cases[] = {
-        {0, "m4a", "0", false}, {1, "wav", "1", true}, {2, "caf", "2", false},
+        {0, "m4a", "0", false}, {1, "wav", "1", true},  {2, "caf", "2", false},
         {3, "wav", "3", false}, {4, "mp4", "4", false}, {5, "aac", "5", false},
     };
     for (const auto &c : cases) {
@@ -84,12 +84,12 @@ TEST_F(SettingsModelTest, QualitySegmentsStoreBothStringsAndFlush)
 TEST_F(SettingsModelTest, QualityReadersMatchExactly)
 {
     const struct {
-        QVariant stored;   // invalid: absent
+        QVariant stored; // invalid: absent
         SettingsModel::Quality recorder;
     } types[] = {
         {QVariant(), SettingsModel::Quality::High}, {"Low", SettingsModel::Quality::Low},
         {"Medium", SettingsModel::Quality::Medium}, {"low", SettingsModel::Quality::High},
-        {"Medium ", SettingsModel::Quality::High}, {"", SettingsModel::Quality::High},
+        {"Medium ", SettingsModel::Quality::High},  {"", SettingsModel::Quality::High},
     };
     for (const auto &t : types) {
         SCOPED_TRACE(t.stored.toString().toStdString());
@@ -102,8 +102,8 @@ TEST_F(SettingsModelTest, QualityReadersMatchExactly)
 
     const struct {
         QVariant stored;
-        int mp3;       // MP3 encoder quality
-        int segment;   // settings segment shown
+        int mp3;     // MP3 encoder quality
+        int segment; // settings segment shown
     } indexes[] = {
         {QVariant(), 2, 0}, {"0", 0, 0}, {"1", 1, 1}, {"2", 2, 2}, {"01", 2, 1}, {"7", 2, -1}, {"x", 2, 0},
     };
@@ -149,7 +149,7 @@ TEST_F(SettingsModelTest, SwitchesStoreBooleansAndFlush)
     SettingsModel::setICloudSync(true);
     SettingsModel::setOrientation(true);
     AppState::current().containerCopyRequested = false;
-    SettingsModel::hideShowiClound(true);   // the switch on hides: stores NO
+    SettingsModel::hideShowiClound(true); // the switch on hides: stores NO
     EXPECT_TRUE(AppState::current().containerCopyRequested) << "the root screen is asked to copy";
     UserDefaults disk = onDisk();
     EXPECT_EQ(disk.objectForKey(SettingsKeys::AUDIO), QVariant(true));
@@ -167,8 +167,8 @@ TEST_F(SettingsModelTest, SlidersSnapToStepsOfFive)
     const struct {
         double moved, stored;
     } cases[] = {
-        {7.4, 5}, {7.5, 10}, {57.5, 60}, {12.4, 10}, {12.5, 15}, {60, 60}, {5, 5}, {32.49, 30},
-        {0, 5}, {-3, 5}, {75, 60},   // outside the slider's range: clamped first
+        {7.4, 5}, {7.5, 10},   {57.5, 60}, {12.4, 10}, {12.5, 15}, {60, 60},
+        {5, 5},   {32.49, 30}, {0, 5},     {-3, 5},    {75, 60}, // outside the slider's range: clamped first
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.moved);

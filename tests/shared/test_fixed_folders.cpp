@@ -13,14 +13,9 @@ TEST(FixedFolders, InsideMeansTheFolderOrBelowItNeverANameThatStartsAlike)
         QString path;
         bool inside;
     } cases[] = {
-        {home.doc("Deleted"), true},
-        {home.doc("Deleted/"), true},
-        {home.doc("Deleted/Sub/take.m4a"), true},
-        {home.doc("Sub/../Deleted/x"), true},
-        {home.doc("Deleted2"), false},
-        {home.doc("Deleted 1/x"), false},
-        {home.doc("Sub/Deleted"), false},
-        {home.documents(), false},
+        {home.doc("Deleted"), true},          {home.doc("Deleted/"), true},  {home.doc("Deleted/Sub/take.m4a"), true},
+        {home.doc("Sub/../Deleted/x"), true}, {home.doc("Deleted2"), false}, {home.doc("Deleted 1/x"), false},
+        {home.doc("Sub/Deleted"), false},     {home.documents(), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FixedFolders::isInside(c.path, FixedFolders::Trash), c.inside) << c.path.toStdString();

@@ -42,14 +42,14 @@ TEST(FreeName, PlacesAtTheFirstNameThatIsFreeAndGoesOnWhenOneIsTakenMeanwhile)
     EXPECT_EQ(placed, home.doc("In/Take 3.m4a"));
 
     EXPECT_TRUE(FreeName::place(home.doc("In"), "new.m4a", " ", 0, [](const QString &) {
-        return FreeName::Attempt::Failed;
-    }).isEmpty());
+                    return FreeName::Attempt::Failed;
+                }).isEmpty());
     // A name that would leave the folder is never tried.
     int calls = 0;
     EXPECT_TRUE(FreeName::place(home.doc("In"), "../out.m4a", " ", 0, [&](const QString &) {
-        ++calls;
-        return FreeName::Attempt::Placed;
-    }).isEmpty());
+                    ++calls;
+                    return FreeName::Attempt::Placed;
+                }).isEmpty());
     EXPECT_EQ(calls, 0);
 }
 

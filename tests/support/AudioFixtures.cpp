@@ -27,8 +27,14 @@ bool writeWav(const QString &path, const QByteArray &samples, int sampleRate, in
 {
     const int bytesPerSample = bits / 8;
     QByteArray wav;
-    auto u32 = [&](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [&](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 2); };
+    auto u32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        wav.append(reinterpret_cast<const char *>(&v), 4);
+    };
+    auto u16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        wav.append(reinterpret_cast<const char *>(&v), 2);
+    };
     wav.append("RIFF");
     u32(quint32(36 + samples.size()));
     wav.append("WAVEfmt ");
@@ -87,8 +93,9 @@ bool makeAudio(const QString &path, const QString &expression, double seconds, i
     QString exprs = expression;
     for (int c = 1; c < channels; ++c)
         exprs += QLatin1Char('|') + expression;
-    QStringList args{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                     QStringLiteral("aevalsrc=exprs=%1:s=%2:d=%3").arg(exprs).arg(rate).arg(seconds)};
+    QStringList args{
+        "-nostdin", "-v",    "error", "-y",
+        "-f",       "lavfi", "-i",    QStringLiteral("aevalsrc=exprs=%1:s=%2:d=%3").arg(exprs).arg(rate).arg(seconds)};
     args << encoder << path;
     return runTool("ffmpeg", args);
 }
@@ -97,8 +104,8 @@ QByteArray decodeToPcm(const QString &path, int sampleRate)
 {
     // Not runTool: a file that cannot be decoded is an answer here, not a failure.
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar",
-                                       QString::number(sampleRate), "-"});
+    p.start(QStringLiteral("ffmpeg"),
+            {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar", QString::number(sampleRate), "-"});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return {};
     return p.readAllStandardOutput();
@@ -146,8 +153,11 @@ QString fixture(const QString &name)
         return path;
 
     auto tone = [&](const char *seconds, const QStringList &codec) {
-        QStringList args = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                            QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(seconds), "-ac", "1"};
+        QStringList args = {"-nostdin", "-v",
+                            "error",    "-y",
+                            "-f",       "lavfi",
+                            "-i",       QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(seconds),
+                            "-ac",      "1"};
         return runTool("ffmpeg", args + codec + QStringList{path});
     };
     bool made = false;

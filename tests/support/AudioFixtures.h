@@ -38,8 +38,8 @@ struct StreamFacts {
     QString codec;
     int sampleRate = 0;
     int channels = 0;
-    double duration = 0;     // seconds, from decoding every packet
-    qint64 samples = 0;      // decoded samples per channel
+    double duration = 0; // seconds, from decoding every packet
+    qint64 samples = 0;  // decoded samples per channel
 };
 // Facts of the first audio stream, the duration measured by decoding.
 StreamFacts probe(const QString &path);

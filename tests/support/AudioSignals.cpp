@@ -29,10 +29,10 @@ bool writeWav(const QString &path, int rate, int channels, qint64 frames,
     }
     auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
     auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
-    const QByteArray wav = "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1) +
-                           le16(quint16(channels)) + le32(quint32(rate)) +
-                           le32(quint32(rate * channels * bytesPerSample)) + le16(quint16(channels * bytesPerSample)) +
-                           le16(quint16(bits)) + "data" + le32(quint32(data.size())) + data;
+    const QByteArray wav = "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1)
+                           + le16(quint16(channels)) + le32(quint32(rate))
+                           + le32(quint32(rate * channels * bytesPerSample)) + le16(quint16(channels * bytesPerSample))
+                           + le16(quint16(bits)) + "data" + le32(quint32(data.size())) + data;
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
 }

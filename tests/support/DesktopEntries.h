@@ -41,9 +41,8 @@ public:
         const QString script = folder + "/" + scriptName;
         QFile f(script);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
-                    .arg(argsFile)
-                    .toUtf8());
+        f.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(argsFile).toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return script;
@@ -58,7 +57,7 @@ public:
     }
 
 private:
-    QMap<QString, QString> m_cache;   // MIME type -> ids
+    QMap<QString, QString> m_cache; // MIME type -> ids
 };
 
 } // namespace testsupport

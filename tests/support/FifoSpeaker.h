@@ -24,7 +24,8 @@ inline QByteArray speechPcm(const QString &folder, const QString &text)
     const QString raw = folder + "/speech.raw";
     if (QProcess::execute("espeak-ng", {"-w", wav, text}) != 0)
         return {};
-    if (QProcess::execute("sox", {wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw}) != 0)
+    if (QProcess::execute("sox", {wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw})
+        != 0)
         return {};
     QFile f(raw);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -34,7 +35,9 @@ inline QByteArray speechPcm(const QString &folder, const QString &text)
 // ahead of it, until it goes.
 class FifoSpeaker {
 public:
-    FifoSpeaker(const QString &fifo, QByteArray pcm, int aheadMs = 100) : m_pcm(std::move(pcm)), m_aheadMs(aheadMs)
+    FifoSpeaker(const QString &fifo, QByteArray pcm, int aheadMs = 100)
+        : m_pcm(std::move(pcm))
+        , m_aheadMs(aheadMs)
     {
         m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
         if (m_fd < 0)
@@ -57,7 +60,7 @@ public:
 private:
     void run()
     {
-        constexpr qsizetype chunk = 640;   // 20 ms
+        constexpr qsizetype chunk = 640; // 20 ms
         QElapsedTimer clock;
         clock.start();
         qint64 written = 0;

@@ -70,7 +70,7 @@ Outcome run(const char *childTest, const QProcessEnvironment &extra)
         outcome.exitCode = child.exitCode();
     outcome.output = child.readAll();
     if (!outcome.output.contains("[  PASSED  ] 1 test"))
-        outcome.exitCode = outcome.exitCode == 0 ? 1 : outcome.exitCode;   // the child did not run
+        outcome.exitCode = outcome.exitCode == 0 ? 1 : outcome.exitCode; // the child did not run
     return outcome;
 }
 

@@ -12,9 +12,9 @@
 namespace testsupport::OwnMounts {
 
 struct Outcome {
-    bool ran = false;       // false: no namespace could be had (whyNot says why)
+    bool ran = false; // false: no namespace could be had (whyNot says why)
     QString whyNot;
-    int exitCode = -1;      // the child's; 0 when its tests passed
+    int exitCode = -1; // the child's; 0 when its tests passed
     QByteArray output;
 };
 
@@ -36,14 +36,14 @@ void unmount(const QString &path);
 
 // Runs childTest through OwnMounts::run and expects it to pass; skips (with the reason) where
 // no mount namespace can be had, unless scripts/test started the services (then it fails).
-#define MURMELO_RUN_WITH_OWN_MOUNTS(childTest, extra)                                                            \
-    do {                                                                                                         \
-        const testsupport::OwnMounts::Outcome outcome_ = testsupport::OwnMounts::run(childTest, extra);          \
-        if (!outcome_.ran) {                                                                                     \
-            if (!qEnvironmentVariableIsEmpty("MURMELO_TEST_SERVICES"))                                           \
-                FAIL() << "no mount namespace, though the test run needs one: " << outcome_.whyNot.toStdString(); \
-            else                                                                                                 \
-                GTEST_SKIP() << "needs a mount namespace of its own: " << outcome_.whyNot.toStdString();          \
-        }                                                                                                        \
-        EXPECT_EQ(outcome_.exitCode, 0) << outcome_.output.toStdString();                                        \
+#define MURMELO_RUN_WITH_OWN_MOUNTS(childTest, extra)                                                                  \
+    do {                                                                                                               \
+        const testsupport::OwnMounts::Outcome outcome_ = testsupport::OwnMounts::run(childTest, extra);                \
+        if (!outcome_.ran) {                                                                                           \
+            if (!qEnvironmentVariableIsEmpty("MURMELO_TEST_SERVICES"))                                                 \
+                FAIL() << "no mount namespace, though the test run needs one: " << outcome_.whyNot.toStdString();      \
+            else                                                                                                       \
+                GTEST_SKIP() << "needs a mount namespace of its own: " << outcome_.whyNot.toStdString();               \
+        }                                                                                                              \
+        EXPECT_EQ(outcome_.exitCode, 0) << outcome_.output.toStdString();                                              \
     } while (0)

@@ -107,7 +107,10 @@ protected:
     }
 
     // A visible button of the window with that text, object name or accessible name.
-    QAbstractButton *findButton(const QString &titleOrName) const { return ui::Testing::findButton(titleOrName, window.get()); }
+    QAbstractButton *findButton(const QString &titleOrName) const
+    {
+        return ui::Testing::findButton(titleOrName, window.get());
+    }
 
     // The first visible button with that object name.
     QAbstractButton *visibleButton(const QString &objectName) const

@@ -17,12 +17,12 @@ inline bool servicesStarted()
 
 // Ends the test when a service it needs is missing: a failure under scripts/test, which
 // started the services, else a skip. Use in the test body or in SetUp.
-#define MURMELO_NEEDS_SERVICE(available, what)                                                              \
-    do {                                                                                                    \
-        if (!(available)) {                                                                                 \
-            if (testsupport::servicesStarted())                                                             \
-                FAIL() << "missing " << what << ", though scripts/test started the test services";        \
-            else                                                                                            \
-                GTEST_SKIP() << "needs " << what << " (scripts/test starts it)";                            \
-        }                                                                                                   \
+#define MURMELO_NEEDS_SERVICE(available, what)                                                                         \
+    do {                                                                                                               \
+        if (!(available)) {                                                                                            \
+            if (testsupport::servicesStarted())                                                                        \
+                FAIL() << "missing " << what << ", though scripts/test started the test services";                     \
+            else                                                                                                       \
+                GTEST_SKIP() << "needs " << what << " (scripts/test starts it)";                                       \
+        }                                                                                                              \
     } while (0)

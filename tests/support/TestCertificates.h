@@ -23,7 +23,10 @@ public:
         return *certificates;
     }
     // A second, unrelated authority with its own server certificate (nobody trusts it).
-    static std::unique_ptr<TestCertificates> makeOther() { return std::unique_ptr<TestCertificates>(new TestCertificates); }
+    static std::unique_ptr<TestCertificates> makeOther()
+    {
+        return std::unique_ptr<TestCertificates>(new TestCertificates);
+    }
 
     bool ok() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
@@ -56,12 +59,13 @@ private:
         ext.close();
         const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
         if (!run(QStringList{"req", "-x509"} + ec
-                 + QStringList{"-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj", "/CN=Murmelo Test CA",
-                               "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"})
+                 + QStringList{"-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj",
+                               "/CN=Murmelo Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                               "keyUsage=critical,keyCertSign,cRLSign"})
             || !run(QStringList{"req"} + ec
                     + QStringList{"-keyout", d + "server.key", "-out", d + "server.csr", "-subj", "/CN=localhost"})
-            || !run({"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key", "-CAcreateserial",
-                     "-out", d + "server.pem", "-days", "2", "-extfile", d + "server.ext"}))
+            || !run({"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
+                     "-CAcreateserial", "-out", d + "server.pem", "-days", "2", "-extfile", d + "server.ext"}))
             return;
         m_ca = load(d + "ca.pem");
         m_server = load(d + "server.pem");

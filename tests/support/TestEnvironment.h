@@ -33,7 +33,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QList<QPair<QByteArray, QByteArray>> m_savedVars;   // name, value ("" with a null value: unset)
+    QList<QPair<QByteArray, QByteArray>> m_savedVars; // name, value ("" with a null value: unset)
 };
 
 } // namespace testsupport

@@ -14,7 +14,10 @@
 #include <functional>
 #include <ostream>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // A temporary home whose configuration names a container folder (made, with its Documents).
 class UbiquityTest : public ::testing::Test {
@@ -55,10 +58,7 @@ protected:
         });
     }
 
-    static bool waitFor(const std::function<bool()> &done, int ms = 5000)
-    {
-        return QTest::qWaitFor(done, ms);
-    }
+    static bool waitFor(const std::function<bool()> &done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
 
     testsupport::TestEnvironment home;
     QString container;

@@ -8,7 +8,8 @@ namespace testsupport {
 
 // Runs the event loop until done() holds, with short naps between rounds so that worker
 // threads get the processor; false when timeoutMs pass first.
-template <class Predicate> bool waitFor(Predicate done, int timeoutMs = 5000)
+template <class Predicate>
+bool waitFor(Predicate done, int timeoutMs = 5000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {

@@ -59,17 +59,25 @@ public:
             }
             QThread::msleep(50);
         }
-        QJsonArray args{"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        QJsonArray args{"--headless",
+                        "--no-sandbox",
+                        "--disable-gpu",
+                        "--no-first-run",
+                        "--disable-background-networking",
+                        "--disable-component-update",
+                        "--disable-sync",
                         "--user-data-dir=" + profile};
-        QStringList keys;   // SHA-256 of each SubjectPublicKeyInfo
+        QStringList keys; // SHA-256 of each SubjectPublicKeyInfo
         for (const QSslCertificate &c : trustedServers)
-            keys << QString::fromLatin1(QCryptographicHash::hash(c.publicKey().toDer(), QCryptographicHash::Sha256).toBase64());
+            keys << QString::fromLatin1(
+                QCryptographicHash::hash(c.publicKey().toDer(), QCryptographicHash::Sha256).toBase64());
         if (!keys.isEmpty())
             args.append("--ignore-certificate-errors-spki-list=" + keys.join(','));
-        const QJsonObject caps{{"capabilities", QJsonObject{{"alwaysMatch", QJsonObject{
-            {"browserName", "chrome"},
-            {"goog:chromeOptions", QJsonObject{{"binary", chromium}, {"args", args}}}}}}}};
+        const QJsonObject caps{
+            {"capabilities",
+             QJsonObject{{"alwaysMatch",
+                          QJsonObject{{"browserName", "chrome"},
+                                      {"goog:chromeOptions", QJsonObject{{"binary", chromium}, {"args", args}}}}}}}};
         const QJsonObject session = call("POST", "/session", caps).value("value").toObject();
         m_session = session.value("sessionId").toString();
         if (m_session.isEmpty()) {
@@ -108,7 +116,10 @@ public:
         return e.isEmpty() ? QString() : e.begin().value().toString();
     }
     void click(const QString &id) { command("POST", "/element/" + id + "/click"); }
-    void type(const QString &id, const QString &text) { command("POST", "/element/" + id + "/value", {{"text", text}}); }
+    void type(const QString &id, const QString &text)
+    {
+        command("POST", "/element/" + id + "/value", {{"text", text}});
+    }
     void acceptAlert() { command("POST", "/alert/accept"); }
     // Waits until js answers true.
     bool waitFor(const QString &js, int ms = 15000)
@@ -125,7 +136,8 @@ public:
     QStringList listedNames()
     {
         QStringList names;
-        for (const QJsonValue &v : script("return [...document.querySelectorAll('#files li a')].map(a => a.textContent)").toArray())
+        for (const QJsonValue &v :
+             script("return [...document.querySelectorAll('#files li a')].map(a => a.textContent)").toArray())
             names << v.toString();
         return names;
     }
@@ -135,9 +147,11 @@ public:
     {
         type(element("input[name=newfile]"), filePath);
         click(element("#upload input[type=submit]"));
-        const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+        const QString quoted =
+            QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
         return waitFor("return document.body.dataset.loaded === '1' && "
-                       "[...document.querySelectorAll('#files li a')].some(a => a.textContent === " + quoted + ")");
+                       "[...document.querySelectorAll('#files li a')].some(a => a.textContent === "
+                       + quoted + ")");
     }
 
     // Fetches the listed entry of that name through the page's link: its href and the bytes.
@@ -154,7 +168,8 @@ public:
                     text += String.fromCharCode(...bytes.subarray(i, i + 4096));
                 done({href: link.getAttribute('href'), data: btoa(text)});
             }, e => done({error: String(e)}));)";
-        const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+        const QString quoted =
+            QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
         const QJsonObject r = asyncScript(js.arg(quoted)).toObject();
         return {r.value("href").toString(), QByteArray::fromBase64(r.value("data").toString().toLatin1())};
     }

@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     if (screens.isOpen())
-        qputenv("QT_QPA_PLATFORM", "offscreen");   // what processes the tests start see
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // what processes the tests start see
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -19,7 +19,10 @@
 namespace killchild {
 
 // In the child: the wall-clock time just before recording was asked to start.
-inline qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+inline qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 // In the child: tells the parent that recording runs (and since when at the most), then how much
 // sound has been captured, every 10 ms, until it is killed.
@@ -45,8 +48,9 @@ inline std::unique_ptr<QProcess> start(const char *childTest, const QProcessEnvi
     env.insert(extra);
     child->setProcessEnvironment(env);
     child->setProcessChannelMode(QProcess::SeparateChannels);
-    child->start(QCoreApplication::applicationFilePath(),
-                 { QStringLiteral("--gtest_filter=%1").arg(QLatin1String(childTest)), "--gtest_also_run_disabled_tests" });
+    child->start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=%1").arg(QLatin1String(childTest)), "--gtest_also_run_disabled_tests"});
     return child;
 }
 
@@ -56,10 +60,10 @@ struct Launch {
 };
 
 struct Outcome {
-    bool started = false;          // said RECORDING
+    bool started = false; // said RECORDING
     bool killed = false;
-    double recordedAtMost = 0;     // seconds from the child asking to record to the kill
-    double soundAtKill = 0;        // seconds of sound the child had captured at its last report
+    double recordedAtMost = 0; // seconds from the child asking to record to the kill
+    double soundAtKill = 0;    // seconds of sound the child had captured at its last report
     QProcess::ExitStatus status = QProcess::NormalExit;
     QByteArray output;
 };

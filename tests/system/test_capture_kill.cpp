@@ -50,7 +50,7 @@ TEST(Mp3CaptureKill, KilledTakeDecodesToNearlyItsLength)
     ASSERT_TRUE(testsupport::writeWav(wav, testsupport::sinePcm(16000 * 2)));
 
     struct Take {
-        const char *quality;   // "AudioQualityTypeIndex"
+        const char *quality; // "AudioQualityTypeIndex"
         double killAt;
         QString path;
     };

@@ -30,7 +30,8 @@ class CapturePulseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MURMELO_NEEDS_SERVICE(!qEnvironmentVariableIsEmpty("PULSE_SERVER") && !qEnvironmentVariableIsEmpty("MURMELO_PULSE_FIFO"),
+        MURMELO_NEEDS_SERVICE(!qEnvironmentVariableIsEmpty("PULSE_SERVER")
+                                  && !qEnvironmentVariableIsEmpty("MURMELO_PULSE_FIFO"),
                               "the PulseAudio server with its FIFO source");
         speech = testsupport::speechPcm(home.root(), QStringLiteral("Recording test. One, two, three, four, five. "
                                                                     "The quick brown fox jumps over the lazy dog."));
@@ -54,11 +55,11 @@ protected:
     // that a take holds only what is spoken while it runs.
     static void drainFifo()
     {
-        const int fd = ::open(QFile::encodeName(qEnvironmentVariable("MURMELO_PULSE_FIFO")).constData(), O_RDONLY | O_NONBLOCK);
+        const int fd = ::open(QFile::encodeName(qEnvironmentVariable("MURMELO_PULSE_FIFO")).constData(),
+                              O_RDONLY | O_NONBLOCK);
         ASSERT_GE(fd, 0) << "cannot open the FIFO";
         char scratch[4096];
-        while (::read(fd, scratch, sizeof scratch) > 0) {
-        }
+        while (::read(fd, scratch, sizeof scratch) > 0) { }
         ::close(fd);
     }
 
@@ -92,7 +93,8 @@ TEST_F(CapturePulseTest, RecordsSpeechAsM4AAndAsMp3)
         SCOPED_TRACE("m4a");
         const QString file = home.doc("speech.m4a");
         QString error;
-        auto recorder = media::AudioRecorder::create(file, RecordingFormat::settingsDictionary("m4a", SettingsModel::Quality::Medium), &error);
+        auto recorder = media::AudioRecorder::create(
+            file, RecordingFormat::settingsDictionary("m4a", SettingsModel::Quality::Medium), &error);
         ASSERT_TRUE(recorder) << error.toStdString();
         ASSERT_TRUE(recorder->record(&error)) << error.toStdString();
         startSpeaking();

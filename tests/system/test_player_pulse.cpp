@@ -20,7 +20,7 @@ using namespace media;
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kWindow = kRate / 100;   // 10 ms
+constexpr int kWindow = kRate / 100; // 10 ms
 
 class Spy : public AudioPlayerDelegate {
 public:
@@ -47,7 +47,7 @@ public:
         m_parec.start("parec", {"--device=null_out.monitor", "--format=float32le", "--rate=44100", "--channels=1",
                                 "--latency-msec=20", "--raw"});
         m_parec.waitForStarted();
-        QTest::qWait(300);   // connected before anything plays
+        QTest::qWait(300); // connected before anything plays
     }
     std::vector<float> stop()
     {
@@ -72,8 +72,8 @@ struct Speech {
 std::vector<float> decodeWith(const QString &path, const QStringList &filter)
 {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-i", path} + filter +
-                               QStringList{"-ac", "1", "-ar", "44100", "-f", "f32le", "-"});
+    ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-i", path} + filter
+                               + QStringList{"-ac", "1", "-ar", "44100", "-f", "f32le", "-"});
     ffmpeg.waitForFinished(60000);
     return testsupport::channelOf(ffmpeg.readAllStandardOutput(), 1);
 }
@@ -167,7 +167,8 @@ TEST_F(PlayerPulseTest, WhatIsPlayedReachesTheDeviceAtNormalAndDoubleSpeed)
 TEST_F(PlayerPulseTest, ASuspendedSinkInterruptsAndResumingItEndsTheInterruption)
 {
     const QString wav = home.root() + "/tone.wav";
-    testsupport::writeWav(wav, kRate, 1, kRate * 6, [](qint64 i, int) { return 0.3 * std::sin(2 * M_PI * 330 * i / kRate); });
+    testsupport::writeWav(wav, kRate, 1, kRate * 6,
+                          [](qint64 i, int) { return 0.3 * std::sin(2 * M_PI * 330 * i / kRate); });
     Spy spy;
     auto player = AudioPlayer::create(wav);
     ASSERT_TRUE(player);

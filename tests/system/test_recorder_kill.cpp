@@ -44,9 +44,14 @@ const double kKillTimes[] = {0.6, 1.2, 3.0};
 
 QVariantMap settingsFor(const KillFormat &f, const KillQuality &q)
 {
-    return {{kFormatIDKey, QVariant::fromValue(f.formatID)}, {kSampleRateKey, q.rate}, {kNumberOfChannelsKey, q.channels},
-            {kLinearPCMBitDepthKey, q.bits}, {kLinearPCMIsBigEndianKey, false}, {kLinearPCMIsFloatKey, false},
-            {kEncoderAudioQualityKey, q.quality}, {kSampleRateConverterAudioQualityKey, q.quality}};
+    return {{kFormatIDKey, QVariant::fromValue(f.formatID)},
+            {kSampleRateKey, q.rate},
+            {kNumberOfChannelsKey, q.channels},
+            {kLinearPCMBitDepthKey, q.bits},
+            {kLinearPCMIsBigEndianKey, false},
+            {kLinearPCMIsFloatKey, false},
+            {kEncoderAudioQualityKey, q.quality},
+            {kSampleRateConverterAudioQualityKey, q.quality}};
 }
 
 // The child: records in real time until it is killed. Runs only when the parent asks for it.
@@ -61,7 +66,7 @@ TEST(RecorderKill, DISABLED_RecordUntilKilled)
     options.wavPath = qEnvironmentVariable("MURMELO_KILL_WAV");
     options.realtime = true;
     options.loop = true;
-    options.blockSeconds = 0.02;   // as a sound server hands them out
+    options.blockSeconds = 0.02; // as a sound server hands them out
     auto provider = std::make_shared<FakeAudioInputProvider>(options);
     home.env().set<AudioInputProvider>(provider);
     QString error;
@@ -143,7 +148,8 @@ TEST(RecorderKill, InterruptedTakesStayPlayable)
         // a packet exists), less what the codec holds back (ALAC at 8 kHz: 0.5 s a packet).
         EXPECT_GT(info->decodedSeconds(), 0.0) << "nothing but a header";
         EXPECT_GT(info->decodedSeconds(), o.soundAtKill - 1.1) << "killed after " << o.soundAtKill << " s of sound";
-        EXPECT_LT(info->decodedSeconds(), o.recordedAtMost + 0.3) << "recorded for " << o.recordedAtMost << " s at the most";
+        EXPECT_LT(info->decodedSeconds(), o.recordedAtMost + 0.3)
+            << "recorded for " << o.recordedAtMost << " s at the most";
     }
 }
 

@@ -46,9 +46,9 @@ net::InterfaceInfo iface(const QString &name, const QString &address, bool up = 
 QByteArray uploadRequest(const QByteArray &fileName, const QByteArray &content)
 {
     const QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"newfile\"; filename=\"" + fileName
-                          + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--XyZ--\r\n";
+                            + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--XyZ--\r\n";
     return "POST /files HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: "
-         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+           + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 class WifiTransferTest : public ::testing::Test {
@@ -97,8 +97,9 @@ TEST_F(WifiTransferTest, FileListHoldsEveryEntryBelowDocuments)
     EXPECT_TRUE(transfer->fileList().isEmpty());
     transfer->loadFileList();
     const QStringList files = transfer->fileList();
-    EXPECT_EQ(QSet<QString>(files.begin(), files.end()),
-              (QSet<QString>{"It's.m4a", ".hidden", "Deleted", "Deleted/old.wav", "Talks", "Talks/2024", "Talks/2024/b.wav"}));
+    EXPECT_EQ(
+        QSet<QString>(files.begin(), files.end()),
+        (QSet<QString>{"It's.m4a", ".hidden", "Deleted", "Deleted/old.wav", "Talks", "Talks/2024", "Talks/2024/b.wav"}));
     EXPECT_EQ(transfer->numberOfFiles(), 7);
     const int quoted = int(files.indexOf("It's.m4a"));
     EXPECT_TRUE(transfer->fileListText().contains("{'name':'It\\'s.m4a', 'id':" + QByteArray::number(quoted) + "}"));
@@ -133,8 +134,14 @@ TEST_F(WifiTransferTest, NamesNeverReachOutsideDocuments)
     home.makeFile("a.m4a", "a");
     ASSERT_TRUE(QFile::link(outside, home.doc("outlink")));
 
-    const QString uploads[] = {"../escape.m4a", "/tmp/escape.m4a", "Talks/../../escape.m4a", "Talks/new.m4a",
-                               QString("bad") + QChar(0) + "name", "outlink/escape.m4a", ".", ".."};
+    const QString uploads[] = {"../escape.m4a",
+                               "/tmp/escape.m4a",
+                               "Talks/../../escape.m4a",
+                               "Talks/new.m4a",
+                               QString("bad") + QChar(0) + "name",
+                               "outlink/escape.m4a",
+                               ".",
+                               ".."};
     for (const QString &name : uploads) {
         const QString temp = tempUpload("up");
         transfer->newFileDidUpload(name, temp);
@@ -144,8 +151,18 @@ TEST_F(WifiTransferTest, NamesNeverReachOutsideDocuments)
     EXPECT_FALSE(QFile::exists(outside + "/escape.m4a"));
     EXPECT_FALSE(QFile::exists(home.doc("Talks/new.m4a")));
 
-    const QString deletes[] = {"", "/", ".", "..", "Deleted", "Deleted/", "./Deleted", "../outside",
-                               "../outside/victim", "outlink", "outlink/victim", "/etc/hostname"};
+    const QString deletes[] = {"",
+                               "/",
+                               ".",
+                               "..",
+                               "Deleted",
+                               "Deleted/",
+                               "./Deleted",
+                               "../outside",
+                               "../outside/victim",
+                               "outlink",
+                               "outlink/victim",
+                               "/etc/hostname"};
     for (const QString &name : deletes)
         transfer->fileShouldDelete(name);
     EXPECT_EQ(readFile(outside + "/victim"), "keep");
@@ -263,7 +280,7 @@ TEST_F(WifiTransferTest, SwitchStopsAndStartsTheServerAndCutsDownloads)
 {
     QString error;
     EXPECT_TRUE(transfer->setServiceOn(true, &error));
-    EXPECT_FALSE(transfer->hasServer());   // nothing before the WiFi button
+    EXPECT_FALSE(transfer->hasServer()); // nothing before the WiFi button
 
     home.makeFile("big.wav", QByteArray(16 << 20, 'x'));
     ASSERT_EQ(transfer->start().kind, Kind::Started);
@@ -308,7 +325,7 @@ TEST_F(WifiTransferTest, AnUploadThatCannotBeStoredSaysSoAndKeepsNothing)
 {
     struct Row {
         const char *name;
-        QString smallFolder;    // on a 64 KiB disk
+        QString smallFolder; // on a 64 KiB disk
         QByteArray fileName;
         qsizetype size;
         QByteArray location;

@@ -23,9 +23,13 @@ protected:
         const QPoint centre = rect().center();
         const QSize size(P::kButtonWidth, P::kButtonHeight);
         if (below)
-            below->setGeometry(QRect(QPoint(0, 0), size).translated(centre - QPoint(P::kButtonWidth / 2, P::kButtonHeight / 2 - P::kCentreOffset)));
+            below->setGeometry(
+                QRect(QPoint(0, 0), size)
+                    .translated(centre - QPoint(P::kButtonWidth / 2, P::kButtonHeight / 2 - P::kCentreOffset)));
         if (above)
-            above->setGeometry(QRect(QPoint(0, 0), size).translated(centre - QPoint(P::kButtonWidth / 2, P::kButtonHeight / 2 + P::kCentreOffset)));
+            above->setGeometry(
+                QRect(QPoint(0, 0), size)
+                    .translated(centre - QPoint(P::kButtonWidth / 2, P::kButtonHeight / 2 + P::kCentreOffset)));
     }
 };
 

@@ -16,7 +16,10 @@
 #include <QVBoxLayout>
 
 namespace {
-QString text(const char *id) { return foundation::localized(id); }
+QString text(const char *id)
+{
+    return foundation::localized(id);
+}
 BOXSampleAccountsViewController::FolderFactory &folderFactory()
 {
     static BOXSampleAccountsViewController::FolderFactory factory;
@@ -87,7 +90,8 @@ int BOXSampleAccountsViewController::numberOfRowsInSection(ui::TableView *, int)
 
 ui::TableViewCell *BOXSampleAccountsViewController::cellForRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)
 {
-    auto *cell = new ui::SwipeTableCell(ui::TableViewCellStyle::Subtitle, QStringLiteral("UserTableViewCellIdentifier"));
+    auto *cell = new ui::SwipeTableCell(ui::TableViewCellStyle::Subtitle,
+                                        QStringLiteral("UserTableViewCellIdentifier"));
     const services::BoxClient::User &user = m_users.at(indexPath.row);
     cell->textLabel()->setTextFormat(Qt::PlainText);
     cell->detailTextLabel()->setTextFormat(Qt::PlainText);
@@ -98,7 +102,8 @@ ui::TableViewCell *BOXSampleAccountsViewController::cellForRowAtIndexPath(ui::Ta
         for (int row = 0; row < m_users.size(); ++row) {
             if (m_users.at(row).id == id) {
                 // After the tap has been handled, as the row goes away.
-                QMetaObject::invokeMethod(this, [this, row] { logoutUserAtRow(row); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, row] { logoutUserAtRow(row); }, Qt::QueuedConnection);
                 break;
             }
         }

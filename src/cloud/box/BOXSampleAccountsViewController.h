@@ -21,7 +21,10 @@ class BOXSampleAccountsViewController : public ui::ViewController,
 public:
     explicit BOXSampleAccountsViewController(bool isAppUsers, services::BoxClient *client = nullptr,
                                              QObject *parent = nullptr);
-    static BOXSampleAccountsViewController *initWithAppUsers(bool isAppUsers) { return new BOXSampleAccountsViewController(isAppUsers); }
+    static BOXSampleAccountsViewController *initWithAppUsers(bool isAppUsers)
+    {
+        return new BOXSampleAccountsViewController(isAppUsers);
+    }
 
     bool isAppUsers() const { return m_isAppUsers; }
     QList<services::BoxClient::User> users() const { return m_users; }

@@ -18,8 +18,14 @@
 #include <algorithm>
 
 namespace {
-QString text(const char *id) { return foundation::localized(id); }
-QString dateText(const QDateTime &date) { return date.isValid() ? date.toLocalTime().toString(Qt::TextDate) : QString(); }
+QString text(const char *id)
+{
+    return foundation::localized(id);
+}
+QString dateText(const QDateTime &date)
+{
+    return date.isValid() ? date.toLocalTime().toString(Qt::TextDate) : QString();
+}
 } // namespace
 
 BOXSampleFileDetailsController::BOXSampleFileDetailsController(services::BoxFiles *client, const QString &itemID,
@@ -51,7 +57,7 @@ void BOXSampleFileDetailsController::loadView()
     layout->setContentsMargins(0, 0, 0, 0);
     m_table = new ui::TableView(root);
     m_table->setObjectName(QStringLiteral("detailsTable"));
-    m_table->setBackgroundColor(QColor(239, 239, 244));   // grouped
+    m_table->setBackgroundColor(QColor(239, 239, 244)); // grouped
     layout->addWidget(m_table);
     setView(root);
 }
@@ -70,13 +76,14 @@ void BOXSampleFileDetailsController::viewDidLoad()
     else
         return;
     QPointer<BOXSampleFileDetailsController> self(this);
-    m_client->itemDetails(kind, m_itemID, [self](const services::BoxItemDetails &details, const services::BoxError &error) {
-        if (!self || !error.ok())
-            return;
-        self->m_item = details;
-        self->m_table->reloadData();
-        emit self->itemLoaded();
-    });
+    m_client->itemDetails(kind, m_itemID,
+                          [self](const services::BoxItemDetails &details, const services::BoxError &error) {
+                              if (!self || !error.ok())
+                                  return;
+                              self->m_item = details;
+                              self->m_table->reloadData();
+                              emit self->itemLoaded();
+                          });
 }
 
 int BOXSampleFileDetailsController::numberOfSections(ui::TableView *)
@@ -98,21 +105,35 @@ ui::TableViewCell *BOXSampleFileDetailsController::cellForRowAtIndexPath(ui::Tab
     QString line;
     if (indexPath.section == 0) {
         switch (indexPath.row) {
-        case 0: line = QStringLiteral("Name: %1").arg(d.name); break;
-        case 1: line = QStringLiteral("Description: %1").arg(d.description); break;
-        case 2: line = QStringLiteral("Created at: %1").arg(dateText(d.createdAt)); break;
-        case 3: line = QStringLiteral("Modified at: %1").arg(dateText(d.modifiedAt)); break;
-        case 4: line = sizeText(d.size); break;
-        default: line = QStringLiteral("%1 comment(s)").arg(d.commentCount); break;
+        case 0:
+            line = QStringLiteral("Name: %1").arg(d.name);
+            break;
+        case 1:
+            line = QStringLiteral("Description: %1").arg(d.description);
+            break;
+        case 2:
+            line = QStringLiteral("Created at: %1").arg(dateText(d.createdAt));
+            break;
+        case 3:
+            line = QStringLiteral("Modified at: %1").arg(dateText(d.modifiedAt));
+            break;
+        case 4:
+            line = sizeText(d.size);
+            break;
+        default:
+            line = QStringLiteral("%1 comment(s)").arg(d.commentCount);
+            break;
         }
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     } else if (indexPath.section == 1) {
-        line = indexPath.row == 0 ? QStringLiteral("Name: %1").arg(d.ownerName) : QStringLiteral("Login: %1").arg(d.ownerLogin);
+        line = indexPath.row == 0 ? QStringLiteral("Name: %1").arg(d.ownerName)
+                                  : QStringLiteral("Login: %1").arg(d.ownerLogin);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     } else {
         line = text("alert_download_title");
         cell->textLabel()->setStyleSheet(isFile() ? QStringLiteral("color: black;") : QStringLiteral("color: #aaaaaa;"));
-        cell->setSelectionStyle(isFile() ? ui::TableViewCellSelectionStyle::Default : ui::TableViewCellSelectionStyle::None);
+        cell->setSelectionStyle(isFile() ? ui::TableViewCellSelectionStyle::Default
+                                         : ui::TableViewCellSelectionStyle::None);
         cell->setEnabled(isFile());
     }
     cell->textLabel()->setText(line);

@@ -17,8 +17,8 @@ class TableView;
 // The details of one Box file or web link: general information, the owner, and for a file a
 // download row that fetches it into the Documents root (under a free name, never over a file).
 class BOXSampleFileDetailsController : public ui::ViewController,
-                                      public ui::TableViewDataSource,
-                                      public ui::TableViewDelegate {
+                                       public ui::TableViewDataSource,
+                                       public ui::TableViewDelegate {
     Q_OBJECT
 public:
     BOXSampleFileDetailsController(services::BoxFiles *client, const QString &itemID, const QString &itemType,

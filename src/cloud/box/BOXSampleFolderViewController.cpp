@@ -96,10 +96,12 @@ void BOXSampleFolderViewController::loadView()
     auto *bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(12, 0, 12, 0);
     m_upload = toolbarButton(QStringLiteral("btnUpload"), loc("Upload"));
-    m_upload->setStyleSheet(QStringLiteral("font-weight: bold;"));   // the done style
+    m_upload->setStyleSheet(QStringLiteral("font-weight: bold;")); // the done style
     m_addFolder = toolbarButton(QStringLiteral("btnAddFolder"), QString());
     m_addFolder->setAccessibleName(QStringLiteral("add_folder_cloud"));
-    ui::setImage(m_addFolder, ui::Image::named(QStringLiteral("add_folder_cloud")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    ui::setImage(
+        m_addFolder,
+        ui::Image::named(QStringLiteral("add_folder_cloud")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
     ui::setTintColor(m_addFolder, ui::Colors::accent());
     m_logout = toolbarButton(QStringLiteral("btnLogout"), loc("Logout"));
     m_stop = toolbarButton(QStringLiteral("btnStop"), QStringLiteral("\u2715"));
@@ -114,13 +116,14 @@ void BOXSampleFolderViewController::loadView()
         ui::setTintColor(b, ui::Colors::accent());
     column->addWidget(toolbar);
     // The look of the other cloud browsers: dark rows, a black bar with accent texts.
-    root->setStyleSheet(ui::Colors::withNamedColors(QStringLiteral(
-        "QWidget#BOXSampleFolderViewController { background-color: #080808; } "
-        "QWidget#toolBar { background-color: #000000; border-top: 1px solid #2e2e2e; } "
-        "QWidget#toolBar QPushButton { color: @accent; border: none; background: transparent; font-family: \"Open Sans\"; "
-        "font-size: 16px; padding: 0 12px; } "
-        "QWidget#toolBar QPushButton:disabled { color: #5a5a5a; } "
-        "QWidget#toolBar QPushButton#btnStop { font-size: 20px; }")));
+    root->setStyleSheet(ui::Colors::withNamedColors(
+        QStringLiteral("QWidget#BOXSampleFolderViewController { background-color: #080808; } "
+                       "QWidget#toolBar { background-color: #000000; border-top: 1px solid #2e2e2e; } "
+                       "QWidget#toolBar QPushButton { color: @accent; border: none; background: transparent; "
+                       "font-family: \"Open Sans\"; "
+                       "font-size: 16px; padding: 0 12px; } "
+                       "QWidget#toolBar QPushButton:disabled { color: #5a5a5a; } "
+                       "QWidget#toolBar QPushButton#btnStop { font-size: 20px; }")));
     setView(root);
 }
 
@@ -199,9 +202,15 @@ void BOXSampleFolderViewController::fetchItems()
     });
 }
 
-int BOXSampleFolderViewController::numberOfRowsInSection(ui::TableView *, int) { return int(items.size()); }
+int BOXSampleFolderViewController::numberOfRowsInSection(ui::TableView *, int)
+{
+    return int(items.size());
+}
 
-bool BOXSampleFolderViewController::canEditRowAtIndexPath(ui::TableView *, const ui::IndexPath &) { return true; }
+bool BOXSampleFolderViewController::canEditRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
+{
+    return true;
+}
 
 ui::TableViewCell *BOXSampleFolderViewController::cellForRowAtIndexPath(ui::TableView *, const ui::IndexPath &ip)
 {
@@ -240,7 +249,9 @@ void BOXSampleFolderViewController::didSelectRowAtIndexPath(ui::TableView *table
     }
     if (isUploadMode())
         return;
-    askToDownload(loc("Box.Net"), QStringLiteral("Download %1").arg(foundation::visibleName(item.name)), [this, item] { downloadItem(item); }, true);
+    askToDownload(
+        loc("Box.Net"), QStringLiteral("Download %1").arg(foundation::visibleName(item.name)),
+        [this, item] { downloadItem(item); }, true);
 }
 
 // ---- download -----------------------------------------------------------------------------------
@@ -271,7 +282,7 @@ void BOXSampleFolderViewController::downloadItem(const BoxItem &item)
                 showDownloadRefused(result.name);
                 break;
             case BoxBrowsing::Download::Outcome::Failed:
-                break;   // the banner stays; nothing is said
+                break; // the banner stays; nothing is said
             }
             emit self->downloadFinished(result);
         },
@@ -287,7 +298,8 @@ void BOXSampleFolderViewController::commitEditingStyle(ui::TableView *, ui::Tabl
         return;
     const BoxItem item = items.at(ip.row);
     auto *alert = ui::AlertController::create(
-        QString(), QStringLiteral("This will delete \n%1\nAre you sure you wish to continue ?").arg(foundation::visibleName(item.name)));
+        QString(), QStringLiteral("This will delete \n%1\nAre you sure you wish to continue ?")
+                       .arg(foundation::visibleName(item.name)));
     alert->addAction(ui::AlertAction(loc("Cancel")));
     QPointer<BOXSampleFolderViewController> self(this);
     alert->addAction(ui::AlertAction(loc("Delete"), ui::AlertAction::Style::Default, [self, item] {
@@ -401,19 +413,21 @@ void BOXSampleFolderViewController::importAction()
     grid->assetSelectionCompletionBlock = [self](const QList<QUrl> &files) {
         if (!self)
             return;
-        self->m_browsing->importFiles(files, self->m_folderID, [self](const QUrl &, const BoxItem &item, const services::BoxError &error) {
-            if (!self)
-                return;
-            if (error.ok()) {
-                self->updateDataSourceWithNewFile(item, -1);
-                self->m_table->reloadData();
-            } else if (error.kind == services::BoxError::Kind::NameInUse) {
-                auto *alert = ui::AlertController::create(loc("Name_conflict"), loc("File_with_name_already_Exists"));
-                alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
-                self->presentViewController(alert, true);
-            }
-            emit self->importFinished(item, error);
-        });
+        self->m_browsing->importFiles(
+            files, self->m_folderID, [self](const QUrl &, const BoxItem &item, const services::BoxError &error) {
+                if (!self)
+                    return;
+                if (error.ok()) {
+                    self->updateDataSourceWithNewFile(item, -1);
+                    self->m_table->reloadData();
+                } else if (error.kind == services::BoxError::Kind::NameInUse) {
+                    auto *alert = ui::AlertController::create(loc("Name_conflict"),
+                                                              loc("File_with_name_already_Exists"));
+                    alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
+                    self->presentViewController(alert, true);
+                }
+                emit self->importFinished(item, error);
+            });
     };
     if (ui::NavigationController *nav = navigationController())
         nav->pushViewController(grid, true);

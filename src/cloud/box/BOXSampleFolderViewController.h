@@ -24,10 +24,10 @@ public:
     ~BOXSampleFolderViewController() override;
 
     // Set by the creator before the view loads.
-    QString strCurrentpath;             // local folder downloads go to
-    QStringList arrFilesToUpload;       // local paths to upload, in order; empty: download mode
-    bool isFirst = false;               // the first screen in upload mode: a Cancel button
-    std::function<void()> logOutDelegate;   // signs the account out (the service list)
+    QString strCurrentpath;               // local folder downloads go to
+    QStringList arrFilesToUpload;         // local paths to upload, in order; empty: download mode
+    bool isFirst = false;                 // the first screen in upload mode: a Cancel button
+    std::function<void()> logOutDelegate; // signs the account out (the service list)
 
     services::BoxFiles *client() const { return m_browsing->client(); }
     QString folderID() const { return m_folderID; }

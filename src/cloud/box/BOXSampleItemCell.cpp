@@ -74,31 +74,33 @@ void BOXSampleItemCell::updateThumbnail()
         return;
     QPointer<BOXSampleItemCell> self(this);
     const QString itemId = m_item->id;
-    m_request = m_client->thumbnail(itemId, kThumbnailSize, [self, itemId, userId](const QByteArray &png, const services::BoxError &error) {
-        if (!self)
-            return;
-        self->m_request = 0;
-        const QImage image = error.ok() ? decodeThumbnail(png) : QImage();
-        if (image.isNull()) {
-            // The extension's icon stays.
-            services::BoxError failure = error;
-            if (failure.ok()) {
-                failure.kind = services::BoxError::Kind::Http;
-                failure.message = QStringLiteral("the thumbnail is no PNG picture");
+    m_request = m_client->thumbnail(
+        itemId, kThumbnailSize, [self, itemId, userId](const QByteArray &png, const services::BoxError &error) {
+            if (!self)
+                return;
+            self->m_request = 0;
+            const QImage image = error.ok() ? decodeThumbnail(png) : QImage();
+            if (image.isNull()) {
+                // The extension's icon stays.
+                services::BoxError failure = error;
+                if (failure.ok()) {
+                    failure.kind = services::BoxError::Kind::Http;
+                    failure.message = QStringLiteral("the thumbnail is no PNG picture");
+                }
+                emit self->thumbnailFailed(failure);
+                return;
             }
-            emit self->thumbnailFailed(failure);
-            return;
-        }
-        BOXSampleThumbnailsHelper::sharedInstance().storeThumbnailForItemWithID(itemId, userId, image);
-        if (self->m_item && self->m_item->id == itemId)
-            self->showThumbnail(image, true);
-    });
+            BOXSampleThumbnailsHelper::sharedInstance().storeThumbnailForItemWithID(itemId, userId, image);
+            if (self->m_item && self->m_item->id == itemId)
+                self->showThumbnail(image, true);
+        });
 }
 
 void BOXSampleItemCell::showThumbnail(const QImage &image, bool fade)
 {
-    imageView()->setPixmap(QPixmap::fromImage(image).scaled(imageView()->size().isEmpty() ? QSize(kThumbnailSize, kThumbnailSize) : imageView()->size(),
-                                                            Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    imageView()->setPixmap(QPixmap::fromImage(image).scaled(
+        imageView()->size().isEmpty() ? QSize(kThumbnailSize, kThumbnailSize) : imageView()->size(),
+        Qt::KeepAspectRatio, Qt::SmoothTransformation));
     if (fade && ui::Animations::enabled()) {
         auto *effect = new QGraphicsOpacityEffect(imageView());
         imageView()->setGraphicsEffect(effect);

@@ -2,7 +2,7 @@
 
 #include "platform/services/BoxFiles.h"
 #include "platform/ui/look/Image.h"
-#include "platform/ui/table/TableView.h"   // TableViewCell.h needs it complete
+#include "platform/ui/table/TableView.h" // TableViewCell.h needs it complete
 #include "platform/ui/table/TableViewCell.h"
 
 #include <QPointer>

@@ -50,8 +50,8 @@ void BOXSampleLibraryAssetViewController::loadView()
 
 void BOXSampleLibraryAssetViewController::viewDidLoad()
 {
-    auto *upload = new ui::BarButtonItem(foundation::localized("Upload"), ui::BarButtonItem::Style::Plain,
-                                         [this] { uploadAction(); }, this);
+    auto *upload = new ui::BarButtonItem(
+        foundation::localized("Upload"), ui::BarButtonItem::Style::Plain, [this] { uploadAction(); }, this);
     upload->setObjectName(QStringLiteral("uploadAssets"));
     navigationItem()->setRightBarButtonItem(upload);
     m_grid->setSelectionMode(QAbstractItemView::MultiSelection);

@@ -19,15 +19,16 @@ class BOXSampleLibraryAssetViewController : public ui::ViewController {
     Q_OBJECT
 public:
     enum class ScrollDirection { Vertical, Horizontal };
-    explicit BOXSampleLibraryAssetViewController(ScrollDirection layout = ScrollDirection::Vertical, QObject *parent = nullptr);
+    explicit BOXSampleLibraryAssetViewController(ScrollDirection layout = ScrollDirection::Vertical,
+                                                 QObject *parent = nullptr);
     static BOXSampleLibraryAssetViewController *initWithCollectionViewLayout(ScrollDirection layout)
     {
         return new BOXSampleLibraryAssetViewController(layout);
     }
 
-    QStringList assetsFetchResults;            // the assets shown, by identifier
-    QStringList selectedAssets;                // in selection order
-    QHash<QString, QUrl> assetLocations;       // asset -> its local copy
+    QStringList assetsFetchResults;      // the assets shown, by identifier
+    QStringList selectedAssets;          // in selection order
+    QHash<QString, QUrl> assetLocations; // asset -> its local copy
     std::function<void(const QList<QUrl> &)> assetSelectionCompletionBlock;
 
     ScrollDirection layoutDirection() const { return m_direction; }

@@ -5,7 +5,7 @@
 
 BOXSampleThumbnailsHelper &BOXSampleThumbnailsHelper::sharedInstance()
 {
-    static BOXSampleThumbnailsHelper instance;   // made once, safely under concurrent first calls
+    static BOXSampleThumbnailsHelper instance; // made once, safely under concurrent first calls
     return instance;
 }
 
@@ -37,5 +37,6 @@ void BOXSampleThumbnailsHelper::removeThumbnailsOfUser(const QString &userId)
 {
     QMutexLocker locker(&m_lock);
     const QString prefix = userId + QLatin1Char('_');
-    m_thumbnailCache.removeIf([&prefix](const QHash<QString, QImage>::iterator &it) { return it.key().startsWith(prefix); });
+    m_thumbnailCache.removeIf(
+        [&prefix](const QHash<QString, QImage>::iterator &it) { return it.key().startsWith(prefix); });
 }

@@ -15,11 +15,15 @@ using services::BoxError;
 using services::BoxItem;
 
 BoxBrowsing::BoxBrowsing(services::BoxFiles *client, QObject *parent)
-    : QObject(parent), m_client(client)
+    : QObject(parent)
+    , m_client(client)
 {
 }
 
-BoxBrowsing::~BoxBrowsing() { cancelListing(); }
+BoxBrowsing::~BoxBrowsing()
+{
+    cancelListing();
+}
 
 void BoxBrowsing::folderInfo(const QString &folderId, std::function<void(bool, const BoxItem &)> done)
 {
@@ -36,7 +40,8 @@ void BoxBrowsing::list(const QString &folderId, std::function<void(bool, const Q
 {
     cancelListing();
     if (!m_client) {
-        QMetaObject::invokeMethod(this, [done] { done(false, {}, false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done] { done(false, {}, false); }, Qt::QueuedConnection);
         return;
     }
     QPointer<BoxBrowsing> self(this);
@@ -59,7 +64,8 @@ void BoxBrowsing::download(const BoxItem &file, const QString &localFolder, std:
                            std::function<void(float)> progress)
 {
     if (const auto refused = CloudBrowsing::refusal(localFolder, file.name, !m_client.isNull())) {
-        QMetaObject::invokeMethod(this, [done, result = *refused] { done(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done, result = *refused] { done(result); }, Qt::QueuedConnection);
         return;
     }
     // A taken name is kept: the file goes under the first free "name n.ext".
@@ -103,7 +109,8 @@ CloudUploadSequence *BoxBrowsing::uploadSequence(const QStringList &paths, const
     return new CloudUploadSequence(
         paths,
         CloudBrowsing::uploadingWith(client,
-                                     [folderId, stored](services::BoxFiles &c, const QString &path, CloudUploadSequence::Done done,
+                                     [folderId, stored](services::BoxFiles &c, const QString &path,
+                                                        CloudUploadSequence::Done done,
                                                         CloudUploadSequence::Progress progress) {
                                          return c.uploadFile(
                                              path, folderId, foundation::Paths::lastComponent(path),
@@ -137,7 +144,8 @@ void BoxBrowsing::importFiles(const QList<QUrl> &files, const QString &folderId,
     }
 }
 
-void BoxBrowsing::createFolder(const QString &name, const QString &parentId, std::function<void(bool, const QString &)> done)
+void BoxBrowsing::createFolder(const QString &name, const QString &parentId,
+                               std::function<void(bool, const QString &)> done)
 {
     if (!m_client)
         return;

@@ -52,11 +52,13 @@ public:
     // Each local file into folderId under its own name, all at once (Box checks the bytes'
     // SHA-1); done for each as it ends, in the order they end. A URL that is no local file
     // answers a Local error unsent.
-    using ImportDone = std::function<void(const QUrl &file, const services::BoxItem &item, const services::BoxError &error)>;
+    using ImportDone =
+        std::function<void(const QUrl &file, const services::BoxItem &item, const services::BoxError &error)>;
     void importFiles(const QList<QUrl> &files, const QString &folderId, ImportDone done);
 
     // message: the service's description of a failure.
-    void createFolder(const QString &name, const QString &parentId, std::function<void(bool ok, const QString &message)> done);
+    void createFolder(const QString &name, const QString &parentId,
+                      std::function<void(bool ok, const QString &message)> done);
     // Folders go with their contents; an item neither folder, file nor web link is not sent.
     void deleteItem(const services::BoxItem &item, std::function<void(bool ok)> done);
 

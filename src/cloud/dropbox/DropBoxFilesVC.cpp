@@ -86,14 +86,17 @@ void DropBoxFilesVC::viewDidLoad()
     setUpTable(m_tblView);
 
     ui::setTintColor(m_btnAddFolder, ui::Colors::accent());
-    ui::setImage(m_btnAddFolder, ui::Image::named(QStringLiteral("add_folder")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    ui::setImage(
+        m_btnAddFolder,
+        ui::Image::named(QStringLiteral("add_folder")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
     connect(m_btnSelectDir, &QPushButton::clicked, this, &DropBoxFilesVC::btnSelectClicked);
     connect(m_btnLogout, &QPushButton::clicked, this, &DropBoxFilesVC::btnLogOutCLicked);
     connect(m_btnAddFolder, &QPushButton::clicked, this, &DropBoxFilesVC::addFolderToCurrentPath);
 
     showBackArrow([this] { dismissView(); });
 
-    setTitle(strCurrentDirectory.isEmpty() ? QStringLiteral("DropBox") : foundation::Paths::lastComponent(strCurrentDirectory));
+    setTitle(strCurrentDirectory.isEmpty() ? QStringLiteral("DropBox")
+                                           : foundation::Paths::lastComponent(strCurrentDirectory));
     getTheDropBoxFiles();
     if (DropboxViewControllerFileOperationType == Download)
         m_btnSelectDir->setEnabled(false);
@@ -174,8 +177,10 @@ void DropBoxFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const ui:
         return;
     downloadPath = arrFiles.value(ip.row).pathLower;
     m_downloadSize = arrFiles.value(ip.row).size;
-    alertDownload = askToDownload(loc("Dropbox"), QStringLiteral("Download %1?").arg(foundation::visibleName(foundation::Paths::lastComponent(downloadPath))),
-                                  [this] { DownloadFiles(); });
+    alertDownload = askToDownload(
+        loc("Dropbox"),
+        QStringLiteral("Download %1?").arg(foundation::visibleName(foundation::Paths::lastComponent(downloadPath))),
+        [this] { DownloadFiles(); });
 }
 
 // ---- upload -------------------------------------------------------------------------------------
@@ -232,7 +237,8 @@ void DropBoxFilesVC::downloadFinished(const DropboxBrowsing::Download &result)
         showDownloadRefused(result.name);
         return;
     case DropboxBrowsing::Download::Outcome::Failed: {
-        auto *alert = ui::AlertController::create(QString(), QStringLiteral("Something went wrong please try agin after sometime..."));
+        auto *alert = ui::AlertController::create(
+            QString(), QStringLiteral("Something went wrong please try agin after sometime..."));
         alert->show(true);
         QPointer<ui::AlertController> guard(alert);
         QTimer::singleShot(kFailureAlertMs, alert, [guard] {

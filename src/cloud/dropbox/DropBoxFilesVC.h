@@ -30,12 +30,12 @@ public:
     ~DropBoxFilesVC() override;
 
     int DropboxViewControllerFileOperationType = Download;
-    QString strCurrentDirectory;    // "" the root, else the folder's lower-case path
-    QString currentpath;            // download: local folder; upload: Dropbox folder (as above)
-    QStringList arrFilesToUpload;   // full local paths
+    QString strCurrentDirectory;  // "" the root, else the folder's lower-case path
+    QString currentpath;          // download: local folder; upload: Dropbox folder (as above)
+    QStringList arrFilesToUpload; // full local paths
     QList<services::DropboxEntry> arrFolder;
     QList<services::DropboxEntry> arrFiles;
-    QString downloadPath;           // lower-case Dropbox path of the file to download
+    QString downloadPath; // lower-case Dropbox path of the file to download
     QPointer<ui::AlertController> alertDownload;
 
     bool isUploadMode() const { return !arrFilesToUpload.isEmpty(); }
@@ -72,7 +72,7 @@ private:
     void downloadFinished(const DropboxBrowsing::Download &result);
 
     DropboxBrowsing *m_browsing = nullptr;
-    qint64 m_downloadSize = -1;     // the listed size of the file at downloadPath
+    qint64 m_downloadSize = -1; // the listed size of the file at downloadPath
     ui::TableView *m_tblView = nullptr;
     QWidget *m_toolBar = nullptr;
     QPushButton *m_btnSelectDir = nullptr;

@@ -9,11 +9,15 @@ using services::DropboxEntry;
 using services::DropboxError;
 
 DropboxBrowsing::DropboxBrowsing(services::DropboxClient &client, QObject *parent)
-    : QObject(parent), m_client(&client)
+    : QObject(parent)
+    , m_client(&client)
 {
 }
 
-DropboxBrowsing::~DropboxBrowsing() { cancelListing(); }
+DropboxBrowsing::~DropboxBrowsing()
+{
+    cancelListing();
+}
 
 void DropboxBrowsing::list(const QString &dropboxPath, std::function<void(const Listing &)> done)
 {
@@ -24,12 +28,13 @@ void DropboxBrowsing::list(const QString &dropboxPath, std::function<void(const 
         return;
     }
     QPointer<DropboxBrowsing> self(this);
-    m_listing = m_client->listFolder(dropboxPath, [self, done](const QList<DropboxEntry> &entries, const DropboxError &error) {
-        if (!self)
-            return;
-        self->m_listing = 0;
-        done(listingFrom(entries, error));
-    });
+    m_listing = m_client->listFolder(dropboxPath,
+                                     [self, done](const QList<DropboxEntry> &entries, const DropboxError &error) {
+                                         if (!self)
+                                             return;
+                                         self->m_listing = 0;
+                                         done(listingFrom(entries, error));
+                                     });
 }
 
 void DropboxBrowsing::cancelListing()
@@ -101,17 +106,18 @@ CloudUploadSequence *DropboxBrowsing::uploadSequence(const QStringList &paths, c
     QPointer<services::DropboxClient> client = m_client;
     return new CloudUploadSequence(
         paths,
-        CloudBrowsing::uploadingWith(client,
-                                     [remoteFolder](services::DropboxClient &c, const QString &path, CloudUploadSequence::Done done,
-                                                    CloudUploadSequence::Progress progress) {
-                                         services::DropboxClient::UploadOptions options;
-                                         options.mode = services::DropboxClient::WriteMode::Overwrite;
-                                         options.autorename = true;
-                                         return c.upload(
-                                             path, uploadDestination(remoteFolder, path), options,
-                                             [done](const DropboxEntry &, const DropboxError &error) { done(error.ok(), error.message); },
-                                             progress);
-                                     }),
+        CloudBrowsing::uploadingWith(
+            client,
+            [remoteFolder](services::DropboxClient &c, const QString &path, CloudUploadSequence::Done done,
+                           CloudUploadSequence::Progress progress) {
+                services::DropboxClient::UploadOptions options;
+                options.mode = services::DropboxClient::WriteMode::Overwrite;
+                options.autorename = true;
+                return c.upload(
+                    path, uploadDestination(remoteFolder, path), options,
+                    [done](const DropboxEntry &, const DropboxError &error) { done(error.ok(), error.message); },
+                    progress);
+            }),
         parent);
 }
 

@@ -24,11 +24,11 @@ public:
     ~DropboxBrowsing() override;
 
     struct Listing {
-        QList<services::DropboxEntry> folders;   // in the order received
+        QList<services::DropboxEntry> folders; // in the order received
         QList<services::DropboxEntry> files;
         bool ok = true;
-        bool incomplete = false;                 // it ended before its last page: nothing of it is kept
-        QString alertTitle;                      // on a failure; shown as written
+        bool incomplete = false; // it ended before its last page: nothing of it is kept
+        QString alertTitle;      // on a failure; shown as written
         QString alertMessage;
     };
     // Every page of the folder ("" is the root). A listing that ended before its last page

@@ -47,7 +47,8 @@ FileListingViewController *FileListingViewController::make(const QString &localF
 
 FileListingViewController::FileListingViewController(QObject *parent)
     : CloudBrowserVC(QStringLiteral("FileListingViewController"), parent)
-    , m_browsing(new GoogleDriveBrowsing(services::GoogleDriveClient::shared(), services::GoogleSignIn::sharedInstance(), this))
+    , m_browsing(new GoogleDriveBrowsing(services::GoogleDriveClient::shared(),
+                                         services::GoogleSignIn::sharedInstance(), this))
 {
 }
 
@@ -201,7 +202,7 @@ void FileListingViewController::showOwnHud(const QString &text)
             if (!self)
                 return;
             self->m_huds.removeAll(*shown);
-            ++self->m_appearance;   // a sign-in under way lists nothing afterwards
+            ++self->m_appearance; // a sign-in under way lists nothing afterwards
             self->m_browsing->cancelListing();
             self->m_browsing->cancelDownload();
         },
@@ -238,7 +239,8 @@ ui::TableViewCell *FileListingViewController::cellForRowAtIndexPath(ui::TableVie
     const DriveFile &file = arrFiles.at(ip.row);
     // A name without an extension has the plain "other" icon.
     const QString other = QStringLiteral("other");
-    const ui::Image icon = foundation::Paths::pathExtension(file.name).isEmpty() ? ui::Image::named(other) : iconFor(file.name, other);
+    const ui::Image icon = foundation::Paths::pathExtension(file.name).isEmpty() ? ui::Image::named(other)
+                                                                                 : iconFor(file.name, other);
     return fileCell(file.name, icon,
                     QStringLiteral("%1  %2").arg(LibraryLook::formatDate(file.modifiedTime.toLocalTime()),
                                                  CloudUtility::fileSize(float(std::max<qint64>(0, file.size)))),
@@ -266,7 +268,8 @@ void FileListingViewController::didSelectRowAtIndexPath(ui::TableView *tableView
 
 void FileListingViewController::showDownloadConfirmation(const DriveFile &file)
 {
-    alertDownload = askToDownload(loc("Google_Drive"), QStringLiteral("Download %1").arg(foundation::visibleName(file.name)),
+    alertDownload = askToDownload(loc("Google_Drive"),
+                                  QStringLiteral("Download %1").arg(foundation::visibleName(file.name)),
                                   [this, file] { downloadFile(file); });
 }
 
@@ -274,13 +277,12 @@ void FileListingViewController::downloadFile(const DriveFile &file)
 {
     showOwnHud(loc("Downloading"));
     QPointer<FileListingViewController> self(this);
-    m_browsing->download(
-        file, downloadPath,
-        [self](const GoogleDriveBrowsing::Download &result) {
-            if (self)
-                self->downloadFinished(result);
-        },
-        {});
+    m_browsing->download(file, downloadPath,
+                         [self](const GoogleDriveBrowsing::Download &result) {
+                             if (self)
+                                 self->downloadFinished(result);
+                         },
+                         {});
 }
 
 void FileListingViewController::downloadFinished(const GoogleDriveBrowsing::Download &result)
@@ -288,15 +290,18 @@ void FileListingViewController::downloadFinished(const GoogleDriveBrowsing::Down
     hideOwnHud();
     switch (result.outcome) {
     case GoogleDriveBrowsing::Download::Outcome::Done:
-        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), QStringLiteral("%1 downloaded successfully").arg(foundation::visibleName(result.name)));
+        CloudUtility::showAlrtWithTitle(
+            loc("Google_Drive"), QStringLiteral("%1 downloaded successfully").arg(foundation::visibleName(result.name)));
         handOffToICloud(result.localPath, result.name, 0);
         return;
     case GoogleDriveBrowsing::Download::Outcome::Refused:
-        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), loc("google_download_refused").arg(foundation::visibleName(result.name)));
+        CloudUtility::showAlrtWithTitle(loc("Google_Drive"),
+                                        loc("google_download_refused").arg(foundation::visibleName(result.name)));
         return;
     case GoogleDriveBrowsing::Download::Outcome::Failed:
         qDebug() << "Google Drive download failed:" << result.message;
-        CloudUtility::showAlrtWithTitle(loc("Google_Drive"), loc("google_download_failed").arg(foundation::visibleName(result.name)));
+        CloudUtility::showAlrtWithTitle(loc("Google_Drive"),
+                                        loc("google_download_failed").arg(foundation::visibleName(result.name)));
         return;
     }
 }
@@ -308,10 +313,11 @@ void FileListingViewController::uploadFile()
     runUploads(
         [this] {
             CloudUploadSequence *sequence = m_browsing->uploadSequence(arrFilesToUpload, folderId, this);
-            connect(sequence, &CloudUploadSequence::fileFinished, this, [](int, const QString &name, bool ok, const QString &message) {
-                if (!ok)
-                    qDebug() << "Google Drive upload failed:" << name << message;
-            });
+            connect(sequence, &CloudUploadSequence::fileFinished, this,
+                    [](int, const QString &name, bool ok, const QString &message) {
+                        if (!ok)
+                            qDebug() << "Google Drive upload failed:" << name << message;
+                    });
             connect(sequence, &CloudUploadSequence::finished, this, &FileListingViewController::uploadsFinished);
             return sequence;
         },
@@ -323,11 +329,11 @@ void FileListingViewController::uploadFile()
 void FileListingViewController::uploadsFinished(const QStringList &failedNames)
 {
     ProgressPresenter::current().removeProgressAlert();
-    ui::AlertController *alert = failedNames.isEmpty()
-                                     ? ui::AlertController::create(QStringLiteral("Upload SucessFully"), QString())
-                                     : ui::AlertController::create(loc("google_upload_failed_title"),
-                                                                   loc("google_upload_failed_message")
-                                                                       .arg(CloudUploadSequence::joinNames(failedNames)));
+    ui::AlertController *alert =
+        failedNames.isEmpty() ? ui::AlertController::create(QStringLiteral("Upload SucessFully"), QString())
+                              : ui::AlertController::create(
+                                  loc("google_upload_failed_title"),
+                                  loc("google_upload_failed_message").arg(CloudUploadSequence::joinNames(failedNames)));
     QPointer<FileListingViewController> self(this);
     alert->addAction(ui::AlertAction(loc("Ok"), ui::AlertAction::Style::Default, [self] {
         if (self)

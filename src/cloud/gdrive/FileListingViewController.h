@@ -28,10 +28,10 @@ public:
     explicit FileListingViewController(QObject *parent = nullptr);
     ~FileListingViewController() override;
 
-    QString folderId;               // empty: the root
-    QString titleNav;               // the folder's name; empty: the root
-    QString downloadPath;           // local folder of downloads
-    QStringList arrFilesToUpload;   // full local paths
+    QString folderId;             // empty: the root
+    QString titleNav;             // the folder's name; empty: the root
+    QString downloadPath;         // local folder of downloads
+    QStringList arrFilesToUpload; // full local paths
     QList<services::DriveFile> arrFolder;
     QList<services::DriveFile> arrFiles;
     QList<services::DriveFile> driveFiles;
@@ -90,7 +90,7 @@ private:
     QPushButton *m_addButton = nullptr;
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_authButton = nullptr;
-    QList<QPointer<ui::ProgressHUD>> m_huds;   // shown, oldest first (null where there was no host)
-    int m_appearance = 0;           // counts appearances; a late sign-in answer of an old one is dropped
+    QList<QPointer<ui::ProgressHUD>> m_huds; // shown, oldest first (null where there was no host)
+    int m_appearance = 0;                    // counts appearances; a late sign-in answer of an old one is dropped
     bool m_signingOut = false;
 };

@@ -12,11 +12,16 @@ using services::DriveFile;
 
 GoogleDriveBrowsing::GoogleDriveBrowsing(services::GoogleDriveClient &client, services::GoogleSignIn &signIn,
                                          QObject *parent)
-    : QObject(parent), m_client(&client), m_signIn(&signIn)
+    : QObject(parent)
+    , m_client(&client)
+    , m_signIn(&signIn)
 {
 }
 
-GoogleDriveBrowsing::~GoogleDriveBrowsing() { cancelListing(); }
+GoogleDriveBrowsing::~GoogleDriveBrowsing()
+{
+    cancelListing();
+}
 
 void GoogleDriveBrowsing::signInSilently(std::function<void(const SignIn &)> done)
 {
@@ -68,14 +73,14 @@ void GoogleDriveBrowsing::list(const QString &folderId, std::function<void(const
     }
     const bool root = folderId.isEmpty();
     QPointer<GoogleDriveBrowsing> self(this);
-    m_listing = m_client->listFiles(services::GoogleDriveClient::childrenQuery(root ? QStringLiteral("root") : folderId, root),
-                                    services::GoogleDriveClient::ListFields,
-                                    [self, done](const QList<DriveFile> &files, const DriveError &error) {
-                                        if (!self)
-                                            return;
-                                        self->m_listing = 0;
-                                        done(listingFrom(files, error));
-                                    });
+    m_listing = m_client->listFiles(
+        services::GoogleDriveClient::childrenQuery(root ? QStringLiteral("root") : folderId, root),
+        services::GoogleDriveClient::ListFields, [self, done](const QList<DriveFile> &files, const DriveError &error) {
+            if (!self)
+                return;
+            self->m_listing = 0;
+            done(listingFrom(files, error));
+        });
 }
 
 void GoogleDriveBrowsing::cancelListing()
@@ -105,21 +110,22 @@ GoogleDriveBrowsing::Listing GoogleDriveBrowsing::listingFrom(const QList<DriveF
     return listing;
 }
 
-CloudUploadSequence *GoogleDriveBrowsing::uploadSequence(const QStringList &paths, const QString &folderId, QObject *parent)
+CloudUploadSequence *GoogleDriveBrowsing::uploadSequence(const QStringList &paths, const QString &folderId,
+                                                         QObject *parent)
 {
     QPointer<services::GoogleDriveClient> client = m_client;
     const QString parentId = folderId.isEmpty() ? QStringLiteral("root") : folderId;
     return new CloudUploadSequence(
         paths,
-        CloudBrowsing::uploadingWith(client,
-                                     [parentId](services::GoogleDriveClient &c, const QString &path, CloudUploadSequence::Done done,
-                                                CloudUploadSequence::Progress progress) {
-                                         const QString name = foundation::Paths::lastComponent(path);
-                                         return c.upload(
-                                             path, name, services::GoogleDriveClient::uploadMimeType(name), parentId,
-                                             [done](const DriveFile &, const DriveError &error) { done(error.ok(), error.message); },
-                                             progress);
-                                     }),
+        CloudBrowsing::uploadingWith(
+            client,
+            [parentId](services::GoogleDriveClient &c, const QString &path, CloudUploadSequence::Done done,
+                       CloudUploadSequence::Progress progress) {
+                const QString name = foundation::Paths::lastComponent(path);
+                return c.upload(
+                    path, name, services::GoogleDriveClient::uploadMimeType(name), parentId,
+                    [done](const DriveFile &, const DriveError &error) { done(error.ok(), error.message); }, progress);
+            }),
         parent);
 }
 
@@ -151,14 +157,16 @@ void GoogleDriveBrowsing::cancelDownload()
     m_download = 0;
 }
 
-void GoogleDriveBrowsing::createFolder(const QString &name, const QString &parentId, std::function<void(const NewFolder &)> done)
+void GoogleDriveBrowsing::createFolder(const QString &name, const QString &parentId,
+                                       std::function<void(const NewFolder &)> done)
 {
     if (!m_client) {
         QTimer::singleShot(0, this, [done] { done({false, {}, QStringLiteral("no client")}); });
         return;
     }
     QPointer<GoogleDriveBrowsing> self(this);
-    m_client->createFile(name, services::GoogleDriveClient::FolderMimeType, parentId.isEmpty() ? QStringLiteral("root") : parentId,
+    m_client->createFile(name, services::GoogleDriveClient::FolderMimeType,
+                         parentId.isEmpty() ? QStringLiteral("root") : parentId,
                          [self, done](const DriveFile &folder, const DriveError &error) {
                              if (self)
                                  done({error.ok(), folder, error.localizedDescription()});

@@ -40,13 +40,13 @@ public:
     void signOut(std::function<void()> done);
 
     struct Listing {
-        QList<services::DriveFile> all;       // in the order received
+        QList<services::DriveFile> all; // in the order received
         QList<services::DriveFile> folders;
         QList<services::DriveFile> files;
         bool ok = true;
-        bool signInAgain = false;             // the authorisation is gone or refused
-        bool incomplete = false;              // it ended before its last page: nothing of it is kept
-        QString message;                      // for logs
+        bool signInAgain = false; // the authorisation is gone or refused
+        bool incomplete = false;  // it ended before its last page: nothing of it is kept
+        QString message;          // for logs
     };
     // Every page of the folder's children; the root ("" ) hides the trash, sub-folders do not.
     void list(const QString &folderId, std::function<void(const Listing &)> done);
@@ -62,15 +62,15 @@ public:
     // Into localFolder under the file's name, replacing a local file of that name only once
     // the whole file has arrived; a name that is no plain visible file name is refused before
     // anything is asked of the service.
-    void download(const services::DriveFile &file, const QString &localFolder, std::function<void(const Download &)> done,
-                  std::function<void(float fraction)> progress);
+    void download(const services::DriveFile &file, const QString &localFolder,
+                  std::function<void(const Download &)> done, std::function<void(float fraction)> progress);
     // Stops the download under way (nothing of it stays); it answers nothing.
     void cancelDownload();
 
     struct NewFolder {
         bool ok = false;
         services::DriveFile folder;
-        QString message;     // the service's description of a failure
+        QString message; // the service's description of a failure
     };
     void createFolder(const QString &name, const QString &parentId, std::function<void(const NewFolder &)> done);
 

@@ -16,7 +16,10 @@ int ODXActionController::copyPollMs = 1000;
 
 namespace {
 
-QString loc(const char *id) { return foundation::localized(id); }
+QString loc(const char *id)
+{
+    return foundation::localized(id);
+}
 
 // An alert with one text field; confirm gets the typed text.
 void askForText(ui::ViewController *viewController, const QString &title, const QString &placeholder,
@@ -29,7 +32,8 @@ void askForText(ui::ViewController *viewController, const QString &title, const 
     auto typed = std::make_shared<QString>();
     QObject::connect(alert->textFields().first(), &QLineEdit::textChanged, alert,
                      [typed](const QString &text) { *typed = text; });
-    alert->addAction(ui::AlertAction(confirmTitle, ui::AlertAction::Style::Default, [typed, confirm] { confirm(*typed); }));
+    alert->addAction(
+        ui::AlertAction(confirmTitle, ui::AlertAction::Style::Default, [typed, confirm] { confirm(*typed); }));
     alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
     viewController->presentViewController(alert, true);
 }
@@ -60,9 +64,9 @@ void ODXActionController::shareItem(const services::OneDriveItem &item, services
         if (c)
             c->createLink(id, type, completion);
     };
-    viewController->presentViewController(
-        shareControllerWithViewCompletion([link] { link(QStringLiteral("view")); }, [link] { link(QStringLiteral("edit")); }),
-        true);
+    viewController->presentViewController(shareControllerWithViewCompletion([link] { link(QStringLiteral("view")); },
+                                                                            [link] { link(QStringLiteral("edit")); }),
+                                          true);
 }
 
 void ODXActionController::deleteItem(const services::OneDriveItem &item, services::OneDriveClient *client,
@@ -89,8 +93,9 @@ void ODXActionController::moveItem(const services::OneDriveItem &item, services:
     askForText(viewController, loc("Move Item"), loc("Enter Path from root"), loc("Move"),
                [c, id, completion](const QString &typed) {
                    if (c)
-                       c->updateItem(id, {{QStringLiteral("parentReference"),
-                                           QJsonObject{{QStringLiteral("path"), parentReferencePath(typed)}}}},
+                       c->updateItem(id,
+                                     {{QStringLiteral("parentReference"),
+                                       QJsonObject{{QStringLiteral("path"), parentReferencePath(typed)}}}},
                                      completion);
                });
 }
@@ -107,7 +112,8 @@ void ODXActionController::copyItem(const services::OneDriveItem &item, services:
     QPointer<services::OneDriveClient> c(client);
     const QString id = item.id;
     const QString name = item.name;
-    askForText(viewController, loc(" Copy %@").arg(item.name), loc("Enter Path from root"), loc("Copy"), [c, id, name, conflict, completion](const QString &typed) {
+    askForText(viewController, loc(" Copy %@").arg(item.name), loc("Enter Path from root"), loc("Copy"),
+               [c, id, name, conflict, completion](const QString &typed) {
                    if (c)
                        c->copyItem(id, name, parentReferencePath(typed), conflict, completion, copyPollMs);
                });
@@ -118,7 +124,8 @@ void ODXActionController::renameItem(const services::OneDriveItem &item, service
 {
     QPointer<services::OneDriveClient> c(client);
     const QString id = item.id;
-    askForText(viewController, loc(" Rename %@").arg(item.name), loc("Enter New Name"), loc("Rename"), [c, id, completion](const QString &typed) {
+    askForText(viewController, loc(" Rename %@").arg(item.name), loc("Enter New Name"), loc("Rename"),
+               [c, id, completion](const QString &typed) {
                    if (c)
                        c->updateItem(id, {{QStringLiteral("name"), typed}}, completion);
                });
@@ -153,11 +160,10 @@ void ODXActionController::createNewFolderWithParentId(const QString &parentId, O
     if (QLineEdit *field = alert->textFields().value(0))
         QObject::connect(field, &QLineEdit::textChanged, alert, [name](const QString &text) { *name = text; });
     QPointer<OneDriveBrowsing> browsing(client);
-    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default,
-                                     [browsing, parentId, name, completion] {
-                                         if (browsing)
-                                             browsing->createFolder(parentId, *name, completion);
-                                     }));
+    alert->addAction(ui::AlertAction(loc("OK"), ui::AlertAction::Style::Default, [browsing, parentId, name, completion] {
+        if (browsing)
+            browsing->createFolder(parentId, *name, completion);
+    }));
     alert->addAction(ui::AlertAction(loc("Cancel"), ui::AlertAction::Style::Cancel));
     viewController->presentViewController(alert, true);
 }

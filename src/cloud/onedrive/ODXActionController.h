@@ -27,8 +27,7 @@ public:
     // "/drive/root:/<typed>".
     static QString parentReferencePath(const QString &typed);
 
-    static ui::AlertController *shareControllerWithViewCompletion(std::function<void()> view,
-                                                                  std::function<void()> edit);
+    static ui::AlertController *shareControllerWithViewCompletion(std::function<void()> view, std::function<void()> edit);
     static void shareItem(const services::OneDriveItem &item, services::OneDriveClient *client,
                           ui::ViewController *viewController, LinkDone completion);
     static void deleteItem(const services::OneDriveItem &item, services::OneDriveClient *client,
@@ -43,8 +42,8 @@ public:
                            ui::ViewController *viewController, ItemDone completion);
     // The file at path below parentId as "<name>.txt" (its name with percent escapes removed
     // and the extension made "txt").
-    static void uploadNewFileWithParent(const QString &parentId, services::OneDriveClient *client,
-                                        const QString &path, ItemDone completion);
+    static void uploadNewFileWithParent(const QString &parentId, services::OneDriveClient *client, const QString &path,
+                                        ItemDone completion);
     static QString plainTextName(const QString &path);
     // The file at path as the item's new content, while the item's cTag still matches.
     static void updateFileContent(const services::OneDriveItem &item, services::OneDriveClient *client,

@@ -6,7 +6,10 @@
 #include "platform/ui/presentation/AlertController.h"
 
 namespace {
-QString loc(const char *id) { return foundation::localized(id); }
+QString loc(const char *id)
+{
+    return foundation::localized(id);
+}
 } // namespace
 
 ODXItemActions::ODXItemActions(services::OneDriveClient *client, ui::ViewController *screen, QObject *parent)
@@ -158,13 +161,13 @@ void ODXItemActions::showSelectionActionView()
             self->dontDoThat(loc("You can't copy multiple items"));
             return;
         }
-        ODXActionController::copyItem(self->selectedItems.first(), self->m_client, self->m_screen,
-                                      [self](const services::OneDriveItem &item, const QString &,
-                                             const services::OneDriveError &error) {
-                                          // Progress calls carry neither an item nor an error.
-                                          if (self && (item.isValid() || !error.ok()))
-                                              self->showMovedOrCopiedItem(item, error);
-                                      });
+        ODXActionController::copyItem(
+            self->selectedItems.first(), self->m_client, self->m_screen,
+            [self](const services::OneDriveItem &item, const QString &, const services::OneDriveError &error) {
+                // Progress calls carry neither an item nor an error.
+                if (self && (item.isValid() || !error.ok()))
+                    self->showMovedOrCopiedItem(item, error);
+            });
     }));
     sheet->addAction(ui::AlertAction(loc("Rename"), ui::AlertAction::Style::Default, [self] {
         if (!self || !self->m_client)
@@ -174,11 +177,12 @@ void ODXItemActions::showSelectionActionView()
             return;
         }
         const QString oldName = self->selectedItems.first().name;
-        ODXActionController::renameItem(self->selectedItems.first(), self->m_client, self->m_screen,
-                                        [self, oldName](const services::OneDriveItem &item, const services::OneDriveError &error) {
-                                            if (self)
-                                                self->showRenamedItem(oldName, item.name, error);
-                                        });
+        ODXActionController::renameItem(
+            self->selectedItems.first(), self->m_client, self->m_screen,
+            [self, oldName](const services::OneDriveItem &item, const services::OneDriveError &error) {
+                if (self)
+                    self->showRenamedItem(oldName, item.name, error);
+            });
     }));
     m_screen->presentViewController(sheet, true);
 }

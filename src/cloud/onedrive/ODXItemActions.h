@@ -22,8 +22,8 @@ public:
 
     bool selection = false;
     QList<services::OneDriveItem> selectedItems;
-    QList<services::OneDriveItem> items;          // the rows, in order
-    services::OneDriveItem currentItem;           // the folder on screen (invalid: the root)
+    QList<services::OneDriveItem> items; // the rows, in order
+    services::OneDriveItem currentItem;  // the folder on screen (invalid: the root)
 
     // A tapped file row while selecting: added, or removed when already selected.
     void toggleSelected(const services::OneDriveItem &item);

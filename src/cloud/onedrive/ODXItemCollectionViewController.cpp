@@ -33,7 +33,10 @@ using services::OneDriveItem;
 
 namespace {
 
-QString loc(const char *id) { return foundation::localized(id); }
+QString loc(const char *id)
+{
+    return foundation::localized(id);
+}
 
 const QString kRootTitle = QStringLiteral("OneDrive");
 
@@ -62,7 +65,9 @@ void ODXItemCollectionViewController::viewDidLoad()
     m_logout->setText(loc("logout"));
     m_close->setText(loc("Close"));
     ui::setTintColor(m_newFolder, ui::Colors::accent());
-    ui::setImage(m_newFolder, ui::Image::named(QStringLiteral("add_folder")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    ui::setImage(
+        m_newFolder,
+        ui::Image::named(QStringLiteral("add_folder")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
     connect(m_upload, &QPushButton::clicked, this, &ODXItemCollectionViewController::UploadBtn);
     connect(m_newFolder, &QPushButton::clicked, this, &ODXItemCollectionViewController::newFolderBtn);
     connect(m_logout, &QPushButton::clicked, this, &ODXItemCollectionViewController::logoutBtn);
@@ -81,8 +86,9 @@ void ODXItemCollectionViewController::viewDidLoad()
     showBackArrow([this] { popFromStack(); });
 
     m_progressController = new ODXProgressViewController(this, this);
-    m_actions = new ui::BarButtonItem(ui::Image::named(QStringLiteral("action")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate),
-                                      [this] { didSelectActionButton(); }, this);
+    m_actions = new ui::BarButtonItem(
+        ui::Image::named(QStringLiteral("action")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate),
+        [this] { didSelectActionButton(); }, this);
     m_actions->setObjectName(QStringLiteral("actions"));
     m_actions->setTintColor(Qt::white);
     m_itemActions = new ODXItemActions(m_client, this, this);
@@ -98,7 +104,8 @@ void ODXItemCollectionViewController::viewDidLoad()
     // Uploads go into a folder, never the drive's root.
     if (m_currentItem && m_arrUpload && !m_arrUpload->isEmpty())
         m_upload->setEnabled(true);
-    m_signIn = new ui::BarButtonItem(loc("Sign in"), ui::BarButtonItem::Style::Plain, [this] { signInAction(); }, this);
+    m_signIn = new ui::BarButtonItem(
+        loc("Sign in"), ui::BarButtonItem::Style::Plain, [this] { signInAction(); }, this);
     m_signIn->setObjectName(QStringLiteral("signIn"));
     navigationItem()->setRightBarButtonItem(m_signIn);
 
@@ -264,7 +271,8 @@ void ODXItemCollectionViewController::didSelectRowAtIndexPath(ui::TableView *, c
     }
     if (selection())
         m_itemActions->toggleSelected(item);
-    askToDownload(loc("Download"), QStringLiteral("%1?").arg(foundation::visibleName(item.name)), [this, item] { Download(item); });
+    askToDownload(loc("Download"), QStringLiteral("%1?").arg(foundation::visibleName(item.name)),
+                  [this, item] { Download(item); });
 }
 
 // ---- download -----------------------------------------------------------------------------------
@@ -274,12 +282,13 @@ void ODXItemCollectionViewController::Download(const OneDriveItem &item)
     auto *progress = new TransferProgress(this);
     QPointer<TransferProgress> watched(progress);
     QPointer<ODXItemCollectionViewController> self(this);
-    m_progressController->showProgressWithTitle(QStringLiteral("%1").arg(foundation::visibleName(item.name)), progress, loc("Downloading"), [self, watched] {
-        if (watched)
-            watched->deleteLater();
-        if (self)
-            self->m_browsing->cancelDownload();
-    });
+    m_progressController->showProgressWithTitle(QStringLiteral("%1").arg(foundation::visibleName(item.name)), progress,
+                                                loc("Downloading"), [self, watched] {
+                                                    if (watched)
+                                                        watched->deleteLater();
+                                                    if (self)
+                                                        self->m_browsing->cancelDownload();
+                                                });
     m_browsing->download(
         item, m_currentPath,
         [self, watched, item](const OneDriveBrowsing::Download &result) {
@@ -311,7 +320,7 @@ void ODXItemCollectionViewController::Download(const OneDriveItem &item)
 void ODXItemCollectionViewController::uploadFile()
 {
     if (m_uploading)
-        return;   // one sequence at a time
+        return; // one sequence at a time
     const int count = m_arrUpload ? int(m_arrUpload->size()) : 0;
     if (m_counter >= count) {
         popFromStack();
@@ -329,15 +338,16 @@ void ODXItemCollectionViewController::uploadContentRequest(const QString &path)
     QPointer<TransferProgress> watched(progress);
     QPointer<ODXItemCollectionViewController> self(this);
     // Cancel halts the sequence at this file, as a failure does; Upload starts again from it.
-    m_progressController->showProgressWithTitle(QStringLiteral("%1").arg(foundation::visibleName(foundation::Paths::lastComponent(path))), progress,
-                                                loc("Uploading!"), [self, watched] {
-                                                    if (watched)
-                                                        watched->deleteLater();
-                                                    if (!self)
-                                                        return;
-                                                    self->m_browsing->cancelUpload();
-                                                    self->m_uploading = false;
-                                                });
+    m_progressController->showProgressWithTitle(
+        QStringLiteral("%1").arg(foundation::visibleName(foundation::Paths::lastComponent(path))), progress,
+        loc("Uploading!"), [self, watched] {
+            if (watched)
+                watched->deleteLater();
+            if (!self)
+                return;
+            self->m_browsing->cancelUpload();
+            self->m_uploading = false;
+        });
     m_browsing->upload(
         path, m_currentItem->id,
         [self, path, watched](const OneDriveItem &item, const OneDriveError &error) {
@@ -358,7 +368,8 @@ void ODXItemCollectionViewController::uploadContentRequest(const QString &path)
         });
 }
 
-void ODXItemCollectionViewController::showUploadResponse(const QString &path, const OneDriveItem &, const OneDriveError &error)
+void ODXItemCollectionViewController::showUploadResponse(const QString &path, const OneDriveItem &,
+                                                         const OneDriveError &error)
 {
     if (error.ok()) {
         QPointer<ODXItemCollectionViewController> self(this);
@@ -388,23 +399,23 @@ void ODXItemCollectionViewController::showUploadResponse(const QString &path, co
 void ODXItemCollectionViewController::newFolderBtn()
 {
     QPointer<ODXItemCollectionViewController> self(this);
-    ODXActionController::createNewFolderWithParentId(
-        m_currentItem ? m_currentItem->id : QStringLiteral("root"), m_browsing, this,
-        [self](const OneDriveItem &item, const OneDriveError &error) {
-            if (self)
-                self->addCreatedItem(item, error);
-        });
+    ODXActionController::createNewFolderWithParentId(m_currentItem ? m_currentItem->id : QStringLiteral("root"),
+                                                     m_browsing, this,
+                                                     [self](const OneDriveItem &item, const OneDriveError &error) {
+                                                         if (self)
+                                                             self->addCreatedItem(item, error);
+                                                     });
 }
 
 void ODXItemCollectionViewController::newTextFile()
 {
     QPointer<ODXItemCollectionViewController> self(this);
-    ODXActionController::createLocalPlainTextFileWithParent(
-        m_currentItem ? m_currentItem->id : QStringLiteral("root"), m_browsing, this,
-        [self](const OneDriveItem &item, const OneDriveError &error) {
-            if (self)
-                self->addCreatedItem(item, error);
-        });
+    ODXActionController::createLocalPlainTextFileWithParent(m_currentItem ? m_currentItem->id : QStringLiteral("root"),
+                                                            m_browsing, this,
+                                                            [self](const OneDriveItem &item, const OneDriveError &error) {
+                                                                if (self)
+                                                                    self->addCreatedItem(item, error);
+                                                            });
 }
 
 void ODXItemCollectionViewController::addCreatedItem(const OneDriveItem &item, const OneDriveError &error)

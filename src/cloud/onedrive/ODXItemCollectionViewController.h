@@ -112,7 +112,8 @@ protected:
 private:
     void signedIn();
     void uploadContentRequest(const QString &path);
-    void showUploadResponse(const QString &path, const services::OneDriveItem &item, const services::OneDriveError &error);
+    void showUploadResponse(const QString &path, const services::OneDriveItem &item,
+                            const services::OneDriveError &error);
     // Pops this browser (never dismisses: it lives on the service list's stack).
     void popFromStack();
     // What the sheets act on: the folder on screen and its rows in order.

@@ -19,7 +19,8 @@ void TransferProgress::setFractionCompleted(double fraction)
 }
 
 ODXProgressViewController::ODXProgressViewController(ui::ViewController *parentViewController, QObject *parent)
-    : QObject(parent), m_parent(parentViewController)
+    : QObject(parent)
+    , m_parent(parentViewController)
 {
 }
 
@@ -29,8 +30,8 @@ ODXProgressViewController::~ODXProgressViewController()
         m_alert->dismiss(false);
 }
 
-void ODXProgressViewController::showProgressWithTitle(const QString &title, TransferProgress *progress, const QString &name,
-                                                      std::function<void()> cancel)
+void ODXProgressViewController::showProgressWithTitle(const QString &title, TransferProgress *progress,
+                                                      const QString &name, std::function<void()> cancel)
 {
     hideProgress();
     m_progress = progress;

@@ -14,7 +14,10 @@
 class TransferProgress : public QObject {
     Q_OBJECT
 public:
-    explicit TransferProgress(QObject *parent = nullptr) : QObject(parent) { }
+    explicit TransferProgress(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
     double fractionCompleted() const { return m_fraction; }
     void setFractionCompleted(double fraction);
 

@@ -15,11 +15,15 @@ using services::OneDriveError;
 using services::OneDriveItem;
 
 OneDriveBrowsing::OneDriveBrowsing(services::OneDriveClient &client, QObject *parent)
-    : QObject(parent), m_client(&client)
+    : QObject(parent)
+    , m_client(&client)
 {
 }
 
-OneDriveBrowsing::~OneDriveBrowsing() { cancelListing(); }
+OneDriveBrowsing::~OneDriveBrowsing()
+{
+    cancelListing();
+}
 
 OneDriveError OneDriveBrowsing::refused(const QString &message)
 {
@@ -99,8 +103,8 @@ void OneDriveBrowsing::cancelUpload()
     m_upload = 0;
 }
 
-void OneDriveBrowsing::download(const OneDriveItem &item, const QString &localFolder, std::function<void(const Download &)> done,
-                                std::function<void(double)> progress)
+void OneDriveBrowsing::download(const OneDriveItem &item, const QString &localFolder,
+                                std::function<void(const Download &)> done, std::function<void(double)> progress)
 {
     Download result;
     result.name = item.name;
@@ -181,7 +185,8 @@ void OneDriveBrowsing::createTextFile(const QString &parentId, const QString &ty
 {
     const QString name = textFileName(typedName.isEmpty() ? QStringLiteral("NewFile") : typedName);
     // The local check of every outside name; Graph says what else it cannot take.
-    auto empty = std::make_shared<QTemporaryFile>(foundation::Paths::temporaryDirectory() + QStringLiteral("/text-XXXXXX"));
+    auto empty = std::make_shared<QTemporaryFile>(foundation::Paths::temporaryDirectory()
+                                                  + QStringLiteral("/text-XXXXXX"));
     OneDriveError refusal;
     if (name.startsWith(QLatin1Char('.')) || !foundation::safeJoin(foundation::Paths::temporaryDirectory(), name).ok)
         refusal = refused(foundation::localized("onedrive_bad_text_name").arg(name));

@@ -34,13 +34,13 @@ public:
     struct Download {
         bool ok = false;
         QString name;
-        QString localPath;                 // when ok
-        services::OneDriveError error;     // when not
+        QString localPath;             // when ok
+        services::OneDriveError error; // when not
     };
     // Into localFolder under the item's name; a name that is no plain file name here, or one
     // that exists there already, is refused before anything is fetched.
-    void download(const services::OneDriveItem &item, const QString &localFolder, std::function<void(const Download &)> done,
-                  std::function<void(double fraction)> progress);
+    void download(const services::OneDriveItem &item, const QString &localFolder,
+                  std::function<void(const Download &)> done, std::function<void(double fraction)> progress);
     // After a download: the file goes to the iCloud container when the folder the library last
     // acted in is the first-launch copy folder "icloud" under Documents or lies below it.
     static bool handsOffToICloud(const QString &fullPath);

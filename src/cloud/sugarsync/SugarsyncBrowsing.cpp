@@ -25,11 +25,15 @@ const QString kLegacyPasswordKey = QStringLiteral("SugarSyncPassword");
 } // namespace
 
 SugarsyncBrowsing::SugarsyncBrowsing(services::SugarSyncClient &client, QObject *parent)
-    : QObject(parent), m_client(&client)
+    : QObject(parent)
+    , m_client(&client)
 {
 }
 
-SugarsyncBrowsing::~SugarsyncBrowsing() { cancelListing(); }
+SugarsyncBrowsing::~SugarsyncBrowsing()
+{
+    cancelListing();
+}
 
 QString SugarsyncBrowsing::storedUserName()
 {
@@ -122,15 +126,15 @@ void SugarsyncBrowsing::listRoot(std::function<void(const Listing &)> done)
         QUrl contents = user.magicBriefcase;
         contents.setPath(contents.path() + QStringLiteral("/contents"));
         const QUrl folder = user.magicBriefcase;
-        self->m_listing = self->m_client->listFolder(contents, [self, folder, done](const QList<SugarSyncItem> &items,
-                                                                                     const SugarSyncError &e) {
-            if (!self)
-                return;
-            self->m_listing = 0;
-            Listing listing = self->listingFrom(items, e);
-            listing.folderRef = folder;
-            done(listing);
-        });
+        self->m_listing = self->m_client->listFolder(
+            contents, [self, folder, done](const QList<SugarSyncItem> &items, const SugarSyncError &e) {
+                if (!self)
+                    return;
+                self->m_listing = 0;
+                Listing listing = self->listingFrom(items, e);
+                listing.folderRef = folder;
+                done(listing);
+            });
     });
 }
 
@@ -157,12 +161,13 @@ void SugarsyncBrowsing::listFolder(const QUrl &contentsUrl, std::function<void(c
     }
     m_client->useAccount(storedUserName());
     QPointer<SugarsyncBrowsing> self(this);
-    m_listing = m_client->listFolder(contentsUrl, [self, done](const QList<SugarSyncItem> &items, const SugarSyncError &e) {
-        if (!self)
-            return;
-        self->m_listing = 0;
-        done(self->listingFrom(items, e));
-    });
+    m_listing = m_client->listFolder(contentsUrl,
+                                     [self, done](const QList<SugarSyncItem> &items, const SugarSyncError &e) {
+                                         if (!self)
+                                             return;
+                                         self->m_listing = 0;
+                                         done(self->listingFrom(items, e));
+                                     });
 }
 
 void SugarsyncBrowsing::createFolder(const QUrl &parentRef, const QString &name,
@@ -220,7 +225,8 @@ CloudUploadSequence *SugarsyncBrowsing::uploadSequence(const QStringList &paths,
                                                done(e.ok(), e.description);
                                                return;
                                            }
-                                           client->deleteItem(ref, [done, e](const SugarSyncError &) { done(false, e.description); });
+                                           client->deleteItem(
+                                               ref, [done, e](const SugarSyncError &) { done(false, e.description); });
                                        },
                                        [progress](qint64 sent, qint64 total) { progress(sent, total); });
                                });

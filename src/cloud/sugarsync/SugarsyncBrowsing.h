@@ -30,17 +30,18 @@ public:
     static QString storedUserName();
 
     // Signs in; on success stores the user name (never the password).
-    void signIn(const QString &email, const QString &password, std::function<void(const services::SugarSyncError &)> done);
+    void signIn(const QString &email, const QString &password,
+                std::function<void(const services::SugarSyncError &)> done);
     // Stops the sign-in under way: it answers nothing and keeps no session.
     void cancelSignIn();
 
     struct Listing {
-        QList<services::SugarSyncItem> folders;   // in the order received
+        QList<services::SugarSyncItem> folders; // in the order received
         QList<services::SugarSyncItem> files;
-        QUrl folderRef;                           // the folder listed (the Magic Briefcase for the root)
+        QUrl folderRef; // the folder listed (the Magic Briefcase for the root)
         bool ok = true;
-        bool signInAgain = false;                 // the session is gone: the stored name was removed
-        bool incomplete = false;                  // it ended before its last page: nothing of it is kept
+        bool signInAgain = false; // the session is gone: the stored name was removed
+        bool incomplete = false;  // it ended before its last page: nothing of it is kept
         QString errorDescription;
     };
     // The Magic Briefcase of the stored account.
@@ -51,7 +52,8 @@ public:
     Listing listingFrom(const QList<services::SugarSyncItem> &items, const services::SugarSyncError &error);
 
     // done(true, "") when the folder was made; else the error's description.
-    void createFolder(const QUrl &parentRef, const QString &name, std::function<void(bool ok, const QString &error)> done);
+    void createFolder(const QUrl &parentRef, const QString &name,
+                      std::function<void(bool ok, const QString &error)> done);
 
     // Uploads the files one after another into the folder: a file entry named after the
     // file, with its extension as media type, then the data.
@@ -61,8 +63,8 @@ public:
     using Download = CloudBrowsing::Download;
     // Into localFolder under the display name, replacing a file of that name only once the
     // whole file arrived; a name that is no plain file name here is refused first.
-    void download(const services::SugarSyncItem &file, const QString &localFolder, std::function<void(const Download &)> done,
-                  std::function<void(float)> progress = {});
+    void download(const services::SugarSyncItem &file, const QString &localFolder,
+                  std::function<void(const Download &)> done, std::function<void(float)> progress = {});
     // Stops the download under way (nothing of it stays); it answers nothing.
     void cancelDownload();
 
@@ -79,7 +81,7 @@ private:
     void forgetAccount();
 
     QPointer<services::SugarSyncClient> m_client;
-    int m_listingRound = 0;                    // a cancelled round's answers are dropped
+    int m_listingRound = 0; // a cancelled round's answers are dropped
     services::SugarSyncClient::Id m_signIn = 0;
     services::SugarSyncClient::Id m_listing = 0;
     services::SugarSyncClient::Id m_download = 0;

@@ -63,13 +63,15 @@ void SugarsyncFilesVC::viewDidLoad()
     m_btnUpload->setText(loc("Upload"));
     m_btnLogout->setText(loc("Logout"));
     ui::setTintColor(m_btnAddFolder, ui::Colors::accent());
-    ui::setImage(m_btnAddFolder,
-                 ui::Image::named(QStringLiteral("add_folder_cloud")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
+    ui::setImage(
+        m_btnAddFolder,
+        ui::Image::named(QStringLiteral("add_folder_cloud")).withRenderingMode(ui::Image::RenderingMode::AlwaysTemplate));
     m_btnUpload->setEnabled(isUploadMode());
     connect(m_btnUpload, &QPushButton::clicked, this, &SugarsyncFilesVC::uploadFileHere);
     connect(m_btnAddFolder, &QPushButton::clicked, this, &SugarsyncFilesVC::addFolderToCurrentPath);
     connect(m_btnLogout, &QPushButton::clicked, this, &SugarsyncFilesVC::logoutCurrentUser);
-    connect(m_btnStop, &QPushButton::clicked, this, isRoot() ? &SugarsyncFilesVC::cancel : &SugarsyncFilesVC::dismissView);
+    connect(m_btnStop, &QPushButton::clicked, this,
+            isRoot() ? &SugarsyncFilesVC::cancel : &SugarsyncFilesVC::dismissView);
 
     if (isRoot()) {
         setTitle(loc("SugarSync"));
@@ -151,7 +153,8 @@ ui::TableViewCell *SugarsyncFilesVC::cellForRowAtIndexPath(ui::TableView *, cons
         return folderCell(arrFolder.at(ip.row).displayName);
     const SugarSyncItem &file = arrFiles.at(ip.row);
     return fileCell(file.displayName, iconFor(file.displayName, QStringLiteral("other")),
-                    QStringLiteral("%1  %2").arg(SugarsyncBrowsing::dateText(file.lastModified), SugarsyncBrowsing::sizeText(file.size)),
+                    QStringLiteral("%1  %2").arg(SugarsyncBrowsing::dateText(file.lastModified),
+                                                 SugarsyncBrowsing::sizeText(file.size)),
                     isUploadMode());
 }
 
@@ -168,7 +171,9 @@ void SugarsyncFilesVC::didSelectRowAtIndexPath(ui::TableView *tableView, const u
     if (isUploadMode())
         return;
     fileAttributel = arrFiles.value(ip.row);
-    askToDownload(loc("SugarSync"), QStringLiteral("Download %1?").arg(foundation::visibleName(fileAttributel.displayName)), [this] { downloadFile(); });
+    askToDownload(loc("SugarSync"),
+                  QStringLiteral("Download %1?").arg(foundation::visibleName(fileAttributel.displayName)),
+                  [this] { downloadFile(); });
 }
 
 // ---- download -----------------------------------------------------------------------------------
@@ -204,7 +209,8 @@ void SugarsyncFilesVC::downloadFinished(const SugarsyncBrowsing::Download &resul
             sessionEnded();
             return;
         }
-        CloudUtility::showAlrtWithTitle(loc("error_title"), loc("SugarSync_download_failed").arg(result.name, result.message));
+        CloudUtility::showAlrtWithTitle(loc("error_title"),
+                                        loc("SugarSync_download_failed").arg(result.name, result.message));
         return;
     }
 }
@@ -235,8 +241,12 @@ void SugarsyncFilesVC::uploadsFinished(const QStringList &failedNames)
 
 void SugarsyncFilesVC::addFolderToCurrentPath()
 {
-    FolderPrompt prompt{loc(isRoot() ? "Add folder" : "add_folder_title"), QStringLiteral("Enter Folder Name"), false, loc("Ok"),
-                        loc(isRoot() ? "Cancel" : "cancel"), true};
+    FolderPrompt prompt{loc(isRoot() ? "Add folder" : "add_folder_title"),
+                        QStringLiteral("Enter Folder Name"),
+                        false,
+                        loc("Ok"),
+                        loc(isRoot() ? "Cancel" : "cancel"),
+                        true};
     prompt.okStyle = ui::AlertAction::Style::Cancel;
     prompt.cancelStyle = ui::AlertAction::Style::Default;
     askForFolderName(prompt, [this](const QString &name) { createNamedFolder(name); });

@@ -16,9 +16,9 @@ public:
     explicit SugarsyncFilesVC(const services::SugarSyncItem &folder, QObject *parent = nullptr);
     ~SugarsyncFilesVC() override;
 
-    QString currentPath;                      // download: the local folder
-    QStringList arrFilesToUpload;             // upload: full local paths
-    services::SugarSyncItem fileAttributel;   // the file row last tapped
+    QString currentPath;                    // download: the local folder
+    QStringList arrFilesToUpload;           // upload: full local paths
+    services::SugarSyncItem fileAttributel; // the file row last tapped
     QList<services::SugarSyncItem> arrFolder;
     QList<services::SugarSyncItem> arrFiles;
     services::SugarSyncItem folder() const { return m_folder; }

@@ -90,7 +90,7 @@ void SugarsyncLoginVC::viewDidLoad()
     const ui::Image image = ui::Image::named(QStringLiteral("sugarsync-banner"));
     ui::setImage(banner, image);
     auto *headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(0, 14, 0, 0);   // centred, 7 points down
+    headerLayout->setContentsMargins(0, 14, 0, 0); // centred, 7 points down
     headerLayout->addWidget(banner, 0, Qt::AlignCenter);
     m_tableView->setTableHeaderView(header);
 

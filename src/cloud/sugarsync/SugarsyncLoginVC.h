@@ -76,7 +76,7 @@ private:
     QPointer<ui::TableViewCell> m_passwordCell;
     QPointer<QLineEdit> m_emailField;
     QPointer<QLineEdit> m_passwordField;
-    QString m_email;       // the fields' texts, should a row be made again
+    QString m_email; // the fields' texts, should a row be made again
     QString m_password;
     bool m_signingIn = false;
 };

@@ -56,7 +56,10 @@ struct Planned {
 // The folder of the last file is kept open for the next.
 class Folders {
 public:
-    explicit Folders(int root) : m_root(root) {}
+    explicit Folders(int root)
+        : m_root(root)
+    {
+    }
     ~Folders()
     {
         if (m_last >= 0)
@@ -107,7 +110,11 @@ private:
 
 class Extraction {
 public:
-    Extraction(const QString &archivePath, const std::atomic_bool *cancel) : m_archive(archivePath), m_cancel(cancel) {}
+    Extraction(const QString &archivePath, const std::atomic_bool *cancel)
+        : m_archive(archivePath)
+        , m_cancel(cancel)
+    {
+    }
     ~Extraction()
     {
         if (m_root >= 0)
@@ -140,8 +147,9 @@ public:
                 return unsafe(e.name, QStringLiteral("the path is too long"));
             if (!e.isDirectory) {
                 if (e.encrypted)
-                    return failure(ArchiveStatus::Encrypted, QStringLiteral("“%1” is protected by a password and cannot be opened.")
-                                                                 .arg(detail::displayName(m_archive)));
+                    return failure(ArchiveStatus::Encrypted,
+                                   QStringLiteral("“%1” is protected by a password and cannot be opened.")
+                                       .arg(detail::displayName(m_archive)));
                 if (e.method != 0 && e.method != 8)
                     return failure(ArchiveStatus::Unsupported,
                                    QStringLiteral("“%1” uses a compression method that is not supported.")
@@ -154,7 +162,8 @@ public:
         struct statvfs fs;
         if (overflow)
             return failure(ArchiveStatus::NoSpace,
-                           QStringLiteral("There is not enough space on any disk to extract “%1”.").arg(detail::displayName(m_archive)));
+                           QStringLiteral("There is not enough space on any disk to extract “%1”.")
+                               .arg(detail::displayName(m_archive)));
         if (::statvfs(QFile::encodeName(parent).constData(), &fs) == 0) {
             const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
             if (needed > free)
@@ -192,8 +201,9 @@ public:
             if (errno == EEXIST || errno == ENOTEMPTY)
                 return failure(ArchiveStatus::AlreadyExists,
                                QStringLiteral("An item named “%1” already exists.").arg(detail::displayName(target)));
-            return failureFromErrno(errno, ArchiveStatus::WriteFailed,
-                                    QStringLiteral("The folder “%1” could not be created.").arg(detail::displayName(target)));
+            return failureFromErrno(
+                errno, ArchiveStatus::WriteFailed,
+                QStringLiteral("The folder “%1” could not be created.").arg(detail::displayName(target)));
         }
         m_folder.release();
         ArchiveResult r = m_result;
@@ -206,13 +216,15 @@ private:
 
     ArchiveResult cancellation() const
     {
-        return failure(ArchiveStatus::Cancelled, QStringLiteral("Extracting “%1” was cancelled.").arg(detail::displayName(m_archive)));
+        return failure(ArchiveStatus::Cancelled,
+                       QStringLiteral("Extracting “%1” was cancelled.").arg(detail::displayName(m_archive)));
     }
 
     ArchiveResult unsafe(const QString &name, const QString &reason) const
     {
-        return failure(ArchiveStatus::UnsafeEntry, QStringLiteral("“%1” was not extracted: its entry “%2” is unsafe (%3).")
-                                                       .arg(detail::displayName(m_archive), name, reason));
+        return failure(ArchiveStatus::UnsafeEntry,
+                       QStringLiteral("“%1” was not extracted: its entry “%2” is unsafe (%3).")
+                           .arg(detail::displayName(m_archive), name, reason));
     }
 
     ArchiveResult writeFailure(int code, const QString &relative) const
@@ -282,7 +294,7 @@ private:
     QString m_archive;
     const std::atomic_bool *m_cancel;
     ZipReader m_reader;
-    foundation::TemporaryName m_folder;   // removed with all it holds unless placed
+    foundation::TemporaryName m_folder; // removed with all it holds unless placed
     int m_root = -1;
     ArchiveResult m_result;
 };

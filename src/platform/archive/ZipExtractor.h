@@ -12,8 +12,8 @@ namespace archive {
 struct EntryPath {
     enum Action { Extract, Skip, Refuse };
     Action action = Refuse;
-    QString relative;   // below the target, "/"-separated, when Extract
-    QString reason;     // why it is skipped or refused
+    QString relative; // below the target, "/"-separated, when Extract
+    QString reason;   // why it is skipped or refused
 };
 
 // Backslashes are separators; empty and "." components are dropped. Refused: a ".."

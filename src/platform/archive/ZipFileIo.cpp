@@ -78,9 +78,15 @@ long ZipFileIo::seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
 {
     int whence = SEEK_SET;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_CUR: whence = SEEK_CUR; break;
-    case ZLIB_FILEFUNC_SEEK_END: whence = SEEK_END; break;
-    default: whence = SEEK_SET; break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        whence = SEEK_CUR;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        whence = SEEK_END;
+        break;
+    default:
+        whence = SEEK_SET;
+        break;
     }
     if (::fseeko(static_cast<std::FILE *>(stream), off_t(offset), whence) != 0) {
         auto *self = static_cast<ZipFileIo *>(opaque);

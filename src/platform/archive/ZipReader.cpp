@@ -27,20 +27,26 @@ constexpr qint64 kMaxCentralDirectory = qint64(64) << 20;
 
 // Upper half of code page 437.
 const char16_t kCp437[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 // Little-endian fields of a byte range; reading past the end marks it bad instead.
 class Fields {
 public:
-    Fields(const char *data, qsizetype size) : m_p(reinterpret_cast<const uchar *>(data)), m_size(size) {}
+    Fields(const char *data, qsizetype size)
+        : m_p(reinterpret_cast<const uchar *>(data))
+        , m_size(size)
+    {
+    }
     quint64 get(int bytes)
     {
         if (m_pos + bytes > m_size) {
@@ -127,7 +133,7 @@ QString decodeEntryName(const QByteArray &raw, bool utf8Flag)
 struct ZipReader::Private {
     int fd = -1;
     QString path;
-    qint64 dataEnd = 0;     // where entry data must end: the start of the central directory
+    qint64 dataEnd = 0; // where entry data must end: the start of the central directory
     QList<ZipEntry> entries;
     std::vector<qint64> localHeaders;
     std::unique_ptr<char[]> in, out;
@@ -160,7 +166,7 @@ bool ZipReader::Private::parseCentral(const QByteArray &cd, qint64 count, qint64
         if (f.u32() != 0x02014b50)
             return false;
         const quint16 madeBy = f.u16();
-        f.u16();   // version needed
+        f.u16(); // version needed
         const quint16 flags = f.u16();
         const quint16 method = f.u16();
         const quint16 time = f.u16();
@@ -171,8 +177,8 @@ bool ZipReader::Private::parseCentral(const QByteArray &cd, qint64 count, qint64
         const quint16 nameLen = f.u16();
         const quint16 extraLen = f.u16();
         const quint16 commentLen = f.u16();
-        f.u16();   // disk
-        f.u16();   // internal attributes
+        f.u16(); // disk
+        f.u16(); // internal attributes
         const quint32 external = f.u32();
         quint64 offset = f.u32();
         const QByteArray raw = f.bytes(nameLen);
@@ -205,7 +211,8 @@ bool ZipReader::Private::parseCentral(const QByteArray &cd, qint64 count, qint64
             } else if (tag == 0x7075 && size >= 5 && b.get(1) == 1) {
                 const quint32 nameCrc = b.u32();
                 const QByteArray utf8 = b.bytes(size - 5);
-                if (!b.bad() && nameCrc == quint32(crc32(0, reinterpret_cast<const Bytef *>(raw.constData()), uInt(raw.size()))))
+                if (!b.bad()
+                    && nameCrc == quint32(crc32(0, reinterpret_cast<const Bytef *>(raw.constData()), uInt(raw.size()))))
                     unicodePath = QString::fromUtf8(utf8);
             }
         }
@@ -220,8 +227,8 @@ bool ZipReader::Private::parseCentral(const QByteArray &cd, qint64 count, qint64
         const int host = madeBy >> 8;
         const quint32 mode = external >> 16;
         e.isSymLink = host == 3 && (mode & S_IFMT) == S_IFLNK;
-        e.isDirectory = raw.endsWith('/') || raw.endsWith('\\') || (host == 3 && (mode & S_IFMT) == S_IFDIR) ||
-                        (host == 0 && (external & 0x10) && usize == 0);
+        e.isDirectory = raw.endsWith('/') || raw.endsWith('\\') || (host == 3 && (mode & S_IFMT) == S_IFDIR)
+                        || (host == 0 && (external & 0x10) && usize == 0);
         if (!e.modified.isValid())
             e.modified = dosDateTime(time, date);
         entries.append(e);
@@ -230,7 +237,10 @@ bool ZipReader::Private::parseCentral(const QByteArray &cd, qint64 count, qint64
     return true;
 }
 
-ZipReader::ZipReader() : d(std::make_unique<Private>()) {}
+ZipReader::ZipReader()
+    : d(std::make_unique<Private>())
+{
+}
 ZipReader::~ZipReader() = default;
 
 const QList<ZipEntry> &ZipReader::entries() const
@@ -246,7 +256,8 @@ ArchiveResult ZipReader::open(const QString &path)
     d->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (d->fd < 0) {
         if (errno == ENOENT)
-            return failure(ArchiveStatus::NotFound, QStringLiteral("“%1” could not be found.").arg(detail::displayName(path)));
+            return failure(ArchiveStatus::NotFound,
+                           QStringLiteral("“%1” could not be found.").arg(detail::displayName(path)));
         return d->readFailure();
     }
     struct stat st;
@@ -290,17 +301,19 @@ ArchiveResult ZipReader::open(const QString &path)
             l.u32();
             const quint64 record = l.u64();
             char rec[56];
-            if (record > quint64(eocd - 20) || quint64(eocd - 20) - record < 56 || !readAt(d->fd, qint64(record), rec, 56))
+            if (record > quint64(eocd - 20) || quint64(eocd - 20) - record < 56
+                || !readAt(d->fd, qint64(record), rec, 56))
                 return d->damaged();
             Fields r(rec, 56);
             if (r.u32() != 0x06064b50)
                 return d->damaged();
-            r.u64();   // record size
-            r.u16();   // made by
-            r.u16();   // needed
+            r.u64(); // record size
+            r.u16(); // made by
+            r.u16(); // needed
             if (r.u32() != 0 || r.u32() != 0)
                 return failure(ArchiveStatus::Unsupported,
-                               QStringLiteral("“%1” is split over several files, which is not supported.").arg(detail::displayName(path)));
+                               QStringLiteral("“%1” is split over several files, which is not supported.")
+                                   .arg(detail::displayName(path)));
             r.u64();
             count = r.u64();
             cdSize = r.u64();
@@ -308,8 +321,9 @@ ArchiveResult ZipReader::open(const QString &path)
             cdEnd = qint64(record);
         }
     } else if (disk != 0 || cdDisk != 0) {
-        return failure(ArchiveStatus::Unsupported,
-                       QStringLiteral("“%1” is split over several files, which is not supported.").arg(detail::displayName(path)));
+        return failure(
+            ArchiveStatus::Unsupported,
+            QStringLiteral("“%1” is split over several files, which is not supported.").arg(detail::displayName(path)));
     }
     if (cdSize > quint64(cdEnd) || cdOffset > quint64(cdEnd))
         return d->damaged();
@@ -338,11 +352,13 @@ ArchiveResult ZipReader::read(int index, const Sink &sink, bool *sinkFailed)
         return d->damaged();
     const ZipEntry &e = d->entries[index];
     if (e.encrypted)
-        return failure(ArchiveStatus::Encrypted,
-                       QStringLiteral("“%1” is protected by a password and cannot be opened.").arg(detail::displayName(d->path)));
+        return failure(
+            ArchiveStatus::Encrypted,
+            QStringLiteral("“%1” is protected by a password and cannot be opened.").arg(detail::displayName(d->path)));
     if (e.method != 0 && e.method != Z_DEFLATED)
-        return failure(ArchiveStatus::Unsupported,
-                       QStringLiteral("“%1” uses a compression method that is not supported.").arg(detail::displayName(d->path)));
+        return failure(
+            ArchiveStatus::Unsupported,
+            QStringLiteral("“%1” uses a compression method that is not supported.").arg(detail::displayName(d->path)));
 
     char header[30];
     const qint64 local = d->localHeaders[size_t(index)];
@@ -353,7 +369,8 @@ ArchiveResult ZipReader::read(int index, const Sink &sink, bool *sinkFailed)
         return d->damaged();
     h.skip(22);
     const qint64 dataStart = local + 30 + h.u16() + h.u16();
-    if (dataStart > d->dataEnd || e.compressedSize > d->dataEnd - dataStart || (e.method == 0 && e.compressedSize != e.size))
+    if (dataStart > d->dataEnd || e.compressedSize > d->dataEnd - dataStart
+        || (e.method == 0 && e.compressedSize != e.size))
         return d->damaged();
 
     if (!d->in) {
@@ -420,7 +437,7 @@ ArchiveResult ZipReader::read(int index, const Sink &sink, bool *sinkFailed)
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 return d->damaged();
             const qsizetype n = qsizetype(kBlock - z.avail_out);
-            if (n > e.size - produced)   // never more than declared
+            if (n > e.size - produced) // never more than declared
                 return d->damaged();
             if (n > 0 && !deliver(d->out.get(), n))
                 return failure(ArchiveStatus::WriteFailed, QString());

@@ -13,16 +13,16 @@
 namespace archive {
 
 struct ZipEntry {
-    QString name;              // as stored: the Unicode path field, else UTF-8 when flagged or
-                               // valid, else code page 437
-    qint64 size = 0;           // uncompressed, as declared
+    QString name;    // as stored: the Unicode path field, else UTF-8 when flagged or
+                     // valid, else code page 437
+    qint64 size = 0; // uncompressed, as declared
     qint64 compressedSize = 0;
-    int method = 0;            // 0 stored, 8 deflated
+    int method = 0; // 0 stored, 8 deflated
     bool encrypted = false;
     bool isDirectory = false;
-    bool isSymLink = false;    // a Unix link entry
+    bool isSymLink = false; // a Unix link entry
     quint32 crc = 0;
-    QDateTime modified;        // extended timestamp when present, else the DOS time in the environment's zone
+    QDateTime modified; // extended timestamp when present, else the DOS time in the environment's zone
 };
 
 // Reads a zip archive: the central directory up front (ZIP64 included), then one entry at a

@@ -33,12 +33,12 @@ using detail::failureFromErrno;
 namespace {
 
 constexpr size_t kBlock = 1 << 20;
-constexpr uLong kVersionMadeBy = (3u << 8) | 30u;   // Unix, zip 3.0
+constexpr uLong kVersionMadeBy = (3u << 8) | 30u; // Unix, zip 3.0
 constexpr uLong kUtf8NameFlag = 1u << 11;
 
 struct Item {
-    QString name;       // entry name
-    QByteArray path;    // file to read
+    QString name;    // entry name
+    QByteArray path; // file to read
 };
 
 struct Walk {
@@ -83,10 +83,10 @@ void walkFolder(const QByteArray &dir, const QString &prefix, Walk &walk)
         const QByteArray full = dir + '/' + n;
         const QString rel = prefix + QFile::decodeName(n);
         if (foundation::TemporaryNames::isTemporaryName(QFile::decodeName(n)))
-            continue;   // work in progress, nobody's file yet
+            continue; // work in progress, nobody's file yet
         struct stat st;
         if (::lstat(full.constData(), &st) != 0)
-            continue;   // gone meanwhile
+            continue; // gone meanwhile
         if (S_ISDIR(st.st_mode)) {
             walkFolder(full, rel + u'/', walk);
         } else if (S_ISREG(st.st_mode)) {
@@ -94,8 +94,8 @@ void walkFolder(const QByteArray &dir, const QString &prefix, Walk &walk)
         } else if (S_ISLNK(st.st_mode)) {
             const QByteArray target = realPath(full);
             struct stat ts;
-            if (!target.isEmpty() && isUnder(target, walk.realRoot) && ::stat(target.constData(), &ts) == 0 &&
-                S_ISREG(ts.st_mode))
+            if (!target.isEmpty() && isUnder(target, walk.realRoot) && ::stat(target.constData(), &ts) == 0
+                && S_ISREG(ts.st_mode))
                 walk.items.push_back({rel, target});
             else
                 walk.skipped.append(rel);
@@ -133,7 +133,10 @@ int timestampField(time_t mtime, unsigned char out[9])
 
 class Writer {
 public:
-    Writer(const QString &archivePath) : m_archivePath(archivePath) {}
+    Writer(const QString &archivePath)
+        : m_archivePath(archivePath)
+    {
+    }
     ~Writer()
     {
         if (m_zip)
@@ -150,8 +153,9 @@ public:
             err = errno;
         }
         if (fd < 0)
-            return failureFromErrno(err, ArchiveStatus::WriteFailed,
-                                    QStringLiteral("The archive “%1” could not be created.").arg(detail::displayName(m_archivePath)));
+            return failureFromErrno(
+                err, ArchiveStatus::WriteFailed,
+                QStringLiteral("The archive “%1” could not be created.").arg(detail::displayName(m_archivePath)));
         ::fchmod(fd, 0644);
         struct stat st;
         ::fstat(fd, &st);
@@ -194,8 +198,9 @@ public:
         const QByteArray name = item.name.toUtf8();
         if (zipOpenNewFileInZip4_64(m_zip, name.constData(), &info, extraSize ? extra : nullptr, uInt(extraSize),
                                     extraSize ? extra : nullptr, uInt(extraSize), nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                    0, kVersionMadeBy, kUtf8NameFlag, zip64) != ZIP_OK)
+                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                    kVersionMadeBy, kUtf8NameFlag, zip64)
+            != ZIP_OK)
             return writeFailure();
         if (!m_buffer)
             m_buffer.reset(new char[kBlock]);
@@ -233,10 +238,12 @@ public:
             return writeFailure();
         if (foundation::renameNoReplace(m_temp.nativePath(), QFile::encodeName(m_archivePath)) != 0) {
             if (errno == EEXIST)
-                return failure(ArchiveStatus::AlreadyExists,
-                               QStringLiteral("An item named “%1” already exists.").arg(detail::displayName(m_archivePath)));
-            return failureFromErrno(errno, ArchiveStatus::WriteFailed,
-                                    QStringLiteral("The archive “%1” could not be saved.").arg(detail::displayName(m_archivePath)));
+                return failure(
+                    ArchiveStatus::AlreadyExists,
+                    QStringLiteral("An item named “%1” already exists.").arg(detail::displayName(m_archivePath)));
+            return failureFromErrno(
+                errno, ArchiveStatus::WriteFailed,
+                QStringLiteral("The archive “%1” could not be saved.").arg(detail::displayName(m_archivePath)));
         }
         m_temp.release();
         return {};
@@ -246,12 +253,13 @@ private:
     ArchiveResult writeFailure()
     {
         const int code = m_io && m_io->lastErrno() ? m_io->lastErrno() : EIO;
-        return failureFromErrno(code, ArchiveStatus::WriteFailed,
-                                QStringLiteral("The archive “%1” could not be written.").arg(detail::displayName(m_archivePath)));
+        return failureFromErrno(
+            code, ArchiveStatus::WriteFailed,
+            QStringLiteral("The archive “%1” could not be written.").arg(detail::displayName(m_archivePath)));
     }
 
     QString m_archivePath;
-    foundation::TemporaryName m_temp;   // removed unless renamed into place
+    foundation::TemporaryName m_temp; // removed unless renamed into place
     std::unique_ptr<detail::ZipFileIo> m_io;
     zipFile m_zip = nullptr;
     std::unique_ptr<char[]> m_buffer;
@@ -267,7 +275,8 @@ ArchiveResult zipItem(const QString &source, const QString &archivePath)
     const QByteArray realSource = realPath(src);
     struct stat st;
     if (realSource.isEmpty() || ::stat(realSource.constData(), &st) != 0)
-        return failure(ArchiveStatus::NotFound, QStringLiteral("“%1” could not be found.").arg(detail::displayName(source)));
+        return failure(ArchiveStatus::NotFound,
+                       QStringLiteral("“%1” could not be found.").arg(detail::displayName(source)));
     struct stat existing;
     if (::lstat(QFile::encodeName(archivePath).constData(), &existing) == 0)
         return failure(ArchiveStatus::AlreadyExists,
@@ -278,12 +287,14 @@ ArchiveResult zipItem(const QString &source, const QString &archivePath)
     if (S_ISDIR(st.st_mode)) {
         walkFolder(realSource, QString(), walk);
         if (walk.error)
-            return failureFromErrno(walk.error, ArchiveStatus::ReadFailed,
-                                    QStringLiteral("The folder “%1” could not be read.").arg(QFile::decodeName(walk.errorPath)));
+            return failureFromErrno(
+                walk.error, ArchiveStatus::ReadFailed,
+                QStringLiteral("The folder “%1” could not be read.").arg(QFile::decodeName(walk.errorPath)));
     } else if (S_ISREG(st.st_mode)) {
         walk.items.push_back({QFileInfo(QDir::cleanPath(source)).fileName(), realSource});
     } else {
-        return failure(ArchiveStatus::ReadFailed, QStringLiteral("“%1” is not a file or a folder.").arg(detail::displayName(source)));
+        return failure(ArchiveStatus::ReadFailed,
+                       QStringLiteral("“%1” is not a file or a folder.").arg(detail::displayName(source)));
     }
 
     Writer writer(archivePath);

@@ -21,11 +21,11 @@ public:
     // Folder that holds "Documents" (the app data folder), the user-defaults file and the
     // temporary folder used by this process.
     QString appDataDir;
-    QString documentsDir;   // appDataDir + "/Documents" unless set otherwise
-    QString configDir;      // where the user-defaults file lives
-    QString defaultsFile;   // configDir + "/defaults.json" unless set otherwise
-    QString tempDir;        // this process's temporary folder; empty: one made below cacheDir
-    QString cacheDir;       // the app's cache folder; empty: nothing is cached on disk
+    QString documentsDir; // appDataDir + "/Documents" unless set otherwise
+    QString configDir;    // where the user-defaults file lives
+    QString defaultsFile; // configDir + "/defaults.json" unless set otherwise
+    QString tempDir;      // this process's temporary folder; empty: one made below cacheDir
+    QString cacheDir;     // the app's cache folder; empty: nothing is cached on disk
 
     // ICU locale id ("en_US") and time zone id ("Europe/Berlin"); empty means the system's.
     QString localeId;
@@ -50,20 +50,22 @@ public:
 
     // Typed backends of other areas.
     // Thread-safe; set(nullptr) removes the backend of that type.
-    template <class T> void set(std::shared_ptr<T> backend)
+    template <class T>
+    void set(std::shared_ptr<T> backend)
     {
         setBackend(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(backend)));
     }
-    template <class T> std::shared_ptr<T> get() const
+    template <class T>
+    std::shared_ptr<T> get() const
     {
         return std::static_pointer_cast<T>(backend(std::type_index(typeid(T))));
     }
     void clearBackends();
 
     // Derived helpers.
-    QDateTime currentDateTime() const;   // now() or the system clock
-    QTimeZone timeZone() const;          // timeZoneId or the system zone
-    QString effectiveLocaleId() const;   // localeId or the system locale's ICU id
+    QDateTime currentDateTime() const; // now() or the system clock
+    QTimeZone timeZone() const;        // timeZoneId or the system zone
+    QString effectiveLocaleId() const; // localeId or the system locale's ICU id
 
 private:
     void setBackend(std::type_index type, std::shared_ptr<void> backend);

@@ -29,8 +29,14 @@ namespace foundation {
 
 namespace {
 
-QByteArray enc(const QString &path) { return QFile::encodeName(path); }
-QString dec(const char *path) { return QFile::decodeName(path); }
+QByteArray enc(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+QString dec(const char *path)
+{
+    return QFile::decodeName(path);
+}
 
 bool fail(FileError *error, int code, const QString &what, const QString &path)
 {
@@ -99,7 +105,7 @@ int removeAt(int dirfd, const char *name)
         return ::unlinkat(dirfd, name, 0);
     const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return -1;   // ELOOP / ENOTDIR: swapped for something else since the look
+        return -1; // ELOOP / ENOTDIR: swapped for something else since the look
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
         ::close(fd);
@@ -266,9 +272,7 @@ int copyRecursive(const QByteArray &from, const QByteArray &to)
     }
     if (::mkdir(to.constData(), (st.st_mode & 07777) | S_IRWXU) != 0)
         return -1;
-    if (forEachEntry(from, [&](const char *name) {
-            return copyRecursive(from + '/' + name, to + '/' + name) == 0;
-        }) != 0)
+    if (forEachEntry(from, [&](const char *name) { return copyRecursive(from + '/' + name, to + '/' + name) == 0; }) != 0)
         return -1;
     ::chmod(to.constData(), st.st_mode & 07777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -349,8 +353,7 @@ bool FileManager::fileExists(const QString &path, bool *isDirectory) const
 std::optional<FileAttributes> FileManager::attributesOfItem(const QString &path, FileError *error) const
 {
     struct statx sx;
-    if (::statx(AT_FDCWD, enc(path).constData(), AT_SYMLINK_NOFOLLOW,
-                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (::statx(AT_FDCWD, enc(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         fail(error, errno, QStringLiteral("Could not read the attributes of"), path);
         return std::nullopt;
     }
@@ -425,7 +428,7 @@ bool swapIn(const QString &path, TemporaryName &incoming, const FileManager::Kee
         if (renameNoReplace(target, aside.nativePath()) != 0)
             return fail(error, errno, what, path);
         if (renameNoReplace(incoming.nativePath(), target) != 0)
-            return fail(error, errno, what, path);   // aside goes back when it goes
+            return fail(error, errno, what, path); // aside goes back when it goes
         old = &aside;
     }
     if (!keep) {
@@ -446,7 +449,7 @@ bool swapIn(const QString &path, TemporaryName &incoming, const FileManager::Kee
     if (exchanged)
         renameat2Flags(incoming.nativePath(), target, RENAME_EXCHANGE);
     else if (renameNoReplace(target, incoming.nativePath()) == 0)
-        aside.remove();   // puts the old entry back at path
+        aside.remove(); // puts the old entry back at path
     if (error)
         *error = keepError;
     return false;
@@ -459,8 +462,8 @@ bool sameEntry(const struct stat &a, const struct stat &b)
 
 } // namespace
 
-bool FileManager::transfer(const QString &from, const QString &to, bool move, bool replace,
-                           const KeepReplaced &keep, FileError *error) const
+bool FileManager::transfer(const QString &from, const QString &to, bool move, bool replace, const KeepReplaced &keep,
+                           FileError *error) const
 {
     const QString what = move ? QStringLiteral("Could not move") : QStringLiteral("Could not copy");
     const QByteArray src = enc(from), dst = enc(to);
@@ -509,12 +512,12 @@ bool FileManager::transfer(const QString &from, const QString &to, bool move, bo
             if (!leaving.willHold(from, error))
                 return false;
             if (renameNoReplace(src, leaving.nativePath()) != 0)
-                return fail(error, errno, what, from);   // a read-only folder: nothing moved
+                return fail(error, errno, what, from); // a read-only folder: nothing moved
         }
     }
     if (exists) {
         if (!swapIn(to, incoming, keep, error, what))
-            return false;   // a source set aside goes back
+            return false; // a source set aside goes back
     } else if (renameNoReplace(incoming.nativePath(), dst) != 0) {
         return fail(error, errno, what, to);
     } else {
@@ -522,7 +525,7 @@ bool FileManager::transfer(const QString &from, const QString &to, bool move, bo
     }
     if (leaving.isValid()) {
         leaving.discardable();
-        leaving.remove();   // what cannot be removed now goes at the next start
+        leaving.remove(); // what cannot be removed now goes at the next start
     }
     return true;
 }
@@ -537,14 +540,12 @@ bool FileManager::moveItem(const QString &from, const QString &to, FileError *er
     return transfer(from, to, true, false, {}, error);
 }
 
-bool FileManager::copyItemReplacing(const QString &from, const QString &to, const KeepReplaced &keep,
-                                    FileError *error) const
+bool FileManager::copyItemReplacing(const QString &from, const QString &to, const KeepReplaced &keep, FileError *error) const
 {
     return transfer(from, to, false, true, keep, error);
 }
 
-bool FileManager::moveItemReplacing(const QString &from, const QString &to, const KeepReplaced &keep,
-                                    FileError *error) const
+bool FileManager::moveItemReplacing(const QString &from, const QString &to, const KeepReplaced &keep, FileError *error) const
 {
     return transfer(from, to, true, true, keep, error);
 }
@@ -572,7 +573,7 @@ bool FileManager::replaceItem(const QString &path, const QString &with, FileErro
         if (renameNoReplace(target, aside.nativePath()) != 0)
             return fail(error, errno, what, path);
         if (renameNoReplace(incoming, target) != 0)
-            return fail(error, errno, what, path);   // aside goes back when it goes
+            return fail(error, errno, what, path); // aside goes back when it goes
         aside.discardable();
         aside.remove();
         return true;
@@ -651,7 +652,7 @@ bool FileManager::ensureRealDirectory(const QString &path, FileError *error) con
                 return true;
             if (!S_ISLNK(st.st_mode))
                 return fail(error, ENOTDIR, what, path);
-            if (::unlink(p.constData()) != 0 && errno != ENOENT)   // the link only
+            if (::unlink(p.constData()) != 0 && errno != ENOENT) // the link only
                 return fail(error, errno, what, path);
         } else if (errno != ENOENT) {
             return fail(error, errno, what, path);

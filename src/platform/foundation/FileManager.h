@@ -10,7 +10,7 @@
 namespace foundation {
 
 struct FileAttributes {
-    qint64 size = 0;            // bytes; for a folder, the folder's own size attribute
+    qint64 size = 0; // bytes; for a folder, the folder's own size attribute
     QDateTime modificationDate;
     QDateTime creationDate;
     bool isDirectory = false;
@@ -96,6 +96,7 @@ public:
     int openRegularFile(const QString &path, FileError *error = nullptr) const;
     // The whole contents of such a file; nothing (and *error set, EFBIG above maxBytes) else.
     std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, FileError *error = nullptr) const;
+
 private:
     bool transfer(const QString &from, const QString &to, bool move, bool replace, const KeepReplaced &keep,
                   FileError *error) const;

@@ -30,8 +30,7 @@ bool loadLocalizationTable()
     if (!app)
         return false;
     static QSet<QString> loaded;
-    QDirIterator it(QStringLiteral(":/i18n"), {QStringLiteral("*.qm")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(":/i18n"), {QStringLiteral("*.qm")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         if (loaded.contains(file))

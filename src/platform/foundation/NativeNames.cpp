@@ -12,7 +12,7 @@ qsizetype utf8SequenceAt(const QByteArray &bytes, qsizetype i)
     const auto byte = [&](qsizetype at) { return at < bytes.size() ? uchar(bytes.at(at)) : 0u; };
     const uint lead = byte(i);
     qsizetype length = 0;
-    uint low = 0x80, high = 0xbf;   // the second byte's range
+    uint low = 0x80, high = 0xbf; // the second byte's range
     if (lead < 0x80)
         return 1;
     if (lead >= 0xc2 && lead <= 0xdf)
@@ -20,15 +20,15 @@ qsizetype utf8SequenceAt(const QByteArray &bytes, qsizetype i)
     else if (lead >= 0xe0 && lead <= 0xef) {
         length = 3;
         if (lead == 0xe0)
-            low = 0xa0;        // no overlong forms
+            low = 0xa0; // no overlong forms
         else if (lead == 0xed)
-            high = 0x9f;       // no surrogates
+            high = 0x9f; // no surrogates
     } else if (lead >= 0xf0 && lead <= 0xf4) {
         length = 4;
         if (lead == 0xf0)
             low = 0x90;
         else if (lead == 0xf4)
-            high = 0x8f;       // nothing above U+10FFFF
+            high = 0x8f; // nothing above U+10FFFF
     } else {
         return 0;
     }

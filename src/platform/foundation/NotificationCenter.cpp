@@ -14,8 +14,7 @@ NotificationCenter &NotificationCenter::defaultCenter()
 
 void NotificationCenter::purgeLocked()
 {
-    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                   [](const Entry &e) { return e.owned && !e.owner; }),
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return e.owned && !e.owner; }),
                     m_entries.end());
 }
 
@@ -72,9 +71,8 @@ void NotificationCenter::post(const QString &name, const QVariant &object, const
 int NotificationCenter::observerCount(const QString &name) const
 {
     QMutexLocker lock(&m_mutex);
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) {
-        return e.name == name && (!e.owned || e.owner);
-    }));
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
+                             [&](const Entry &e) { return e.name == name && (!e.owned || e.owner); }));
 }
 
 } // namespace foundation

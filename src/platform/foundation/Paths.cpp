@@ -95,7 +95,7 @@ private:
 
 ProcessFolder &processFolder()
 {
-    FileManager::defaultManager();   // made first, so it outlives the folder's removal at exit
+    FileManager::defaultManager(); // made first, so it outlives the folder's removal at exit
     static ProcessFolder folder;
     return folder;
 }
@@ -130,11 +130,11 @@ int removeStaleTemporaryFolders()
             continue;
         bool stale = false;
         if (!S_ISDIR(st.st_mode)) {
-            stale = true;   // not ours to walk into: only the entry itself goes
+            stale = true; // not ours to walk into: only the entry itself goes
         } else {
             const int fd = ::open((path + '/' + kLockName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
-                stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;   // its process holds it while it lives
+                stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0; // its process holds it while it lives
                 ::close(fd);
             } else {
                 // Made and left before its lock was: old enough, it is no process's now.

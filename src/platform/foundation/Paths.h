@@ -6,7 +6,7 @@ namespace foundation {
 
 // The platform's standard places and bundle keys.
 namespace Paths {
-QString documentsDirectory();      // Environment::current().documentsDir
+QString documentsDirectory(); // Environment::current().documentsDir
 // Environment::current().tempDir, created on demand; when that is empty, this process's own
 // folder "<cache>/tmp/run-<pid>-XXXXXX" (cache: Environment::cacheDir, else the user's cache
 // folder for the app), locked while the process lives and removed when it ends normally.
@@ -18,11 +18,11 @@ int removeStaleTemporaryFolders();
 QString appendingComponent(const QString &path, const QString &component);
 QString lastComponent(const QString &path);
 QString deletingLastComponent(const QString &path);
-QString pathExtension(const QString &path);          // case kept, "" when none
+QString pathExtension(const QString &path); // case kept, "" when none
 QString deletingPathExtension(const QString &path);
 
-QString bundleIdentifier();        // "CFBundleIdentifier"
-QString bundleShortVersion();      // "CFBundleShortVersionString"
+QString bundleIdentifier();   // "CFBundleIdentifier"
+QString bundleShortVersion(); // "CFBundleShortVersionString"
 } // namespace Paths
 
 } // namespace foundation

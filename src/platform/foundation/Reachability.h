@@ -10,7 +10,7 @@ public:
     enum class Status { NotReachable, ReachableViaWiFi, ReachableViaWWAN };
     virtual ~Reachability() = default;
     virtual Status currentStatus() const = 0;
-    virtual bool connectionRequired() const = 0;   // e.g. a captive portal
+    virtual bool connectionRequired() const = 0; // e.g. a captive portal
     // Flags could not be read at all.
     virtual bool flagsAvailable() const { return true; }
 

@@ -8,9 +8,9 @@ namespace foundation {
 // from a cloud service or the container).
 struct SafeNameResult {
     bool ok = false;
-    QString path;      // base (absolute, cleaned) + "/" + the name when ok; symbolic links on
-                       // the way are checked, not substituted
-    QString reason;    // why it was refused
+    QString path;   // base (absolute, cleaned) + "/" + the name when ok; symbolic links on
+                    // the way are checked, not substituted
+    QString reason; // why it was refused
 };
 
 enum class SubPath { Refuse, Allow };

@@ -189,7 +189,7 @@ bool update(const QString &path, Change what, bool sync, int *code, Edit &&edit)
         QMutexLocker lock(&mutex());
         QList<Entry> entries = readJournal(file);
         if (!edit(entries, indexOf(entries, path)))
-            return true;   // nothing changed
+            return true; // nothing changed
         if (!writeJournal(file, entries, sync, code))
             return false;
     }
@@ -228,8 +228,7 @@ QString journalFile()
 
 QString reserve(const QString &folder, FileError *error)
 {
-    const QString path = clean(folder) + u'/' + kPrefix
-                         + QString::number(QRandomGenerator::global()->generate64(), 36);
+    const QString path = clean(folder) + u'/' + kPrefix + QString::number(QRandomGenerator::global()->generate64(), 36);
     int code = 0;
     const bool ok = update(path, Change::Reserved, false, &code, [&](QList<Entry> &entries, qsizetype at) {
         if (at >= 0)
@@ -300,7 +299,7 @@ Outcome settle(const Entry &e, const std::function<bool(const QString &, const Q
     struct stat st;
     if (!isTemporaryName(QFileInfo(e.path).fileName()) || !QFileInfo(e.path).isAbsolute()
         || ::lstat(path.constData(), &st) != 0)
-        return Outcome::Gone;   // nothing there (renamed into place), or not ours to touch
+        return Outcome::Gone; // nothing there (renamed into place), or not ours to touch
     const Keep *kept = nullptr;
     for (const Keep &k : e.keeps)
         if (k.device == quint64(st.st_dev) && k.inode == quint64(st.st_ino))
@@ -370,11 +369,20 @@ Repair repairAtStart(const std::function<bool(const QString &temporary, const QS
     for (const Entry &e : entries) {
         QString original;
         switch (settle(e, displaced, true, &original)) {
-        case Outcome::Gone: break;
-        case Outcome::Removed: repair.removed << e.path; break;
-        case Outcome::Restored: repair.restored << original; break;
-        case Outcome::Displaced: repair.displaced << original; break;
-        case Outcome::Left: repair.left << e.path; continue;
+        case Outcome::Gone:
+            break;
+        case Outcome::Removed:
+            repair.removed << e.path;
+            break;
+        case Outcome::Restored:
+            repair.restored << original;
+            break;
+        case Outcome::Displaced:
+            repair.displaced << original;
+            break;
+        case Outcome::Left:
+            repair.left << e.path;
+            continue;
         }
         handled << e.path;
     }
@@ -399,7 +407,8 @@ TemporaryName::~TemporaryName()
 }
 
 TemporaryName::TemporaryName(TemporaryName &&other) noexcept
-    : m_path(std::exchange(other.m_path, QString())), m_error(other.m_error)
+    : m_path(std::exchange(other.m_path, QString()))
+    , m_error(other.m_error)
 {
 }
 
@@ -447,7 +456,7 @@ void TemporaryName::remove()
     }
     struct stat st;
     if (::lstat(nativePath().constData(), &st) == 0 && !FileManager::defaultManager().removeItem(m_path)) {
-        m_path.clear();   // stays in the journal: the next start tries again
+        m_path.clear(); // stays in the journal: the next start tries again
         return;
     }
     release();

@@ -50,10 +50,10 @@ enum class Change { Reserved, WillHold, Discardable, Released };
 void setObserver(std::function<void(Change change, const QString &temporary)> observer);
 
 struct Repair {
-    QStringList removed;     // leftovers removed
-    QStringList restored;    // originals put back
-    QStringList displaced;   // originals handed to displaced
-    QStringList left;        // leftovers that could not be handled; they stay in the journal
+    QStringList removed;   // leftovers removed
+    QStringList restored;  // originals put back
+    QStringList displaced; // originals handed to displaced
+    QStringList left;      // leftovers that could not be handled; they stay in the journal
 };
 // At start, before anything lists the user's folders: handles every leftover of the journal
 // (see above; displaced(temporary, original) moves a user's entry whose place is taken

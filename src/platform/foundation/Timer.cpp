@@ -8,10 +8,13 @@ namespace foundation {
 namespace {
 // QTimer takes an int of milliseconds; a later date is reached in steps of this.
 constexpr qint64 MaxStepMs = 24LL * 3600 * 1000;
-}
+} // namespace
 
 Timer::Timer(double intervalSeconds, bool repeats, std::function<void()> fire, QObject *parent)
-    : QObject(parent), m_interval(std::max(0.0, intervalSeconds)), m_repeats(repeats), m_fire(std::move(fire))
+    : QObject(parent)
+    , m_interval(std::max(0.0, intervalSeconds))
+    , m_repeats(repeats)
+    , m_fire(std::move(fire))
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -81,7 +84,7 @@ void Timer::timeout()
     if (!m_valid)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (now.msecsTo(m_fireDate) > 0) {   // a step towards a far date
+    if (now.msecsTo(m_fireDate) > 0) { // a step towards a far date
         arm();
         return;
     }
@@ -93,7 +96,7 @@ void Timer::timeout()
     } else {
         m_valid = false;
     }
-    auto fire = m_fire;   // the callback may invalidate or delete the timer
+    auto fire = m_fire; // the callback may invalidate or delete the timer
     if (!m_valid)
         m_fire = nullptr;
     if (fire)

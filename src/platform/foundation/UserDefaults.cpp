@@ -39,13 +39,22 @@ bool encode(const QVariant &v, QJsonObject *out)
         o["type"] = "bool";
         o["value"] = v.toBool();
         break;
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long: case QMetaType::LongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char: case QMetaType::SChar:
-    case QMetaType::UChar: case QMetaType::ULong: case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
         o["type"] = "integer";
         o["value"] = v.toLongLong();
         break;
-    case QMetaType::Double: case QMetaType::Float: {
+    case QMetaType::Double:
+    case QMetaType::Float: {
         const double d = v.toDouble();
         o["type"] = "real";
         if (std::isfinite(d))
@@ -54,11 +63,13 @@ bool encode(const QVariant &v, QJsonObject *out)
             o["value"] = std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf");
         break;
     }
-    case QMetaType::QString: case QMetaType::QChar:
+    case QMetaType::QString:
+    case QMetaType::QChar:
         o["type"] = "string";
         o["value"] = v.toString();
         break;
-    case QMetaType::QDateTime: case QMetaType::QDate: {
+    case QMetaType::QDateTime:
+    case QMetaType::QDate: {
         const QDateTime dt = v.toDateTime();
         if (!dt.isValid())
             return false;
@@ -70,7 +81,8 @@ bool encode(const QVariant &v, QJsonObject *out)
         o["type"] = "data";
         o["value"] = QString::fromLatin1(v.toByteArray().toBase64());
         break;
-    case QMetaType::QVariantList: case QMetaType::QStringList: {
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
         QJsonArray a;
         for (const QVariant &item : v.toList()) {
             QJsonObject e;
@@ -82,7 +94,8 @@ bool encode(const QVariant &v, QJsonObject *out)
         o["value"] = a;
         break;
     }
-    case QMetaType::QVariantMap: case QMetaType::QVariantHash: {
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
         QJsonObject d;
         const QVariantMap m = v.toMap();
         for (auto it = m.begin(); it != m.end(); ++it) {
@@ -106,14 +119,16 @@ bool encode(const QVariant &v, QJsonObject *out)
 QVariant plain(const QJsonValue &j)
 {
     switch (j.type()) {
-    case QJsonValue::Bool: return j.toBool();
+    case QJsonValue::Bool:
+        return j.toBool();
     case QJsonValue::Double: {
         const double d = j.toDouble();
         if (std::floor(d) == d && std::fabs(d) < 9.0e15)
             return QVariant(qint64(j.toInteger(qint64(d))));
         return d;
     }
-    case QJsonValue::String: return j.toString();
+    case QJsonValue::String:
+        return j.toString();
     case QJsonValue::Array: {
         QVariantList l;
         for (const QJsonValue &e : j.toArray())
@@ -127,7 +142,8 @@ QVariant plain(const QJsonValue &j)
             m.insert(it.key(), plain(it.value()));
         return m;
     }
-    default: return QVariant();
+    default:
+        return QVariant();
     }
 }
 
@@ -149,9 +165,12 @@ QVariant decode(const QJsonValue &j, bool *lossy)
         if (value.isDouble())
             return value.toDouble();
         const QString s = value.toString();
-        if (s == "nan") return std::nan("");
-        if (s == "inf") return HUGE_VAL;
-        if (s == "-inf") return -HUGE_VAL;
+        if (s == "nan")
+            return std::nan("");
+        if (s == "inf")
+            return HUGE_VAL;
+        if (s == "-inf")
+            return -HUGE_VAL;
     }
     if (type == "string" && value.isString())
         return value.toString();
@@ -194,9 +213,17 @@ QVariant decode(const QJsonValue &j, bool *lossy)
 bool isNumber(const QVariant &v)
 {
     switch (v.typeId()) {
-    case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long:
-    case QMetaType::LongLong: case QMetaType::ULong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Double: case QMetaType::Float:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
         return true;
     default:
         return false;
@@ -226,8 +253,7 @@ qint64 leadingInteger(const QString &s)
     const qint64 v = m.captured(1).toLongLong(&ok);
     if (ok)
         return v;
-    return m.captured(1).startsWith(u'-') ? std::numeric_limits<qint64>::min()
-                                          : std::numeric_limits<qint64>::max();
+    return m.captured(1).startsWith(u'-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
 }
 
 // "YES", "yes", "true", "1", "+7": leading Y/y/T/t or a non-zero digit after sign and zeros.
@@ -286,7 +312,7 @@ UserDefaults &UserDefaults::standard()
         s = std::make_unique<UserDefaults>(Environment::current().defaultsFile);
         s->m_autoSave = true;
         if (s->m_dirty)
-            s->changed();   // values restored from the backup replace the damaged file
+            s->changed(); // values restored from the backup replace the damaged file
     }
     return *s;
 }
@@ -369,7 +395,7 @@ void UserDefaults::load()
         if (readValues(backupFile(), &restored, &backupLossy, nullptr)) {
             qWarning("User defaults restored from %s", qPrintable(backupFile()));
             m_values = restored;
-            m_dirty = true;   // the restored values replace the damaged file at the next save
+            m_dirty = true; // the restored values replace the damaged file at the next save
             noteProblemLocked(Problem::Restored);
             return;
         }
@@ -543,15 +569,21 @@ void UserDefaults::setObject(const QString &key, const QVariant &value)
     }
     QJsonObject probe;
     if (!encode(value, &probe)) {
-        qWarning("UserDefaults: value of type %s for key %s cannot be stored",
-                 value.typeName(), qPrintable(key));
+        qWarning("UserDefaults: value of type %s for key %s cannot be stored", value.typeName(), qPrintable(key));
         return;
     }
     QVariant stored = value;
     switch (value.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULongLong:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::ULongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
         stored = QVariant(value.toLongLong());
         break;
     case QMetaType::Float:
@@ -579,9 +611,18 @@ void UserDefaults::setObject(const QString &key, const QVariant &value)
     changed();
 }
 
-void UserDefaults::setBool(const QString &key, bool value) { setObject(key, QVariant(value)); }
-void UserDefaults::setInteger(const QString &key, qint64 value) { setObject(key, QVariant(value)); }
-void UserDefaults::setDouble(const QString &key, double value) { setObject(key, QVariant(value)); }
+void UserDefaults::setBool(const QString &key, bool value)
+{
+    setObject(key, QVariant(value));
+}
+void UserDefaults::setInteger(const QString &key, qint64 value)
+{
+    setObject(key, QVariant(value));
+}
+void UserDefaults::setDouble(const QString &key, double value)
+{
+    setObject(key, QVariant(value));
+}
 void UserDefaults::setString(const QString &key, const QString &value)
 {
     setObject(key, QVariant(value.isNull() ? QString("") : value));

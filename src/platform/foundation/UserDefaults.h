@@ -25,9 +25,9 @@ class UserDefaults {
 public:
     enum class Problem {
         None,
-        Unreadable,   // the file could not be read; the store starts with what could be
-        Restored,     // the file could not be read; the previous good file was restored
-        NotSaved,     // a save failed (read-only folder, full disk, unreadable file kept)
+        Unreadable, // the file could not be read; the store starts with what could be
+        Restored,   // the file could not be read; the previous good file was restored
+        NotSaved,   // a save failed (read-only folder, full disk, unreadable file kept)
     };
     // Posted with userInfo {"problem": int(Problem), "file": path}.
     static inline const QString ProblemNotification = QStringLiteral("UserDefaultsProblemNotification");
@@ -38,9 +38,9 @@ public:
 
     explicit UserDefaults(const QString &file);
 
-    QVariant objectForKey(const QString &key) const;   // invalid QVariant when absent
+    QVariant objectForKey(const QString &key) const; // invalid QVariant when absent
     bool hasKey(const QString &key) const;
-    QString stringForKey(const QString &key) const;    // numbers as text; empty when absent
+    QString stringForKey(const QString &key) const; // numbers as text; empty when absent
     bool boolForKey(const QString &key) const;
     qint64 integerForKey(const QString &key) const;
     double doubleForKey(const QString &key) const;
@@ -85,11 +85,11 @@ private:
     mutable QMutex m_mutex;
     QVariantMap m_values;
     QString m_corruptCopy;
-    bool m_protectFile = false;   // unreadable file that could not be kept aside: never overwrite
-    bool m_fileGood = false;      // the file on disk was read in full or written by us
+    bool m_protectFile = false; // unreadable file that could not be kept aside: never overwrite
+    bool m_fileGood = false;    // the file on disk was read in full or written by us
     Problem m_loadProblem = Problem::None;
     bool m_saveFailed = false;
-    QList<Problem> m_noted;       // posted (and to be reported) once each
+    QList<Problem> m_noted; // posted (and to be reported) once each
     QList<Problem> m_reported;
     bool m_autoSave = false;
     bool m_dirty = false;

@@ -8,12 +8,18 @@ namespace keychain {
 QString describe(Status status)
 {
     switch (status) {
-    case Status::Ok: return QStringLiteral("ok");
-    case Status::NotFound: return QStringLiteral("no such item");
-    case Status::NoBackend: return QStringLiteral("no keychain service available");
-    case Status::Locked: return QStringLiteral("keychain locked");
-    case Status::Denied: return QStringLiteral("keychain access denied");
-    case Status::Failed: return QStringLiteral("keychain error");
+    case Status::Ok:
+        return QStringLiteral("ok");
+    case Status::NotFound:
+        return QStringLiteral("no such item");
+    case Status::NoBackend:
+        return QStringLiteral("no keychain service available");
+    case Status::Locked:
+        return QStringLiteral("keychain locked");
+    case Status::Denied:
+        return QStringLiteral("keychain access denied");
+    case Status::Failed:
+        return QStringLiteral("keychain error");
     }
     return QString();
 }

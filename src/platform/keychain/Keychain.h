@@ -14,17 +14,17 @@ namespace keychain {
 // "there is nothing stored".
 enum class Status {
     Ok,
-    NotFound,    // no item for this service and account
-    NoBackend,   // no keychain service reachable (no session bus, no Secret Service)
-    Locked,      // the keychain holding the items is locked and was not unlocked
-    Denied,      // the user or the service refused access
-    Failed,      // anything else; message says what
+    NotFound,  // no item for this service and account
+    NoBackend, // no keychain service reachable (no session bus, no Secret Service)
+    Locked,    // the keychain holding the items is locked and was not unlocked
+    Denied,    // the user or the service refused access
+    Failed,    // anything else; message says what
 };
 
 struct Result {
     Status status = Status::Ok;
-    QByteArray data;   // the secret, for a successful read
-    QString message;   // detail for a log line; never holds the secret
+    QByteArray data; // the secret, for a successful read
+    QString message; // detail for a log line; never holds the secret
 
     bool ok() const { return status == Status::Ok; }
 };
@@ -45,8 +45,8 @@ public:
 
     virtual void read(const QString &service, const QString &account, QObject *context, Completion done) = 0;
     // Creates or replaces the item.
-    virtual void write(const QString &service, const QString &account, const QByteArray &secret,
-                       QObject *context, Completion done) = 0;
+    virtual void write(const QString &service, const QString &account, const QByteArray &secret, QObject *context,
+                       Completion done) = 0;
     // Removing an item that does not exist answers Ok.
     virtual void remove(const QString &service, const QString &account, QObject *context, Completion done) = 0;
     // Whether the item exists (Ok) or not (NotFound), asked without unlocking anything, so no

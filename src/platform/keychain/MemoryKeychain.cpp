@@ -35,8 +35,8 @@ void MemoryKeychain::read(const QString &service, const QString &account, QObjec
     answer(context, std::move(done), std::move(r));
 }
 
-void MemoryKeychain::write(const QString &service, const QString &account, const QByteArray &secret,
-                           QObject *context, Completion done)
+void MemoryKeychain::write(const QString &service, const QString &account, const QByteArray &secret, QObject *context,
+                           Completion done)
 {
     Result r;
     {

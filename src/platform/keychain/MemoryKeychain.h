@@ -26,7 +26,7 @@ public:
     bool contains(const QString &service, const QString &account) const;
     QByteArray value(const QString &service, const QString &account) const;
     void insert(const QString &service, const QString &account, const QByteArray &secret);
-    QList<QPair<QString, QString>> keys() const;   // (service, account) of every item
+    QList<QPair<QString, QString>> keys() const; // (service, account) of every item
     // Reads, writes and removals (what touches a secret or may prompt); exists() calls apart.
     int operationCount() const;
     int existsCount() const;

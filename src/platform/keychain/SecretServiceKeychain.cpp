@@ -25,8 +25,7 @@ enum class Op { Read, Write, Remove };
 // One operation: probe the bus, run the QtKeychain job, classify the outcome, answer.
 class Operation : public QObject {
 public:
-    Operation(Op op, QString service, QString account, QByteArray secret, QObject *context,
-              Keychain::Completion done)
+    Operation(Op op, QString service, QString account, QByteArray secret, QObject *context, Keychain::Completion done)
         : m_op(op)
         , m_service(std::move(service))
         , m_account(std::move(account))
@@ -117,12 +116,24 @@ private:
         }
         Status status = Status::Failed;
         switch (error) {
-        case QKeychain::EntryNotFound: status = Status::NotFound; break;
-        case QKeychain::AccessDeniedByUser: status = Status::Denied; break;
-        case QKeychain::AccessDenied: status = Status::Denied; break;
-        case QKeychain::NoBackendAvailable: status = Status::NoBackend; break;
-        case QKeychain::CouldNotDeleteEntry: status = Status::Failed; break;
-        default: status = Status::Failed; break;
+        case QKeychain::EntryNotFound:
+            status = Status::NotFound;
+            break;
+        case QKeychain::AccessDeniedByUser:
+            status = Status::Denied;
+            break;
+        case QKeychain::AccessDenied:
+            status = Status::Denied;
+            break;
+        case QKeychain::NoBackendAvailable:
+            status = Status::NoBackend;
+            break;
+        case QKeychain::CouldNotDeleteEntry:
+            status = Status::Failed;
+            break;
+        default:
+            status = Status::Failed;
+            break;
         }
         if (status == Status::Failed && isBusFailure(message))
             status = Status::NoBackend;
@@ -137,12 +148,12 @@ private:
     static bool isBusFailure(const QString &message)
     {
         static const char *const markers[] = {"org.freedesktop.DBus.Error.ServiceUnknown",
-                                               "org.freedesktop.DBus.Error.NoReply",
-                                               "org.freedesktop.DBus.Error.Disconnected",
-                                               "org.freedesktop.DBus.Error.NameHasNoOwner",
-                                               "org.freedesktop.DBus.Error.Spawn",
-                                               "Cannot autolaunch D-Bus",
-                                               "Could not connect"};
+                                              "org.freedesktop.DBus.Error.NoReply",
+                                              "org.freedesktop.DBus.Error.Disconnected",
+                                              "org.freedesktop.DBus.Error.NameHasNoOwner",
+                                              "org.freedesktop.DBus.Error.Spawn",
+                                              "Cannot autolaunch D-Bus",
+                                              "Could not connect"};
         for (const char *m : markers)
             if (message.contains(QLatin1String(m)))
                 return true;
@@ -151,18 +162,19 @@ private:
 
     void checkLocked(Status status, const QString &message)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(kSecrets, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("Get"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kSecrets, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         call.setArguments({QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
-        watch(QDBusConnection::sessionBus().asyncCall(call, kBusTimeoutMs), [this, status, message](const QDBusMessage &reply) {
-            const bool locked = reply.type() == QDBusMessage::ReplyMessage
-                                && qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool();
-            if (locked)
-                finish(Status::Locked, message.isEmpty() ? QStringLiteral("default collection locked") : message);
-            else
-                finish(status, message);
-        });
+        watch(QDBusConnection::sessionBus().asyncCall(call, kBusTimeoutMs),
+              [this, status, message](const QDBusMessage &reply) {
+                  const bool locked = reply.type() == QDBusMessage::ReplyMessage
+                                      && qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool();
+                  if (locked)
+                      finish(Status::Locked, message.isEmpty() ? QStringLiteral("default collection locked") : message);
+                  else
+                      finish(status, message);
+              });
     }
 
     void finish(Status status, const QString &message)
@@ -193,8 +205,8 @@ private:
     Keychain::Completion m_done;
 };
 
-void startOperation(Op op, const QString &service, const QString &account, const QByteArray &secret,
-                    QObject *context, Keychain::Completion done)
+void startOperation(Op op, const QString &service, const QString &account, const QByteArray &secret, QObject *context,
+                    Keychain::Completion done)
 {
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
@@ -245,24 +257,25 @@ void SecretServiceKeychain::exists(const QString &service, const QString &accoun
                                                            QStringLiteral("SearchItems"));
         call << QVariant::fromValue(attributes);
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kBusTimeoutMs));
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [guard, hasContext, done = std::move(done)](QDBusPendingCallWatcher *w) mutable {
-                             w->deleteLater();
-                             if (hasContext && !guard)
-                                 return;
-                             const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *w;
-                             if (reply.isError()) {
-                                 const QString name = reply.error().name();
-                                 const bool noService = name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
-                                                        || name == QLatin1String("org.freedesktop.DBus.Error.NoReply")
-                                                        || name == QLatin1String("org.freedesktop.DBus.Error.Spawn.ServiceNotFound");
-                                 answerLater(guard.data(), std::move(done), noService ? Status::NoBackend : Status::Failed,
-                                             reply.error().message());
-                                 return;
-                             }
-                             const bool found = !reply.argumentAt<0>().isEmpty() || !reply.argumentAt<1>().isEmpty();
-                             answerLater(guard.data(), std::move(done), found ? Status::Ok : Status::NotFound, QString());
-                         });
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, watcher,
+            [guard, hasContext, done = std::move(done)](QDBusPendingCallWatcher *w) mutable {
+                w->deleteLater();
+                if (hasContext && !guard)
+                    return;
+                const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *w;
+                if (reply.isError()) {
+                    const QString name = reply.error().name();
+                    const bool noService = name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+                                           || name == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+                                           || name == QLatin1String("org.freedesktop.DBus.Error.Spawn.ServiceNotFound");
+                    answerLater(guard.data(), std::move(done), noService ? Status::NoBackend : Status::Failed,
+                                reply.error().message());
+                    return;
+                }
+                const bool found = !reply.argumentAt<0>().isEmpty() || !reply.argumentAt<1>().isEmpty();
+                answerLater(guard.data(), std::move(done), found ? Status::Ok : Status::NotFound, QString());
+            });
     });
 }
 
@@ -277,8 +290,7 @@ void SecretServiceKeychain::write(const QString &service, const QString &account
     startOperation(Op::Write, service, account, secret, context, std::move(done));
 }
 
-void SecretServiceKeychain::remove(const QString &service, const QString &account, QObject *context,
-                                   Completion done)
+void SecretServiceKeychain::remove(const QString &service, const QString &account, QObject *context, Completion done)
 {
     startOperation(Op::Remove, service, account, QByteArray(), context, std::move(done));
 }

@@ -51,14 +51,14 @@ qint64 retryAfterMs(const QByteArray &value)
     const qint64 seconds = v.toLongLong(&ok);
     if (ok)
         return seconds < 0 ? -1 : seconds * 1000;
-    const QDateTime when = QLocale::c().toDateTime(QString::fromLatin1(v).chopped(4), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    const QDateTime when = QLocale::c().toDateTime(QString::fromLatin1(v).chopped(4),
+                                                   QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
     if (!when.isValid())
         return -1;
     QDateTime utc = when;
     utc.setTimeSpec(Qt::UTC);
     return std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(utc));
 }
-
 
 } // namespace
 
@@ -99,9 +99,8 @@ public:
     void begin()
     {
         if (m_request.deadlineMs > 0) {
-            QTimer::singleShot(int(std::min<qint64>(m_request.deadlineMs, INT_MAX)), this, [this] {
-                abortWith(error(Kind::Network, QStringLiteral("no answer in time")));
-            });
+            QTimer::singleShot(int(std::min<qint64>(m_request.deadlineMs, INT_MAX)), this,
+                               [this] { abortWith(error(Kind::Network, QStringLiteral("no answer in time"))); });
         }
         if (m_target) {
             const foundation::SafeNameResult safe = foundation::safeJoin(m_target->folder, m_target->name);
@@ -183,13 +182,17 @@ private:
         m_stream->setCaCertificates(m_transport->m_extraCas);
         m_stream->setIdleTimeout(m_transport->m_retry.idleTimeoutMs);
         HttpStream::Callbacks callbacks;
-        callbacks.head = [this](int status, const QList<QPair<QByteArray, QByteArray>> &headers) { headArrived(status, headers); };
+        callbacks.head = [this](int status, const QList<QPair<QByteArray, QByteArray>> &headers) {
+            headArrived(status, headers);
+        };
         callbacks.body = [this](const char *data, qint64 size) { return takeBody(data, size); };
         callbacks.uploadProgress = [this](qint64 sent, qint64 total) {
             if (m_progress && !m_target && total > 0)
                 m_progress(sent, total);
         };
-        callbacks.finished = [this](HttpStream::Failure failure, const QString &message) { streamFinished(failure, message); };
+        callbacks.finished = [this](HttpStream::Failure failure, const QString &message) {
+            streamFinished(failure, message);
+        };
         m_stream->start(request, callbacks);
     }
 
@@ -227,8 +230,9 @@ private:
         const qint64 known = listed >= 0 ? listed : announced;
         if (known >= 0 && ok && contentLength != known) {
             dropStream();
-            retryOrFail(m_request.retrySafe, -1,
-                        error(Kind::SizeMismatch, QStringLiteral("the body length differs from the announced size"), status));
+            retryOrFail(
+                m_request.retrySafe, -1,
+                error(Kind::SizeMismatch, QStringLiteral("the body length differs from the announced size"), status));
             return;
         }
         m_expected = known >= 0 ? known : ok ? contentLength : -1;
@@ -248,12 +252,14 @@ private:
         // kill removes what is left of it, and no listing shows it meanwhile.
         foundation::TemporaryName name(QFileInfo(m_finalPath).path());
         if (!name.isValid()) {
-            abortWith(error(Kind::LocalFile, QStringLiteral("cannot write in the destination folder: %1").arg(name.error().message)));
+            abortWith(error(Kind::LocalFile,
+                            QStringLiteral("cannot write in the destination folder: %1").arg(name.error().message)));
             return false;
         }
         auto file = std::make_unique<QFile>(name.path());
         if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            abortWith(error(Kind::LocalFile, QStringLiteral("cannot write in the destination folder: %1").arg(file->errorString())));
+            abortWith(error(Kind::LocalFile,
+                            QStringLiteral("cannot write in the destination folder: %1").arg(file->errorString())));
             return false;
         }
         m_temp = std::move(file);
@@ -275,7 +281,8 @@ private:
     {
         if (m_toFile) {
             if (m_temp->write(data, size) != size) {
-                abortWith(error(Kind::LocalFile, QStringLiteral("writing the download failed: %1").arg(m_temp->errorString())));
+                abortWith(error(Kind::LocalFile,
+                                QStringLiteral("writing the download failed: %1").arg(m_temp->errorString())));
                 return false;
             }
             m_written += size;
@@ -373,7 +380,8 @@ private:
         if (status == 429) {
             const qint64 after = retryAfterMs(m_head.header("Retry-After"));
             if (after > m_transport->m_retry.maxRetryAfterMs) {
-                fail(error(Kind::RateLimited, QStringLiteral("the service asks to wait %1 s").arg(after / 1000), status, m_body));
+                fail(error(Kind::RateLimited, QStringLiteral("the service asks to wait %1 s").arg(after / 1000), status,
+                           m_body));
                 return;
             }
             retryOrFail(true, after, error(Kind::RateLimited, QStringLiteral("too many requests"), status, m_body));
@@ -385,7 +393,8 @@ private:
                         error(Kind::Http, QStringLiteral("HTTP %1").arg(status), status, m_body));
             return;
         }
-        if (m_request.followRedirects && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
+        if (m_request.followRedirects
+            && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
             redirect(status);
             return;
         }
@@ -457,7 +466,9 @@ private:
             m_finalPath = placed;
         } else if (m_target->replace) {
             if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_finalPath).constData()) != 0) {
-                fail(error(Kind::LocalFile, QStringLiteral("cannot put the file in place: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
+                fail(error(
+                    Kind::LocalFile,
+                    QStringLiteral("cannot put the file in place: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
                 return;
             }
         } else {
@@ -468,7 +479,7 @@ private:
             }
         }
         m_temp.reset();
-        m_tempName.release();   // renamed into place: the user's file now
+        m_tempName.release(); // renamed into place: the user's file now
         ApiResponse r = m_head;
         r.filePath = m_finalPath;
         succeed(std::move(r));
@@ -492,7 +503,7 @@ private:
         m_done = nullptr;
         m_progress = nullptr;
         QPointer<CloudTransport> transport(m_transport);
-        m_transport->finished(m_id);   // deletes this later
+        m_transport->finished(m_id); // deletes this later
         if (done && transport)
             done(r, e);
     }
@@ -507,14 +518,14 @@ private:
     Placer m_place;
     QPointer<HttpStream> m_stream;
     std::unique_ptr<QFile> m_temp;
-    foundation::TemporaryName m_tempName;   // m_temp's name
+    foundation::TemporaryName m_tempName; // m_temp's name
     QString m_token;
     ApiResponse m_head;
     QByteArray m_body;
     bool m_headSeen = false;
     bool m_toFile = false;
     bool m_refreshed = false;
-    bool m_over = false;             // answered: a retry or deadline still queued does nothing
+    bool m_over = false; // answered: a retry or deadline still queued does nothing
     qint64 m_written = 0;
     qint64 m_expected = -1;
     int m_attempt = 0;
@@ -529,9 +540,15 @@ CloudTransport::CloudTransport(QList<QUrl> apiOrigins, std::shared_ptr<AccessTok
 {
 }
 
-CloudTransport::~CloudTransport() { cancelAll(); }
+CloudTransport::~CloudTransport()
+{
+    cancelAll();
+}
 
-void CloudTransport::setCaCertificates(const QList<QSslCertificate> &certificates) { m_extraCas = certificates; }
+void CloudTransport::setCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_extraCas = certificates;
+}
 
 CloudTransport::Id CloudTransport::start(std::unique_ptr<Exchange> exchange)
 {
@@ -550,7 +567,8 @@ CloudTransport::Id CloudTransport::start(std::unique_ptr<Exchange> exchange)
 CloudTransport::Id CloudTransport::send(ApiRequest request, Completion done, Progress progress)
 {
     const Id id = m_nextId++;
-    return start(std::make_unique<Exchange>(this, id, std::move(request), std::nullopt, std::move(done), std::move(progress)));
+    return start(
+        std::make_unique<Exchange>(this, id, std::move(request), std::nullopt, std::move(done), std::move(progress)));
 }
 
 CloudTransport::Id CloudTransport::download(ApiRequest request, DownloadTarget target, Completion done, Progress progress)
@@ -560,8 +578,8 @@ CloudTransport::Id CloudTransport::download(ApiRequest request, DownloadTarget t
                                             std::move(progress)));
 }
 
-CloudTransport::Id CloudTransport::downloadPlacing(ApiRequest request, DownloadTarget target, Placer place, Completion done,
-                                                  Progress progress)
+CloudTransport::Id CloudTransport::downloadPlacing(ApiRequest request, DownloadTarget target, Placer place,
+                                                   Completion done, Progress progress)
 {
     const Id id = m_nextId++;
     auto exchange = std::make_unique<Exchange>(this, id, std::move(request), std::move(target), std::move(done),

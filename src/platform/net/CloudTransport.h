@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-
 namespace net {
 
 class HttpConnectionPool;
@@ -23,21 +22,21 @@ class HttpConnectionPool;
 struct TransferError {
     enum class Kind {
         None,
-        Network,        // no connection, reset, cut body, time-out
-        Http,           // the service answered with an error status (see status and body)
-        SignInAgain,    // 401 after one refresh, or the refresh itself was refused
-        RateLimited,    // 429 after the retries, or a Retry-After longer than we wait
-        Insecure,       // an address that is neither https nor on this machine, or a bad certificate
-        UnsafeName,     // a name from the service that cannot be a local file name here
-        Exists,         // the local file exists and the caller asked not to replace it
-        SizeMismatch,   // the body is not of the announced size
-        LocalFile,      // reading the upload or writing the download failed
+        Network,      // no connection, reset, cut body, time-out
+        Http,         // the service answered with an error status (see status and body)
+        SignInAgain,  // 401 after one refresh, or the refresh itself was refused
+        RateLimited,  // 429 after the retries, or a Retry-After longer than we wait
+        Insecure,     // an address that is neither https nor on this machine, or a bad certificate
+        UnsafeName,   // a name from the service that cannot be a local file name here
+        Exists,       // the local file exists and the caller asked not to replace it
+        SizeMismatch, // the body is not of the announced size
+        LocalFile,    // reading the upload or writing the download failed
         Cancelled,
     };
     Kind kind = Kind::None;
-    int status = 0;        // HTTP status, when there was one
-    QString message;       // for logs and detail lines; never holds a token
-    QByteArray body;       // the service's error answer (bounded)
+    int status = 0;  // HTTP status, when there was one
+    QString message; // for logs and detail lines; never holds a token
+    QByteArray body; // the service's error answer (bounded)
 
     bool ok() const { return kind == Kind::None; }
 };
@@ -46,8 +45,8 @@ struct TransferError {
 class AccessTokenSource {
 public:
     struct Answer {
-        QString token;            // empty on failure
-        TransferError error;      // SignInAgain or Network on failure
+        QString token;       // empty on failure
+        TransferError error; // SignInAgain or Network on failure
     };
     using Completion = std::function<void(const Answer &)>;
 
@@ -59,34 +58,34 @@ public:
 };
 
 struct RetryPolicy {
-    int maxAttempts = 4;            // first try included
-    int baseDelayMs = 500;          // doubled after each failed try, with jitter
+    int maxAttempts = 4;   // first try included
+    int baseDelayMs = 500; // doubled after each failed try, with jitter
     int maxDelayMs = 30000;
-    int maxRetryAfterMs = 120000;   // a longer Retry-After fails as RateLimited
-    int idleTimeoutMs = 60000;      // no byte moved this long: the try fails (Network)
+    int maxRetryAfterMs = 120000; // a longer Retry-After fails as RateLimited
+    int idleTimeoutMs = 60000;    // no byte moved this long: the try fails (Network)
 };
 
 struct ApiRequest {
     QByteArray method = "POST";
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;                 // small bodies (JSON); with bodyFile, the bytes before it
-    QString bodyFile;                // or the body streamed from a file range
+    QByteArray body;  // small bodies (JSON); with bodyFile, the bytes before it
+    QString bodyFile; // or the body streamed from a file range
     qint64 bodyOffset = 0;
-    qint64 bodyLength = -1;          // -1: to the end of the file
-    QByteArray bodySuffix;           // with bodyFile, the bytes after it (multipart)
-    bool retrySafe = false;          // reads and resumable chunks: retried after 5xx and cut connections
-    bool authorize = true;           // send the access token (to the API origins only)
-    bool followRedirects = true;     // false: a 3xx answer is an error like any status >= 400
-    QList<int> answerStatuses;       // answered as they are, neither followed nor failed (Drive's 308)
-    qint64 deadlineMs = -1;          // > 0: the whole exchange, retries included, fails (Network) after this long
+    qint64 bodyLength = -1;      // -1: to the end of the file
+    QByteArray bodySuffix;       // with bodyFile, the bytes after it (multipart)
+    bool retrySafe = false;      // reads and resumable chunks: retried after 5xx and cut connections
+    bool authorize = true;       // send the access token (to the API origins only)
+    bool followRedirects = true; // false: a 3xx answer is an error like any status >= 400
+    QList<int> answerStatuses;   // answered as they are, neither followed nor failed (Drive's 308)
+    qint64 deadlineMs = -1;      // > 0: the whole exchange, retries included, fails (Network) after this long
 };
 
 struct ApiResponse {
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;                 // for send(); empty for download()
-    QString filePath;                // for download(): where the file now is
+    QByteArray body;  // for send(); empty for download()
+    QString filePath; // for download(): where the file now is
 
     QByteArray header(const QByteArray &name) const;
 };
@@ -96,7 +95,7 @@ struct ApiResponse {
 struct DownloadTarget {
     QString folder;
     QString name;
-    bool replace = false;            // false: an existing file makes the download fail (Exists)
+    bool replace = false; // false: an existing file makes the download fail (Exists)
     // The size the service announced, from the answer's head; -1 when unknown (then
     // Content-Length decides). Return -2 to refuse the head as malformed.
     std::function<qint64(const ApiResponse &head)> announcedSize;

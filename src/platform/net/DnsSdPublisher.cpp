@@ -56,9 +56,9 @@ void DnsSdPublisher::Avahi::addService(AvahiClient *c)
     if (!avahi_entry_group_is_empty(group))
         return;
     for (;;) {
-        const int rc = avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                     name.constData(), type.constData(),
-                                                     domain.isEmpty() ? nullptr : domain.constData(), nullptr, port, nullptr);
+        const int rc = avahi_entry_group_add_service(
+            group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name.constData(), type.constData(),
+            domain.isEmpty() ? nullptr : domain.constData(), nullptr, port, nullptr);
         if (rc == AVAHI_ERR_COLLISION) {
             rename();
             continue;
@@ -164,7 +164,7 @@ void DnsSdPublisher::unpublish()
         return;
     avahi_threaded_poll_stop(m_avahi->poll);
     if (m_avahi->client)
-        avahi_client_free(m_avahi->client);   // frees the entry group, which withdraws the service
+        avahi_client_free(m_avahi->client); // frees the entry group, which withdraws the service
     avahi_threaded_poll_free(m_avahi->poll);
     m_avahi.reset();
 }

@@ -13,7 +13,7 @@ namespace net {
 class DnsSdPublisher {
 public:
     DnsSdPublisher();
-    ~DnsSdPublisher();   // unpublishes
+    ~DnsSdPublisher(); // unpublishes
     DnsSdPublisher(const DnsSdPublisher &) = delete;
     DnsSdPublisher &operator=(const DnsSdPublisher &) = delete;
 

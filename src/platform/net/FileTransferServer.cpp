@@ -25,7 +25,7 @@ const QByteArray kRedirectBody = "<html><body>You are being <a href=\"%1\">redir
 
 QList<QByteArray> components(const QByteArray &path)
 {
-    return path.split('/');   // "/files/x" -> "", "files", "x"
+    return path.split('/'); // "/files/x" -> "", "files", "x"
 }
 
 bool isFileListPath(const QByteArray &path)
@@ -65,10 +65,12 @@ public:
         const QByteArray boundary = MultipartScanner::boundaryOf(r.header("Content-Type"));
         if (boundary.isEmpty())
             return;
-        scanner = std::make_unique<MultipartScanner>(boundary, MultipartScanner::userAgentIsMsieWindows(r.header("User-Agent")));
+        scanner = std::make_unique<MultipartScanner>(boundary,
+                                                     MultipartScanner::userAgentIsMsieWindows(r.header("User-Agent")));
         scanner->onPart = [this](const QString &field, const QString &fileName) {
             fields.insert(field.toLower(), fileName);
-            tempPath = foundation::Paths::temporaryDirectory() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            tempPath = foundation::Paths::temporaryDirectory() + u'/'
+                       + QUuid::createUuid().toString(QUuid::WithoutBraces);
             file.setFileName(tempPath);
             if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 tempPath.clear();
@@ -113,9 +115,9 @@ public:
         }
     }
     enum class Upload {
-        None,     // no file under "newfile", or its part never ended: nothing to store
-        Whole,    // the part arrived whole and is in tempPath, closed
-        Failed,   // it could not be stored (nothing of it is kept)
+        None,   // no file under "newfile", or its part never ended: nothing to store
+        Whole,  // the part arrived whole and is in tempPath, closed
+        Failed, // it could not be stored (nothing of it is kept)
     };
     Upload upload()
     {
@@ -432,8 +434,8 @@ void FileTransferServer::respondError(HttpExchange &exchange, int status)
 
 void FileTransferServer::redirect(HttpExchange &exchange, const QByteArray &location)
 {
-    HttpResponse r = HttpResponse::bytes(302, QString::fromLatin1(kRedirectBody).arg(QString::fromUtf8(location)).toUtf8(),
-                                         "text/html; charset=utf-8");
+    HttpResponse r = HttpResponse::bytes(
+        302, QString::fromLatin1(kRedirectBody).arg(QString::fromUtf8(location)).toUtf8(), "text/html; charset=utf-8");
     r.headers.set("Location", location);
     r.close = true;
     exchange.respond(r);

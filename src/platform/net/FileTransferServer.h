@@ -21,8 +21,8 @@ class DnsSdPublisher;
 //
 // One client address holds at most 16 connections, and one that holds 8 or more must send
 // each request head within 2 s, so that no client locks the others out. Names from the
-// browser are checked against the files root before the delegate hears of them. Upload results reach the page through the redirect's fragment: "/#exists=<name>"
-// (a file of that name was kept), "/#refused=<name>" (not a plain file name),
+// browser are checked against the files root before the delegate hears of them. Upload results reach the page through
+// the redirect's fragment: "/#exists=<name>" (a file of that name was kept), "/#refused=<name>" (not a plain file name),
 // "/#failed=<name>" (it could not be stored, a full disk say, or the delegate did not keep
 // it; nothing of it stays); "/" otherwise.
 class FileTransferServer : public QObject, private HttpHandler {
@@ -33,10 +33,10 @@ public:
     explicit FileTransferServer(QObject *parent = nullptr);
     ~FileTransferServer() override;
 
-    void setType(const QString &type) { m_type = type; }          // "_http._tcp."
-    void setDomain(const QString &domain) { m_domain = domain; }  // "local." by default
-    void setName(const QString &name) { m_name = name; }          // the DNS-SD service name
-    void setPort(quint16 port) { m_http.options().port = port; }  // 0: any free port
+    void setType(const QString &type) { m_type = type; }         // "_http._tcp."
+    void setDomain(const QString &domain) { m_domain = domain; } // "local." by default
+    void setName(const QString &name) { m_name = name; }         // the DNS-SD service name
+    void setPort(quint16 port) { m_http.options().port = port; } // 0: any free port
     void setListenAddress(const QHostAddress &address) { m_http.options().address = address; }
     void setDocumentRoot(const QString &folder) { m_documentRoot = folder; }
     // The folder the delegate's names are relative to; Documents unless set.

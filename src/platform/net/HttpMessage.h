@@ -15,10 +15,10 @@ namespace net {
 // Header fields in the order sent; names compare without letter case.
 class HttpHeaders {
 public:
-    QByteArray value(QByteArrayView name) const;     // first field of that name, "" when none
+    QByteArray value(QByteArrayView name) const; // first field of that name, "" when none
     bool contains(QByteArrayView name) const;
     void add(const QByteArray &name, const QByteArray &value);
-    void set(const QByteArray &name, const QByteArray &value);   // replaces every field of that name
+    void set(const QByteArray &name, const QByteArray &value); // replaces every field of that name
     void remove(QByteArrayView name);
     const QList<QPair<QByteArray, QByteArray>> &fields() const { return m_fields; }
     qsizetype size() const { return m_fields.size(); }
@@ -28,15 +28,15 @@ private:
 };
 
 struct HttpRequest {
-    QByteArray method;        // as sent ("GET")
-    QByteArray target;        // as sent ("/files/a%20b?x=1")
-    QByteArray path;          // target up to "?", still percent-encoded
-    QByteArray query;         // after "?", without it
-    int version = 11;         // 10 for HTTP/1.0, 11 for HTTP/1.1
+    QByteArray method; // as sent ("GET")
+    QByteArray target; // as sent ("/files/a%20b?x=1")
+    QByteArray path;   // target up to "?", still percent-encoded
+    QByteArray query;  // after "?", without it
+    int version = 11;  // 10 for HTTP/1.0, 11 for HTTP/1.1
     HttpHeaders headers;
     std::optional<qint64> contentLength;
     bool chunked = false;
-    bool keepAlive = true;    // what the client asked for (version and Connection header)
+    bool keepAlive = true; // what the client asked for (version and Connection header)
     QHostAddress peerAddress;
     quint16 peerPort = 0;
 
@@ -74,7 +74,7 @@ public:
         QByteArray bytes;
         std::shared_ptr<OpenFile> file;
         qint64 offset = 0;
-        qint64 length = 0;     // of the file range; bytes.size() otherwise
+        qint64 length = 0; // of the file range; bytes.size() otherwise
     };
     HttpBody() = default;
     HttpBody(const QByteArray &bytes) { append(bytes); }
@@ -91,17 +91,17 @@ private:
 
 struct HttpResponse {
     int status = 200;
-    QByteArray reason;            // empty: the standard phrase of the status
-    HttpHeaders headers;          // Content-Length and Connection are set by the server
+    QByteArray reason;   // empty: the standard phrase of the status
+    HttpHeaders headers; // Content-Length and Connection are set by the server
     HttpBody body;
-    bool headOnly = false;        // send the header of this body (its Content-Length) without it
-    bool close = false;           // close the connection after this answer
+    bool headOnly = false; // send the header of this body (its Content-Length) without it
+    bool close = false;    // close the connection after this answer
 
     // Faults for tests of clients.
-    int delayMs = 0;              // wait this long before the first byte
-    qint64 bytesPerSecond = 0;    // send no faster than this (0: as fast as the peer reads)
-    qint64 cutAfterBodyBytes = -1;// drop the connection after this many body bytes
-    bool withoutLength = false;   // no Content-Length: the body ends when the connection closes
+    int delayMs = 0;               // wait this long before the first byte
+    qint64 bytesPerSecond = 0;     // send no faster than this (0: as fast as the peer reads)
+    qint64 cutAfterBodyBytes = -1; // drop the connection after this many body bytes
+    bool withoutLength = false;    // no Content-Length: the body ends when the connection closes
 
     static HttpResponse bytes(int status, const QByteArray &body, const QByteArray &contentType = QByteArray());
 };

@@ -42,7 +42,10 @@ QString addressKey(const QHostAddress &address)
 
 class FunctionHandler : public HttpHandler {
 public:
-    explicit FunctionHandler(HttpServer::RequestFunction fn) : m_fn(std::move(fn)) { }
+    explicit FunctionHandler(HttpServer::RequestFunction fn)
+        : m_fn(std::move(fn))
+    {
+    }
     void requestReceived(HttpExchange &exchange) override { m_fn(exchange); }
 
 private:
@@ -101,13 +104,13 @@ private:
     bool m_received = false;
     QTimer m_readTimer;
     QElapsedTimer m_headClock;
-    QElapsedTimer m_waitClock;      // since the connection began to await its current request
+    QElapsedTimer m_waitClock; // since the connection began to await its current request
 
     // Answer being written.
     QList<HttpBody::Segment> m_out;
-    qint64 m_queuedBytes = 0;       // bytes in m_out not yet handed to the socket
-    qint64 m_handed = 0;            // bytes handed to the socket for this answer
-    qint64 m_taken = 0;             // of those, taken by the peer
+    qint64 m_queuedBytes = 0; // bytes in m_out not yet handed to the socket
+    qint64 m_handed = 0;      // bytes handed to the socket for this answer
+    qint64 m_taken = 0;       // of those, taken by the peer
     qint64 m_headerEnd = 0;
     qint64 m_bodySent = 0;
     bool m_headOnly = false;
@@ -125,7 +128,7 @@ private:
     // File reads: at most one in flight, at most two chunks waiting.
     QList<QByteArray> m_chunks;
     bool m_readInFlight = false;
-    qint64 m_fileRequested = 0;     // of the first file segment, bytes asked of the reader
+    qint64 m_fileRequested = 0; // of the first file segment, bytes asked of the reader
 };
 
 HttpExchange::HttpExchange(HttpConnection *connection, HttpRequest request)
@@ -292,7 +295,7 @@ void HttpConnection::finishClose()
     m_throttleTimer.stop();
     m_lingerTimer.stop();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        abortLater(m_socket);   // this may run inside one of the socket's signals
+        abortLater(m_socket); // this may run inside one of the socket's signals
     detachExchange(true);
     m_server->connectionClosed(this);
     deleteLater();
@@ -330,11 +333,14 @@ void HttpConnection::resumeBody()
     if (m_inputScheduled || m_phase != Phase::Reading)
         return;
     m_inputScheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_inputScheduled = false;
-        if (m_phase == Phase::Reading && !m_bodyPaused)
-            processInput();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_inputScheduled = false;
+            if (m_phase == Phase::Reading && !m_bodyPaused)
+                processInput();
+        },
+        Qt::QueuedConnection);
 }
 
 void HttpConnection::processInput()
@@ -452,7 +458,7 @@ void HttpConnection::requestDone()
             ex->respond(closingError(500));
     }
     if (ex->m_responded)
-        return;   // answered early: writing already
+        return; // answered early: writing already
     m_phase = Phase::Waiting;
     m_readTimer.stop();
     if (HttpHandler *handler = m_server->m_handler)
@@ -489,7 +495,8 @@ void HttpConnection::respond(HttpResponse response, bool streamed)
     const bool noBody = response.status == 204 || response.status == 304 || response.status < 200;
     m_streaming = streamed;
     m_finished = !streamed;
-    m_chunked = streamed && !response.withoutLength && !response.headers.contains("Content-Length") && !m_headOnly && !noBody;
+    m_chunked = streamed && !response.withoutLength && !response.headers.contains("Content-Length") && !m_headOnly
+                && !noBody;
     if (streamed && !m_chunked && !response.headers.contains("Content-Length"))
         m_closeAfter = m_closeAfter || !m_headOnly;
     if (response.withoutLength && !noBody) {
@@ -498,7 +505,7 @@ void HttpConnection::respond(HttpResponse response, bool streamed)
     }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-        + (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason) + "\r\n";
+                      + (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason) + "\r\n";
     response.headers.remove("Connection");
     if (!streamed) {
         response.headers.remove("Content-Length");
@@ -673,18 +680,21 @@ void HttpConnection::requestFileRead()
         QByteArray data = file->read(offset, length, &ok);
         if (data.size() != length)
             ok = false;
-        QMetaObject::invokeMethod(dispatcher, [self, data = std::move(data), ok] {
-            if (!self)
-                return;
-            self->m_readInFlight = false;
-            if (!ok) {
-                // The file shrank or failed after its length was promised.
-                self->abort();
-                return;
-            }
-            self->m_chunks.append(data);
-            self->pump();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dispatcher,
+            [self, data = std::move(data), ok] {
+                if (!self)
+                    return;
+                self->m_readInFlight = false;
+                if (!ok) {
+                    // The file shrank or failed after its length was promised.
+                    self->abort();
+                    return;
+                }
+                self->m_chunks.append(data);
+                self->pump();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -703,7 +713,7 @@ void HttpConnection::answerDone()
     m_phase = Phase::Reading;
     m_waitClock.start();
     armReadTimer();
-    resumeBody();   // a pipelined request may be waiting
+    resumeBody(); // a pipelined request may be waiting
 }
 
 void HttpConnection::closeGracefully()
@@ -809,7 +819,7 @@ void HttpServer::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        const int nowHeld = ++held;   // the reference may not outlive a change of the table
+        const int nowHeld = ++held; // the reference may not outlive a change of the table
         auto *c = new HttpConnection(this, socket, address);
         m_connections.insert(c);
         if (m_options.crowdedConnections > 0 && nowHeld == m_options.crowdedConnections) {

@@ -22,10 +22,10 @@ class HttpConnection;
 class HttpExchange;
 
 struct HttpServerOptions {
-    QHostAddress address = QHostAddress::Any;   // Any: every IPv4 and IPv6 address
-    quint16 port = 0;                           // 0: any free port (see HttpServer::port())
+    QHostAddress address = QHostAddress::Any; // Any: every IPv4 and IPv6 address
+    quint16 port = 0;                         // 0: any free port (see HttpServer::port())
     ParserLimits limits;
-    int maxConnections = 64;          // more wait in the listen queue until one closes
+    int maxConnections = 64; // more wait in the listen queue until one closes
     // One client address holds at most this many; more from it are closed at once (0: no limit).
     int maxConnectionsPerAddress = 0;
     // An address holding this many (a browser keeps about six) must complete each request
@@ -66,8 +66,8 @@ public:
     HttpRequest &request() { return m_request; }
 
     // Body handling, chosen in headersReceived.
-    void readBodyToMemory(qint64 limit = -1);            // into request().body; -1: the server's limit
-    void readBodyToFile(const QString &path);            // into a new file, request().bodyFile
+    void readBodyToMemory(qint64 limit = -1); // into request().body; -1: the server's limit
+    void readBodyToFile(const QString &path); // into a new file, request().bodyFile
     void readBodyPieces(std::function<void(QByteArrayView piece)> onPiece);
     void discardBody();
     // Stops and resumes taking body bytes from the socket (the peer is held back by TCP).
@@ -81,7 +81,7 @@ public:
     void respondStreamed(HttpResponse head);
     void write(const QByteArray &bytes);
     void finish();
-    qint64 bytesPending() const;                          // written but not yet taken by the peer
+    qint64 bytesPending() const; // written but not yet taken by the peer
     // Drops the connection at once, without (more of) an answer.
     void abort();
 
@@ -89,8 +89,8 @@ public:
     bool isConnected() const { return m_connection != nullptr; }
 
 signals:
-    void bytesWritten();        // some of the answer was taken by the peer
-    void closed();              // the connection went away before the answer ended
+    void bytesWritten(); // some of the answer was taken by the peer
+    void closed();       // the connection went away before the answer ended
 
 private:
     friend class HttpConnection;
@@ -159,7 +159,7 @@ private:
     HttpHandler *m_handler = nullptr;
     std::unique_ptr<HttpHandler> m_ownHandler;
     QSet<HttpConnection *> m_connections;
-    QHash<QString, int> m_perAddress;   // open connections by client address
+    QHash<QString, int> m_perAddress; // open connections by client address
 };
 
 } // namespace net

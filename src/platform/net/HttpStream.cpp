@@ -17,13 +17,16 @@ namespace net {
 
 namespace {
 
-constexpr qint64 kBlock = 1 << 20;          // file reads and socket reads
-constexpr qint64 kHighWater = 4 << 20;      // body bytes waiting in the socket at most
+constexpr qint64 kBlock = 1 << 20;     // file reads and socket reads
+constexpr qint64 kHighWater = 4 << 20; // body bytes waiting in the socket at most
 constexpr qint64 kMaxHead = 64 * 1024;
 constexpr qint64 kMaxLine = 4096;
 constexpr int kMaxIdleConnections = 8;
 
-QByteArray trimmed(const QByteArray &b) { return b.trimmed(); }
+QByteArray trimmed(const QByteArray &b)
+{
+    return b.trimmed();
+}
 
 // Methods a server treats alike however often they come (RFC 9110 9.2.2): sending one again
 // after a connection closed without an answer cannot do twice what the caller asked once.
@@ -43,7 +46,7 @@ bool staleConnection(QTcpSocket *socket)
     char byte;
     const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0)
-        return true;   // closed by the peer
+        return true; // closed by the peer
     if (n < 0)
         return errno != EAGAIN && errno != EWOULDBLOCK;
     // Bytes on an idle connection: garbage on plain HTTP; on TLS they may be a session
@@ -101,7 +104,10 @@ HttpStream::HttpStream(HttpConnectionPool *pool, QObject *parent)
     connect(&m_idle, &QTimer::timeout, this, [this] { fail(Failure::Timeout, QStringLiteral("no data moved in time")); });
 }
 
-HttpStream::~HttpStream() { abort(); }
+HttpStream::~HttpStream()
+{
+    abort();
+}
 
 QString HttpStream::origin() const
 {
@@ -124,7 +130,8 @@ void HttpStream::start(Request request, Callbacks callbacks)
         const qint64 size = m_file.size();
         m_fileLength = m_request.bodyLength < 0 ? size - m_request.bodyOffset : m_request.bodyLength;
         if (m_request.bodyOffset < 0 || m_fileLength < 0 || m_request.bodyOffset + m_fileLength > size) {
-            QTimer::singleShot(0, this, [this] { fail(Failure::LocalFile, QStringLiteral("the file is shorter than expected")); });
+            QTimer::singleShot(
+                0, this, [this] { fail(Failure::LocalFile, QStringLiteral("the file is shorter than expected")); });
             return;
         }
         m_bodyTotal = m_request.body.size() + m_fileLength + m_request.bodySuffix.size();
@@ -393,7 +400,7 @@ bool HttpStream::parseHead()
         return false;
     }
     if (m_status >= 100 && m_status < 200)
-        return true;   // interim answer: the real head follows
+        return true; // interim answer: the real head follows
     m_keepAlive = statusLine[0] == "HTTP/1.1";
     QList<QPair<QByteArray, QByteArray>> headers;
     bool chunked = false;
@@ -461,9 +468,10 @@ void HttpStream::socketClosed()
         // the request first, so only an idempotent one goes once more, on a new connection
         // (its body is in memory or a file window read again from its start).
         if (!idempotent(m_request.method)) {
-            fail(Failure::Closed, QStringLiteral("the connection closed before an answer; %1 not sent again, the server may "
-                                                 "have acted on it")
-                                      .arg(QString::fromLatin1(m_request.method)));
+            fail(Failure::Closed,
+                 QStringLiteral("the connection closed before an answer; %1 not sent again, the server may "
+                                "have acted on it")
+                     .arg(QString::fromLatin1(m_request.method)));
             return;
         }
         m_resent = true;

@@ -21,7 +21,10 @@ namespace net {
 // Idle keep-alive connections by origin, for HttpStream.
 class HttpConnectionPool : public QObject {
 public:
-    explicit HttpConnectionPool(QObject *parent = nullptr) : QObject(parent) { }
+    explicit HttpConnectionPool(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
     ~HttpConnectionPool() override;
     // A connected socket to the origin, or null.
     QTcpSocket *take(const QString &origin);
@@ -49,12 +52,12 @@ public:
     struct Request {
         QByteArray method = "GET";
         QUrl url;
-        QList<QPair<QByteArray, QByteArray>> headers;   // Host, Content-Length, Connection are set here
-        QByteArray body;         // with bodyFile: the bytes before the file window
-        QString bodyFile;        // or the body from this file window
+        QList<QPair<QByteArray, QByteArray>> headers; // Host, Content-Length, Connection are set here
+        QByteArray body;                              // with bodyFile: the bytes before the file window
+        QString bodyFile;                             // or the body from this file window
         qint64 bodyOffset = 0;
-        qint64 bodyLength = -1;  // -1: to the end of the file
-        QByteArray bodySuffix;   // with bodyFile: the bytes after the file window
+        qint64 bodyLength = -1; // -1: to the end of the file
+        QByteArray bodySuffix;  // with bodyFile: the bytes after the file window
     };
 
     struct Callbacks {
@@ -101,7 +104,7 @@ private:
     qint64 m_fileLength = 0;
     qint64 m_fileQueued = 0;
     bool m_suffixQueued = false;
-    qint64 m_bytesQueued = 0;      // head and body given to the socket
+    qint64 m_bytesQueued = 0; // head and body given to the socket
     qint64 m_headSize = 0;
     QTimer m_idle;
     bool m_done = false;
@@ -109,14 +112,14 @@ private:
     // Answer parsing.
     enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Done };
     State m_state = State::Head;
-    QByteArray m_line;            // head or chunk line being gathered
+    QByteArray m_line; // head or chunk line being gathered
     int m_status = 0;
     bool m_keepAlive = true;
-    bool m_toClose = false;       // body ends when the connection closes
-    qint64 m_remaining = 0;       // of the body or the current chunk
+    bool m_toClose = false; // body ends when the connection closes
+    qint64 m_remaining = 0; // of the body or the current chunk
     bool m_anyAnswerByte = false;
-    std::unique_ptr<char[]> m_buffer;       // file reads
-    std::unique_ptr<char[]> m_readBuffer;   // socket reads
+    std::unique_ptr<char[]> m_buffer;     // file reads
+    std::unique_ptr<char[]> m_readBuffer; // socket reads
 };
 
 } // namespace net

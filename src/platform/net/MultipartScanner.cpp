@@ -7,7 +7,8 @@ namespace net {
 QByteArray MultipartScanner::boundaryOf(QByteArrayView contentType)
 {
     static const QRegularExpression re(QStringLiteral("^multipart/form-data.*boundary=\"?([^\";,]+)\"?"),
-                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+                                       QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(contentType));
     return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
 }

@@ -43,12 +43,12 @@ private:
     void parseHead(qsizetype headEnd);
     void scanContent(QByteArrayView bytes);
 
-    QByteArray m_separator;      // "--" boundary
-    QByteArray m_closing;        // CR LF "--" boundary
+    QByteArray m_separator; // "--" boundary
+    QByteArray m_closing;   // CR LF "--" boundary
     bool m_msie;
     int m_maxHead;
     State m_state = State::Head;
-    QByteArray m_buffer;         // the head so far, then the held-back tail
+    QByteArray m_buffer; // the head so far, then the held-back tail
     QString m_fieldName;
     QString m_fileName;
 };

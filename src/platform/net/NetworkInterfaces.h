@@ -11,8 +11,8 @@ namespace net {
 // A network interface as the address choice sees it.
 struct InterfaceInfo {
     QString name;
-    bool up = false;        // administratively up
-    bool running = false;   // has a carrier
+    bool up = false;      // administratively up
+    bool running = false; // has a carrier
     bool loopback = false;
     QList<QHostAddress> addresses;
 };

@@ -13,8 +13,8 @@ struct OAuthCredential {
     QString refreshToken;
     QString tokenType;
     QString scope;
-    QDateTime expiresAt;   // UTC; invalid when the server named no lifetime
-    QJsonObject extra;     // the answer's other fields (account ids)
+    QDateTime expiresAt; // UTC; invalid when the server named no lifetime
+    QJsonObject extra;   // the answer's other fields (account ids)
 
     bool isValid() const { return !accessToken.isEmpty(); }
     // True when the token ends within `seconds` of now (never for an unknown lifetime).

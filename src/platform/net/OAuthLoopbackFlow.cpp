@@ -31,8 +31,9 @@ QByteArray base64Url(const QByteArray &bytes)
 
 QByteArray page(const QString &text)
 {
-    const QByteArray body = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Murmelo</title></head>"
-                                           "<body><p>%1</p></body></html>")
+    const QByteArray body = QStringLiteral(
+                                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Murmelo</title></head>"
+                                "<body><p>%1</p></body></html>")
                                 .arg(text.toHtmlEscaped())
                                 .toUtf8();
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
@@ -81,7 +82,10 @@ QByteArray OAuthLoopbackFlow::randomToken(int bytes)
     return base64Url(raw);
 }
 
-QByteArray OAuthLoopbackFlow::makeCodeVerifier() { return randomToken(32); }
+QByteArray OAuthLoopbackFlow::makeCodeVerifier()
+{
+    return randomToken(32);
+}
 
 QByteArray OAuthLoopbackFlow::codeChallenge(const QByteArray &verifier)
 {
@@ -105,9 +109,15 @@ OAuthError OAuthLoopbackFlow::checkConfig(bool forSignIn, QString *message) cons
     return OAuthError::None;
 }
 
-bool OAuthLoopbackFlow::isRunning() const { return m_server != nullptr || bool(m_signInDone); }
+bool OAuthLoopbackFlow::isRunning() const
+{
+    return m_server != nullptr || bool(m_signInDone);
+}
 
-QUrl OAuthLoopbackFlow::redirectUri() const { return m_redirectUri; }
+QUrl OAuthLoopbackFlow::redirectUri() const
+{
+    return m_redirectUri;
+}
 
 void OAuthLoopbackFlow::start(Completion done)
 {
@@ -200,7 +210,10 @@ void OAuthLoopbackFlow::acceptConnection()
         socket->setParent(m_server);
         auto *idle = new QTimer(socket);
         idle->setSingleShot(true);
-        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); socket->deleteLater(); });
+        connect(idle, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         idle->start(kSocketTimeoutMs);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRedirect(socket); });
@@ -236,12 +249,12 @@ void OAuthLoopbackFlow::readRedirect(QTcpSocket *socket)
     }
     if (m_route) {
         if (m_routedSocket)
-            return;   // one redirect at a time
+            return; // one redirect at a time
         QUrl routed = m_redirectUri;
         routed.setQuery(target.query(QUrl::FullyEncoded), QUrl::StrictMode);
         m_routedUrl = routed;
         m_routedSocket = socket;
-        const RedirectRoute route = m_route;   // the route may end the flow
+        const RedirectRoute route = m_route; // the route may end the flow
         route(routed);
         return;
     }
@@ -278,8 +291,9 @@ void OAuthLoopbackFlow::handleRedirect(const QUrl &target, QTcpSocket *socket)
         failure = {OAuthError::ServerRefused, QStringLiteral("the redirect carries no code"), {}};
     }
     if (socket) {
-        socket->write(page(failure.ok() ? QStringLiteral("Sign-in complete. You can close this window and return to Murmelo.")
-                                        : QStringLiteral("Sign-in did not complete. You can close this window.")));
+        socket->write(page(failure.ok()
+                               ? QStringLiteral("Sign-in complete. You can close this window and return to Murmelo.")
+                               : QStringLiteral("Sign-in did not complete. You can close this window.")));
         socket->setParent(nullptr);
         socket->disconnectFromHost();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -343,8 +357,8 @@ void OAuthLoopbackFlow::tokenAnswer(QNetworkReply *reply, const QString &keepRef
         } else {
             const QString error = json.value(QStringLiteral("error")).toString();
             r.error = error == QLatin1String("invalid_grant") ? OAuthError::InvalidGrant
-                      : status >= 500 || status == 429   ? OAuthError::Network
-                                                           : OAuthError::ServerRefused;
+                      : status >= 500 || status == 429        ? OAuthError::Network
+                                                              : OAuthError::ServerRefused;
             r.message = QStringLiteral("token endpoint: HTTP %1 %2").arg(status).arg(error.left(100));
         }
         done(r);
@@ -404,7 +418,8 @@ void OAuthLoopbackFlow::revoke(const OAuthCredential &credential, RevokeCompleti
         const bool refresh = !credential.refreshToken.isEmpty();
         QList<QPair<QString, QString>> fields{
             {QStringLiteral("token"), refresh ? credential.refreshToken : credential.accessToken},
-            {QStringLiteral("token_type_hint"), refresh ? QStringLiteral("refresh_token") : QStringLiteral("access_token")},
+            {QStringLiteral("token_type_hint"),
+             refresh ? QStringLiteral("refresh_token") : QStringLiteral("access_token")},
             {QStringLiteral("client_id"), m_config.clientId.trimmed()},
         };
         if (!m_config.clientSecret.isEmpty())

@@ -22,40 +22,40 @@ namespace net {
 // An installed app's registration with one OAuth 2 service.
 struct OAuthClientConfig {
     enum class Revocation {
-        Form,     // RFC 7009: POST token=... to revocationUrl
-        Bearer,   // POST with "Authorization: Bearer" and an empty JSON body (Dropbox)
+        Form,   // RFC 7009: POST token=... to revocationUrl
+        Bearer, // POST with "Authorization: Bearer" and an empty JSON body (Dropbox)
     };
 
     QUrl authorizationUrl;
     QUrl tokenUrl;
-    QUrl revocationUrl;       // empty: the service has none
+    QUrl revocationUrl; // empty: the service has none
     Revocation revocation = Revocation::Form;
     QString clientId;
-    QString clientSecret;     // empty for a public client
-    QStringList scopes;       // sent space-separated; none: no scope parameter
-    QList<QPair<QString, QString>> extraAuthorizationParameters;   // e.g. token_access_type=offline
+    QString clientSecret;                                        // empty for a public client
+    QStringList scopes;                                          // sent space-separated; none: no scope parameter
+    QList<QPair<QString, QString>> extraAuthorizationParameters; // e.g. token_access_type=offline
     QString redirectPath = QStringLiteral("/");
-    int signInTimeoutMs = 300000;     // the browser answers within this, or the sign-in ends
-    int requestTimeoutMs = 30000;     // token, refresh and revoke requests
+    int signInTimeoutMs = 300000; // the browser answers within this, or the sign-in ends
+    int requestTimeoutMs = 30000; // token, refresh and revoke requests
 };
 
 enum class OAuthError {
     None,
-    NotConfigured,      // no client id, or no authorisation or token address
-    InsecureEndpoint,   // an address that is neither https nor on this machine
-    ListenFailed,       // no loopback port for the redirect
-    BrowserFailed,      // the desktop could not open the sign-in page
-    Cancelled,          // the user refused, closed the page and it timed out, or cancel()
-    StateMismatch,      // the redirect's state is not the one sent: refused, nothing exchanged
-    ServerRefused,      // the service answered with an error other than the ones below
-    InvalidGrant,       // code, verifier or refresh token refused: sign in again
-    Network,            // the token endpoint could not be reached or answered nonsense
+    NotConfigured,    // no client id, or no authorisation or token address
+    InsecureEndpoint, // an address that is neither https nor on this machine
+    ListenFailed,     // no loopback port for the redirect
+    BrowserFailed,    // the desktop could not open the sign-in page
+    Cancelled,        // the user refused, closed the page and it timed out, or cancel()
+    StateMismatch,    // the redirect's state is not the one sent: refused, nothing exchanged
+    ServerRefused,    // the service answered with an error other than the ones below
+    InvalidGrant,     // code, verifier or refresh token refused: sign in again
+    Network,          // the token endpoint could not be reached or answered nonsense
 };
 
 struct OAuthResult {
     OAuthError error = OAuthError::None;
-    QString message;              // for logs; never holds a token, code or secret
-    OAuthCredential credential;   // for a sign-in or refresh that worked
+    QString message;            // for logs; never holds a token, code or secret
+    OAuthCredential credential; // for a sign-in or refresh that worked
 
     bool ok() const { return error == OAuthError::None; }
 };
@@ -104,7 +104,7 @@ public:
     void revoke(const OAuthCredential &credential, RevokeCompletion done);
 
     // PKCE helpers.
-    static QByteArray makeCodeVerifier();                       // 43 characters of base64url
+    static QByteArray makeCodeVerifier();                        // 43 characters of base64url
     static QByteArray codeChallenge(const QByteArray &verifier); // base64url(SHA-256(verifier))
     static QByteArray randomToken(int bytes);                    // base64url of random bytes
 
@@ -113,7 +113,7 @@ private:
     OAuthError checkConfig(bool forSignIn, QString *message) const;
     void acceptConnection();
     void readRedirect(QTcpSocket *socket);
-    void handleRedirect(const QUrl &target, QTcpSocket *socket);   // socket may be null
+    void handleRedirect(const QUrl &target, QTcpSocket *socket); // socket may be null
     void exchange(const QString &code);
     void finishSignIn(OAuthResult result);
     void stopListening();

@@ -27,7 +27,7 @@ void RequestParser::reset()
     m_beast = std::make_unique<Beast>();
     m_beast->parser.eager(false);
     m_beast->parser.header_limit(std::numeric_limits<std::uint32_t>::max());
-    m_beast->parser.body_limit(std::numeric_limits<std::uint64_t>::max());   // boost::none misbehaves in 1.74
+    m_beast->parser.body_limit(std::numeric_limits<std::uint64_t>::max()); // boost::none misbehaves in 1.74
     m_state = State::Head;
     m_failure = Failure::None;
     m_head.clear();

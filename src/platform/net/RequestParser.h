@@ -9,9 +9,9 @@
 namespace net {
 
 struct ParserLimits {
-    int maxLineBytes = 8190;       // one head line, its CR LF included
-    int maxHeaderLines = 99;       // header lines after the request line
-    int bodyPieceBytes = 8190;     // largest body piece handed on
+    int maxLineBytes = 8190;   // one head line, its CR LF included
+    int maxHeaderLines = 99;   // header lines after the request line
+    int bodyPieceBytes = 8190; // largest body piece handed on
 };
 
 // Incremental parser of one request at a time, fed with what the socket delivers. The head

@@ -12,7 +12,10 @@ struct PdfDocument::Impl {
     QPdfDocument document;
 };
 
-PdfDocument::PdfDocument() : m_impl(std::make_unique<Impl>()) { }
+PdfDocument::PdfDocument()
+    : m_impl(std::make_unique<Impl>())
+{
+}
 
 PdfDocument::~PdfDocument() = default;
 
@@ -20,7 +23,7 @@ bool PdfDocument::isPdfFile(const QString &path)
 {
     if (QFileInfo(path).suffix() != QLatin1String("pdf"))
         return false;
-    struct stat st{};
+    struct stat st { };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -31,7 +34,7 @@ PdfDocument::Status PdfDocument::open(const QString &path)
     m_path = path;
     m_encrypted = false;
     m_status = Status::NoDocument;
-    struct stat st{};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return m_status;
     switch (m_impl->document.load(path)) {

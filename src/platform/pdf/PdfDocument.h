@@ -12,8 +12,8 @@ namespace pdf {
 class PdfDocument {
 public:
     enum class Status {
-        NoDocument,        // nothing opened, or not a readable PDF file
-        Locked,            // protected, and no right password given yet
+        NoDocument, // nothing opened, or not a readable PDF file
+        Locked,     // protected, and no right password given yet
         Open,
     };
     enum class Unlock { Empty, NoDocument, Wrong, Right };

@@ -48,7 +48,10 @@ BoxClient &BoxClient::shared()
     return *object;
 }
 
-void BoxClient::resetShared() { delete sharedObject().data(); }
+void BoxClient::resetShared()
+{
+    delete sharedObject().data();
+}
 
 BoxClient::BoxClient(QObject *parent)
     : QObject(parent)
@@ -57,7 +60,8 @@ BoxClient::BoxClient(QObject *parent)
     m_apiBase = cfg->url(config::BoxApiBase, QStringLiteral("https://api.box.com"));
     m_uploadBase = cfg->url(config::BoxUploadBase, QStringLiteral("https://upload.box.com/api"));
     net::OAuthClientConfig oauth;
-    oauth.authorizationUrl = cfg->url(config::BoxAuthorizeUrl, QStringLiteral("https://account.box.com/api/oauth2/authorize"));
+    oauth.authorizationUrl = cfg->url(config::BoxAuthorizeUrl,
+                                      QStringLiteral("https://account.box.com/api/oauth2/authorize"));
     oauth.tokenUrl = cfg->url(config::BoxTokenUrl, m_apiBase.toString() + QStringLiteral("/oauth2/token"));
     oauth.revocationUrl = cfg->url(config::BoxRevokeUrl, m_apiBase.toString() + QStringLiteral("/oauth2/revoke"));
     oauth.clientId = clientId();
@@ -76,7 +80,10 @@ BoxClient::BoxClient(QObject *parent)
     });
 }
 
-void BoxClient::loadUsers(OAuthSession::Done done) { m_session->load(std::move(done)); }
+void BoxClient::loadUsers(OAuthSession::Done done)
+{
+    m_session->load(std::move(done));
+}
 
 QList<BoxClient::User> BoxClient::storedUsers() const
 {

@@ -69,8 +69,8 @@ struct BoxFiles::Op {
     Id id = 0;
     net::CloudTransport::Id current = 0;
     bool cancelled = false;
-    QString abortUrl;   // an upload session to end when the upload goes wrong or is cancelled
-    std::function<void()> release;   // breaks the steps' reference cycle at the end
+    QString abortUrl;              // an upload session to end when the upload goes wrong or is cancelled
+    std::function<void()> release; // breaks the steps' reference cycle at the end
 
     void finish()
     {
@@ -118,8 +118,8 @@ BoxItemDetails BoxItemDetails::fromJson(const QJsonObject &o)
 
 BoxError BoxError::from(const net::ApiResponse &response, const net::TransferError &error)
 {
-    static const TransportKinds<Kind> kinds{Kind::Auth, Kind::Insecure, Kind::UnsafeName, Kind::Local,
-                                            Kind::Local, Kind::Network, Kind::Cancelled, Kind::RateLimit};
+    static const TransportKinds<Kind> kinds{Kind::Auth,  Kind::Insecure, Kind::UnsafeName, Kind::Local,
+                                            Kind::Local, Kind::Network,  Kind::Cancelled,  Kind::RateLimit};
     BoxError e;
     if (errorFromTransport(&e, response, error, kinds))
         return e;
@@ -176,7 +176,10 @@ QUrl BoxFiles::api(const QString &path, const QList<QPair<QString, QString>> &qu
     return url;
 }
 
-QUrl BoxFiles::uploadUrl(const QString &path) const { return QUrl(m_uploadBase.toString() + path); }
+QUrl BoxFiles::uploadUrl(const QString &path) const
+{
+    return QUrl(m_uploadBase.toString() + path);
+}
 
 std::shared_ptr<BoxFiles::Op> BoxFiles::begin(Id *id)
 {
@@ -362,9 +365,11 @@ BoxFiles::Id BoxFiles::itemDetails(BoxItem::Kind kind, const QString &itemId, De
     const bool file = kind == BoxItem::Kind::File;
     net::ApiRequest r;
     r.method = "GET";
-    r.url = api((file ? QStringLiteral("/2.0/files/") : QStringLiteral("/2.0/web_links/")) + QString::fromLatin1(encodedId(itemId)),
+    r.url = api((file ? QStringLiteral("/2.0/files/") : QStringLiteral("/2.0/web_links/"))
+                    + QString::fromLatin1(encodedId(itemId)),
                 {{QStringLiteral("fields"),
-                  file ? QStringLiteral("type,id,name,description,size,created_at,modified_at,comment_count,owned_by,parent,sha1")
+                  file ? QStringLiteral(
+                      "type,id,name,description,size,created_at,modified_at,comment_count,owned_by,parent,sha1")
                        : QStringLiteral("type,id,name,description,url,created_at,modified_at,owned_by,parent")}});
     r.retrySafe = true;
     json(op, r, [this, op, done](const QJsonObject &o, const BoxError &e) {
@@ -386,8 +391,9 @@ void BoxFiles::thumbnailTry(const std::shared_ptr<Op> &op, const QString &fileId
 {
     net::ApiRequest r;
     r.method = "GET";
-    r.url = api(QStringLiteral("/2.0/files/%1/thumbnail.png").arg(QString::fromLatin1(encodedId(fileId))),
-                {{QStringLiteral("min_height"), QString::number(size)}, {QStringLiteral("min_width"), QString::number(size)}});
+    r.url = api(
+        QStringLiteral("/2.0/files/%1/thumbnail.png").arg(QString::fromLatin1(encodedId(fileId))),
+        {{QStringLiteral("min_height"), QString::number(size)}, {QStringLiteral("min_width"), QString::number(size)}});
     r.retrySafe = true;
     r.followRedirects = false;
     r.answerStatuses = {202, 302};
@@ -408,7 +414,8 @@ void BoxFiles::thumbnailTry(const std::shared_ptr<Op> &op, const QString &fileId
             return;
         }
         if (resp.status == 302) {
-            BoxError none = localError(BoxError::Kind::NoThumbnail, QStringLiteral("Box makes no thumbnail for this file"));
+            BoxError none = localError(BoxError::Kind::NoThumbnail,
+                                       QStringLiteral("Box makes no thumbnail for this file"));
             none.status = 302;
             done({}, none);
             return;
@@ -453,8 +460,12 @@ BoxFiles::Id BoxFiles::deleteItem(BoxItem::Kind kind, const QString &itemId, Don
     case BoxItem::Kind::Folder:
         r.url = api(QStringLiteral("/2.0/folders/") + encoded, {{QStringLiteral("recursive"), QStringLiteral("true")}});
         break;
-    case BoxItem::Kind::File: r.url = api(QStringLiteral("/2.0/files/") + encoded); break;
-    case BoxItem::Kind::WebLink: r.url = api(QStringLiteral("/2.0/web_links/") + encoded); break;
+    case BoxItem::Kind::File:
+        r.url = api(QStringLiteral("/2.0/files/") + encoded);
+        break;
+    case BoxItem::Kind::WebLink:
+        r.url = api(QStringLiteral("/2.0/web_links/") + encoded);
+        break;
     case BoxItem::Kind::Other:
         QTimer::singleShot(0, this, [this, op, done] {
             end(op);
@@ -508,16 +519,17 @@ void BoxFiles::simpleUpload(const std::shared_ptr<Op> &op, const QString &localP
                             const QString &name, const QByteArray &sha1Hex, ItemDone done, Progress progress)
 {
     const QByteArray boundary = "murmelo-" + net::OAuthLoopbackFlow::randomToken(18);
-    const QByteArray attributes = QJsonDocument(QJsonObject{{QStringLiteral("name"), name},
-                                                            {QStringLiteral("parent"), QJsonObject{{QStringLiteral("id"), folderId}}}})
-                                      .toJson(QJsonDocument::Compact);
+    const QByteArray attributes =
+        QJsonDocument(QJsonObject{{QStringLiteral("name"), name},
+                                  {QStringLiteral("parent"), QJsonObject{{QStringLiteral("id"), folderId}}}})
+            .toJson(QJsonDocument::Compact);
     net::ApiRequest r;
     r.url = uploadUrl(QStringLiteral("/2.0/files/content"));
     r.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"Content-MD5", sha1Hex}};
     // The attributes come before the file, so Box knows where it goes before the bytes arrive.
-    r.body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"attributes\"\r\n\r\n" + attributes
-             + "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
-             + headerFileName(name) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    r.body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"attributes\"\r\n\r\n" + attributes + "\r\n--"
+             + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + headerFileName(name)
+             + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
     r.bodyFile = localPath;
     r.bodySuffix = "\r\n--" + boundary + "--\r\n";
     const qint64 prefix = r.body.size();
@@ -530,7 +542,8 @@ void BoxFiles::simpleUpload(const std::shared_ptr<Op> &op, const QString &localP
                 done({}, BoxError::from(resp, e));
                 return;
             }
-            const QJsonArray entries = QJsonDocument::fromJson(resp.body).object().value(QStringLiteral("entries")).toArray();
+            const QJsonArray entries =
+                QJsonDocument::fromJson(resp.body).object().value(QStringLiteral("entries")).toArray();
             if (entries.isEmpty()) {
                 done({}, localError(BoxError::Kind::Http, QStringLiteral("the upload's answer names no file")));
                 return;
@@ -544,20 +557,20 @@ void BoxFiles::simpleUpload(const std::shared_ptr<Op> &op, const QString &localP
         });
 }
 
-void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &localPath, qint64 size, const QString &folderId,
-                             const QString &name, ItemDone done, Progress progress)
+void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &localPath, qint64 size,
+                             const QString &folderId, const QString &name, ItemDone done, Progress progress)
 {
     struct State {
         QString sessionId;
         qint64 partSize = 0;
-        QList<QByteArray> partDigests;          // in order, as the reading thread hands them over
-        std::optional<QByteArray> wholeDigest;  // once the reading ended; empty when it failed
-        bool waiting = false;                   // the next step waits for the reading
+        QList<QByteArray> partDigests;         // in order, as the reading thread hands them over
+        std::optional<QByteArray> wholeDigest; // once the reading ended; empty when it failed
+        bool waiting = false;                  // the next step waits for the reading
         std::shared_ptr<std::atomic_bool> over = std::make_shared<std::atomic_bool>(false);
         QJsonArray parts;
         int next = 0;
         int waits = 0;
-        qint64 reported = 0;   // a part sent again does not move the bar back
+        qint64 reported = 0; // a part sent again does not move the bar back
     };
     auto state = std::make_shared<State>();
     auto commit = std::make_shared<std::function<void()>>();
@@ -595,15 +608,16 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
         net::ApiRequest r;
         r.url = uploadUrl(QStringLiteral("/2.0/files/upload_sessions/%1/commit").arg(state->sessionId));
         r.headers = {{"Content-Type", "application/json"}, {"Digest", "sha=" + state->wholeDigest->toBase64()}};
-        r.body = QJsonDocument(QJsonObject{{QStringLiteral("parts"), state->parts}, {QStringLiteral("attributes"), QJsonObject()}})
+        r.body = QJsonDocument(QJsonObject{{QStringLiteral("parts"), state->parts},
+                                           {QStringLiteral("attributes"), QJsonObject()}})
                      .toJson(QJsonDocument::Compact);
-        r.retrySafe = true;   // committing the same parts again is the same commit
+        r.retrySafe = true; // committing the same parts again is the same commit
         step(op, r, [this, op, state, fail, done, commit](const net::ApiResponse &resp, const net::TransferError &e) {
             if (!e.ok()) {
                 fail(BoxError::from(resp, e));
                 return;
             }
-            if (resp.status == 202) {   // the parts are still being put together
+            if (resp.status == 202) { // the parts are still being put together
                 if (++state->waits > m_options.maxAcceptedWaits) {
                     fail(localError(BoxError::Kind::Http, QStringLiteral("the upload was not completed in time")));
                     return;
@@ -611,7 +625,8 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
                 later(op, waitMs(resp, m_options.retry), [commit] { (*commit)(); });
                 return;
             }
-            const QJsonArray entries = QJsonDocument::fromJson(resp.body).object().value(QStringLiteral("entries")).toArray();
+            const QJsonArray entries =
+                QJsonDocument::fromJson(resp.body).object().value(QStringLiteral("entries")).toArray();
             if (entries.isEmpty()) {
                 fail(localError(BoxError::Kind::Http, QStringLiteral("the commit's answer names no file")));
                 return;
@@ -627,7 +642,7 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
             (*commit)();
             return;
         }
-        if (state->next >= state->partDigests.size()) {   // the reading has not come this far
+        if (state->next >= state->partDigests.size()) { // the reading has not come this far
             if (state->wholeDigest)
                 fail(localError(BoxError::Kind::Local, QStringLiteral("the file cannot be read")));
             else
@@ -639,12 +654,13 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
         r.method = "PUT";
         r.url = uploadUrl(QStringLiteral("/2.0/files/upload_sessions/%1").arg(state->sessionId));
         r.headers = {{"Content-Type", "application/octet-stream"},
-                     {"Content-Range", QStringLiteral("bytes %1-%2/%3").arg(offset).arg(offset + length - 1).arg(size).toLatin1()},
+                     {"Content-Range",
+                      QStringLiteral("bytes %1-%2/%3").arg(offset).arg(offset + length - 1).arg(size).toLatin1()},
                      {"Digest", "sha=" + state->partDigests.value(state->next).toBase64()}};
         r.bodyFile = localPath;
         r.bodyOffset = offset;
         r.bodyLength = length;
-        r.retrySafe = true;   // a part sent again replaces itself
+        r.retrySafe = true; // a part sent again replaces itself
         step(
             op, r,
             [state, fail, sendPart](const net::ApiResponse &resp, const net::TransferError &e) {
@@ -652,7 +668,8 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
                     fail(BoxError::from(resp, e));
                     return;
                 }
-                const QJsonObject part = QJsonDocument::fromJson(resp.body).object().value(QStringLiteral("part")).toObject();
+                const QJsonObject part =
+                    QJsonDocument::fromJson(resp.body).object().value(QStringLiteral("part")).toObject();
                 if (part.isEmpty()) {
                     fail(localError(BoxError::Kind::Http, QStringLiteral("the part's answer is malformed")));
                     return;
@@ -697,34 +714,34 @@ void BoxFiles::sessionUpload(const std::shared_ptr<Op> &op, const QString &local
             if (std::exchange(state->waiting, false))
                 (*sendPart)();
         };
-        QThreadPool::globalInstance()->start([post = toMain(), resume, state, over = state->over, localPath, size,
-                                              partSize = state->partSize] {
-            const QByteArray whole = fileSha1WithParts(
-                localPath, size, partSize,
-                [&](const QByteArray &digest) {
-                    post([state, resume, digest] {
-                        if (*state->over)
-                            return;
-                        state->partDigests.append(digest);
-                        resume();
-                    });
-                },
-                [&] { return over->load(); });
-            post([state, resume, whole] {
-                if (*state->over)
-                    return;
-                state->wholeDigest = whole;
-                resume();
+        QThreadPool::globalInstance()->start(
+            [post = toMain(), resume, state, over = state->over, localPath, size, partSize = state->partSize] {
+                const QByteArray whole = fileSha1WithParts(
+                    localPath, size, partSize,
+                    [&](const QByteArray &digest) {
+                        post([state, resume, digest] {
+                            if (*state->over)
+                                return;
+                            state->partDigests.append(digest);
+                            resume();
+                        });
+                    },
+                    [&] { return over->load(); });
+                post([state, resume, whole] {
+                    if (*state->over)
+                        return;
+                    state->wholeDigest = whole;
+                    resume();
+                });
             });
-        });
         (*sendPart)();
     });
 }
 
 // ---- downloads --------------------------------------------------------------------------------------
 
-BoxFiles::Id BoxFiles::downloadFile(const QString &fileId, qint64 listedSize, const QString &localFolder, const QString &name,
-                                    Placer place, DownloadDone done, Progress progress)
+BoxFiles::Id BoxFiles::downloadFile(const QString &fileId, qint64 listedSize, const QString &localFolder,
+                                    const QString &name, Placer place, DownloadDone done, Progress progress)
 {
     Id id;
     auto op = begin(&id);
@@ -749,7 +766,7 @@ void BoxFiles::downloadTry(const std::shared_ptr<Op> &op, const QString &fileId,
     if (op->cancelled)
         return;
     auto finished = [this, op, fileId, target, place, waits, done, progress](const net::ApiResponse &resp,
-                                                                              const net::TransferError &e) {
+                                                                             const net::TransferError &e) {
         if (op->cancelled)
             return;
         if (!e.ok() && resp.status == 202) {

@@ -22,8 +22,8 @@ struct BoxItem {
     QString id;
     QString name;
     QDateTime modifiedAt;
-    qint64 size = -1;    // -1: none given
-    QString sha1;        // files
+    qint64 size = -1; // -1: none given
+    QString sha1;     // files
 
     static BoxItem fromJson(const QJsonObject &o);
 };
@@ -36,11 +36,11 @@ struct BoxItemDetails {
     QString description;
     QDateTime createdAt;
     QDateTime modifiedAt;
-    qint64 size = -1;    // -1: none given
+    qint64 size = -1; // -1: none given
     int commentCount = 0;
     QString ownerName;
     QString ownerLogin;
-    QUrl url;            // web links
+    QUrl url; // web links
 
     static BoxItemDetails fromJson(const QJsonObject &o);
 };
@@ -48,26 +48,26 @@ struct BoxItemDetails {
 struct BoxError {
     enum class Kind {
         None,
-        NameInUse,     // 409 item_name_in_use
-        BadDigest,     // the service's check of the bytes failed
-        NotFound,      // 404
-        Auth,          // sign in again
+        NameInUse, // 409 item_name_in_use
+        BadDigest, // the service's check of the bytes failed
+        NotFound,  // 404
+        Auth,      // sign in again
         RateLimit,
-        Server,        // 5xx
-        Http,          // another status, or an answer that makes no sense
+        Server, // 5xx
+        Http,   // another status, or an answer that makes no sense
         Network,
-        Local,         // the local file could not be read or written
-        UnsafeName,    // the name cannot be a local file name here
+        Local,      // the local file could not be read or written
+        UnsafeName, // the name cannot be a local file name here
         Insecure,
         NotSignedIn,
         Cancelled,
-        NoThumbnail,   // 302 of a thumbnail: Box makes none for this file
+        NoThumbnail, // 302 of a thumbnail: Box makes none for this file
     };
     Kind kind = Kind::None;
     int status = 0;
-    QString code;      // the service's error code, e.g. "item_name_in_use"
-    QString message;   // for logs and alerts; never holds a token
-    bool incomplete = false;   // a listing that ended before its last page
+    QString code;            // the service's error code, e.g. "item_name_in_use"
+    QString message;         // for logs and alerts; never holds a token
+    bool incomplete = false; // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
     static BoxError from(const net::ApiResponse &response, const net::TransferError &error);
@@ -87,9 +87,9 @@ public:
     ~BoxFiles() override;
 
     struct Options {
-        qint64 chunkedUploadThreshold = 50LL * 1024 * 1024;   // from this size on: an upload session
-        int pageLimit = 1000;                                 // items per listing page (Box's largest)
-        int maxAcceptedWaits = 10;                            // 202 answers honoured per call
+        qint64 chunkedUploadThreshold = 50LL * 1024 * 1024; // from this size on: an upload session
+        int pageLimit = 1000;                               // items per listing page (Box's largest)
+        int maxAcceptedWaits = 10;                          // 202 answers honoured per call
         net::RetryPolicy retry;
         ListingLimits listing;
     };
@@ -122,8 +122,8 @@ public:
     // Into localFolder under name (checked by the safe-name helper); place, when given, puts
     // the whole file in place (a free name, say), else an existing file makes it fail.
     // listedSize: the size the listing gave (-1: unknown); a body of another size fails.
-    Id downloadFile(const QString &fileId, qint64 listedSize, const QString &localFolder, const QString &name, Placer place,
-                    DownloadDone done, Progress progress = {});
+    Id downloadFile(const QString &fileId, qint64 listedSize, const QString &localFolder, const QString &name,
+                    Placer place, DownloadDone done, Progress progress = {});
     Id createFolder(const QString &name, const QString &parentId, ItemDone done);
     // A folder goes with everything in it.
     Id deleteItem(BoxItem::Kind kind, const QString &id, Done done);

@@ -30,7 +30,10 @@ QPointer<DropboxClient> &sharedObject()
     return object;
 }
 
-QString rootless(const QString &path) { return path == QLatin1String("/") ? QString() : path; }
+QString rootless(const QString &path)
+{
+    return path == QLatin1String("/") ? QString() : path;
+}
 
 QDateTime isoDate(const QJsonValue &v)
 {
@@ -44,14 +47,20 @@ constexpr int kMaxOffsetResyncs = 5;
 
 } // namespace
 
-void DropboxClient::setupWithAppKey(const QString &appKey) { storedKey() = appKey.trimmed(); }
+void DropboxClient::setupWithAppKey(const QString &appKey)
+{
+    storedKey() = appKey.trimmed();
+}
 QString DropboxClient::appKey()
 {
     if (!storedKey().isEmpty())
         return storedKey();
     return ServiceConfiguration::current()->value(config::DropboxAppKey).trimmed();
 }
-bool DropboxClient::isConfigured() { return !appKey().isEmpty(); }
+bool DropboxClient::isConfigured()
+{
+    return !appKey().isEmpty();
+}
 
 bool DropboxClient::handleRedirectURL(const QUrl &url)
 {
@@ -59,14 +68,20 @@ bool DropboxClient::handleRedirectURL(const QUrl &url)
     return handler ? handler(url) : false;
 }
 
-void DropboxClient::setRedirectHandler(RedirectHandler handler) { storedHandler() = std::move(handler); }
+void DropboxClient::setRedirectHandler(RedirectHandler handler)
+{
+    storedHandler() = std::move(handler);
+}
 
 DropboxClient &DropboxClient::shared()
 {
     return sharedClient(sharedObject());
 }
 
-void DropboxClient::resetShared() { delete sharedObject().data(); }
+void DropboxClient::resetShared()
+{
+    delete sharedObject().data();
+}
 
 DropboxClient::DropboxClient(QObject *parent)
     : QObject(parent)
@@ -76,7 +91,8 @@ DropboxClient::DropboxClient(QObject *parent)
     m_contentBase = cfg->url(config::DropboxContentBase, QStringLiteral("https://content.dropboxapi.com"));
 
     net::OAuthClientConfig oauth;
-    oauth.authorizationUrl = cfg->url(config::DropboxAuthorizeUrl, QStringLiteral("https://www.dropbox.com/oauth2/authorize"));
+    oauth.authorizationUrl = cfg->url(config::DropboxAuthorizeUrl,
+                                      QStringLiteral("https://www.dropbox.com/oauth2/authorize"));
     oauth.tokenUrl = cfg->url(config::DropboxTokenUrl, m_apiBase.toString() + QStringLiteral("/oauth2/token"));
     oauth.revocationUrl = QUrl(m_apiBase.toString() + QStringLiteral("/2/auth/token/revoke"));
     oauth.revocation = net::OAuthClientConfig::Revocation::Bearer;
@@ -97,7 +113,10 @@ void DropboxClient::setOptions(const Options &options)
     m_transport->setRetryPolicy(options.retry);
 }
 
-void DropboxClient::loadAccount(OAuthSession::Done done) { m_session->load(std::move(done)); }
+void DropboxClient::loadAccount(OAuthSession::Done done)
+{
+    m_session->load(std::move(done));
+}
 
 void DropboxClient::authorize(OAuthSession::Done done, net::OAuthLoopbackFlow::RedirectRoute route)
 {
@@ -133,7 +152,7 @@ DropboxEntry DropboxClient::entryFromJson(const QJsonObject &o)
 {
     DropboxEntry e;
     const QString tag = o.value(QStringLiteral(".tag")).toString();
-    e.kind = tag == QLatin1String("folder") ? DropboxEntry::Kind::Folder
+    e.kind = tag == QLatin1String("folder")    ? DropboxEntry::Kind::Folder
              : tag == QLatin1String("deleted") ? DropboxEntry::Kind::Deleted
                                                : DropboxEntry::Kind::File;
     e.name = o.value(QStringLiteral("name")).toString();
@@ -150,7 +169,8 @@ DropboxEntry DropboxClient::entryFromJson(const QJsonObject &o)
 DropboxError DropboxClient::errorFrom(const net::ApiResponse &response, const net::TransferError &error)
 {
     using K = DropboxError::Kind;
-    static const TransportKinds<K> kinds{K::Auth, K::Insecure, K::UnsafeName, K::Exists, K::Local, K::Network, K::Network, K::RateLimit};
+    static const TransportKinds<K> kinds{K::Auth,  K::Insecure, K::UnsafeName, K::Exists,
+                                         K::Local, K::Network,  K::Network,    K::RateLimit};
     DropboxError e;
     if (errorFromTransport(&e, response, error, kinds))
         return e;
@@ -216,7 +236,7 @@ void DropboxClient::listPage(Id id, const QString &route, const QJsonObject &arg
     request.url = QUrl(m_apiBase.toString() + route);
     request.headers = {{"Content-Type", "application/json"}};
     request.body = QJsonDocument(arg).toJson(QJsonDocument::Compact);
-    request.retrySafe = true;   // a listing only reads: safe to repeat after a failure
+    request.retrySafe = true; // a listing only reads: safe to repeat after a failure
     request.deadlineMs = std::max<qint64>(1, cursors.remainingMs());
     QPointer<DropboxClient> self(this);
     const net::CloudTransport::Id tid = m_transport->send(
@@ -260,8 +280,9 @@ void DropboxClient::listPage(Id id, const QString &route, const QJsonObject &arg
 
 void DropboxClient::createFolder(const QString &path, bool autorename, EntryDone done)
 {
-    rpc(QStringLiteral("/2/files/create_folder_v2"), {{QStringLiteral("path"), path}, {QStringLiteral("autorename"), autorename}},
-        false, [done](const QJsonObject &answer, const DropboxError &error) {
+    rpc(QStringLiteral("/2/files/create_folder_v2"),
+        {{QStringLiteral("path"), path}, {QStringLiteral("autorename"), autorename}}, false,
+        [done](const QJsonObject &answer, const DropboxError &error) {
             DropboxEntry entry;
             if (error.ok()) {
                 entry = entryFromJson(answer.value(QStringLiteral("metadata")).toObject());
@@ -283,7 +304,8 @@ namespace {
 QJsonObject commitInfo(const QString &remotePath, const DropboxClient::UploadOptions &o)
 {
     return {{QStringLiteral("path"), remotePath},
-            {QStringLiteral("mode"), o.mode == DropboxClient::WriteMode::Overwrite ? QStringLiteral("overwrite") : QStringLiteral("add")},
+            {QStringLiteral("mode"),
+             o.mode == DropboxClient::WriteMode::Overwrite ? QStringLiteral("overwrite") : QStringLiteral("add")},
             {QStringLiteral("autorename"), o.autorename},
             {QStringLiteral("mute"), o.mute},
             {QStringLiteral("strict_conflict"), o.strictConflict}};
@@ -344,18 +366,20 @@ private:
     {
         if (m_offset < m_size) {
             const qint64 length = std::min(m_client->m_options.chunkSize, m_size - m_offset);
-            net::ApiRequest r = m_client->contentRequest(QStringLiteral("/2/files/upload_session/append_v2"),
-                                                         {{QStringLiteral("cursor"), cursor()}, {QStringLiteral("close"), false}});
+            net::ApiRequest r = m_client->contentRequest(
+                QStringLiteral("/2/files/upload_session/append_v2"),
+                {{QStringLiteral("cursor"), cursor()}, {QStringLiteral("close"), false}});
             send(r, m_offset, length, [this, length](const QJsonObject &) {
                 m_offset += length;
                 next();
             });
             return;
         }
-        net::ApiRequest r = m_client->contentRequest(QStringLiteral("/2/files/upload_session/finish"),
-                                                     {{QStringLiteral("cursor"), cursor()},
-                                                      {QStringLiteral("commit"), commitInfo(m_remotePath, m_options)}});
-        send(r, m_size, 0, [this](const QJsonObject &answer) { finish(entryFromJson(answer), {}); }, false);
+        net::ApiRequest r = m_client->contentRequest(
+            QStringLiteral("/2/files/upload_session/finish"),
+            {{QStringLiteral("cursor"), cursor()}, {QStringLiteral("commit"), commitInfo(m_remotePath, m_options)}});
+        send(
+            r, m_size, 0, [this](const QJsonObject &answer) { finish(entryFromJson(answer), {}); }, false);
     }
 
     void send(net::ApiRequest request, qint64 offset, qint64 length, std::function<void(const QJsonObject &)> then,
@@ -484,7 +508,7 @@ DropboxClient::Id DropboxClient::download(const QString &remotePath, qint64 list
 {
     const Id id = m_calls.next();
     net::ApiRequest request = contentRequest(QStringLiteral("/2/files/download"), {{QStringLiteral("path"), remotePath}});
-    request.retrySafe = true;   // a read
+    request.retrySafe = true; // a read
     auto entry = std::make_shared<DropboxEntry>();
     net::DownloadTarget target;
     target.folder = localFolder;

@@ -24,34 +24,34 @@ struct DropboxEntry {
     QString pathLower;
     QString id;
     QString rev;
-    QDateTime serverModified;   // files only
+    QDateTime serverModified; // files only
     QDateTime clientModified;
-    qint64 size = -1;           // files only; -1: none given
+    qint64 size = -1; // files only; -1: none given
 };
 
 struct DropboxError {
     enum class Kind {
         None,
-        Route,         // 409: the call's own error (summary, tag and pathDetail say which)
-        BadInput,      // 400
-        Auth,          // 401 after one refresh: sign in again
-        RateLimit,     // 429 after the retries
-        Server,        // 5xx
-        Http,          // another status
+        Route,     // 409: the call's own error (summary, tag and pathDetail say which)
+        BadInput,  // 400
+        Auth,      // 401 after one refresh: sign in again
+        RateLimit, // 429 after the retries
+        Server,    // 5xx
+        Http,      // another status
         Network,
-        Local,         // the local file could not be read or written
-        UnsafeName,    // the local name is not a safe file name here
-        Exists,        // the local file exists and replacing was not asked for
+        Local,      // the local file could not be read or written
+        UnsafeName, // the local name is not a safe file name here
+        Exists,     // the local file exists and replacing was not asked for
         Insecure,
         NotSignedIn,
     };
     Kind kind = Kind::None;
     int status = 0;
-    QString summary;      // error_summary of a route error, e.g. "path/not_found/..."
-    QString tag;          // the route error's tag, e.g. "path"
-    QString pathDetail;   // for a path (lookup) error, e.g. "not_found"
-    QString message;      // a description for logs and detail lines; never holds a token
-    bool incomplete = false;   // a listing that ended before its last page
+    QString summary;         // error_summary of a route error, e.g. "path/not_found/..."
+    QString tag;             // the route error's tag, e.g. "path"
+    QString pathDetail;      // for a path (lookup) error, e.g. "not_found"
+    QString message;         // a description for logs and detail lines; never holds a token
+    bool incomplete = false; // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
     bool isPathError() const { return kind == Kind::Route && !pathDetail.isEmpty(); }
@@ -83,8 +83,8 @@ public:
     ~DropboxClient() override;
 
     struct Options {
-        qint64 uploadSessionThreshold = 150LL * 1024 * 1024;   // larger files go in an upload session
-        qint64 chunkSize = 16LL * 1024 * 1024;                 // of an upload session (a multiple of 4 MiB)
+        qint64 uploadSessionThreshold = 150LL * 1024 * 1024; // larger files go in an upload session
+        qint64 chunkSize = 16LL * 1024 * 1024;               // of an upload session (a multiple of 4 MiB)
         net::RetryPolicy retry;
         ListingLimits listing;
     };
@@ -106,7 +106,8 @@ public:
     using Progress = std::function<void(qint64 done, qint64 total)>;
     using ListDone = std::function<void(const QList<DropboxEntry> &entries, const DropboxError &error)>;
     using EntryDone = std::function<void(const DropboxEntry &entry, const DropboxError &error)>;
-    using DownloadDone = std::function<void(const QString &localPath, const DropboxEntry &entry, const DropboxError &error)>;
+    using DownloadDone =
+        std::function<void(const QString &localPath, const DropboxEntry &entry, const DropboxError &error)>;
     using Id = quint64;
 
     // Every entry of a folder ("" is the root), through list_folder/continue until has_more

@@ -55,7 +55,10 @@ qint64 nextOffset(const QByteArray &range)
 
 } // namespace
 
-bool DriveFile::isFolder() const { return mimeType == GoogleDriveClient::FolderMimeType; }
+bool DriveFile::isFolder() const
+{
+    return mimeType == GoogleDriveClient::FolderMimeType;
+}
 
 DriveFile DriveFile::fromJson(const QJsonObject &o)
 {
@@ -81,11 +84,16 @@ QString DriveError::localizedDescription() const
     if (!message.isEmpty() && kind != Kind::Network)
         return message;
     switch (kind) {
-    case Kind::None: return QString();
-    case Kind::Auth: return QStringLiteral("Sign in to Google Drive again.");
-    case Kind::Network: return QStringLiteral("The network connection was lost.");
-    case Kind::RateLimit: return QStringLiteral("Google Drive is busy; try again later.");
-    default: return QStringLiteral("Google Drive answered with an error (%1).").arg(status);
+    case Kind::None:
+        return QString();
+    case Kind::Auth:
+        return QStringLiteral("Sign in to Google Drive again.");
+    case Kind::Network:
+        return QStringLiteral("The network connection was lost.");
+    case Kind::RateLimit:
+        return QStringLiteral("Google Drive is busy; try again later.");
+    default:
+        return QStringLiteral("Google Drive answered with an error (%1).").arg(status);
     }
 }
 
@@ -126,7 +134,10 @@ GoogleDriveClient &GoogleDriveClient::shared()
     return sharedClient(sharedObject());
 }
 
-void GoogleDriveClient::resetShared() { delete sharedObject().data(); }
+void GoogleDriveClient::resetShared()
+{
+    delete sharedObject().data();
+}
 
 GoogleDriveClient::GoogleDriveClient(QObject *parent)
     : QObject(parent)
@@ -158,7 +169,10 @@ void GoogleDriveClient::setAuthorizer(std::shared_ptr<net::AccessTokenSource> au
     m_authorizer->inner = std::move(authorizer);
 }
 
-bool GoogleDriveClient::hasAuthorizer() const { return bool(m_authorizer->inner); }
+bool GoogleDriveClient::hasAuthorizer() const
+{
+    return bool(m_authorizer->inner);
+}
 
 QString GoogleDriveClient::escapeQueryValue(const QString &value)
 {
@@ -193,7 +207,8 @@ QUrl GoogleDriveClient::filesUrl(const QString &path) const
 DriveError GoogleDriveClient::errorFrom(const net::ApiResponse &response, const net::TransferError &error)
 {
     using K = DriveError::Kind;
-    static const TransportKinds<K> kinds{K::Auth, K::Insecure, K::UnsafeName, K::Exists, K::Local, K::Network, K::Network, {}};
+    static const TransportKinds<K> kinds{K::Auth,  K::Insecure, K::UnsafeName, K::Exists,
+                                         K::Local, K::Network,  K::Network,    {}};
     DriveError e;
     if (errorFromTransport(&e, response, error, kinds))
         return e;
@@ -201,10 +216,12 @@ DriveError GoogleDriveClient::errorFrom(const net::ApiResponse &response, const 
     const QString message = detail.value(QStringLiteral("message")).toString();
     if (!message.isEmpty())
         e.message = message;
-    e.reason = detail.value(QStringLiteral("errors")).toArray().first().toObject().value(QStringLiteral("reason")).toString();
+    e.reason =
+        detail.value(QStringLiteral("errors")).toArray().first().toObject().value(QStringLiteral("reason")).toString();
     if (e.status == 401)
         e.kind = DriveError::Kind::Auth;
-    else if (e.status == 429 || e.reason == QLatin1String("rateLimitExceeded") || e.reason == QLatin1String("userRateLimitExceeded"))
+    else if (e.status == 429 || e.reason == QLatin1String("rateLimitExceeded")
+             || e.reason == QLatin1String("userRateLimitExceeded"))
         e.kind = DriveError::Kind::RateLimit;
     else if (e.status == 404)
         e.kind = DriveError::Kind::NotFound;
@@ -286,9 +303,10 @@ void GoogleDriveClient::createFile(const QString &name, const QString &mimeType,
     request.url = filesUrl();
     request.url.setQuery(QStringLiteral("fields=") + QString::fromLatin1(QUrl::toPercentEncoding(kFileFields)));
     request.headers = {{"Content-Type", "application/json; charset=UTF-8"}};
-    const QJsonObject body{{QStringLiteral("name"), name},
-                           {QStringLiteral("mimeType"), mimeType},
-                           {QStringLiteral("parents"), QJsonArray{parentId.isEmpty() ? QStringLiteral("root") : parentId}}};
+    const QJsonObject body{
+        {QStringLiteral("name"), name},
+        {QStringLiteral("mimeType"), mimeType},
+        {QStringLiteral("parents"), QJsonArray{parentId.isEmpty() ? QStringLiteral("root") : parentId}}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     m_transport->send(request, [done](const net::ApiResponse &r, const net::TransferError &e) {
         if (!e.ok()) {
@@ -331,7 +349,8 @@ public:
     {
         net::ApiRequest request;
         request.url = QUrl(m_client->m_uploadBase.toString() + QStringLiteral("/upload/drive/v3/files"));
-        request.url.setQuery(QStringLiteral("uploadType=resumable&fields=") + QString::fromLatin1(QUrl::toPercentEncoding(kFileFields)));
+        request.url.setQuery(QStringLiteral("uploadType=resumable&fields=")
+                             + QString::fromLatin1(QUrl::toPercentEncoding(kFileFields)));
         request.headers = {{"Content-Type", "application/json; charset=UTF-8"},
                            {"X-Upload-Content-Type", m_mimeType.toUtf8()},
                            {"X-Upload-Content-Length", QByteArray::number(m_size)}};
@@ -340,21 +359,22 @@ public:
         request.retrySafe = true;
         QPointer<Upload> self(this);
         const QUrl asked = request.url;
-        m_current = m_client->m_transport->send(request, [self, asked](const net::ApiResponse &r, const net::TransferError &e) {
-            if (!self)
-                return;
-            if (!e.ok()) {
-                self->finish({}, errorFrom(r, e));
-                return;
-            }
-            self->m_session = asked.resolved(QUrl::fromEncoded(r.header("Location")));
-            if (r.header("Location").isEmpty() || !self->m_session.isValid()) {
-                self->finish({}, localError(DriveError::Kind::Protocol, QStringLiteral("no upload session")));
-                return;
-            }
-            self->m_offset = 0;
-            self->sendChunk();
-        });
+        m_current = m_client->m_transport->send(
+            request, [self, asked](const net::ApiResponse &r, const net::TransferError &e) {
+                if (!self)
+                    return;
+                if (!e.ok()) {
+                    self->finish({}, errorFrom(r, e));
+                    return;
+                }
+                self->m_session = asked.resolved(QUrl::fromEncoded(r.header("Location")));
+                if (r.header("Location").isEmpty() || !self->m_session.isValid()) {
+                    self->finish({}, localError(DriveError::Kind::Protocol, QStringLiteral("no upload session")));
+                    return;
+                }
+                self->m_offset = 0;
+                self->sendChunk();
+            });
     }
 
 private:
@@ -369,7 +389,9 @@ private:
             request.bodyFile = m_localPath;
             request.bodyOffset = m_offset;
             request.bodyLength = length;
-            request.headers = {{"Content-Range", QStringLiteral("bytes %1-%2/%3").arg(m_offset).arg(m_offset + length - 1).arg(m_size).toLatin1()}};
+            request.headers = {
+                {"Content-Range",
+                 QStringLiteral("bytes %1-%2/%3").arg(m_offset).arg(m_offset + length - 1).arg(m_size).toLatin1()}};
         } else {
             request.headers = {{"Content-Range", QStringLiteral("bytes */%1").arg(m_size).toLatin1()}};
         }
@@ -378,7 +400,8 @@ private:
         const qint64 offset = m_offset;
         QPointer<Upload> self(this);
         m_current = m_client->m_transport->send(
-            request, [self](const net::ApiResponse &r, const net::TransferError &e) {
+            request,
+            [self](const net::ApiResponse &r, const net::TransferError &e) {
                 if (self)
                     self->answered(r, e);
             },
@@ -408,7 +431,8 @@ private:
         if (e.ok() && r.status == 308) {
             const qint64 next = nextOffset(r.header("Range"));
             if (next < 0 || next > m_size) {
-                finish({}, localError(DriveError::Kind::Protocol, QStringLiteral("Drive reported an impossible offset")));
+                finish({},
+                       localError(DriveError::Kind::Protocol, QStringLiteral("Drive reported an impossible offset")));
                 return;
             }
             if (next <= m_offset && ++m_stalls > m_client->m_options.maxResumes) {
@@ -435,7 +459,8 @@ private:
                                || error.kind == DriveError::Kind::RateLimit;
         if (resumable && ++m_resumes <= m_client->m_options.maxResumes) {
             QPointer<Upload> self(this);
-            const int delay = std::min(m_client->m_options.retry.maxDelayMs, m_client->m_options.retry.baseDelayMs * m_resumes);
+            const int delay = std::min(m_client->m_options.retry.maxDelayMs,
+                                       m_client->m_options.retry.baseDelayMs * m_resumes);
             QTimer::singleShot(delay, this, [self] {
                 if (self)
                     self->queryStatus();
@@ -487,13 +512,16 @@ GoogleDriveClient::Id GoogleDriveClient::upload(const QString &localPath, const 
     const Id id = m_calls.next();
     const QFileInfo info(localPath);
     if (!info.isFile() || !info.isReadable()) {
-        QTimer::singleShot(0, this, [done] { done({}, localError(DriveError::Kind::Local, QStringLiteral("the file cannot be read"))); });
+        QTimer::singleShot(0, this, [done] {
+            done({}, localError(DriveError::Kind::Local, QStringLiteral("the file cannot be read")));
+        });
         return id;
     }
-    const QJsonObject metadata{{QStringLiteral("name"), name},
-                               {QStringLiteral("originalFilename"), name},
-                               {QStringLiteral("mimeType"), mimeType},
-                               {QStringLiteral("parents"), QJsonArray{parentId.isEmpty() ? QStringLiteral("root") : parentId}}};
+    const QJsonObject metadata{
+        {QStringLiteral("name"), name},
+        {QStringLiteral("originalFilename"), name},
+        {QStringLiteral("mimeType"), mimeType},
+        {QStringLiteral("parents"), QJsonArray{parentId.isEmpty() ? QStringLiteral("root") : parentId}}};
     auto *job = new Upload(this, localPath, metadata, mimeType, info.size(), std::move(done), std::move(progress));
     job->m_id = id;
     QPointer<Upload> guard(job);
@@ -506,14 +534,16 @@ GoogleDriveClient::Id GoogleDriveClient::upload(const QString &localPath, const 
 }
 
 GoogleDriveClient::Id GoogleDriveClient::download(const QString &fileId, qint64 listedSize, const QString &localFolder,
-                                                  const QString &localName, bool replace, DownloadDone done, Progress progress)
+                                                  const QString &localName, bool replace, DownloadDone done,
+                                                  Progress progress)
 {
     const Id id = m_calls.next();
     net::ApiRequest request;
     request.method = "GET";
     // The id is the service's text: one path segment, whatever it holds.
     request.url = QUrl(m_apiBase.toString() + QStringLiteral("/drive/v3/files/")
-                       + QString::fromLatin1(QUrl::toPercentEncoding(fileId)) + QStringLiteral("?alt=media"), QUrl::StrictMode);
+                           + QString::fromLatin1(QUrl::toPercentEncoding(fileId)) + QStringLiteral("?alt=media"),
+                       QUrl::StrictMode);
     request.retrySafe = true;
     net::DownloadTarget target;
     target.folder = localFolder;

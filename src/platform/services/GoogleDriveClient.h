@@ -22,7 +22,7 @@ struct DriveFile {
     QString mimeType;
     QDateTime modifiedTime;
     QDateTime createdTime;
-    qint64 size = -1;               // -1: none given (folders, Google documents)
+    qint64 size = -1; // -1: none given (folders, Google documents)
     bool trashed = false;
     QString webViewLink;
     QString thumbnailLink;
@@ -34,26 +34,26 @@ struct DriveFile {
 struct DriveError {
     enum class Kind {
         None,
-        Auth,          // 401 after one refresh, or signed out: sign in again
-        NotFound,      // 404
-        Conflict,      // 409
-        Forbidden,     // 403 (not downloadable, no permission)
-        BadRequest,    // 400
-        RateLimit,     // 429 (or 403 rateLimitExceeded) after the retries
-        Server,        // 5xx
-        Http,          // another status
+        Auth,       // 401 after one refresh, or signed out: sign in again
+        NotFound,   // 404
+        Conflict,   // 409
+        Forbidden,  // 403 (not downloadable, no permission)
+        BadRequest, // 400
+        RateLimit,  // 429 (or 403 rateLimitExceeded) after the retries
+        Server,     // 5xx
+        Http,       // another status
         Network,
-        Protocol,      // an answer that breaks the protocol (a listing that repeats its page)
-        Local,         // the local file could not be read or written
+        Protocol, // an answer that breaks the protocol (a listing that repeats its page)
+        Local,    // the local file could not be read or written
         UnsafeName,
         Exists,
         Insecure,
     };
     Kind kind = Kind::None;
     int status = 0;
-    QString reason;       // Google's errors[0].reason ("notFound")
-    QString message;      // the service's message or ours; never holds a token
-    bool incomplete = false;   // a listing that ended before its last page
+    QString reason;          // Google's errors[0].reason ("notFound")
+    QString message;         // the service's message or ours; never holds a token
+    bool incomplete = false; // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
     // The text to show a user.
@@ -71,7 +71,8 @@ class GoogleDriveClient : public QObject {
 public:
     static inline const QString FolderMimeType = QStringLiteral("application/vnd.google-apps.folder");
     static inline const QString ListFields = QStringLiteral(
-        "kind,nextPageToken,files(mimeType,id,kind,name,webViewLink,thumbnailLink,trashed,modifiedTime,properties,size,createdTime)");
+        "kind,nextPageToken,files(mimeType,id,kind,name,webViewLink,thumbnailLink,trashed,modifiedTime,properties,size,"
+        "createdTime)");
 
     // The client of the run, made on first use from the current configuration.
     static GoogleDriveClient &shared();
@@ -81,9 +82,9 @@ public:
     ~GoogleDriveClient() override;
 
     struct Options {
-        qint64 chunkSize = 64LL << 20;   // a multiple of 256 KiB
+        qint64 chunkSize = 64LL << 20; // a multiple of 256 KiB
         int pageSize = 1000;
-        int maxResumes = 10;             // status queries after cut chunks, per upload
+        int maxResumes = 10; // status queries after cut chunks, per upload
         net::RetryPolicy retry;
         ListingLimits listing;
     };

@@ -25,7 +25,10 @@ GoogleSignIn &GoogleSignIn::sharedInstance()
     return *object;
 }
 
-void GoogleSignIn::resetSharedInstance() { delete sharedObject().data(); }
+void GoogleSignIn::resetSharedInstance()
+{
+    delete sharedObject().data();
+}
 
 GoogleSignIn::GoogleSignIn(QObject *parent)
     : QObject(parent)
@@ -33,14 +36,16 @@ GoogleSignIn::GoogleSignIn(QObject *parent)
 {
     const auto cfg = ServiceConfiguration::current();
     net::OAuthClientConfig oauth;
-    oauth.authorizationUrl = cfg->url(config::GoogleAuthorizeUrl, QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth"));
+    oauth.authorizationUrl = cfg->url(config::GoogleAuthorizeUrl,
+                                      QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth"));
     oauth.tokenUrl = cfg->url(config::GoogleTokenUrl, QStringLiteral("https://oauth2.googleapis.com/token"));
     oauth.revocationUrl = cfg->url(config::GoogleRevokeUrl, QStringLiteral("https://oauth2.googleapis.com/revoke"));
     oauth.clientId = cfg->value(config::GoogleClientId).trimmed();
     oauth.clientSecret = cfg->value(config::GoogleClientSecret).trimmed();
     oauth.scopes = m_scopes;
     m_session = new OAuthSession(QStringLiteral("google"), oauth, this);
-    const QUrl about = cfg->url(config::GoogleUserInfoUrl, QStringLiteral("https://www.googleapis.com/drive/v3/about?fields=user"));
+    const QUrl about = cfg->url(config::GoogleUserInfoUrl,
+                                QStringLiteral("https://www.googleapis.com/drive/v3/about?fields=user"));
     QPointer<GoogleSignIn> self(this);
     m_session->setIdentify([self, about](const net::OAuthCredential &c, std::function<void(QString, QString)> done) {
         if (!self) {
@@ -69,7 +74,10 @@ void GoogleSignIn::setClientID(const QString &clientId)
         m_session->flow().setClientId(m_clientId);
 }
 
-QString GoogleSignIn::clientID() const { return m_session->flow().config().clientId; }
+QString GoogleSignIn::clientID() const
+{
+    return m_session->flow().config().clientId;
+}
 
 void GoogleSignIn::setScopes(const QStringList &scopes)
 {
@@ -77,7 +85,10 @@ void GoogleSignIn::setScopes(const QStringList &scopes)
     m_session->flow().setScopes(scopes);
 }
 
-void GoogleSignIn::loadAuthorization(OAuthSession::Done done) { m_session->load(std::move(done)); }
+void GoogleSignIn::loadAuthorization(OAuthSession::Done done)
+{
+    m_session->load(std::move(done));
+}
 
 GoogleSignIn::User GoogleSignIn::currentUser() const
 {
@@ -107,7 +118,8 @@ void GoogleSignIn::disconnect(OAuthSession::Done done)
 {
     const QStringList ids = m_session->accountIds();
     if (ids.isEmpty()) {
-        QMetaObject::invokeMethod(this, [done] { done({}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done] { done({}); }, Qt::QueuedConnection);
         return;
     }
     m_session->signOut(ids.first(), std::move(done));

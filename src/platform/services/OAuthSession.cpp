@@ -48,13 +48,23 @@ SessionResult fromFlow(const net::OAuthResult &r)
     SessionResult s;
     s.message = r.message;
     switch (r.error) {
-    case E::None: s.kind = SessionResult::Kind::Ok; break;
-    case E::NotConfigured: s.kind = SessionResult::Kind::NotConfigured; break;
-    case E::Cancelled: s.kind = SessionResult::Kind::Cancelled; break;
+    case E::None:
+        s.kind = SessionResult::Kind::Ok;
+        break;
+    case E::NotConfigured:
+        s.kind = SessionResult::Kind::NotConfigured;
+        break;
+    case E::Cancelled:
+        s.kind = SessionResult::Kind::Cancelled;
+        break;
     case E::Network:
     case E::ListenFailed:
-    case E::BrowserFailed: s.kind = SessionResult::Kind::Network; break;
-    default: s.kind = SessionResult::Kind::Refused; break;
+    case E::BrowserFailed:
+        s.kind = SessionResult::Kind::Network;
+        break;
+    default:
+        s.kind = SessionResult::Kind::Refused;
+        break;
     }
     return s;
 }
@@ -63,7 +73,11 @@ SessionResult fromFlow(const net::OAuthResult &r)
 
 class OAuthSession::Source : public net::AccessTokenSource {
 public:
-    Source(OAuthSession *session, QString accountId) : m_session(session), m_accountId(std::move(accountId)) { }
+    Source(OAuthSession *session, QString accountId)
+        : m_session(session)
+        , m_accountId(std::move(accountId))
+    {
+    }
     void accessToken(Completion done) override
     {
         if (!m_session) {
@@ -142,18 +156,19 @@ QString OAuthSession::resolve(const QString &id) const
 
 void OAuthSession::load(Done done)
 {
-    keychain::Keychain::current()->read(m_keychainService, keychainAccount(), this, [this, done](const keychain::Result &r) {
-        SessionResult s;
-        if (r.ok() || r.status == keychain::Status::NotFound) {
-            m_accounts = r.ok() ? decodeAccounts(r.data) : QList<StoredAccount>();
-            m_loaded = true;
-        } else {
-            s.kind = SessionResult::Kind::KeychainUnavailable;
-            s.message = r.message;
-        }
-        if (done)
-            done(s);
-    });
+    keychain::Keychain::current()->read(m_keychainService, keychainAccount(), this,
+                                        [this, done](const keychain::Result &r) {
+                                            SessionResult s;
+                                            if (r.ok() || r.status == keychain::Status::NotFound) {
+                                                m_accounts = r.ok() ? decodeAccounts(r.data) : QList<StoredAccount>();
+                                                m_loaded = true;
+                                            } else {
+                                                s.kind = SessionResult::Kind::KeychainUnavailable;
+                                                s.message = r.message;
+                                            }
+                                            if (done)
+                                                done(s);
+                                        });
 }
 
 void OAuthSession::store(std::function<void(keychain::Status, QString)> done)
@@ -165,7 +180,8 @@ void OAuthSession::store(std::function<void(keychain::Status, QString)> done)
     if (m_accounts.isEmpty())
         keychain::Keychain::current()->remove(m_keychainService, keychainAccount(), this, answer);
     else
-        keychain::Keychain::current()->write(m_keychainService, keychainAccount(), encodeAccounts(m_accounts), this, answer);
+        keychain::Keychain::current()->write(m_keychainService, keychainAccount(), encodeAccounts(m_accounts), this,
+                                             answer);
 }
 
 void OAuthSession::signIn(Done done)
@@ -207,13 +223,17 @@ void OAuthSession::signIn(Done done)
     });
 }
 
-void OAuthSession::cancelSignIn() { m_flow->cancel(); }
+void OAuthSession::cancelSignIn()
+{
+    m_flow->cancel();
+}
 
 void OAuthSession::signOut(const QString &accountId, Done done)
 {
     StoredAccount *a = account(accountId);
     if (!a) {
-        QMetaObject::invokeMethod(this, [done] { done({}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done] { done({}); }, Qt::QueuedConnection);
         return;
     }
     const StoredAccount gone = *a;
@@ -235,7 +255,8 @@ void OAuthSession::signOutAll(Done done)
 {
     const QStringList ids = accountIds();
     if (ids.isEmpty()) {
-        QMetaObject::invokeMethod(this, [done] { done({}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done] { done({}); }, Qt::QueuedConnection);
         return;
     }
     auto remaining = std::make_shared<int>(int(ids.size()));
@@ -265,7 +286,7 @@ void OAuthSession::accessToken(const QString &accountId, net::AccessTokenSource:
         done({QString(), e});
         return;
     }
-    if (m_waiting.contains(a->id)) {   // a refresh is under way
+    if (m_waiting.contains(a->id)) { // a refresh is under way
         m_waiting[a->id].append(std::move(done));
         return;
     }
@@ -279,7 +300,8 @@ void OAuthSession::accessToken(const QString &accountId, net::AccessTokenSource:
         refresh(a->id);
 }
 
-void OAuthSession::tokenRejected(const QString &accountId, const QString &rejected, net::AccessTokenSource::Completion done)
+void OAuthSession::tokenRejected(const QString &accountId, const QString &rejected,
+                                 net::AccessTokenSource::Completion done)
 {
     StoredAccount *a = account(accountId);
     if (!a || a->credential.refreshToken.isEmpty()) {

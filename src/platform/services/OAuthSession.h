@@ -23,15 +23,15 @@ struct StoredAccount {
 struct SessionResult {
     enum class Kind {
         Ok,
-        NotConfigured,         // no client id in the configuration
-        Cancelled,             // the user refused, closed the page, or it timed out
-        Refused,               // wrong state or verifier, or another refusal by the service
+        NotConfigured, // no client id in the configuration
+        Cancelled,     // the user refused, closed the page, or it timed out
+        Refused,       // wrong state or verifier, or another refusal by the service
         Network,
-        KeychainUnavailable,   // the keychain could not keep the tokens (or give them back)
+        KeychainUnavailable, // the keychain could not keep the tokens (or give them back)
     };
     Kind kind = Kind::Ok;
-    QString message;           // for logs; never holds a token
-    QString accountId;         // the account signed in
+    QString message;   // for logs; never holds a token
+    QString accountId; // the account signed in
 
     bool ok() const { return kind == Kind::Ok; }
 };
@@ -92,7 +92,7 @@ private:
     Identify m_identify;
     QList<StoredAccount> m_accounts;
     bool m_loaded = false;
-    QHash<QString, QList<net::AccessTokenSource::Completion>> m_waiting;   // by account, during a refresh
+    QHash<QString, QList<net::AccessTokenSource::Completion>> m_waiting; // by account, during a refresh
 };
 
 } // namespace services

@@ -31,7 +31,10 @@ QDateTime isoDate(const QJsonValue &v)
     return d.isValid() ? d.toUTC() : d;
 }
 
-QByteArray pct(const QString &s) { return QUrl::toPercentEncoding(s); }
+QByteArray pct(const QString &s)
+{
+    return QUrl::toPercentEncoding(s);
+}
 
 OneDriveError localError(OneDriveError::Kind kind, const QString &message)
 {
@@ -45,10 +48,14 @@ OneDriveError localError(OneDriveError::Kind kind, const QString &message)
 QString conflictValue(OneDriveClient::Conflict conflict)
 {
     switch (conflict) {
-    case OneDriveClient::Conflict::Unset: break;
-    case OneDriveClient::Conflict::Fail: return QStringLiteral("fail");
-    case OneDriveClient::Conflict::Replace: return QStringLiteral("replace");
-    case OneDriveClient::Conflict::Rename: return QStringLiteral("rename");
+    case OneDriveClient::Conflict::Unset:
+        break;
+    case OneDriveClient::Conflict::Fail:
+        return QStringLiteral("fail");
+    case OneDriveClient::Conflict::Replace:
+        return QStringLiteral("replace");
+    case OneDriveClient::Conflict::Rename:
+        return QStringLiteral("rename");
     }
     return QString();
 }
@@ -76,7 +83,8 @@ OneDriveItem OneDriveItem::fromJson(const QJsonObject &o)
     item.size = o.contains(QStringLiteral("size")) ? qint64(o.value(QStringLiteral("size")).toDouble()) : -1;
     item.isFolder = o.value(QStringLiteral("folder")).isObject();
     item.isFile = o.value(QStringLiteral("file")).isObject();
-    item.lastModified = isoDate(o.value(QStringLiteral("fileSystemInfo")).toObject().value(QStringLiteral("lastModifiedDateTime")));
+    item.lastModified = isoDate(
+        o.value(QStringLiteral("fileSystemInfo")).toObject().value(QStringLiteral("lastModifiedDateTime")));
     if (!item.lastModified.isValid())
         item.lastModified = isoDate(o.value(QStringLiteral("lastModifiedDateTime")));
     item.eTag = o.value(QStringLiteral("eTag")).toString();
@@ -89,7 +97,7 @@ OneDriveItem OneDriveItem::fromJson(const QJsonObject &o)
 OneDriveError OneDriveError::from(const net::ApiResponse &response, const net::TransferError &error)
 {
     static const TransportKinds<Kind> kinds{Kind::Authentication, Kind::Insecure, Kind::UnsafeName, Kind::Exists,
-                                            Kind::Local, Kind::Network, Kind::Cancelled, {}};
+                                            Kind::Local,          Kind::Network,  Kind::Cancelled,  {}};
     OneDriveError e;
     if (errorFromTransport(&e, response, error, kinds))
         return e;
@@ -108,12 +116,19 @@ OneDriveError OneDriveError::from(const SessionResult &result)
     OneDriveError e;
     e.message = result.message;
     switch (result.kind) {
-    case SessionResult::Kind::Ok: return e;
-    case SessionResult::Kind::Cancelled: e.kind = Kind::SignInCancelled; break;
-    case SessionResult::Kind::Network: e.kind = Kind::Network; break;
+    case SessionResult::Kind::Ok:
+        return e;
+    case SessionResult::Kind::Cancelled:
+        e.kind = Kind::SignInCancelled;
+        break;
+    case SessionResult::Kind::Network:
+        e.kind = Kind::Network;
+        break;
     case SessionResult::Kind::NotConfigured:
     case SessionResult::Kind::Refused:
-    case SessionResult::Kind::KeychainUnavailable: e.kind = Kind::Authentication; break;
+    case SessionResult::Kind::KeychainUnavailable:
+        e.kind = Kind::Authentication;
+        break;
     }
     if (e.message.isEmpty())
         e.message = QStringLiteral("sign-in failed");
@@ -122,8 +137,14 @@ OneDriveError OneDriveError::from(const SessionResult &result)
 
 // ---- configuration and account ------------------------------------------------------------------
 
-QString OneDriveClient::clientId() { return ServiceConfiguration::current()->value(config::OneDriveClientId).trimmed(); }
-bool OneDriveClient::isConfigured() { return !clientId().isEmpty(); }
+QString OneDriveClient::clientId()
+{
+    return ServiceConfiguration::current()->value(config::OneDriveClientId).trimmed();
+}
+bool OneDriveClient::isConfigured()
+{
+    return !clientId().isEmpty();
+}
 
 QStringList OneDriveClient::scopes()
 {
@@ -138,7 +159,10 @@ OneDriveClient &OneDriveClient::shared()
     return sharedClient(sharedObject());
 }
 
-void OneDriveClient::resetShared() { delete sharedObject().data(); }
+void OneDriveClient::resetShared()
+{
+    delete sharedObject().data();
+}
 
 OneDriveClient::OneDriveClient(QObject *parent)
     : QObject(parent)
@@ -148,7 +172,8 @@ OneDriveClient::OneDriveClient(QObject *parent)
     net::OAuthClientConfig oauth;
     oauth.authorizationUrl = cfg->url(config::OneDriveAuthorizeUrl,
                                       QStringLiteral("https://login.microsoftonline.com/common/oauth2/v2.0/authorize"));
-    oauth.tokenUrl = cfg->url(config::OneDriveTokenUrl, QStringLiteral("https://login.microsoftonline.com/common/oauth2/v2.0/token"));
+    oauth.tokenUrl = cfg->url(config::OneDriveTokenUrl,
+                              QStringLiteral("https://login.microsoftonline.com/common/oauth2/v2.0/token"));
     oauth.clientId = clientId();
     oauth.scopes = scopes();
     m_session = new OAuthSession(QStringLiteral("onedrive"), oauth, this);
@@ -160,7 +185,8 @@ OneDriveClient::OneDriveClient(QObject *parent)
             return;
         }
         fetchAccountJson(self, me, c.accessToken, [done](const QJsonObject &drive) {
-            const QJsonObject user = drive.value(QStringLiteral("owner")).toObject().value(QStringLiteral("user")).toObject();
+            const QJsonObject user =
+                drive.value(QStringLiteral("owner")).toObject().value(QStringLiteral("user")).toObject();
             QString id = user.value(QStringLiteral("id")).toString();
             if (id.isEmpty())
                 id = drive.value(QStringLiteral("id")).toString();
@@ -203,7 +229,10 @@ void OneDriveClient::signIn(Done done, net::OAuthLoopbackFlow::RedirectRoute rou
     m_session->signIn([done](const SessionResult &r) { done(OneDriveError::from(r)); });
 }
 
-bool OneDriveClient::handleRedirectURL(const QUrl &url) { return m_session->flow().handleRedirectUrl(url); }
+bool OneDriveClient::handleRedirectURL(const QUrl &url)
+{
+    return m_session->flow().handleRedirectUrl(url);
+}
 
 void OneDriveClient::signOut(Done done)
 {
@@ -267,7 +296,8 @@ void OneDriveClient::listPage(Id id, QUrl url, PageMarkers seen, qsizetype entri
     request.deadlineMs = std::max<qint64>(1, seen.remainingMs());
     QPointer<OneDriveClient> self(this);
     const net::CloudTransport::Id tid = m_transport->send(
-        request, [self, id, url, seen, entries, onPage, done](const net::ApiResponse &r, const net::TransferError &e) mutable {
+        request,
+        [self, id, url, seen, entries, onPage, done](const net::ApiResponse &r, const net::TransferError &e) mutable {
             if (!self)
                 return;
             if (!e.ok()) {
@@ -315,10 +345,17 @@ void OneDriveClient::createFolder(const QString &parentId, const QString &name, 
 {
     QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("folder"), QJsonObject()}};
     switch (conflict) {
-    case Conflict::Unset: break;
-    case Conflict::Fail: body.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("fail")); break;
-    case Conflict::Replace: body.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("replace")); break;
-    case Conflict::Rename: body.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("rename")); break;
+    case Conflict::Unset:
+        break;
+    case Conflict::Fail:
+        body.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("fail"));
+        break;
+    case Conflict::Replace:
+        body.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("replace"));
+        break;
+    case Conflict::Rename:
+        body.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("rename"));
+        break;
     }
     call("POST", itemUrl(parentId, QStringLiteral("/children")), body, false, {},
          [done](const QJsonObject &answer, const OneDriveError &error) {
@@ -333,8 +370,8 @@ void OneDriveClient::createFolder(const QString &parentId, const QString &name, 
 // asked where it stands and the upload goes on from there.
 class OneDriveClient::Upload : public QObject {
 public:
-    Upload(OneDriveClient *client, Id id, QString localPath, QString parentId, QString name, qint64 size,
-           ItemDone done, Progress progress)
+    Upload(OneDriveClient *client, Id id, QString localPath, QString parentId, QString name, qint64 size, ItemDone done,
+           Progress progress)
         : QObject(client)
         , m_client(client)
         , m_id(id)
@@ -376,7 +413,7 @@ public:
         if (!m_conflict.isEmpty())
             item.insert(QStringLiteral("@microsoft.graph.conflictBehavior"), m_conflict);
         request.body = QJsonDocument(QJsonObject{{QStringLiteral("item"), item}}).toJson(QJsonDocument::Compact);
-        request.retrySafe = true;   // a spare session only expires
+        request.retrySafe = true; // a spare session only expires
         QPointer<Upload> self(this);
         m_current = m_client->m_transport->send(request, [self](const net::ApiResponse &r, const net::TransferError &e) {
             if (!self)
@@ -415,7 +452,9 @@ private:
         request.method = "PUT";
         request.url = m_uploadUrl;
         request.authorize = false;
-        request.headers = {{"Content-Range", QStringLiteral("bytes %1-%2/%3").arg(m_offset).arg(m_offset + length - 1).arg(m_size).toLatin1()}};
+        request.headers = {
+            {"Content-Range",
+             QStringLiteral("bytes %1-%2/%3").arg(m_offset).arg(m_offset + length - 1).arg(m_size).toLatin1()}};
         request.bodyFile = m_localPath;
         request.bodyOffset = m_offset;
         request.bodyLength = length;
@@ -446,7 +485,8 @@ private:
             }
             const qint64 next = nextExpectedStart(answer);
             if (next <= offset || next > m_size) {
-                finish({}, localError(OneDriveError::Kind::Service, QStringLiteral("the upload session does not advance")));
+                finish({},
+                       localError(OneDriveError::Kind::Service, QStringLiteral("the upload session does not advance")));
                 return;
             }
             Q_UNUSED(length);
@@ -462,13 +502,16 @@ private:
         }
         // Only the connection or the service's state can be mended by asking where it stands.
         const bool resumable = error.kind == OneDriveError::Kind::Network
-                               || (error.kind == OneDriveError::Kind::Service && (error.status >= 500 || error.status == 416 || error.status == 409 || error.status == 429));
+                               || (error.kind == OneDriveError::Kind::Service
+                                   && (error.status >= 500 || error.status == 416 || error.status == 409
+                                       || error.status == 429));
         if (!resumable || ++m_resumes > m_client->m_options.maxResumes) {
             finish({}, error);
             return;
         }
         const net::RetryPolicy &policy = m_client->m_options.retry;
-        const int delay = int(std::min<qint64>(policy.maxDelayMs, qint64(policy.baseDelayMs) << std::min(m_resumes - 1, 20)));
+        const int delay = int(
+            std::min<qint64>(policy.maxDelayMs, qint64(policy.baseDelayMs) << std::min(m_resumes - 1, 20)));
         QPointer<Upload> self(this);
         QTimer::singleShot(delay, this, [self, error] {
             if (self)
@@ -484,25 +527,26 @@ private:
         request.authorize = false;
         request.retrySafe = true;
         QPointer<Upload> self(this);
-        m_current = m_client->m_transport->send(request, [self, lastError](const net::ApiResponse &r, const net::TransferError &e) {
-            if (!self)
-                return;
-            if (!e.ok()) {
-                if (e.status == 404)
+        m_current = m_client->m_transport->send(
+            request, [self, lastError](const net::ApiResponse &r, const net::TransferError &e) {
+                if (!self)
+                    return;
+                if (!e.ok()) {
+                    if (e.status == 404)
+                        self->lookUpFinishedFile(lastError);
+                    else
+                        self->finish({}, lastError);
+                    return;
+                }
+                const qint64 next = nextExpectedStart(QJsonDocument::fromJson(r.body).object());
+                if (next < 0 || next > self->m_size) {
+                    // Every byte arrived but the answer was lost: the file itself tells.
                     self->lookUpFinishedFile(lastError);
-                else
-                    self->finish({}, lastError);
-                return;
-            }
-            const qint64 next = nextExpectedStart(QJsonDocument::fromJson(r.body).object());
-            if (next < 0 || next > self->m_size) {
-                // Every byte arrived but the answer was lost: the file itself tells.
-                self->lookUpFinishedFile(lastError);
-                return;
-            }
-            self->m_offset = next;
-            self->sendFragment();
-        });
+                    return;
+                }
+                self->m_offset = next;
+                self->sendFragment();
+            });
     }
 
     void lookUpFinishedFile(const OneDriveError &lastError)
@@ -513,7 +557,8 @@ private:
                            if (!self)
                                return;
                            const OneDriveItem item = OneDriveItem::fromJson(answer);
-                           if (error.ok() && item.isValid() && item.size == self->m_size && item.eTag != self->m_previousETag)
+                           if (error.ok() && item.isValid() && item.size == self->m_size
+                               && item.eTag != self->m_previousETag)
                                self->finish(item, {});
                            else
                                self->finish({}, lastError);
@@ -574,7 +619,9 @@ OneDriveClient::Id OneDriveClient::upload(const QString &localPath, const QStrin
     const Id id = m_calls.next();
     const QFileInfo info(localPath);
     if (!info.isFile() || !info.isReadable()) {
-        QTimer::singleShot(0, this, [done] { done({}, localError(OneDriveError::Kind::Local, QStringLiteral("the file cannot be read"))); });
+        QTimer::singleShot(0, this, [done] {
+            done({}, localError(OneDriveError::Kind::Local, QStringLiteral("the file cannot be read")));
+        });
         return id;
     }
     const qint64 size = info.size();
@@ -647,8 +694,8 @@ void OneDriveClient::updateItem(const QString &itemId, const QJsonObject &patch,
     });
 }
 
-void OneDriveClient::copyItem(const QString &itemId, const QString &name, const QString &parentPath,
-                              Conflict conflict, CopyDone done, int pollMs)
+void OneDriveClient::copyItem(const QString &itemId, const QString &name, const QString &parentPath, Conflict conflict,
+                              CopyDone done, int pollMs)
 {
     QJsonObject body{{QStringLiteral("name"), name},
                      {QStringLiteral("parentReference"), QJsonObject{{QStringLiteral("path"), parentPath}}}};
@@ -656,8 +703,9 @@ void OneDriveClient::copyItem(const QString &itemId, const QString &name, const 
     if (conflict != Conflict::Unset) {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("@microsoft.graph.conflictBehavior"),
-                           conflict == Conflict::Fail ? QStringLiteral("fail")
-                           : conflict == Conflict::Replace ? QStringLiteral("replace") : QStringLiteral("rename"));
+                           conflict == Conflict::Fail      ? QStringLiteral("fail")
+                           : conflict == Conflict::Replace ? QStringLiteral("replace")
+                                                           : QStringLiteral("rename"));
         url.setQuery(query);
     }
     net::ApiRequest request;
@@ -675,7 +723,8 @@ void OneDriveClient::copyItem(const QString &itemId, const QString &name, const 
         }
         const QUrl monitor = QUrl(QString::fromUtf8(r.header("Location")));
         if (r.status != 202 || !monitor.isValid() || monitor.isRelative()) {
-            done({}, QString(), localError(OneDriveError::Kind::Service, QStringLiteral("the copy gave no monitor address")));
+            done({}, QString(),
+                 localError(OneDriveError::Kind::Service, QStringLiteral("the copy gave no monitor address")));
             return;
         }
         done({}, QStringLiteral("notStarted"), {});
@@ -696,33 +745,35 @@ void OneDriveClient::pollCopy(const QUrl &monitor, int pollMs, int polls, CopyDo
         request.url = monitor;
         request.authorize = false;
         request.retrySafe = true;
-        self->m_transport->send(request, [self, monitor, pollMs, polls, done](const net::ApiResponse &r,
-                                                                               const net::TransferError &e) {
-            if (!self)
-                return;
-            if (!e.ok()) {
-                done({}, QString(), OneDriveError::from(r, e));
-                return;
-            }
-            const QJsonObject state = QJsonDocument::fromJson(r.body).object();
-            const QString status = state.value(QStringLiteral("status")).toString();
-            if (status == QLatin1String("completed")) {
-                const QString resourceId = state.value(QStringLiteral("resourceId")).toString();
-                self->call("GET", self->itemUrl(resourceId), {}, true, {},
-                           [done, status](const QJsonObject &item, const OneDriveError &error) {
-                               done(error.ok() ? OneDriveItem::fromJson(item) : OneDriveItem(), status, error);
-                           });
-                return;
-            }
-            if (status == QLatin1String("failed") || polls + 1 >= kMaxPolls) {
-                const QString message = state.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
-                done({}, status, localError(OneDriveError::Kind::Service,
-                                            message.isEmpty() ? QStringLiteral("the copy did not complete") : message));
-                return;
-            }
-            done({}, status, {});
-            self->pollCopy(monitor, pollMs, polls + 1, done);
-        });
+        self->m_transport->send(
+            request, [self, monitor, pollMs, polls, done](const net::ApiResponse &r, const net::TransferError &e) {
+                if (!self)
+                    return;
+                if (!e.ok()) {
+                    done({}, QString(), OneDriveError::from(r, e));
+                    return;
+                }
+                const QJsonObject state = QJsonDocument::fromJson(r.body).object();
+                const QString status = state.value(QStringLiteral("status")).toString();
+                if (status == QLatin1String("completed")) {
+                    const QString resourceId = state.value(QStringLiteral("resourceId")).toString();
+                    self->call("GET", self->itemUrl(resourceId), {}, true, {},
+                               [done, status](const QJsonObject &item, const OneDriveError &error) {
+                                   done(error.ok() ? OneDriveItem::fromJson(item) : OneDriveItem(), status, error);
+                               });
+                    return;
+                }
+                if (status == QLatin1String("failed") || polls + 1 >= kMaxPolls) {
+                    const QString message =
+                        state.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+                    done({}, status,
+                         localError(OneDriveError::Kind::Service,
+                                    message.isEmpty() ? QStringLiteral("the copy did not complete") : message));
+                    return;
+                }
+                done({}, status, {});
+                self->pollCopy(monitor, pollMs, polls + 1, done);
+            });
     });
 }
 
@@ -732,7 +783,9 @@ OneDriveClient::Id OneDriveClient::updateContent(const QString &itemId, const QS
     const Id id = m_calls.next();
     const QFileInfo info(localPath);
     if (!info.isFile() || !info.isReadable()) {
-        QTimer::singleShot(0, this, [done] { done({}, localError(OneDriveError::Kind::Local, QStringLiteral("the file cannot be read"))); });
+        QTimer::singleShot(0, this, [done] {
+            done({}, localError(OneDriveError::Kind::Local, QStringLiteral("the file cannot be read")));
+        });
         return id;
     }
     net::ApiRequest request;
@@ -754,7 +807,7 @@ OneDriveClient::Id OneDriveClient::download(const QString &itemId, qint64 listed
     net::ApiRequest request;
     request.method = "GET";
     request.url = itemUrl(itemId, QStringLiteral("/content"));
-    request.retrySafe = true;   // a read
+    request.retrySafe = true; // a read
     net::DownloadTarget target;
     target.folder = localFolder;
     target.name = localName;

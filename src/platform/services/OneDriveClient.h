@@ -21,14 +21,14 @@ namespace services {
 struct OneDriveItem {
     QString id;
     QString name;
-    qint64 size = -1;           // -1: none given
-    bool isFolder = false;      // has the folder facet
-    bool isFile = false;        // has the file facet
-    QDateTime lastModified;     // fileSystemInfo.lastModifiedDateTime (else the item's own), UTC
-    QString eTag;               // for If-Match on later changes
+    qint64 size = -1;       // -1: none given
+    bool isFolder = false;  // has the folder facet
+    bool isFile = false;    // has the file facet
+    QDateTime lastModified; // fileSystemInfo.lastModifiedDateTime (else the item's own), UTC
+    QString eTag;           // for If-Match on later changes
     QString parentId;
-    QString parentPath;         // parentReference.path, "/drive/root:/Talks"
-    QString cTag;               // for If-Match on content uploads
+    QString parentPath; // parentReference.path, "/drive/root:/Talks"
+    QString cTag;       // for If-Match on content uploads
 
     bool isValid() const { return !id.isEmpty(); }
     static OneDriveItem fromJson(const QJsonObject &o);
@@ -37,21 +37,21 @@ struct OneDriveItem {
 struct OneDriveError {
     enum class Kind {
         None,
-        SignInCancelled,   // the sign-in window was closed or timed out
-        Authentication,    // sign-in refused, tokens refused after a refresh, no keychain
-        Service,           // Graph answered with an error (status, code, message)
-        Network,           // no connection, cut body, a listing that does not advance
-        Local,             // the local file could not be read or written
-        UnsafeName,        // the name cannot be a local file name here
-        Exists,            // the local file exists and replacing was not asked for
+        SignInCancelled, // the sign-in window was closed or timed out
+        Authentication,  // sign-in refused, tokens refused after a refresh, no keychain
+        Service,         // Graph answered with an error (status, code, message)
+        Network,         // no connection, cut body, a listing that does not advance
+        Local,           // the local file could not be read or written
+        UnsafeName,      // the name cannot be a local file name here
+        Exists,          // the local file exists and replacing was not asked for
         Insecure,
         Cancelled,
     };
     Kind kind = Kind::None;
     int status = 0;
-    QString code;          // Graph's error code ("itemNotFound", "nameAlreadyExists", ...)
-    QString message;       // a description fit to show; never holds a token
-    bool incomplete = false;   // a listing that ended before its last page
+    QString code;            // Graph's error code ("itemNotFound", "nameAlreadyExists", ...)
+    QString message;         // a description fit to show; never holds a token
+    bool incomplete = false; // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
     bool isCancelledSignIn() const { return kind == Kind::SignInCancelled; }
@@ -70,7 +70,7 @@ struct OneDriveError {
 class OneDriveClient : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 FragmentUnit = 320 * 1024;   // upload session ranges are multiples of it
+    static constexpr qint64 FragmentUnit = 320 * 1024; // upload session ranges are multiples of it
 
     static QString clientId();
     static bool isConfigured();
@@ -85,9 +85,9 @@ public:
     ~OneDriveClient() override;
 
     struct Options {
-        qint64 simpleUploadLimit = 4LL * 1024 * 1024;    // larger files go in an upload session
-        qint64 fragmentSize = 32 * FragmentUnit;         // 10 MiB; rounded down to FragmentUnit
-        int maxResumes = 6;                              // status queries after failed fragments
+        qint64 simpleUploadLimit = 4LL * 1024 * 1024; // larger files go in an upload session
+        qint64 fragmentSize = 32 * FragmentUnit;      // 10 MiB; rounded down to FragmentUnit
+        int maxResumes = 6;                           // status queries after failed fragments
         net::RetryPolicy retry;
         ListingLimits listing;
     };
@@ -133,8 +133,8 @@ public:
     Id upload(const QString &localPath, const QString &parentId, const QString &name, ItemDone done,
               Progress progress = {});
     // The same with a conflict behaviour for a name that is taken (Rename: Graph picks a free one).
-    Id upload(const QString &localPath, const QString &parentId, const QString &name, Conflict conflict,
-              ItemDone done, Progress progress = {});
+    Id upload(const QString &localPath, const QString &parentId, const QString &name, Conflict conflict, ItemDone done,
+              Progress progress = {});
     // Into localFolder under localName (checked by the safe-name helper) through a hidden
     // temporary file renamed into place when complete and of listedSize, the size the listing
     // gave (-1: unknown).

@@ -33,7 +33,7 @@ struct TransportKinds {
     Kind unsafeName;
     Kind exists;
     Kind localFile;
-    Kind network;                        // cut connections, short bodies
+    Kind network; // cut connections, short bodies
     Kind cancelled;
     std::optional<Kind> rateLimited;
 };
@@ -52,20 +52,35 @@ bool kindFromTransport(const net::TransferError &error, const TransportKinds<Kin
     using TK = net::TransferError::Kind;
     switch (error.kind) {
     case TK::None:
-    case TK::Http: return false;
+    case TK::Http:
+        return false;
     case TK::RateLimited:
         if (!kinds.rateLimited)
             return false;
         *kind = *kinds.rateLimited;
         return true;
-    case TK::SignInAgain: *kind = kinds.signInAgain; return true;
-    case TK::Insecure: *kind = kinds.insecure; return true;
-    case TK::UnsafeName: *kind = kinds.unsafeName; return true;
-    case TK::Exists: *kind = kinds.exists; return true;
-    case TK::LocalFile: *kind = kinds.localFile; return true;
-    case TK::Cancelled: *kind = kinds.cancelled; return true;
+    case TK::SignInAgain:
+        *kind = kinds.signInAgain;
+        return true;
+    case TK::Insecure:
+        *kind = kinds.insecure;
+        return true;
+    case TK::UnsafeName:
+        *kind = kinds.unsafeName;
+        return true;
+    case TK::Exists:
+        *kind = kinds.exists;
+        return true;
+    case TK::LocalFile:
+        *kind = kinds.localFile;
+        return true;
+    case TK::Cancelled:
+        *kind = kinds.cancelled;
+        return true;
     case TK::Network:
-    case TK::SizeMismatch: *kind = kinds.network; return true;
+    case TK::SizeMismatch:
+        *kind = kinds.network;
+        return true;
     }
     return false;
 }
@@ -75,7 +90,7 @@ bool kindFromTransport(const net::TransferError &error, const TransportKinds<Kin
 struct ListingLimits {
     int maxPages = 2000;
     qsizetype maxEntries = 100000;
-    qint64 maxMs = 120000;   // the whole listing, its pages' requests included
+    qint64 maxMs = 120000; // the whole listing, its pages' requests included
 };
 
 // The walk of one paged listing: the markers it followed (cursor, page token, next link, next
@@ -83,7 +98,11 @@ struct ListingLimits {
 // passed, means it must stop: it ends with an error, never as if the folder were whole.
 class PageMarkers {
 public:
-    explicit PageMarkers(const ListingLimits &limits = {}) : m_limits(limits) { m_clock.start(); }
+    explicit PageMarkers(const ListingLimits &limits = {})
+        : m_limits(limits)
+    {
+        m_clock.start();
+    }
 
     // Takes the marker of the next page, with the number of entries gathered so far; false
     // where the listing must stop instead (stopReason() says why).

@@ -63,7 +63,10 @@ QUrl urlText(const QString &text)
 // keychain when first needed), one refresh at a time; a refused refresh token is deleted.
 class SugarSyncClient::Tokens : public net::AccessTokenSource {
 public:
-    explicit Tokens(SugarSyncClient *client) : m_client(client) { }
+    explicit Tokens(SugarSyncClient *client)
+        : m_client(client)
+    {
+    }
 
     void accessToken(Completion done) override
     {
@@ -116,14 +119,15 @@ public:
     {
         if (!m_client)
             return;
-        net::ApiRequest r = m_client->request("POST", QUrl(m_client->m_apiBase.toString() + QStringLiteral("/authorization")));
+        net::ApiRequest r = m_client->request("POST",
+                                              QUrl(m_client->m_apiBase.toString() + QStringLiteral("/authorization")));
         r.authorize = false;
         r.body = m_client->tokenAuthRequestXml(refresh);
         r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/xml; charset=UTF-8")));
         const int generation = m_generation;
         QPointer<SugarSyncClient> client = m_client;
         m_client->m_transport->send(r, [this, client, refresh, generation, then](const net::ApiResponse &a,
-                                                                                  const net::TransferError &e) {
+                                                                                 const net::TransferError &e) {
             if (!client)
                 return;
             net::TransferError error = e;
@@ -158,7 +162,8 @@ public:
             if (xml.readNextStartElement() && xml.name() == QLatin1String("authorization")) {
                 QHash<QString, QString> fields;
                 readChildren(xml, &fields);
-                const QDateTime expires = QDateTime::fromString(fields.value(QStringLiteral("expiration")), Qt::ISODateWithMs);
+                const QDateTime expires = QDateTime::fromString(fields.value(QStringLiteral("expiration")),
+                                                                Qt::ISODateWithMs);
                 if (expires.isValid())
                     m_expires = expires.toUTC();
             }
@@ -187,25 +192,25 @@ private:
         }
         const QString account = m_client->m_account;
         const int generation = m_generation;
-        keychain::Keychain::current()->read(kKeychainService, account, m_client,
-                                            [this, then, e, account, generation](const keychain::Result &r) mutable {
-                                                // Signed out or another account meanwhile: forget() answered.
-                                                if (generation != m_generation || !m_client || m_client->m_account != account)
-                                                    return;
-                                                if (r.ok() && !r.data.isEmpty()) {
-                                                    m_refresh = QString::fromUtf8(r.data);
-                                                    then(m_refresh, {});
-                                                    return;
-                                                }
-                                                if (r.status != keychain::Status::NotFound && r.status != keychain::Status::Ok) {
-                                                    // Locked or unreachable: the session may still be there.
-                                                    e.kind = net::TransferError::Kind::LocalFile;
-                                                    e.message = QStringLiteral("the keychain cannot be read: %1").arg(keychain::describe(r.status));
-                                                } else {
-                                                    e.message = QStringLiteral("no stored session");
-                                                }
-                                                then(QString(), e);
-                                            });
+        keychain::Keychain::current()->read(
+            kKeychainService, account, m_client, [this, then, e, account, generation](const keychain::Result &r) mutable {
+                // Signed out or another account meanwhile: forget() answered.
+                if (generation != m_generation || !m_client || m_client->m_account != account)
+                    return;
+                if (r.ok() && !r.data.isEmpty()) {
+                    m_refresh = QString::fromUtf8(r.data);
+                    then(m_refresh, {});
+                    return;
+                }
+                if (r.status != keychain::Status::NotFound && r.status != keychain::Status::Ok) {
+                    // Locked or unreachable: the session may still be there.
+                    e.kind = net::TransferError::Kind::LocalFile;
+                    e.message = QStringLiteral("the keychain cannot be read: %1").arg(keychain::describe(r.status));
+                } else {
+                    e.message = QStringLiteral("no stored session");
+                }
+                then(QString(), e);
+            });
     }
 
     void finish(const QString &token, const net::TransferError &e)
@@ -231,7 +236,8 @@ SugarSyncClient::SugarSyncClient(const QString &applicationId, const QString &ac
     , m_accessKeyId(accessKeyId.trimmed())
     , m_privateAccessKey(privateAccessKey.trimmed())
     , m_userAgent(userAgent)
-    , m_apiBase(ServiceConfiguration::current()->url(config::SugarSyncApiBase, QStringLiteral("https://api.sugarsync.com")))
+    , m_apiBase(
+          ServiceConfiguration::current()->url(config::SugarSyncApiBase, QStringLiteral("https://api.sugarsync.com")))
     , m_tokens(std::make_shared<Tokens>(this))
 {
     m_transport = new net::CloudTransport({m_apiBase}, m_tokens, this);
@@ -260,7 +266,10 @@ SugarSyncClient &SugarSyncClient::shared()
     return *made();
 }
 
-void SugarSyncClient::setShared(SugarSyncClient *client) { installed() = client; }
+void SugarSyncClient::setShared(SugarSyncClient *client)
+{
+    installed() = client;
+}
 
 void SugarSyncClient::resetShared()
 {
@@ -284,14 +293,22 @@ void SugarSyncClient::setCaCertificates(const QList<QSslCertificate> &certificat
 QString SugarSyncClient::errorMessageForCode(qint64 code)
 {
     switch (code) {
-    case 400: return foundation::localized("request_malformed_error400");
-    case 401: return foundation::localized("Authorization_required_error401");
-    case 403: return foundation::localized("Access_denied_error403");
-    case 404: return foundation::localized("resource_notfound_error404");
-    case 406: return foundation::localized("parameters_incorrect_error406");
-    case 500: return foundation::localized("server_encountered_error500");
-    case 699: return foundation::localized("expected_butnot_returned_server_error699");
-    default: return QStringLiteral("Unable to complete the operation (error %1)").arg(code);
+    case 400:
+        return foundation::localized("request_malformed_error400");
+    case 401:
+        return foundation::localized("Authorization_required_error401");
+    case 403:
+        return foundation::localized("Access_denied_error403");
+    case 404:
+        return foundation::localized("resource_notfound_error404");
+    case 406:
+        return foundation::localized("parameters_incorrect_error406");
+    case 500:
+        return foundation::localized("server_encountered_error500");
+    case 699:
+        return foundation::localized("expected_butnot_returned_server_error699");
+    default:
+        return QStringLiteral("Unable to complete the operation (error %1)").arg(code);
     }
 }
 
@@ -299,7 +316,8 @@ SugarSyncError SugarSyncClient::errorFrom(const net::ApiResponse &response, cons
                                           const QString &kind, const char *verb) const
 {
     using K = SugarSyncError::Kind;
-    static const TransportKinds<K> kinds{K::SignInAgain, K::Insecure, K::UnsafeName, K::Exists, K::Local, K::Network, K::Network, {}};
+    static const TransportKinds<K> kinds{K::SignInAgain, K::Insecure, K::UnsafeName, K::Exists,
+                                         K::Local,       K::Network,  K::Network,    {}};
     SugarSyncError e;
     if (error.ok())
         return e;
@@ -391,7 +409,8 @@ QByteArray SugarSyncClient::folderXml(const QString &name)
 
 QByteArray SugarSyncClient::fileXml(const QString &name, const QString &mediaType)
 {
-    return document(QStringLiteral("file"), {{QStringLiteral("displayName"), name}, {QStringLiteral("mediaType"), mediaType}});
+    return document(QStringLiteral("file"),
+                    {{QStringLiteral("displayName"), name}, {QStringLiteral("mediaType"), mediaType}});
 }
 
 bool SugarSyncClient::parseUser(const QByteArray &xml, SugarSyncUser *user)
@@ -478,8 +497,8 @@ SugarSyncClient::Id SugarSyncClient::signIn(const QString &username, const QStri
     // Cancelled, a step still under way answers nothing and keeps nothing.
     auto cancelled = std::make_shared<bool>(false);
     QPointer<SugarSyncClient> self(this);
-    const net::CloudTransport::Id tid = m_transport->send(r, [self, id, cancelled, username, done](const net::ApiResponse &a,
-                                                                                             const net::TransferError &e) {
+    const net::CloudTransport::Id tid = m_transport->send(r, [self, id, cancelled, username, done](
+                                                                 const net::ApiResponse &a, const net::TransferError &e) {
         if (!self || *cancelled)
             return;
         const QByteArray location = a.header("Location");
@@ -491,12 +510,13 @@ SugarSyncClient::Id SugarSyncClient::signIn(const QString &username, const QStri
         }
         const QString refresh = QString::fromUtf8(location);
         // The access token proves the refresh token before anything is kept.
-        self->m_tokens->authorize(refresh, [self, id, cancelled, username, refresh, done](const net::TransferError &te, int status) {
+        self->m_tokens->authorize(refresh, [self, id, cancelled, username, refresh, done](const net::TransferError &te,
+                                                                                          int status) {
             if (!self)
                 return;
             if (*cancelled) {
                 if (te.ok())
-                    self->m_tokens->forget();   // the tokens of a sign-in that was called off
+                    self->m_tokens->forget(); // the tokens of a sign-in that was called off
                 return;
             }
             if (!te.ok()) {
@@ -510,7 +530,8 @@ SugarSyncClient::Id SugarSyncClient::signIn(const QString &username, const QStri
                 return;
             }
             keychain::Keychain::current()->write(
-                kKeychainService, username, refresh.toUtf8(), self, [self, id, cancelled, username, done](const keychain::Result &r) {
+                kKeychainService, username, refresh.toUtf8(), self,
+                [self, id, cancelled, username, done](const keychain::Result &r) {
                     if (!self)
                         return;
                     self->m_calls.finished(id);
@@ -529,7 +550,8 @@ SugarSyncClient::Id SugarSyncClient::signIn(const QString &username, const QStri
                         self->m_tokens->forget();
                         SugarSyncError e;
                         e.kind = SugarSyncError::Kind::Keychain;
-                        e.description = QStringLiteral("the keychain cannot keep the session: %1").arg(keychain::describe(r.status));
+                        e.description =
+                            QStringLiteral("the keychain cannot keep the session: %1").arg(keychain::describe(r.status));
                         done(e);
                         return;
                     }
@@ -621,7 +643,8 @@ void SugarSyncClient::listPage(Id id, QUrl contentsUrl, qint64 start, QList<Suga
     QPointer<SugarSyncClient> self(this);
     const QString kind = QStringLiteral("folder contents");
     const net::CloudTransport::Id tid = m_transport->send(
-        r, [self, id, contentsUrl, start, items, starts, done, kind](const net::ApiResponse &a, const net::TransferError &e) mutable {
+        r, [self, id, contentsUrl, start, items, starts, done, kind](const net::ApiResponse &a,
+                                                                     const net::TransferError &e) mutable {
             if (!self)
                 return;
             auto fail = [&](const net::TransferError &why, bool incomplete) {
@@ -687,7 +710,8 @@ void SugarSyncClient::createFile(const QUrl &parentRef, const QString &name, con
     create(parentRef, fileXml(name, mediaType), QStringLiteral("file"), std::move(done));
 }
 
-SugarSyncClient::Id SugarSyncClient::uploadData(const QUrl &fileRef, const QString &localPath, Done done, Progress progress)
+SugarSyncClient::Id SugarSyncClient::uploadData(const QUrl &fileRef, const QString &localPath, Done done,
+                                                Progress progress)
 {
     const QFileInfo info(localPath);
     if (!info.isFile() || !info.isReadable()) {
@@ -703,7 +727,7 @@ SugarSyncClient::Id SugarSyncClient::uploadData(const QUrl &fileRef, const QStri
     url.setPath(url.path() + QStringLiteral("/data"));
     net::ApiRequest r = request("PUT", url);
     r.bodyFile = localPath;
-    r.retrySafe = true;   // the whole data again: the same result
+    r.retrySafe = true; // the whole data again: the same result
     r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
     QPointer<SugarSyncClient> self(this);
     const Id id = m_calls.next();

@@ -23,21 +23,21 @@ namespace services {
 struct SugarSyncError {
     enum class Kind {
         None,
-        Http,          // the service answered a status of 300 or more
-        Missing,       // 699: the answer lacked its Location or its XML
-        SignInAgain,   // no stored session, or the service refused the refresh token
+        Http,        // the service answered a status of 300 or more
+        Missing,     // 699: the answer lacked its Location or its XML
+        SignInAgain, // no stored session, or the service refused the refresh token
         Network,
-        Local,         // the local file could not be read or written
-        UnsafeName,    // the local name is not a safe file name here
-        Exists,        // the local file exists and replacing was not asked for
+        Local,      // the local file could not be read or written
+        UnsafeName, // the local name is not a safe file name here
+        Exists,     // the local file exists and replacing was not asked for
         Insecure,
-        Keychain,      // the keychain could not be read or written
+        Keychain, // the keychain could not be read or written
     };
     Kind kind = Kind::None;
     qint64 code = 0;
     QString description;
     QString reason;
-    bool incomplete = false;   // a listing that ended before its last page
+    bool incomplete = false; // a listing that ended before its last page
 
     bool ok() const { return kind == Kind::None; }
 };
@@ -45,21 +45,21 @@ struct SugarSyncError {
 struct SugarSyncUser {
     QString username;
     QString nickname;
-    QUrl magicBriefcase;   // the folder the browsers show as the root
+    QUrl magicBriefcase; // the folder the browsers show as the root
     QUrl workspaces;
     QUrl syncfolders;
 };
 
 // An entry of a folder's contents, as the service gave it.
 struct SugarSyncItem {
-    bool isFolderElement = false;   // a <collection> element
+    bool isFolderElement = false; // a <collection> element
     QUrl ref;
     QString displayName;
-    QUrl contents;                  // folders
-    QString lastModified;           // files: as sent, e.g. "2013-05-14T09:30:00.000-07:00"
-    qint64 size = -1;               // files; -1: none given
+    QUrl contents;        // folders
+    QString lastModified; // files: as sent, e.g. "2013-05-14T09:30:00.000-07:00"
+    qint64 size = -1;     // files; -1: none given
     QString mediaType;
-    QUrl fileData;                  // files
+    QUrl fileData; // files
 };
 
 // The SugarSync client made at launch with the application's credentials: the XML REST API
@@ -93,7 +93,7 @@ public:
     QUrl apiBase() const { return m_apiBase; }
 
     struct Options {
-        int pageSize = 500;        // max of a contents request
+        int pageSize = 500; // max of a contents request
         net::RetryPolicy retry;
         ListingLimits listing;
     };

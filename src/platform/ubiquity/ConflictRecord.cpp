@@ -33,7 +33,7 @@ QMutex &recordMutex()
 
 QHash<QString, qint64> &ownEntries()
 {
-    static QHash<QString, qint64> entries;   // path -> when noted (ms since epoch)
+    static QHash<QString, qint64> entries; // path -> when noted (ms since epoch)
     return entries;
 }
 
@@ -104,7 +104,7 @@ void ConflictRecord::noteArrival(const QString &path)
     const QString copy = clean(path);
     const QString identity = identityOf(copy);
     if (identity.isEmpty() || identityOf(info.absolutePath() + u'/' + *original).isEmpty())
-        return;   // not a whole file, or no document beside it that it belongs to
+        return; // not a whole file, or no document beside it that it belongs to
     QMutexLocker lock(&recordMutex());
     const auto own = ownEntries().constFind(copy);
     if (own != ownEntries().cend() && QDateTime::currentMSecsSinceEpoch() - own.value() <= kOwnEntryMs)

@@ -27,7 +27,8 @@ void UndoManager::undo()
     step();
 }
 
-Document::Document(const QUrl &fileURL) : m_url(fileURL)
+Document::Document(const QUrl &fileURL)
+    : m_url(fileURL)
 {
 }
 
@@ -118,7 +119,8 @@ void Document::saveToURL(const QUrl &url, SaveOperation operation, Completion co
     foundation::FileError error;
     const std::optional<QByteArray> contents = contentsForType(fileType(), &error);
     if (!contents) {
-        foundation::Dispatch::mainAsync([self, error, url, completion] { self->finishSave(false, error, url, completion); });
+        foundation::Dispatch::mainAsync(
+            [self, error, url, completion] { self->finishSave(false, error, url, completion); });
         return;
     }
     setState(m_state | EditingDisabled);
@@ -161,12 +163,11 @@ void Document::closeWithCompletionHandler(Completion completion)
     auto self = shared_from_this();
     if (hasUnsavedChanges() && !(m_state & Closed)) {
         const bool exists = QFileInfo::exists(path());
-        saveToURL(m_url, exists ? SaveOperation::ForOverwriting : SaveOperation::ForCreating,
-                  [self, completion](bool ok) {
-                      self->setState(Closed);
-                      if (completion)
-                          completion(ok);
-                  });
+        saveToURL(m_url, exists ? SaveOperation::ForOverwriting : SaveOperation::ForCreating, [self, completion](bool ok) {
+            self->setState(Closed);
+            if (completion)
+                completion(ok);
+        });
         return;
     }
     foundation::Dispatch::mainAsync([self, completion] {

@@ -39,9 +39,9 @@ public:
     enum StateFlag : unsigned {
         Normal = 0,
         Closed = 1u << 0,
-        InConflict = 1u << 1,        // sync clients left conflict copies beside the file
+        InConflict = 1u << 1, // sync clients left conflict copies beside the file
         SavingError = 1u << 2,
-        EditingDisabled = 1u << 3,   // while a read or write is under way
+        EditingDisabled = 1u << 3, // while a read or write is under way
     };
     enum class SaveOperation { ForCreating, ForOverwriting };
     enum class Change { Done, Undone, Redone, Cleared };
@@ -52,7 +52,7 @@ public:
 
     QUrl fileURL() const { return m_url; }
     QString path() const { return m_url.toLocalFile(); }
-    QString fileType() const;   // the name's extension
+    QString fileType() const; // the name's extension
     // Closed until opened or saved; InConflict is read from the folder at each call.
     unsigned documentState() const;
     bool hasUnsavedChanges() const { return m_changes != 0; }
@@ -75,8 +75,7 @@ signals:
 
 protected:
     virtual std::optional<QByteArray> contentsForType(const QString &typeName, foundation::FileError *error) = 0;
-    virtual bool loadFromContents(const QByteArray &contents, const QString &typeName,
-                                  foundation::FileError *error) = 0;
+    virtual bool loadFromContents(const QByteArray &contents, const QString &typeName, foundation::FileError *error) = 0;
     // Called on the main thread for a failed open or save.
     virtual void handleError(const foundation::FileError &error, bool userInteractionPermitted);
 

@@ -36,7 +36,10 @@ namespace {
 
 std::atomic<int> g_lockTimeout{10000};
 
-QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+QByteArray enc(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 bool fail(foundation::FileError *error, int code, const QString &what, const QString &path)
 {
@@ -91,7 +94,7 @@ public:
     ~HeldLock()
     {
         if (m_fd >= 0)
-            ::close(m_fd);   // closing releases the lock
+            ::close(m_fd); // closing releases the lock
     }
 
     bool take(const QString &key, bool exclusive, const QString &path, foundation::FileError *error)
@@ -138,8 +141,14 @@ bool writeAll(int fd, const QByteArray &data)
 
 } // namespace
 
-void FileCoordinator::setLockTimeout(int milliseconds) { g_lockTimeout = milliseconds; }
-int FileCoordinator::lockTimeout() { return g_lockTimeout; }
+void FileCoordinator::setLockTimeout(int milliseconds)
+{
+    g_lockTimeout = milliseconds;
+}
+int FileCoordinator::lockTimeout()
+{
+    return g_lockTimeout;
+}
 
 bool FileCoordinator::coordinateReading(const QString &path, ReadingOption,
                                         const std::function<void(const QString &)> &accessor,
@@ -231,7 +240,7 @@ bool copyData(int in, int out)
         if (n > 0)
             continue;
         if (n == 0)
-            return true;   // end of file, or a file system that answers 0: read on below
+            return true; // end of file, or a file system that answers 0: read on below
         if (errno == EINTR)
             continue;
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
@@ -344,7 +353,8 @@ bool commitStaged(const QString &path, const QByteArray &temp, FileCoordinator::
     FileCoordinator coordinator;
     foundation::FileError lockError;
     ConflictRecord::noteOwnEntry(path);
-    if (!coordinator.coordinateWriting(path, option, [&](const QString &) { code = step(); }, &lockError)) {
+    if (!coordinator.coordinateWriting(
+            path, option, [&](const QString &) { code = step(); }, &lockError)) {
         ::unlink(temp.constData());
         if (error)
             *error = lockError;
@@ -381,10 +391,12 @@ bool copyFileAtomically(int in, const QString &path, Replace replace, foundation
     if (!stageCopy(in, info, temp, error))
         return false;
     const bool placed = commitStaged(
-        path, temp, replace == Replace::Yes ? FileCoordinator::WritingOption::ForReplacing : FileCoordinator::WritingOption::None,
+        path, temp,
+        replace == Replace::Yes ? FileCoordinator::WritingOption::ForReplacing : FileCoordinator::WritingOption::None,
         [&] {
             return (replace == Replace::Yes ? ::rename(temp.constData(), target.constData())
-                                            : foundation::renameNoReplace(temp, target)) == 0
+                                            : foundation::renameNoReplace(temp, target))
+                           == 0
                        ? 0
                        : errno;
         },
@@ -417,7 +429,7 @@ bool copyFileReplacing(int in, const QString &path, const KeepReplaced &keep, fo
             if (::lstat(target.constData(), &there) != 0)
                 return foundation::renameNoReplace(temp, target) == 0 ? 0 : errno;
             if (!S_ISREG(there.st_mode))
-                return EISDIR;   // only a document is replaced, never a folder
+                return EISDIR; // only a document is replaced, never a folder
             foundation::FileError held;
             if (!staging.willHold(path, &held))
                 return held.code ? held.code : EIO;
@@ -441,7 +453,7 @@ bool copyFileReplacing(int in, const QString &path, const KeepReplaced &keep, fo
         return false;
     }
     syncFolderOf(info);
-    return true;   // nothing is left under the name: it leaves the journal as it goes
+    return true; // nothing is left under the name: it leaves the journal as it goes
 }
 
 std::optional<QByteArray> readRegularFile(const QString &path, foundation::FileError *error)

@@ -26,14 +26,11 @@ public:
     // Fails (accessor not run, error set) when the lock cannot be had within the time limit
     // or the lock file cannot be made.
     bool coordinateReading(const QString &path, ReadingOption options,
-                           const std::function<void(const QString &)> &accessor,
-                           foundation::FileError *error = nullptr);
+                           const std::function<void(const QString &)> &accessor, foundation::FileError *error = nullptr);
     bool coordinateWriting(const QString &path, WritingOption options,
-                           const std::function<void(const QString &)> &accessor,
-                           foundation::FileError *error = nullptr);
+                           const std::function<void(const QString &)> &accessor, foundation::FileError *error = nullptr);
     // Two items, as for a move: both trees locked (once when they are one).
-    bool coordinateWriting(const QString &path1, WritingOption options1, const QString &path2,
-                           WritingOption options2,
+    bool coordinateWriting(const QString &path1, WritingOption options1, const QString &path2, WritingOption options2,
                            const std::function<void(const QString &, const QString &)> &accessor,
                            foundation::FileError *error = nullptr);
 

@@ -51,7 +51,7 @@ bool FileVersion::removeOtherVersionsOfItem(const QString &path, foundation::Fil
     bool all = true;
     for (const FileVersion &version : otherVersionsOfItem(path)) {
         if (!ConflictRecord::isRecorded(version.m_path))
-            continue;   // looks like a conflict copy, but no sync client was seen making it
+            continue; // looks like a conflict copy, but no sync client was seen making it
         foundation::FileError failure;
         if (!foundation::FileManager::defaultManager().removeItem(version.m_path, &failure)) {
             if (all && error)
@@ -82,11 +82,12 @@ bool FileVersion::replaceItem(const QString &path, foundation::FileError *error)
     const QFileInfo file(path);
     if (!isVersionOf(path)) {
         if (error)
-            *error = {EINVAL, QStringLiteral("“%1” is not a version of “%2”").arg(QFileInfo(m_path).fileName(), file.fileName())};
+            *error = {EINVAL,
+                      QStringLiteral("“%1” is not a version of “%2”").arg(QFileInfo(m_path).fileName(), file.fileName())};
         return false;
     }
     if (QFileInfo(m_path).absoluteFilePath() == file.absoluteFilePath())
-        return true;   // already current
+        return true; // already current
     const QString temporary = file.absolutePath() + u'/' + temporaryNameFor(file.fileName());
     if (!fm.copyFileContents(m_path, temporary, error))
         return false;

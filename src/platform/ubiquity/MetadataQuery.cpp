@@ -32,15 +32,25 @@ constexpr uint32_t kAncestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN
 // Changes that come together (a sync client's burst) are taken as one update.
 constexpr int kCoalesceMs = 50;
 
-QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+QByteArray enc(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
-QString join(const QString &rel, const QString &name) { return rel.isEmpty() ? name : rel + u'/' + name; }
+QString join(const QString &rel, const QString &name)
+{
+    return rel.isEmpty() ? name : rel + u'/' + name;
+}
 
-bool isHiddenName(const QString &name) { return name.startsWith(u'.'); }
+bool isHiddenName(const QString &name)
+{
+    return name.startsWith(u'.');
+}
 
 } // namespace
 
-MetadataQuery::MetadataQuery(QObject *parent) : QObject(parent)
+MetadataQuery::MetadataQuery(QObject *parent)
+    : QObject(parent)
 {
     m_flushTimer = new QTimer(this);
     m_flushTimer->setSingleShot(true);
@@ -91,7 +101,10 @@ void MetadataQuery::stopQuery()
     m_results.clear();
 }
 
-void MetadataQuery::disableUpdates() { ++m_disabled; }
+void MetadataQuery::disableUpdates()
+{
+    ++m_disabled;
+}
 
 void MetadataQuery::enableUpdates()
 {
@@ -101,7 +114,10 @@ void MetadataQuery::enableUpdates()
     }
 }
 
-int MetadataQuery::resultCount() const { return int(results().size()); }
+int MetadataQuery::resultCount() const
+{
+    return int(results().size());
+}
 
 MetadataItem MetadataQuery::resultAtIndex(int index) const
 {
@@ -144,7 +160,7 @@ void MetadataQuery::gather()
     teardown();
     const QString configured = foundation::Environment::current().containerDir;
     m_root = configured.isEmpty() ? QString() : QDir::cleanPath(configured) + QStringLiteral("/Documents");
-    rescanAll({});   // nothing before, and nothing reported while gathering
+    rescanAll({}); // nothing before, and nothing reported while gathering
     m_gathering = false;
     m_gathered = true;
     emit didFinishGathering();
@@ -188,7 +204,7 @@ void MetadataQuery::scanTree(const QString &top)
         const int wd = ::inotify_add_watch(m_fd, path.constData(), mask);
         if (wd < 0) {
             if (errno == ENOENT || errno == ENOTDIR)
-                continue;   // gone already; its parent's event follows
+                continue; // gone already; its parent's event follows
             if (errno == ENOSPC && !m_warnedLimit) {
                 m_warnedLimit = true;
                 qCWarning(lcMetadataQuery) << "inotify watch limit reached; changes below" << absolute(rel)
@@ -295,8 +311,9 @@ void MetadataQuery::recompute(const QString &rel, QList<MetadataItem> *added, QL
         item.fsName = it.key();
         item.path = folder + u'/' + it.key();
         item.url = QUrl::fromLocalFile(item.path);
-        item.downloadingStatus = it->complete ? (it->pending ? DownloadingStatus::Downloaded : DownloadingStatus::Current)
-                                              : DownloadingStatus::NotDownloaded;
+        item.downloadingStatus = it->complete
+                                     ? (it->pending ? DownloadingStatus::Downloaded : DownloadingStatus::Current)
+                                     : DownloadingStatus::NotDownloaded;
         if (m_predicate && !m_predicate(item))
             continue;
         items.insert(it.key(), item);
@@ -392,7 +409,7 @@ void MetadataQuery::readEvents()
             if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
                 if (rel.isEmpty())
                     m_rescan = true;
-                continue;   // a sub-folder's going shows in its parent
+                continue; // a sub-folder's going shows in its parent
             }
             if (ev->len == 0 || !m_dirs.contains(rel))
                 continue;
@@ -406,7 +423,7 @@ void MetadataQuery::readEvents()
                 }
                 if ((ev->mask & (IN_CREATE | IN_MOVED_TO)) && !isHiddenName(name)) {
                     m_dirs[rel].entries.insert(name, Entry{true, false});
-                    dropTree(child, &dropped);   // a folder moved back in starts afresh
+                    dropTree(child, &dropped); // a folder moved back in starts afresh
                     scanTree(child);
                 }
                 m_dirty.insert(rel);
@@ -445,7 +462,7 @@ void MetadataQuery::readEvents()
                         entry->writing = true;
                         m_dirty.insert(rel);
                     }
-                } else {   // IN_CLOSE_WRITE
+                } else { // IN_CLOSE_WRITE
                     if (entry != entries.end() && !entry->isDir) {
                         entry->writing = false;
                         if (entry->arrived)

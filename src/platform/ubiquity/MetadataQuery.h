@@ -16,16 +16,16 @@ class QTimer;
 namespace ubiquity {
 
 enum class DownloadingStatus {
-    NotDownloaded,   // only a placeholder or a file still being written is here
-    Downloaded,      // a whole copy is here, and a newer one is on its way
-    Current,         // the whole, latest file is here
+    NotDownloaded, // only a placeholder or a file still being written is here
+    Downloaded,    // a whole copy is here, and a newer one is on its way
+    Current,       // the whole, latest file is here
 };
 
 // One document the query found. Folders are not results.
 struct MetadataItem {
-    QUrl url;           // where the whole document is (or will be)
-    QString fsName;     // its file name
-    QString path;       // url as a local path
+    QUrl url;       // where the whole document is (or will be)
+    QString fsName; // its file name
+    QString path;   // url as a local path
     DownloadingStatus downloadingStatus = DownloadingStatus::Current;
 
     bool operator==(const MetadataItem &) const = default;
@@ -43,7 +43,7 @@ struct MetadataItem {
 class MetadataQuery : public QObject {
     Q_OBJECT
 public:
-    enum class Scope { UbiquitousDocuments };   // the container's "Documents" tree
+    enum class Scope { UbiquitousDocuments }; // the container's "Documents" tree
     using Predicate = std::function<bool(const MetadataItem &)>;
 
     explicit MetadataQuery(QObject *parent = nullptr);
@@ -90,12 +90,12 @@ private:
     struct Entry {
         bool isDir = false;
         bool writing = false;
-        bool arrived = false;   // came after the folder was first read
+        bool arrived = false; // came after the folder was first read
     };
     struct Dir {
         int wd = -1;
         QHash<QString, Entry> entries;
-        QHash<QString, MetadataItem> items;   // by file name
+        QHash<QString, MetadataItem> items; // by file name
     };
 
     void gather();
@@ -117,11 +117,11 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_flushTimer = nullptr;
-    QHash<QString, Dir> m_dirs;   // by path relative to the root ("" is the root)
+    QHash<QString, Dir> m_dirs; // by path relative to the root ("" is the root)
     QHash<int, QString> m_wdDirs;
     int m_ancestorWd = -1;
     QSet<QString> m_dirty;
-    QHash<QString, MetadataItem> m_dropped;   // items of folders that went, not reported yet
+    QHash<QString, MetadataItem> m_dropped; // items of folders that went, not reported yet
     bool m_rescan = false;
     bool m_started = false;
     bool m_gathering = false;
@@ -129,7 +129,7 @@ private:
     int m_disabled = 0;
     bool m_pending = false;
     bool m_warnedLimit = false;
-    QList<MetadataItem> m_results;   // as of the last gathering or update
+    QList<MetadataItem> m_results; // as of the last gathering or update
     quint64 m_generation = 0;
 };
 

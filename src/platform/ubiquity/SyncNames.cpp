@@ -77,12 +77,14 @@ NameInfo classifyName(const QString &name)
 
 QString temporaryNameFor(const QString &name)
 {
-    return QStringLiteral(".") + name + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 36);
+    return QStringLiteral(".") + name + QStringLiteral(".tmp-")
+           + QString::number(QRandomGenerator::global()->generate64(), 36);
 }
 
 std::optional<QString> conflictOriginalName(const QString &name)
 {
-    static const QRegularExpression syncthing(QStringLiteral(R"(^(.+)\.sync-conflict-\d{8}-\d{6}(?:-[A-Z0-9]{7})?(\.[^.]*)?$)"));
+    static const QRegularExpression syncthing(
+        QStringLiteral(R"(^(.+)\.sync-conflict-\d{8}-\d{6}(?:-[A-Z0-9]{7})?(\.[^.]*)?$)"));
     static const QRegularExpression conflicted(
         QStringLiteral(R"(^(.+) \([^()]*[Cc]onflicted copy[^()]*\d{4}-\d{2}-\d{2}[^()]*\)(\.[^.]*)?$)"));
     static const QRegularExpression owncloud(QStringLiteral(R"(^(.+)_conflict-\d{8}-\d{6}(\.[^.]*)?$)"));

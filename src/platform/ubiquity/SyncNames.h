@@ -26,7 +26,7 @@ enum class NameKind { Document, Hidden, Placeholder, Partial };
 
 struct NameInfo {
     NameKind kind = NameKind::Document;
-    QString documentName;   // the document the name stands for (itself for a Document)
+    QString documentName; // the document the name stands for (itself for a Document)
 };
 
 NameInfo classifyName(const QString &name);

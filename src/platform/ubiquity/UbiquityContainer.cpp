@@ -79,9 +79,7 @@ QVariant identityToken()
     struct stat st;
     if (dir.isEmpty() || ::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return QVariant();
-    return QVariant(QStringLiteral("ubiquity-%1-%2")
-                        .arg(quint64(st.st_dev), 0, 16)
-                        .arg(quint64(st.st_ino), 0, 16));
+    return QVariant(QStringLiteral("ubiquity-%1-%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16));
 }
 
 bool isUbiquitousItem(const QString &path)
@@ -101,9 +99,9 @@ bool startDownloadingUbiquitousItem(const QString &path, foundation::FileError *
                                    name + QStringLiteral(".nextcloud"), name + QStringLiteral(".owncloud")};
     for (const QString &placeholder : placeholders) {
         if (QFileInfo::exists(folder + u'/' + placeholder) && !info.exists())
-            return fail(error, ENOTSUP,
-                        QStringLiteral("“%1” is kept online only by the sync client; make it available offline there")
-                            .arg(name));
+            return fail(
+                error, ENOTSUP,
+                QStringLiteral("“%1” is kept online only by the sync client; make it available offline there").arg(name));
     }
     return true;
 }
@@ -140,7 +138,8 @@ IdentityMonitor *IdentityMonitor::shared()
     return monitor;
 }
 
-IdentityMonitor::IdentityMonitor(QObject *parent) : QObject(parent)
+IdentityMonitor::IdentityMonitor(QObject *parent)
+    : QObject(parent)
 {
 }
 
@@ -178,8 +177,7 @@ void IdentityMonitor::rearm()
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] {
             alignas(struct inotify_event) char buffer[4096];
-            while (::read(m_fd, buffer, sizeof buffer) > 0) {
-            }
+            while (::read(m_fd, buffer, sizeof buffer) > 0) { }
             check();
         });
     }
@@ -204,7 +202,7 @@ void IdentityMonitor::check()
 {
     // Watch first, then look: a change after the look is seen by the new watch.
     m_path = configuredFolder();
-    m_watched.clear();   // the watched folder may be gone or replaced: arm afresh
+    m_watched.clear(); // the watched folder may be gone or replaced: arm afresh
     rearm();
     const QVariant token = identityToken();
     if (token != m_token) {

@@ -63,7 +63,8 @@ protected:
         }
         settle();
         // The file opens off the main thread: the player comes, or the alert saying why not.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen || screen->avPlayer() || ui::AlertController::topAlert(); }, 30000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !screen || screen->avPlayer() || ui::AlertController::topAlert(); }, 30000));
         settle();
     }
 
@@ -82,10 +83,7 @@ protected:
     media::AudioPlayer *player() const { return screen ? screen->avPlayer() : nullptr; }
     double now() const { return player() ? player()->currentTime() : -1; }
     bool playSelected() const { return MusicPlayerView::isSelected(screen->btnPlay()); }
-    QString shownTimes() const
-    {
-        return screen->lblSongMinTime()->text() + " / " + screen->lblSongMaxTime()->text();
-    }
+    QString shownTimes() const { return screen->lblSongMinTime()->text() + " / " + screen->lblSongMaxTime()->text(); }
     foundation::UserDefaults &defaults() { return foundation::UserDefaults::standard(); }
 
     testsupport::TestEnvironment home;

@@ -21,7 +21,10 @@ using namespace playertest;
 
 namespace {
 
-QColor textColor(const QLabel *label) { return label->palette().color(QPalette::WindowText); }
+QColor textColor(const QLabel *label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
 
 TEST_F(PlayerScreenTest, OpensPlayingTheFileWithItsLookOnPhoneAndTablet)
 {
@@ -97,18 +100,16 @@ TEST_F(PlayerScreenTest, StepLabelsShowTheStoredStepsOrTheirDefaults)
 {
     const QString path = tone("Talk.wav", 2);
     const struct {
-        QVariant rewind, forward;   // invalid: absent
+        QVariant rewind, forward; // invalid: absent
         const char *back, *ahead;
     } cases[] = {
-        {{}, {}, "10 s", "30 s"},
-        {0.0, 0.0, "10 s", "30 s"},
-        {5.0, {}, "5 s", "30 s"},
-        {{}, 45.0, "10 s", "45 s"},
-        {12.4, 59.6, "12 s", "60 s"},
+        {{}, {}, "10 s", "30 s"},   {0.0, 0.0, "10 s", "30 s"},   {5.0, {}, "5 s", "30 s"},
+        {{}, 45.0, "10 s", "45 s"}, {12.4, 59.6, "12 s", "60 s"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.back) + " " + c.ahead);
-        for (const auto &[key, value] : {std::pair{SettingsKeys::RewindSong, c.rewind}, std::pair{SettingsKeys::ForwardSong, c.forward}}) {
+        for (const auto &[key, value] :
+             {std::pair{SettingsKeys::RewindSong, c.rewind}, std::pair{SettingsKeys::ForwardSong, c.forward}}) {
             if (value.isValid())
                 defaults().setDouble(key, value.toDouble());
             else
@@ -168,18 +169,13 @@ TEST_F(PlayerScreenTest, SpeedButtonsAreExclusiveAndATappedSpeedTappedAgainIsNor
     const struct {
         const char *tap;
         float rate;
-        const char *selected;   // the one selected button, or ""
+        const char *selected; // the one selected button, or ""
     } steps[] = {
-        {"btnFastPlay", 2.0f, "btnFastPlay"},
-        {"btnFastPlay", 1.0f, ""},
-        {"btnSlow", 0.5f, "btnSlow"},
-        {"btnFastPlay", 2.0f, "btnFastPlay"},
-        {"btnSlow", 0.5f, "btnSlow"},
-        {"btnSlow", 1.0f, ""},
-        {"btnMedium", 1.0f, "btnMedium"},
-        {"btnFastPlay", 2.0f, "btnFastPlay"},
-        {"btnMedium", 1.0f, "btnMedium"},
-        {"btnMedium", 1.0f, ""},
+        {"btnFastPlay", 2.0f, "btnFastPlay"}, {"btnFastPlay", 1.0f, ""},
+        {"btnSlow", 0.5f, "btnSlow"},         {"btnFastPlay", 2.0f, "btnFastPlay"},
+        {"btnSlow", 0.5f, "btnSlow"},         {"btnSlow", 1.0f, ""},
+        {"btnMedium", 1.0f, "btnMedium"},     {"btnFastPlay", 2.0f, "btnFastPlay"},
+        {"btnMedium", 1.0f, "btnMedium"},     {"btnMedium", 1.0f, ""},
     };
     int n = 0;
     for (const auto &s : steps) {
@@ -356,7 +352,8 @@ TEST_F(PlayerScreenTest, FilesThatCannotBePlayedLeaveAUsableScreenAndSaySo)
         settle();
         EXPECT_EQ(player(), nullptr);
         EXPECT_FALSE(screen->isUpdating());
-        for (const char *button : {"btnPlay", "btnBackward", "btnForward", "btnFastPlay", "btnSlow", "btnMedium", "btnPlay"})
+        for (const char *button :
+             {"btnPlay", "btnBackward", "btnForward", "btnFastPlay", "btnSlow", "btnMedium", "btnPlay"})
             clickButton(button);
         EXPECT_FALSE(playSelected());
         EXPECT_FALSE(screen->isMetering());

@@ -36,7 +36,8 @@ double probeDuration(const QString &path)
 bool decodes(const QString &path, double *seconds)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar", "8000", "-"});
+    p.start(QStringLiteral("ffmpeg"),
+            {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar", "8000", "-"});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return false;
     const QByteArray pcm = p.readAllStandardOutput();
@@ -55,7 +56,8 @@ void RecordingScreenTest::SetUp()
 
     // A 440 Hz tone at half scale, played over and over in real time.
     const QString tone = env->root() + QStringLiteral("/tone.wav");
-    testsupport::writeWav(tone, 16000, 1, 16000, [](qint64 i, int) { return 0.5 * std::sin(2 * M_PI * 440 * double(i) / 16000); });
+    testsupport::writeWav(tone, 16000, 1, 16000,
+                          [](qint64 i, int) { return 0.5 * std::sin(2 * M_PI * 440 * double(i) / 16000); });
     media::FakeAudioInputOptions options;
     options.wavPath = tone;
     options.realtime = true;

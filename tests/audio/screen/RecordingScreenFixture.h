@@ -55,13 +55,16 @@ protected:
     void open();
     // Waits until the screen records (true) or timeoutMs passed.
     bool waitUntilRecording(int timeoutMs = 3000);
-    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 3000) { return testsupport::waitFor(condition, timeoutMs); }
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 3000)
+    {
+        return testsupport::waitFor(condition, timeoutMs);
+    }
     void settle(int rounds = 3);
-    void pause(int ms);   // lets the event loop run for ms
+    void pause(int ms); // lets the event loop run for ms
 
     // A real click in the middle of the screen's button with that outlet name.
     void tap(const QString &outletName);
-    void tapLeft();       // the navigation bar's left button
+    void tapLeft(); // the navigation bar's left button
     ui::AlertController *alert() const { return ui::AlertController::topAlert(); }
     void answer(const QString &title);
     // The name prompt: type text and tap the action.
@@ -70,7 +73,7 @@ protected:
     QAbstractButton *button(const QString &name) const;
     QLabel *label(const QString &name) const;
     bool screenShown() const { return nav->topViewController() == screen; }
-    QStringList files() const;   // names in the folder, sorted
+    QStringList files() const; // names in the folder, sorted
     QString folderPath(const QString &name) const;
 
     std::unique_ptr<testsupport::TestEnvironment> env;

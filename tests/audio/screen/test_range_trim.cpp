@@ -140,7 +140,7 @@ TEST(RangeSliderTest, OverlappingThumbsGiveTheMinimumThumbAndLabelsRideAbove)
     EXPECT_NEAR(centreOf(s->minValueLabel()).x(), centreOf(s->minThumb()).x(), 1);
     EXPECT_NEAR(centreOf(s->minValueLabel()).y(), 80 - 50, 1);
     mouse(s.get(), QEvent::MouseButtonRelease, both - QPointF(40, 0), Qt::LeftButton, Qt::NoButton);
-    EXPECT_TRUE(s->maxValueLabel()->text().isEmpty());   // the other thumb was not dragged
+    EXPECT_TRUE(s->maxValueLabel()->text().isEmpty()); // the other thumb was not dragged
 
     struct Case {
         float seconds;
@@ -219,9 +219,9 @@ TEST(AudioTrimSaveTest, RangesAndSelectionsAreClamped)
     struct Case {
         double left, right, duration, from, to;
     } ranges[] = {
-        {5, 20, 12, 5, 12},     // past the end
+        {5, 20, 12, 5, 12}, // past the end
         {-1, 3, 12, 0, 3},
-        {13, 14, 12, 12, 12},   // empty, never reversed
+        {13, 14, 12, 12, 12}, // empty, never reversed
         {1, 2, 0, 0, 0},
     };
     for (const Case &c : ranges) {
@@ -304,7 +304,10 @@ protected:
         emit trim->rangeSlider()->valueChanged();
     }
     // A closed screen is dismissed and then deleted.
-    bool waitClosed() { return QTest::qWaitFor([&] { return trim.isNull(); }, 30000); }
+    bool waitClosed()
+    {
+        return QTest::qWaitFor([&] { return trim.isNull(); }, 30000);
+    }
     static QStringList entries(const QString &dir)
     {
         return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -334,7 +337,7 @@ TEST_F(RangeTrimScreenTest, SavesTheRangeAsAacUnderTheTypedName)
     EXPECT_DOUBLE_EQ(trim->leftV(), 2.0);
     EXPECT_NEAR(trim->rightV(), 12.0, 0.01);
     EXPECT_EQ(trim->view()->findChild<QLabel *>("lblFileName")->text(), "long.m4a");
-    EXPECT_EQ(trim->rangeSlider()->geometry(), QRect(30, 0, 320, 160));   // the phone's 667-point screen
+    EXPECT_EQ(trim->rangeSlider()->geometry(), QRect(30, 0, 320, 160)); // the phone's 667-point screen
 
     // The minimum thumb dragged with the mouse moves leftV.
     RangeSlider *s = trim->rangeSlider();
@@ -424,7 +427,7 @@ TEST_F(RangeTrimScreenTest, FailedExportAlertsAndLeavesNoFile)
     const QString src = source("gone.m4a", 3.0);
     RecordingDelegate delegate;
     open(src, &delegate);
-    QFile::remove(src);   // gone before Save
+    QFile::remove(src); // gone before Save
     save("never");
     ASSERT_TRUE(waitClosed());
     ui::AlertController *alert = ui::Testing::topAlert();
@@ -484,7 +487,7 @@ TEST_F(RangeTrimScreenTest, PreviewPlaysFromTheLeftThumbAndLocksTheBar)
     EXPECT_FALSE(trim->cancelItem()->isEnabled());
     ASSERT_TRUE(trim->previewPlayer());
     EXPECT_NEAR(trim->previewPlayer()->currentTime(), 3.0, 0.05);
-    trim->playTrimmedAudio();   // pause
+    trim->playTrimmedAudio(); // pause
     EXPECT_FALSE(trim->isPreviewPlaying());
     EXPECT_TRUE(trim->saveItem()->isEnabled());
     EXPECT_TRUE(trim->cancelItem()->isEnabled());

@@ -167,7 +167,7 @@ TEST_F(RecordingScreenTest, NamePromptCases)
         const char *typed;
         const char *action;
         bool leaves;
-        const char *clashAlert;       // the alert shown instead of leaving
+        const char *clashAlert; // the alert shown instead of leaving
         QStringList filesAfter;
     };
     const QString date = QString(kDateName) + ".m4a";
@@ -364,7 +364,7 @@ TEST_F(RecordingScreenTest, MicrophoneLostMidwayEndsWithRecordFailedAndKeepsTheT
         for (const QString &name : files())
             QFile::remove(folderPath(name));
         useSettings(segment, segment == QString("1") ? "wav" : "m4a", true);
-        microphone->options().failAfterBlocks = 12;   // 0.6 s
+        microphone->options().failAfterBlocks = 12; // 0.6 s
         open();
         ASSERT_TRUE(waitUntilRecording());
         ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 3000));
@@ -399,7 +399,7 @@ TEST_F(RecordingScreenTest, ATakeThatGotNoAudioGoesToTheTrashAfterTheAlert)
         SCOPED_TRACE(c.extension);
         QDir(trash).removeRecursively();
         useSettings(c.segment, c.fileType, true);
-        microphone->options().failAfterBlocks = 0;   // the microphone gives nothing at all
+        microphone->options().failAfterBlocks = 0; // the microphone gives nothing at all
         open();
         ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 3000));
         EXPECT_TRUE(alert()->message().startsWith(tr("RecordFailed")));

@@ -48,11 +48,11 @@ protected:
         outputs = std::make_shared<media::CaptureAudioOutputProvider>(options);
         home->env().set<media::AudioOutputProvider>(outputs);
         folder = home->makeFolder("F");
-        foundation::NotificationCenter::defaultCenter().addObserver(
-            &observer, "DataUpdated", [this](const foundation::Notification &n) {
-                ++dataUpdated;
-                dataUpdatedObject = n.object.value<QObject *>();
-            });
+        foundation::NotificationCenter::defaultCenter().addObserver(&observer, "DataUpdated",
+                                                                    [this](const foundation::Notification &n) {
+                                                                        ++dataUpdated;
+                                                                        dataUpdatedObject = n.object.value<QObject *>();
+                                                                    });
     }
     void TearDown() override
     {
@@ -78,7 +78,11 @@ protected:
         ui::Testing::processEvents();
         return trimmer;
     }
-    template <class T> T *get(const char *name) { return trimmer->outlet<T>(QString::fromLatin1(name)); }
+    template <class T>
+    T *get(const char *name)
+    {
+        return trimmer->outlet<T>(QString::fromLatin1(name));
+    }
     QWidget *container() { return get<QWidget>("viewAudioPlotContainer"); }
     QLabel *leftThumb() { return get<QLabel>("imgViewLeftThumb"); }
     QLabel *rightThumb() { return get<QLabel>("imgViewRightThumb"); }
@@ -101,7 +105,10 @@ protected:
             send(QEvent::MouseMove, start + delta * i / steps, Qt::NoButton, Qt::LeftButton);
         send(QEvent::MouseButtonRelease, start + delta, Qt::LeftButton, Qt::NoButton);
     }
-    QStringList entries() const { return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name); }
+    QStringList entries() const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
 
     std::unique_ptr<testsupport::TestEnvironment> home;
     std::shared_ptr<media::CaptureAudioOutputProvider> outputs;
@@ -161,18 +168,19 @@ TEST_F(TrimmerScreenTest, TheNameShowsAsPlainTextOnOneLine)
 
 TEST_F(TrimmerScreenTest, ThumbsFollowHorizontalDragsOnlyAndNeverCross)
 {
-    ASSERT_TRUE(testsupport::writeSineWav(folder + "/t.wav", 8000, 1, 35.6));   // 0.1 s a point
+    ASSERT_TRUE(testsupport::writeSineWav(folder + "/t.wav", 8000, 1, 35.6)); // 0.1 s a point
     open("t.wav");
     const double width = container()->width();
     const double before = centre(leftThumb());
 
-    drag(leftThumb(), {0, 60});   // vertical: no pan
+    drag(leftThumb(), {0, 60}); // vertical: no pan
     EXPECT_EQ(centre(leftThumb()), before);
 
     drag(leftThumb(), {89, 5});
     EXPECT_EQ(centre(leftThumb()), before + 89);
     EXPECT_NEAR(trimmer->audioTrimStartTime(), (before + 89) * 35.6 / width, 1e-9);
-    EXPECT_EQ(get<QLabel>("lblAudioStartTime")->text(), TrimSelection::timeFormatted(trimmer->audioTrimStartTime(), false));
+    EXPECT_EQ(get<QLabel>("lblAudioStartTime")->text(),
+              TrimSelection::timeFormatted(trimmer->audioTrimStartTime(), false));
 
     // Far past the other thumb: it stops 1.0 s before it; further inward drags do nothing.
     drag(leftThumb(), {400, 0});
@@ -181,7 +189,7 @@ TEST_F(TrimmerScreenTest, ThumbsFollowHorizontalDragsOnlyAndNeverCross)
     EXPECT_LT(selection, 1.1);
     drag(rightThumb(), {-30, 0});
     EXPECT_EQ(trimmer->audioTrimEndTime() - trimmer->audioTrimStartTime(), selection);
-    drag(leftThumb(), {-30, 0});   // outward still works
+    drag(leftThumb(), {-30, 0}); // outward still works
     EXPECT_NEAR(trimmer->audioTrimEndTime() - trimmer->audioTrimStartTime(), selection + 3.0, 1e-9);
 
     // Past the container's ends: the centre stops on the end.
@@ -198,7 +206,7 @@ TEST_F(TrimmerScreenTest, PreviewPlaysTheSelectionWithAPlayHead)
 {
     ASSERT_TRUE(testsupport::writeSineWav(folder + "/t.wav", 8000, 1, 35.6));
     open("t.wav");
-    drag(leftThumb(), {94, 0});   // 10 s
+    drag(leftThumb(), {94, 0}); // 10 s
     drag(rightThumb(), {-150, 0});
     const double start = trimmer->audioTrimStartTime(), end = trimmer->audioTrimEndTime();
     ASSERT_NEAR(start, 10.0, 1e-9);
@@ -266,7 +274,7 @@ TEST_F(TrimmerScreenTest, CancelWritesNothingAndStillPostsDataUpdated)
     ASSERT_TRUE(makeSource(folder + "/x.wav", kSourceKinds[0].encoder, 60.0));
     const QStringList before = entries();
     open("x.wav");
-    ASSERT_TRUE(ui::Testing::clickButton("Save", trimmer->view()));   // an export under way is stopped too
+    ASSERT_TRUE(ui::Testing::clickButton("Save", trimmer->view())); // an export under way is stopped too
     QObject *screen = trimmer;
     ASSERT_TRUE(ui::Testing::clickButton("Cancel", trimmer->view()));
     EXPECT_EQ(closing.calls, 1);
@@ -311,7 +319,7 @@ TEST_F(TrimmerScreenTest, MissingOrUncopyableSourcesLeaveTheScreenOpen)
         EXPECT_FALSE(trimmer->isClosed());
         EXPECT_FALSE(trimmer->isAudioTrimmed());
         EXPECT_EQ(entries(), before);
-        EXPECT_EQ(closing.calls, 1);   // only the Cancel above
+        EXPECT_EQ(closing.calls, 1); // only the Cancel above
     }
 }
 
@@ -365,10 +373,10 @@ TEST_F(TrimmerScreenTest, ShortViewsGiveWayInTheWaveformArea)
     struct Case {
         bool pad;
         int height;
-        int container;   // the waveform area's height
-        QSize button;    // Reset and Trim
+        int container; // the waveform area's height
+        QSize button;  // Reset and Trim
     } cases[] = {
-        {false, 667, 230, {90, 44}}, {false, 600, 230, {90, 44}}, {false, 520, 174, {90, 44}},
+        {false, 667, 230, {90, 44}},  {false, 600, 230, {90, 44}}, {false, 520, 174, {90, 44}},
         {true, 1024, 320, {140, 44}}, {true, 800, 284, {140, 44}}, {true, 700, 184, {140, 44}},
     };
     for (const Case &c : cases) {

@@ -92,7 +92,10 @@ protected:
 
     bool closed() const { return presented() == nullptr; }
 
-    static int rowOf(BOXSampleFolderViewController *browser, const QString &title) { return int(rowTitles(browser).indexOf(title)); }
+    static int rowOf(BOXSampleFolderViewController *browser, const QString &title)
+    {
+        return int(rowTitles(browser).indexOf(title));
+    }
 
     void swipeDelete(BOXSampleFolderViewController *browser, const QString &title)
     {
@@ -138,7 +141,8 @@ TEST_F(BoxBrowserTest, SizeTextsInSinglePrecisionWithOneDecimal)
     const struct {
         qint64 bytes;
         const char *text;
-    } cases[] = {{0, "0.0 KB"}, {1000, "1.0 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5 * 1048576 + 524288, "5.5 MB"}};
+    } cases[] = {
+        {0, "0.0 KB"}, {1000, "1.0 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5 * 1048576 + 524288, "5.5 MB"}};
     for (const auto &c : cases)
         EXPECT_EQ(BoxBrowsing::sizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
 }
@@ -200,7 +204,8 @@ TEST_F(BoxBrowserTest, ADownloadTakesAFreeNameAndAFailedOneLeavesTheBannerAndNoF
 
 TEST_F(BoxBrowserTest, HostileNamesFromBoxAreRefusedWithZeroEscapes)
 {
-    const QStringList hostile{"../escape.m4a", "..", ".hidden", "a/b.m4a", "/tmp/box-abs.m4a", "..\\win.m4a", "sub/../../up.m4a"};
+    const QStringList hostile{"../escape.m4a",    "..",          ".hidden",         "a/b.m4a",
+                              "/tmp/box-abs.m4a", "..\\win.m4a", "sub/../../up.m4a"};
     for (const QString &name : hostile)
         world.box.addFile("0", name, "payload");
     world.box.addFile("0", "plain.m4a", "plain");

@@ -77,7 +77,8 @@ TEST_F(BoxScreensTest, FileDetailsShowTheRecordAndTheOwner)
         qint64 bytes;
         const char *shown;
     };
-    for (const Size &s : {Size{0, "0 KB"}, Size{1023, "0 KB"}, Size{1024, "1 KB"}, Size{2047, "1 KB"}, Size{5LL << 30, "5242880 KB"}})
+    for (const Size &s :
+         {Size{0, "0 KB"}, Size{1023, "0 KB"}, Size{1024, "1 KB"}, Size{2047, "1 KB"}, Size{5LL << 30, "5242880 KB"}})
         EXPECT_EQ(BOXSampleFileDetailsController::sizeText(s.bytes), s.shown) << s.bytes;
 }
 
@@ -252,7 +253,6 @@ TEST(BoxThumbnailsTest, CacheByUserAndItemAndWhichNamesGetThumbnails)
     EXPECT_EQ(same.load(), 8);
 }
 
-
 // ---- account-kind picker -------------------------------------------------------------------------
 
 TEST_F(BoxScreensTest, ThePickerPushesTheAccountListOfTheKindClicked)
@@ -342,15 +342,15 @@ TEST_F(BoxItemCellTest, AThumbnailIsAskedAt64PixelsAndEach202And302IsAnswered)
     struct Case {
         const char *name;
         bool hasThumbnail;
-        int waits;          // 202 answers first
+        int waits; // 202 answers first
         bool asked;
         bool shown;
     };
     const QList<Case> cases = {
         {"photo.png", true, 0, true, true},
-        {"clip.MOV", true, 2, true, true},       // Box is still making it: asked again after Retry-After
-        {"scan.jpg", false, 0, true, false},     // 302: Box makes none, the icon stays
-        {"take.m4a", true, 0, false, false},     // no thumbnails for sound
+        {"clip.MOV", true, 2, true, true},   // Box is still making it: asked again after Retry-After
+        {"scan.jpg", false, 0, true, false}, // 302: Box makes none, the icon stays
+        {"take.m4a", true, 0, false, false}, // no thumbnails for sound
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,7 +373,8 @@ TEST_F(BoxItemCellTest, AThumbnailIsAskedAt64PixelsAndEach202And302IsAnswered)
         EXPECT_EQ(thumbnailRequests() - before, c.asked ? c.waits + 1 : 0);
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(shownColour(cell) == QColor(Qt::red), c.shown);
-        EXPECT_EQ(BOXSampleThumbnailsHelper::sharedInstance().thumbnailForItemWithID(id, world.box.userId).isNull(), !c.shown);
+        EXPECT_EQ(BOXSampleThumbnailsHelper::sharedInstance().thumbnailForItemWithID(id, world.box.userId).isNull(),
+                  !c.shown);
         if (!c.hasThumbnail && c.asked) {
             ASSERT_TRUE(failed.has_value());
             EXPECT_EQ(failed->kind, services::BoxError::Kind::NoThumbnail);
@@ -384,7 +385,8 @@ TEST_F(BoxItemCellTest, AThumbnailIsAskedAt64PixelsAndEach202And302IsAnswered)
         if (seen.route != services::fake::FakeBox::Route::Thumbnail)
             continue;
         EXPECT_EQ(seen.status == 200 || seen.status == 202 || seen.status == 302, true) << seen.status;
-        EXPECT_TRUE(seen.query.contains("min_height=64") && seen.query.contains("min_width=64")) << seen.query.constData();
+        EXPECT_TRUE(seen.query.contains("min_height=64") && seen.query.contains("min_width=64"))
+            << seen.query.constData();
     }
 
     // Kept in the cache: a new cell shows it at once without asking.
@@ -443,7 +445,10 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return browser->listingsShown() > 0; }));
         return browser;
     }
-    BOXSampleLibraryAssetViewController *grid() { return qobject_cast<BOXSampleLibraryAssetViewController *>(nav->topViewController()); }
+    BOXSampleLibraryAssetViewController *grid()
+    {
+        return qobject_cast<BOXSampleLibraryAssetViewController *>(nav->topViewController());
+    }
     void clickItem(QListWidget *list, int row)
     {
         const QRect r = list->visualItemRect(list->item(row));
@@ -490,7 +495,8 @@ TEST_F(BoxImportTest, PickedAssetsUploadSideBySideAndANameClashIsSaid)
     ASSERT_NE(assets, nullptr);
     // What a photo library would hand the grid.
     assets->assetsFetchResults = {"a1", "a2", "a3"};
-    assets->assetLocations = {{"a1", QUrl::fromLocalFile(fresh)}, {"a2", QUrl::fromLocalFile(skipped)}, {"a3", QUrl::fromLocalFile(taken)}};
+    assets->assetLocations = {
+        {"a1", QUrl::fromLocalFile(fresh)}, {"a2", QUrl::fromLocalFile(skipped)}, {"a3", QUrl::fromLocalFile(taken)}};
     assets->reloadData();
     QListWidget *list = assets->collectionView();
     ASSERT_EQ(list->count(), 3);
@@ -498,7 +504,7 @@ TEST_F(BoxImportTest, PickedAssetsUploadSideBySideAndANameClashIsSaid)
     clickItem(list, 2);
     clickItem(list, 1);
     clickItem(list, 0);
-    clickItem(list, 1);   // deselected again
+    clickItem(list, 1); // deselected again
     EXPECT_EQ(assets->selectedAssets, (QStringList{"a3", "a1"})) << "in selection order";
     EXPECT_EQ(assets->borderWidthOfItem(0), 2);
     EXPECT_EQ(assets->borderWidthOfItem(1), 0);
@@ -537,7 +543,7 @@ TEST_F(BoxImportTest, ResultsAfterTheBrowserWentAreDropped)
     world.box.inject(services::fake::FakeBox::Route::Upload, slow);
     assets->assetSelectionCompletionBlock({QUrl::fromLocalFile(file)});
     ASSERT_TRUE(waitUntil([&] { return world.box.count(services::fake::FakeBox::Route::Upload) == 1; }));
-    window.reset();   // the browser goes with its window while the upload is under way
+    window.reset(); // the browser goes with its window while the upload is under way
     QTest::qWait(400);
     EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
 }

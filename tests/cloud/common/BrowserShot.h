@@ -30,12 +30,14 @@ inline void setUpApplication()
     foundation::Environment::installDefault();
     foundation::loadLocalizationTable();
     ui::Animations::setEnabled(false);
-    const int fontId = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"));
+    const int fontId = QFontDatabase::addApplicationFont(
+        QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"));
     if (fontId >= 0 && !QFontDatabase::applicationFontFamilies(fontId).isEmpty())
         QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(fontId).first()));
 }
 
-template <class Fake> bool start(Fake &fake)
+template <class Fake>
+bool start(Fake &fake)
 {
     QString error;
     if (fake.start(&error))

@@ -27,7 +27,8 @@ using testsupport::tr;
 // A fake service (World: its temporary home first), a shown window whose navigation stack
 // holds a stand-in for the service list, and what a user does with a browser on it: rows
 // read and tapped, buttons clicked where they show, alerts answered.
-template <class World> class CloudBrowserFixture : public testsupport::ScreenTest {
+template <class World>
+class CloudBrowserFixture : public testsupport::ScreenTest {
 protected:
     void SetUp() override
     {
@@ -53,7 +54,8 @@ protected:
     }
 
     // The browser's table, whichever name its screen gives it.
-    template <class Browser> static ui::TableView *tableOf(Browser *browser)
+    template <class Browser>
+    static ui::TableView *tableOf(Browser *browser)
     {
         if constexpr (requires { browser->tblView(); })
             return browser->tblView();
@@ -61,7 +63,8 @@ protected:
             return browser->tableView();
     }
 
-    template <class Browser> static QStringList rowTitles(Browser *browser, int section = 0)
+    template <class Browser>
+    static QStringList rowTitles(Browser *browser, int section = 0)
     {
         ui::TableView *table = tableOf(browser);
         QStringList titles;
@@ -76,7 +79,8 @@ protected:
     }
 
     // The file row of that title, in whichever section it is.
-    template <class Browser> static CloudFile *fileRow(Browser *browser, const QString &title)
+    template <class Browser>
+    static CloudFile *fileRow(Browser *browser, const QString &title)
     {
         ui::TableView *table = tableOf(browser);
         for (int section = 0; section < table->numberOfSections(); ++section) {
@@ -91,19 +95,22 @@ protected:
 
     // The file row of that title, which must show the size at the end of its subtitle and
     // that icon; null (a failure) when there is no such row.
-    template <class Browser> static CloudFile *expectFileRow(Browser *browser, const char *title, const char *size, const char *icon)
+    template <class Browser>
+    static CloudFile *expectFileRow(Browser *browser, const char *title, const char *size, const char *icon)
     {
         CloudFile *row = fileRow(browser, QString::fromUtf8(title));
         if (!row) {
             ADD_FAILURE() << "no row " << title;
             return nullptr;
         }
-        EXPECT_TRUE(row->subtitle()->text().endsWith(QStringLiteral("  ") + size)) << row->subtitle()->text().toStdString();
+        EXPECT_TRUE(row->subtitle()->text().endsWith(QStringLiteral("  ") + size))
+            << row->subtitle()->text().toStdString();
         EXPECT_EQ(ui::imageOf(row->icon()).name(), QString::fromLatin1(icon)) << title;
         return row;
     }
 
-    template <class Browser> static void tapRow(Browser *browser, int section, const QString &title)
+    template <class Browser>
+    static void tapRow(Browser *browser, int section, const QString &title)
     {
         const int row = int(rowTitles(browser, section).indexOf(title));
         ASSERT_GE(row, 0) << title.toStdString();
@@ -111,7 +118,11 @@ protected:
         settle();
     }
 
-    template <class Browser> static void tapRow(Browser *browser, const QString &title) { tapRow(browser, 0, title); }
+    template <class Browser>
+    static void tapRow(Browser *browser, const QString &title)
+    {
+        tapRow(browser, 0, title);
+    }
 
     // A real click on a visible, enabled button.
     static void click(QWidget *button) { clickEnabled(button); }

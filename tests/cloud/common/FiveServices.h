@@ -66,7 +66,7 @@ public:
     struct Listed {
         bool ok = false;
         bool incomplete = false; // it ended before its last page
-        QStringList names; // the rows shown
+        QStringList names;       // the rows shown
     };
     virtual Listed list() = 0;
     // Starts a listing of that folder; answered when the browser's work class answers.
@@ -114,10 +114,11 @@ public:
         for (const services::DropboxEntry &e : awaited(listing).files) {
             if (e.name != name)
                 continue;
-            browsing->download(
-                e.pathLower, e.size, folder,
-                [answered](const DropboxBrowsing::Download &d) { answered(d.outcome == DropboxBrowsing::Download::Outcome::Done); },
-                {});
+            browsing->download(e.pathLower, e.size, folder,
+                               [answered](const DropboxBrowsing::Download &d) {
+                                   answered(d.outcome == DropboxBrowsing::Download::Outcome::Done);
+                               },
+                               {});
             return true;
         }
         return false;
@@ -195,12 +196,11 @@ public:
         for (const services::DriveFile &f : awaited(listing).files) {
             if (f.name != name)
                 continue;
-            browsing->download(
-                f, folder,
-                [answered](const GoogleDriveBrowsing::Download &d) {
-                    answered(d.outcome == GoogleDriveBrowsing::Download::Outcome::Done);
-                },
-                {});
+            browsing->download(f, folder,
+                               [answered](const GoogleDriveBrowsing::Download &d) {
+                                   answered(d.outcome == GoogleDriveBrowsing::Download::Outcome::Done);
+                               },
+                               {});
             return true;
         }
         return false;
@@ -303,7 +303,9 @@ public:
     }
     void startList(std::function<void()> answered) override
     {
-        browsing->listChildren("root", [](const QList<services::OneDriveItem> &) {}, [answered](const services::OneDriveError &) { answered(); });
+        browsing->listChildren(
+            "root", [](const QList<services::OneDriveItem> &) {},
+            [answered](const services::OneDriveError &) { answered(); });
     }
     void cancelListing() override { browsing->cancelListing(); }
     void closeBrowser() override { browsing.reset(); }
@@ -360,9 +362,11 @@ public:
         for (const services::BoxItem &item : awaited(items)) {
             if (item.name != name)
                 continue;
-            browsing->download(
-                item, folder,
-                [answered](const BoxBrowsing::Download &d) { answered(d.outcome == BoxBrowsing::Download::Outcome::Done); }, {});
+            browsing->download(item, folder,
+                               [answered](const BoxBrowsing::Download &d) {
+                                   answered(d.outcome == BoxBrowsing::Download::Outcome::Done);
+                               },
+                               {});
             return true;
         }
         return false;
@@ -485,7 +489,10 @@ public:
         f.delayMs = 1000;
         world.sugarsync.inject(services::fake::FakeSugarSync::Route::Contents, f, -1);
     }
-    int listingRequests() const override { return world.sugarsync.count(services::fake::FakeSugarSync::Route::Contents); }
+    int listingRequests() const override
+    {
+        return world.sugarsync.count(services::fake::FakeSugarSync::Route::Contents);
+    }
     void pageBy(int entries) override { world.sugarsync.pageSize = entries; }
     void limitListings(const services::ListingLimits &limits) override
     {

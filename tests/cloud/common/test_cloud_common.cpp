@@ -105,7 +105,7 @@ struct FakeUploads {
         CloudUploadSequence::Progress progress;
     };
     QList<Call> calls;
-    QStringList cancelled;   // paths whose upload was stopped
+    QStringList cancelled; // paths whose upload was stopped
     CloudUploadSequence::UploadOne upload()
     {
         return [this](const QString &path, CloudUploadSequence::Done done,
@@ -133,7 +133,7 @@ TEST(CloudUploadSequenceTest, AFailureInTheMiddleIsSkippedAndNamedAtTheEnd)
     uploads.calls[0].done(true, {});
     ASSERT_TRUE(waitFor([&] { return uploads.calls.size() == 2; }));
     uploads.calls[1].done(false, QStringLiteral("HTTP 500"));
-    uploads.calls[1].done(true, {});   // a second answer of the same upload counts for nothing
+    uploads.calls[1].done(true, {}); // a second answer of the same upload counts for nothing
     ASSERT_TRUE(waitFor([&] { return uploads.calls.size() == 3; }));
     EXPECT_EQ(sequence.counter(), 2);
     uploads.calls[2].done(true, {});
@@ -163,7 +163,7 @@ TEST(CloudUploadSequenceTest, CancelStopsTheFileUnderWayAndTheNextStartBeginsWit
     EXPECT_EQ(uploads.cancelled, QStringList{"/l/b.m4a"}) << "the upload under way is stopped";
     EXPECT_EQ(cancelledNames, QStringList{"b.m4a"});
     EXPECT_FALSE(sequence.isRunning());
-    uploads.calls[1].done(true, {});   // a late answer of the stopped upload counts for nothing
+    uploads.calls[1].done(true, {}); // a late answer of the stopped upload counts for nothing
     QCoreApplication::processEvents();
     EXPECT_EQ(uploads.calls.size(), 2) << "nothing more starts";
     EXPECT_EQ(sequence.counter(), 1);
@@ -199,10 +199,10 @@ TEST(CloudDownloadsTest, ServiceNamesStayPlainVisibleFilesInsideTheFolder)
         QString name;
         bool ok;
     };
-    for (const Case &c : {Case{"my take.m4a", true}, Case{"Täke (2).M4A", true}, Case{"", false}, Case{".", false},
-                          Case{"..", false}, Case{"../escape.m4a", false}, Case{"a/b.m4a", false},
-                          Case{"/etc/passwd", false}, Case{".bashrc", false}, Case{"bad\nname", false},
-                          Case{QString("nul") + QChar(0) + "x", false}, Case{QString(300, 'x'), false}}) {
+    for (const Case &c :
+         {Case{"my take.m4a", true}, Case{"Täke (2).M4A", true}, Case{"", false}, Case{".", false}, Case{"..", false},
+          Case{"../escape.m4a", false}, Case{"a/b.m4a", false}, Case{"/etc/passwd", false}, Case{".bashrc", false},
+          Case{"bad\nname", false}, Case{QString("nul") + QChar(0) + "x", false}, Case{QString(300, 'x'), false}}) {
         const foundation::SafeNameResult r = CloudDownloads::localTarget(folder, c.name);
         EXPECT_EQ(r.ok, c.ok) << c.name.toStdString();
         if (r.ok)

@@ -83,8 +83,9 @@ TEST(DownloadKillTest, AKilledDownloadLeavesNothingAfterTheNextStart)
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("MURMELO_KILL_SERVICE", QString::number(i));
             run.child->setProcessEnvironment(env);
-            run.child->start(QCoreApplication::applicationFilePath(),
-                             {"--gtest_filter=DownloadKillChild.DISABLED_DownloadUntilKilled", "--gtest_also_run_disabled_tests"});
+            run.child->start(
+                QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=DownloadKillChild.DISABLED_DownloadUntilKilled", "--gtest_also_run_disabled_tests"});
             runs.push_back(std::move(run));
         }
     }

@@ -218,5 +218,6 @@ TEST_F(DocumentsTest, SavingADocumentInConflictRemovesOnlyTheSyncClientsCopies)
     EXPECT_TRUE(testsupport::waitFor([&] { return readFile(cloud + "/Notes.pdf") == delegate.bytes; }));
     EXPECT_TRUE(testsupport::waitFor([&] { return !QFile::exists(theirs); }));
     EXPECT_EQ(readFile(cloud + "/Notes (my conflicted copy).pdf"), QByteArray("%PDF-1.4 a user's file"));
-    EXPECT_EQ(readFile(cloud + "/Notes (conflicted copy 2026-03-01 090000).pdf"), QByteArray("%PDF-1.4 kept on purpose"));
+    EXPECT_EQ(readFile(cloud + "/Notes (conflicted copy 2026-03-01 090000).pdf"),
+              QByteArray("%PDF-1.4 kept on purpose"));
 }

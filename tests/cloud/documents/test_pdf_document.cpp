@@ -95,7 +95,8 @@ TEST(PdfDocuments, RemoveRefusesEveryPathOutsideDocuments)
         f.write("not in Documents");
     }
     QFile::link(outside, home.doc("Linked"));
-    for (const QString &path : {outside + "/report.pdf", home.doc("../Elsewhere/report.pdf"), home.doc("Linked/report.pdf")}) {
+    for (const QString &path :
+         {outside + "/report.pdf", home.doc("../Elsewhere/report.pdf"), home.doc("Linked/report.pdf")}) {
         SCOPED_TRACE(path.toStdString());
         const auto result = PdfDocuments::remove(path);
         EXPECT_FALSE(result.ok);

@@ -170,7 +170,7 @@ TEST_F(DropboxBrowserTest, DownloadsLowerCasedIntoTheLocalFolderAndACutDownloadL
     writeFile(local + "/my take.m4a", "old take");
 
     DropBoxFilesVC *root = open(DropBoxFilesVC::Download);
-    root->setDownloadsToICloud(true);   // the list came from an iCloud folder screen
+    root->setDownloadsToICloud(true); // the list came from an iCloud folder screen
     tapRow(root, 0, QStringLiteral("Music"));
     DropBoxFilesVC *music = top();
     ASSERT_NE(music, root);
@@ -211,8 +211,13 @@ TEST_F(DropboxBrowserTest, DownloadsLowerCasedIntoTheLocalFolderAndACutDownloadL
 TEST_F(DropboxBrowserTest, NamesThatAreNoPlainFileNameHereAreRefusedBeforeAnythingIsFetched)
 {
     auto raw = [](const QString &name) {
-        return QJsonObject{{".tag", "file"}, {"name", name}, {"path_display", "/" + name}, {"path_lower", "/" + name.toLower()},
-                           {"id", "id:" + name}, {"size", 4}, {"server_modified", "2026-01-02T03:04:05Z"}};
+        return QJsonObject{{".tag", "file"},
+                           {"name", name},
+                           {"path_display", "/" + name},
+                           {"path_lower", "/" + name.toLower()},
+                           {"id", "id:" + name},
+                           {"size", 4},
+                           {"server_modified", "2026-01-02T03:04:05Z"}};
     };
     world.dropbox.extraRootEntries = {raw(".bashrc"), raw("..")};
     DropBoxFilesVC *browser = open(DropBoxFilesVC::Download);
@@ -311,7 +316,8 @@ TEST_F(DropboxBrowserTest, NewFolderNeedsANameAndShowsOnceMade)
     const struct {
         const char *typed;
         const char *why;
-    } refused[] = {{"", "Enter_Folder_Name"}, {"a/b", "dropbox_folder_name_refused"}, {"..", "dropbox_folder_name_refused"}};
+    } refused[] = {
+        {"", "Enter_Folder_Name"}, {"a/b", "dropbox_folder_name_refused"}, {"..", "dropbox_folder_name_refused"}};
     for (const auto &r : refused) {
         SCOPED_TRACE(r.typed);
         click(add);
@@ -364,7 +370,7 @@ TEST_F(DropboxBrowserTest, EveryWaitOnTheServiceHasACancelThatStopsIt)
     Fault late;
     late.delayMs = 60000;
     world.dropbox.inject("/2/files/list_folder", late, -1);
-    ProgressPresenter presenter;   // the HUDs show over this window
+    ProgressPresenter presenter; // the HUDs show over this window
     presenter.setHost([this] { return static_cast<QWidget *>(window.get()); });
     ProgressPresenter::install(&presenter);
     DropBoxFilesVC *browser = DropBoxFilesVC::open(list, DropBoxFilesVC::Download, local);

@@ -72,7 +72,8 @@ protected:
         QStringList paths;
         for (const QString &n : names)
             paths << local + "/" + n;
-        auto *browser = static_cast<FileListingViewController *>(CloudBrowsers::makeGoogleDriveBrowser(local, paths, false));
+        auto *browser = static_cast<FileListingViewController *>(
+            CloudBrowsers::makeGoogleDriveBrowser(local, paths, false));
         nav->pushViewController(browser, false);
         settle();
         if (waitForListing)
@@ -86,7 +87,10 @@ protected:
         settle();
     }
 
-    FileListingViewController *top() const { return qobject_cast<FileListingViewController *>(nav->topViewController()); }
+    FileListingViewController *top() const
+    {
+        return qobject_cast<FileListingViewController *>(nav->topViewController());
+    }
 
     static bool progressShowing()
     {
@@ -94,7 +98,10 @@ protected:
         return progress && progress->isShowing();
     }
 
-    bool hudShown() const { return window->findChild<ui::ProgressHUD *>() && window->findChild<ui::ProgressHUD *>()->isVisible(); }
+    bool hudShown() const
+    {
+        return window->findChild<ui::ProgressHUD *>() && window->findChild<ui::ProgressHUD *>()->isVisible();
+    }
 };
 
 TEST_F(GoogleDriveBrowserTest, ListsEveryPageFoldersThenFilesAndTheRootHidesTheTrash)
@@ -125,8 +132,10 @@ TEST_F(GoogleDriveBrowserTest, ListsEveryPageFoldersThenFilesAndTheRootHidesTheT
         const char *title;
         const char *size;
         const char *icon;
-    } rows[] = {{"Take.M4A", "1.0 MB", "cloud_sound"}, {"almost.mp3", "1024 KB", "cloud_sound"},
-                {"notes.aac", "0 KB", "cloud_other"}, {"README", "0 KB", "other"}};
+    } rows[] = {{"Take.M4A", "1.0 MB", "cloud_sound"},
+                {"almost.mp3", "1024 KB", "cloud_sound"},
+                {"notes.aac", "0 KB", "cloud_other"},
+                {"README", "0 KB", "other"}};
     for (const auto &e : rows)
         ASSERT_TRUE(expectFileRow(browser, e.title, e.size, e.icon)) << e.title;
 
@@ -173,7 +182,8 @@ TEST_F(GoogleDriveBrowserTest, UploadsEveryFileAsANewDriveFileThenSaysSoAndGoesB
             EXPECT_EQ(world.drive.content(n.id), readAll(local + "/Interview.m4a"));
         }
     }
-    EXPECT_EQ(names, (QStringList{"take.wav application/wav", "Interview.m4a application/m4a", "take.wav application/wav"}));
+    EXPECT_EQ(names,
+              (QStringList{"take.wav application/wav", "Interview.m4a application/m4a", "take.wav application/wav"}));
     answer(tr("Ok"));
     EXPECT_EQ(top(), root);
 }
@@ -220,7 +230,8 @@ TEST_F(GoogleDriveBrowserTest, DownloadsReplaceTheLocalFileOnlyWhenWholeAndFailu
     EXPECT_EQ(alert()->title(), tr("Google_Drive"));
     EXPECT_EQ(alert()->message(), QStringLiteral("Download My Take.m4a"));
     answer(tr("Yes"));
-    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == tr("google_download_failed").arg("My Take.m4a"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return alert() && alert()->message() == tr("google_download_failed").arg("My Take.m4a"); }));
     EXPECT_EQ(readAll(local + "/My Take.m4a"), QByteArray("old take"));
     EXPECT_EQ(namesIn(local), QStringList{"My Take.m4a"}) << "no partial file stays";
     EXPECT_TRUE(waitUntil([&] { return !hudShown(); }));
@@ -236,7 +247,8 @@ TEST_F(GoogleDriveBrowserTest, DownloadsReplaceTheLocalFileOnlyWhenWholeAndFailu
     browser->setDownloadsToICloud(true);
     tapRow(browser, 1, QStringLiteral("My Take.m4a"));
     answer(tr("Yes"));
-    ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == QStringLiteral("My Take.m4a downloaded successfully"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return alert() && alert()->message() == QStringLiteral("My Take.m4a downloaded successfully"); }));
     EXPECT_EQ(readAll(local + "/My Take.m4a"), remote);
     EXPECT_EQ(namesIn(local), QStringList{"My Take.m4a"});
     ASSERT_TRUE(waitUntil([&] { return !handedOff.isEmpty(); }, 2000));
@@ -329,7 +341,7 @@ TEST_F(GoogleDriveBrowserTest, WithoutAStoredAuthorisationTheHudGoesTheUserIsTol
 TEST_F(GoogleDriveBrowserTest, ARefusedRefreshSignsOutLikeAFailedSilentSignIn)
 {
     world.drive.addFile("a.m4a", "x");
-    world.drive.auth().revokeRefreshTokens();   // also ends the access token
+    world.drive.auth().revokeRefreshTokens(); // also ends the access token
     FileListingViewController *browser = open({}, false);
     ASSERT_TRUE(waitUntil([&] { return alert() && alert()->message() == tr("google_sign_in_failed"); }));
     EXPECT_FALSE(hudShown());
@@ -367,7 +379,8 @@ TEST_F(GoogleDriveBrowserTest, SignOutShowsWholeAndTheAreaBelowTheRowsIsDarkLike
 
     // Below the two rows, down to the toolbar and across the whole width: no light pixel.
     ui::TableView *table = browser->tblView();
-    const QRect area(table->mapTo(window.get(), QPoint(0, 2 * 55 + 2)), table->mapTo(window.get(), QPoint(table->width() - 1, table->height() - 1)));
+    const QRect area(table->mapTo(window.get(), QPoint(0, 2 * 55 + 2)),
+                     table->mapTo(window.get(), QPoint(table->width() - 1, table->height() - 1)));
     int light = 0;
     for (int y = area.top(); y <= area.bottom(); y += 3)
         for (int x = area.left(); x <= area.right(); ++x)

@@ -78,7 +78,8 @@ protected:
 
     ODXItemCollectionViewController *open(const QStringList &uploadPaths = {})
     {
-        auto *browser = qobject_cast<ODXItemCollectionViewController *>(CloudBrowsers::makeOneDriveBrowser(local, uploadPaths));
+        auto *browser = qobject_cast<ODXItemCollectionViewController *>(
+            CloudBrowsers::makeOneDriveBrowser(local, uploadPaths));
         nav->pushViewController(browser, true);
         settle();
         return browser;
@@ -105,7 +106,10 @@ protected:
         return browser;
     }
 
-    ODXItemCollectionViewController *top() const { return qobject_cast<ODXItemCollectionViewController *>(nav->topViewController()); }
+    ODXItemCollectionViewController *top() const
+    {
+        return qobject_cast<ODXItemCollectionViewController *>(nav->topViewController());
+    }
 };
 
 TEST_F(OneDriveBrowserTest, SignsInItselfAndListsEveryPageInOneMixedSection)
@@ -336,12 +340,12 @@ TEST_F(OneDriveBrowserTest, ADownloadNeverReplacesALocalFileAndHandsOffOnlyFromT
 
     struct Case {
         const char *file;
-        const char *fullPath;    // below Documents
+        const char *fullPath; // below Documents
         bool ok;
         bool handOff;
     } cases[] = {
-        {"take.m4a", "icloud", false, false},          // exists: alert, no hand-off
-        {"other.m4a", "icloud2", true, false},         // another folder than "icloud"
+        {"take.m4a", "icloud", false, false},  // exists: alert, no hand-off
+        {"other.m4a", "icloud2", true, false}, // another folder than "icloud"
         {"other.m4a", "icloud/Talks", true, true},
     };
     for (const Case &c : cases) {
@@ -350,8 +354,8 @@ TEST_F(OneDriveBrowserTest, ADownloadNeverReplacesALocalFileAndHandsOffOnlyFromT
         handedOff.clear();
         AppState::current().actionFolder = FixedFolders::documents() + "/" + c.fullPath;
         std::optional<bool> ended;
-        QMetaObject::Connection conn =
-            QObject::connect(browser, &ODXItemCollectionViewController::downloadEnded, [&](bool ok) { ended = ok; });
+        QMetaObject::Connection conn = QObject::connect(browser, &ODXItemCollectionViewController::downloadEnded,
+                                                        [&](bool ok) { ended = ok; });
         tapRow(browser, QString::fromLatin1(c.file));
         ASSERT_TRUE(alert());
         EXPECT_EQ(alert()->title(), tr("Download"));
@@ -498,7 +502,8 @@ TEST_F(OneDriveSheetsTest, NewFolderAndNewTextFileFromTheFolderSheet)
     waitListed(browser);
 
     openSheet(browser, tr("Folder Actions!"));
-    EXPECT_EQ(actionTitles(alert()), (QStringList{"Select Stuff", "Share Talks", "New Folder", "Upload Text File", "Delete", "SignOut", "Cancel"}));
+    EXPECT_EQ(actionTitles(alert()), (QStringList{"Select Stuff", "Share Talks", "New Folder", "Upload Text File",
+                                                  "Delete", "SignOut", "Cancel"}));
     shot(window.get(), "onedrive-browser-folder-sheet");
 
     // The sheet's New Folder is the toolbar's: same prompt, and the row appears.
@@ -583,7 +588,8 @@ TEST_F(OneDriveSheetsTest, DeletingTheFolderOnScreenPopsItUnlessItChangedMeanwhi
     openSheet(fresh, tr("Folder Actions!"));
     answer(tr("Delete"));
     answer(tr("Delete"));
-    ASSERT_TRUE(waitUntil([&] { return top() == root; })) << (alert() ? alert()->title().toStdString() + " / " + alert()->message().toStdString() : "");
+    ASSERT_TRUE(waitUntil([&] { return top() == root; }))
+        << (alert() ? alert()->title().toStdString() + " / " + alert()->message().toStdString() : "");
     EXPECT_FALSE(world.onedrive.childNames("root").contains("Talks"));
     EXPECT_EQ(rowTitles(root), QStringList{"Talks"});
 

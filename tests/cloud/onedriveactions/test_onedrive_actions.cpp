@@ -39,8 +39,9 @@ protected:
     services::OneDriveItem fetch(const QString &id)
     {
         std::optional<services::OneDriveItem> r;
-        client->call("GET", client->itemUrl(id), {}, true, {},
-                     [&](const QJsonObject &o, const services::OneDriveError &) { r = services::OneDriveItem::fromJson(o); });
+        client->call("GET", client->itemUrl(id), {}, true, {}, [&](const QJsonObject &o, const services::OneDriveError &) {
+            r = services::OneDriveItem::fromJson(o);
+        });
         EXPECT_TRUE(await(r));
         return r.value_or(services::OneDriveItem());
     }
@@ -57,7 +58,8 @@ TEST_F(OneDriveActionsTest, TheSheetsOfferTheirActionsInOrder)
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->title(), "Folder Actions!");
     EXPECT_EQ(alert()->preferredStyle(), ui::AlertController::Style::ActionSheet);
-    EXPECT_EQ(actionTitles(alert()), QStringList({"Select Stuff", "Share Inbox", "New Folder", "Upload Text File", "Delete", "SignOut", "Cancel"}));
+    EXPECT_EQ(actionTitles(alert()), QStringList({"Select Stuff", "Share Inbox", "New Folder", "Upload Text File",
+                                                  "Delete", "SignOut", "Cancel"}));
     shot(window.get(), "onedrive-folder-sheet");
     answer("Select Stuff");
     EXPECT_TRUE(actions->selection);
@@ -122,7 +124,8 @@ TEST_F(OneDriveActionsTest, MoveCopyAndRenameWantExactlyOneItem)
         const char *message;
     };
     const int sentBefore = world.onedrive.count(Route::Item) + world.onedrive.count(Route::Copy);
-    const QList<Case> cases = {{"Move", "You can't move multiple items"}, {"Copy", "You can't copy multiple items"}, {"Rename", ""}};
+    const QList<Case> cases = {
+        {"Move", "You can't move multiple items"}, {"Copy", "You can't copy multiple items"}, {"Rename", ""}};
     for (int selected : {0, 2}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.action) + " with " + std::to_string(selected));
@@ -142,7 +145,7 @@ TEST_F(OneDriveActionsTest, MoveCopyAndRenameWantExactlyOneItem)
 
 TEST_F(OneDriveActionsTest, DeletingAChangedFolderFailsWithTheErrorAlert)
 {
-    world.onedrive.rename(inbox, "Inbox 2");   // changed elsewhere: the kept eTag is stale
+    world.onedrive.rename(inbox, "Inbox 2"); // changed elsewhere: the kept eTag is stale
     int left = 0;
     QObject::connect(actions, &ODXItemActions::folderDeleted, [&] { ++left; });
     actions->showFolderActionView();

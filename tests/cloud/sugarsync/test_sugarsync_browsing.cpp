@@ -48,20 +48,22 @@ protected:
 
 TEST(SugarsyncTexts, DatesAndSizes)
 {
-    testsupport::TestEnvironment home;   // en_US, UTC
+    testsupport::TestEnvironment home; // en_US, UTC
     struct DateCase {
         const char *lastModified;
         const char *shown;
     };
     const DateCase dates[] = {
-        {"2013-05-14T09:30:00.000-07:00", "14 May,2013 | 09:30 AM"},   // the zone offset is dropped
+        {"2013-05-14T09:30:00.000-07:00", "14 May,2013 | 09:30 AM"}, // the zone offset is dropped
         {"2013-05-14T21:05:09.123+05:30", "14 May,2013 | 09:05 PM"},
         {"", ""},
-        {"2013-05-14", ""},                            // shorter than the dropped part leaves nothing to read
+        {"2013-05-14", ""}, // shorter than the dropped part leaves nothing to read
         {"2013-05-14T09:30:00", ""},
         {"not a date at all, no sir", ""},
         {"2013-13-45T99:99:99.000-07:00", ""},
-        {"\xe2\x80\xae""2013-05-14T09:30:00.000-07:00", ""},
+        {"\xe2\x80\xae"
+         "2013-05-14T09:30:00.000-07:00",
+         ""},
         {"short", ""},
     };
     for (const DateCase &c : dates) {
@@ -86,7 +88,8 @@ TEST(SugarsyncTexts, ErrorReasonsHaveTextsOfTheirOwn)
         EXPECT_FALSE(text.contains('_')) << code << " shows its key: " << text.toStdString();
     }
     EXPECT_EQ(services::SugarSyncClient::errorMessageForCode(404), QStringLiteral("The resource was not found."));
-    EXPECT_EQ(services::SugarSyncClient::errorMessageForCode(405), QStringLiteral("Unable to complete the operation (error 405)"));
+    EXPECT_EQ(services::SugarSyncClient::errorMessageForCode(405),
+              QStringLiteral("Unable to complete the operation (error 405)"));
 }
 
 TEST_F(SugarsyncBrowsingTest, OnlyTheNameIsStoredAndLogoutForgetsTheSession)
@@ -127,7 +130,7 @@ TEST_F(SugarsyncBrowsingTest, ARefusedSessionAsksToSignInAgain)
     ASSERT_TRUE(signIn().ok());
     world.sugarsync.addFile(world.sugarsync.magicBriefcase(), "take.m4a", "x");
     world.sugarsync.revokeRefreshTokens();
-    services::SugarSyncClient::resetShared();   // a new run: the token comes from the keychain
+    services::SugarSyncClient::resetShared(); // a new run: the token comes from the keychain
     browsing = std::make_unique<SugarsyncBrowsing>(world.client());
     const SugarsyncBrowsing::Listing listing = listRoot();
     EXPECT_FALSE(listing.ok);
@@ -188,9 +191,19 @@ TEST_F(SugarsyncBrowsingTest, HostileNamesNeverLeaveTheFolder)
     QFile::link(outside, folder + "/link");
     writeFile(folder + "/keep.m4a", "mine");
     const QStringList before = namesIn(folder);
-    const QString hostile[] = {"../escape.m4a", "a/b.m4a", ".", "..", "", QString::fromLatin1("nul\0.m4a", 8),
-                               "line\nfeed.m4a", QString(300, 'x') + ".m4a", "link", "link/inside.m4a", "/etc/passwd",
-                               ".hidden.m4a", "../../../../tmp/x"};
+    const QString hostile[] = {"../escape.m4a",
+                               "a/b.m4a",
+                               ".",
+                               "..",
+                               "",
+                               QString::fromLatin1("nul\0.m4a", 8),
+                               "line\nfeed.m4a",
+                               QString(300, 'x') + ".m4a",
+                               "link",
+                               "link/inside.m4a",
+                               "/etc/passwd",
+                               ".hidden.m4a",
+                               "../../../../tmp/x"};
     const QString mb = world.sugarsync.magicBriefcase();
     for (const QString &name : hostile) {
         SCOPED_TRACE(name.toStdString());

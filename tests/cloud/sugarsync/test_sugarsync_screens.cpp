@@ -64,7 +64,8 @@ protected:
         settle();
     }
 
-    template <class T> T *presented() const
+    template <class T>
+    T *presented() const
     {
         auto *stack = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
         return stack ? qobject_cast<T *>(stack->topViewController()) : nullptr;
@@ -86,7 +87,8 @@ protected:
     {
         SugarsyncBrowsing browsing(world.client());
         std::optional<services::SugarSyncError> r;
-        browsing.signIn(SugarSyncWorld::User, SugarSyncWorld::Password, [&](const services::SugarSyncError &e) { r = e; });
+        browsing.signIn(SugarSyncWorld::User, SugarSyncWorld::Password,
+                        [&](const services::SugarSyncError &e) { r = e; });
         ASSERT_TRUE(await(r));
         ASSERT_TRUE(r->ok());
     }
@@ -162,7 +164,7 @@ TEST_F(SugarsyncScreensTest, SignInThenChooseSugarSyncAgainToBrowse)
     login->passwordField()->clear();
     QTest::keyClicks(login->passwordField(), SugarSyncWorld::Password);
     settle();
-    QTest::keyClick(login->passwordField(), Qt::Key_Return);   // Return acts as Login
+    QTest::keyClick(login->passwordField(), Qt::Key_Return); // Return acts as Login
     ASSERT_TRUE(waitUntil([&] { return !nav->presentedViewController(); })) << "back on the service list";
     EXPECT_EQ(SugarsyncBrowsing::storedUserName(), SugarSyncWorld::User);
     EXPECT_EQ(world.sugarsync.passwordsSeen.last(), SugarSyncWorld::Password);
@@ -190,7 +192,7 @@ TEST_F(SugarsyncScreensTest, SignInThenChooseSugarSyncAgainToBrowse)
 // nobody in and says nothing, and Login works again with the fields as they were.
 TEST_F(SugarsyncScreensTest, CancellingASignInKeepsNoSessionAndLoginWorksAgain)
 {
-    ProgressPresenter presenter;   // the HUDs show over this window
+    ProgressPresenter presenter; // the HUDs show over this window
     presenter.setHost([this] { return static_cast<QWidget *>(window.get()); });
     ProgressPresenter::install(&presenter);
     const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProgressPresenter::install(nullptr); });
@@ -209,7 +211,8 @@ TEST_F(SugarsyncScreensTest, CancellingASignInKeepsNoSessionAndLoginWorksAgain)
     click(visibleButton("hudCancel"));
     EXPECT_TRUE(waitUntil([] { return ui::ProgressHUD::visibleHUDs().isEmpty(); }, 3000));
     ASSERT_TRUE(waitUntil([&] { return world.sugarsync.count(Route::AppAuthorization) == 1; }));
-    EXPECT_FALSE(waitUntil([&] { return ui::AlertController::topAlert() != nullptr || !nav->presentedViewController(); }, 2500))
+    EXPECT_FALSE(
+        waitUntil([&] { return ui::AlertController::topAlert() != nullptr || !nav->presentedViewController(); }, 2500))
         << "the late answer says nothing and closes nothing";
     EXPECT_TRUE(SugarsyncBrowsing::storedUserName().isEmpty());
     EXPECT_EQ(presented<SugarsyncLoginVC>(), login);
@@ -252,7 +255,8 @@ TEST_F(SugarsyncScreensTest, DownloadFromTwoLevelsDownLandsInTheLocalFolder)
         EXPECT_EQ(ask->title(), tr("SugarSync"));
         EXPECT_EQ(ask->message(), QStringLiteral("Download %1?").arg(name));
         answer(tr("Yes"));
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(local + "/" + name) && readAll(local + "/" + name) != "older"; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return QFileInfo::exists(local + "/" + name) && readAll(local + "/" + name) != "older"; }));
     }
     EXPECT_EQ(readAll(local + "/encore.m4a"), "encore bytes");
     EXPECT_EQ(QFileInfo(local + "/empty.m4a").size(), 0) << "a 0-byte file is a file";
@@ -300,7 +304,7 @@ TEST_F(SugarsyncScreensTest, UploadThreeIntoASubFolderThenTheBrowserCloses)
         if (index == 1)
             world.sugarsync.inject(Route::PutData, Fault::answer(403));
     });
-    ++alertsShown;   // the first began inside the click
+    ++alertsShown; // the first began inside the click
     ASSERT_TRUE(waitUntil([&] { return !nav->presentedViewController(); })) << "the browser closes";
     EXPECT_EQ(alertsShown, 3);
     QStringList names;

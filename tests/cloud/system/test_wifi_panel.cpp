@@ -37,7 +37,7 @@ TEST_F(DriveListTest, BrowserUsesTheServerOfTheWifiPanel)
     EXPECT_EQ(address.host(), realHost.isEmpty() ? QString("192.0.2.7") : realHost);
     QUrl base = address;
     if (realHost.isEmpty())
-        base.setHost("127.0.0.1");   // the fake interface's address leads nowhere; the server is on every address
+        base.setHost("127.0.0.1"); // the fake interface's address leads nowhere; the server is on every address
 
     testsupport::WebDriverBrowser browser;
     QString error;
@@ -62,20 +62,24 @@ TEST_F(DriveListTest, BrowserUsesTheServerOfTheWifiPanel)
     EXPECT_TRUE(list->fileList().contains("From the laptop.wav"));
     EXPECT_EQ(browser.downloadListed("From the laptop.wav").second, data);
 
-    browser.script("document.querySelectorAll('#files li').forEach(li => { "
-                   "if (li.querySelector('a').textContent === 'It\\'s.m4a') li.querySelector('button.delete').click(); })");
+    browser.script(
+        "document.querySelectorAll('#files li').forEach(li => { "
+        "if (li.querySelector('a').textContent === 'It\\'s.m4a') li.querySelector('button.delete').click(); })");
     browser.acceptAlert();
-    ASSERT_TRUE(browser.waitFor("return document.body.dataset.loaded === '1' && "
-                                "![...document.querySelectorAll('#files li a')].some(a => a.textContent === \"It's.m4a\")"));
+    ASSERT_TRUE(
+        browser.waitFor("return document.body.dataset.loaded === '1' && "
+                        "![...document.querySelectorAll('#files li a')].some(a => a.textContent === \"It's.m4a\")"));
     EXPECT_FALSE(QFile::exists(home.doc("It's.m4a")));
     EXPECT_FALSE(list->fileList().contains("It's.m4a"));
 
     // Switched off, the page can no longer reach it.
     click(list->wifiSwitch());
     EXPECT_FALSE(list->httpServer()->isRunning());
-    const QJsonObject r = browser.asyncScript(
-        "const done = arguments[arguments.length - 1];"
-        "fetch('/files').then(r => done({status: r.status}), e => done({error: String(e)}));").toObject();
+    const QJsonObject r = browser
+                              .asyncScript(
+                                  "const done = arguments[arguments.length - 1];"
+                                  "fetch('/files').then(r => done({status: r.status}), e => done({error: String(e)}));")
+                              .toObject();
     EXPECT_TRUE(r.contains("error")) << QJsonDocument(r).toJson().toStdString();
 }
 
@@ -166,7 +170,7 @@ TEST_F(DriveListTest, AnUploadThatCannotBeStoredIsSaidOnThePage)
     EXPECT_EQ(browser.listedNames(), before);
     EXPECT_FALSE(QFile::exists(home.doc("Long take.wav")));
     EXPECT_TRUE(QDir(home.documents()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
-                    == QDir(home.documents()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                == QDir(home.documents()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         << "no hidden half-made file";
 }
 

@@ -146,7 +146,7 @@ TEST(PasscodeKeyring, APasscodeSetInOneRunLocksTheNextAndTheKeyringHoldsNoDigits
     const QByteArray record = QByteArray::fromBase64(lookup(bus.address(), kService, "PasscodeKey"));
     EXPECT_TRUE(record.startsWith("pbkdf2-sha256$600000$")) << record.constData();
     const QByteArrayList secrets = secretsOf(bus.address(), kService);
-    EXPECT_GE(secrets.size(), 2);   // the record and the inactivity duration
+    EXPECT_GE(secrets.size(), 2); // the record and the inactivity duration
     for (const QByteArray &secret : secrets) {
         EXPECT_FALSE(secret.contains("2580")) << secret.constData();
         EXPECT_FALSE(QByteArray::fromBase64(secret).contains("2580")) << secret.constData();

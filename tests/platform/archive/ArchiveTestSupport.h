@@ -65,7 +65,8 @@ inline ToolRun run(const QString &program, const QStringList &args, const QStrin
 inline ToolRun python(const QString &script, const QStringList &args = {})
 {
     // The system's interpreter: it starts fastest and has zipfile.
-    const QString program = QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    const QString program = QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3")
+                                                              : QStringLiteral("python3");
     return run(program, QStringList{QStringLiteral("-c"), script} + args);
 }
 
@@ -98,9 +99,9 @@ public:
         QByteArray name;
         QByteArray data;
         quint16 flags = 0;
-        quint16 madeBy = (3 << 8) | 20;   // Unix
+        quint16 madeBy = (3 << 8) | 20; // Unix
         quint32 externalAttributes = quint32(0100644) << 16;
-        qint64 declaredSize = -1;         // uncompressed size to write; -1: the data's
+        qint64 declaredSize = -1; // uncompressed size to write; -1: the data's
         quint16 method = 0;
     };
 
@@ -125,7 +126,8 @@ public:
     {
         QByteArray out, central;
         for (const Entry &e : m_entries) {
-            const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(e.data.constData()), uInt(e.data.size())));
+            const quint32 crc = quint32(
+                crc32(0, reinterpret_cast<const Bytef *>(e.data.constData()), uInt(e.data.size())));
             const quint64 size = e.declaredSize < 0 ? quint64(e.data.size()) : quint64(e.declaredSize);
             const bool zip64 = size >= 0xffffffffu;
             const quint32 offset = quint32(out.size());
@@ -134,18 +136,20 @@ public:
                 localExtra = le16(1) + le16(16) + le64(size) + le64(quint64(e.data.size()));
                 centralExtra = le16(1) + le16(8) + le64(size);
             }
-            out += le32(0x04034b50) + le16(zip64 ? 45 : 20) + le16(e.flags) + le16(e.method) + le16(0) + le16(0x5821) +
-                   le32(crc) + le32(zip64 ? 0xffffffffu : quint32(e.data.size())) + le32(zip64 ? 0xffffffffu : quint32(size)) +
-                   le16(quint16(e.name.size())) + le16(quint16(localExtra.size())) + e.name + localExtra + e.data;
-            central += le32(0x02014b50) + le16(e.madeBy) + le16(zip64 ? 45 : 20) + le16(e.flags) + le16(e.method) + le16(0) +
-                       le16(0x5821) + le32(crc) + le32(quint32(e.data.size())) + le32(zip64 ? 0xffffffffu : quint32(size)) +
-                       le16(quint16(e.name.size())) + le16(quint16(centralExtra.size())) + le16(0) + le16(0) + le16(0) +
-                       le32(e.externalAttributes) + le32(offset) + e.name + centralExtra;
+            out += le32(0x04034b50) + le16(zip64 ? 45 : 20) + le16(e.flags) + le16(e.method) + le16(0) + le16(0x5821)
+                   + le32(crc) + le32(zip64 ? 0xffffffffu : quint32(e.data.size()))
+                   + le32(zip64 ? 0xffffffffu : quint32(size)) + le16(quint16(e.name.size()))
+                   + le16(quint16(localExtra.size())) + e.name + localExtra + e.data;
+            central += le32(0x02014b50) + le16(e.madeBy) + le16(zip64 ? 45 : 20) + le16(e.flags) + le16(e.method)
+                       + le16(0) + le16(0x5821) + le32(crc) + le32(quint32(e.data.size()))
+                       + le32(zip64 ? 0xffffffffu : quint32(size)) + le16(quint16(e.name.size()))
+                       + le16(quint16(centralExtra.size())) + le16(0) + le16(0) + le16(0) + le32(e.externalAttributes)
+                       + le32(offset) + e.name + centralExtra;
         }
         const quint32 cdOffset = quint32(out.size());
         out += central;
-        out += le32(0x06054b50) + le16(0) + le16(0) + le16(quint16(m_entries.size())) + le16(quint16(m_entries.size())) +
-               le32(quint32(central.size())) + le32(cdOffset) + le16(0);
+        out += le32(0x06054b50) + le16(0) + le16(0) + le16(quint16(m_entries.size())) + le16(quint16(m_entries.size()))
+               + le32(quint32(central.size())) + le32(cdOffset) + le16(0);
         return out;
     }
 

@@ -115,9 +115,18 @@ TEST(EntryPath, StoredNamesAreExtractedSkippedOrRefused)
 
 TEST(EntryName, NamesDecodeAsUtf8OrCodePage437)
 {
-    EXPECT_EQ(decodeEntryName("\xc3\xbc" "ber.m4a", true), QString("über.m4a"));
-    EXPECT_EQ(decodeEntryName("\xc3\xbc" "ber.m4a", false), QString("über.m4a"));   // unflagged but valid UTF-8
-    EXPECT_EQ(decodeEntryName("\x81" "ber.m4a", false), QString("über.m4a"));        // code page 437
+    EXPECT_EQ(decodeEntryName("\xc3\xbc"
+                              "ber.m4a",
+                              true),
+              QString("über.m4a"));
+    EXPECT_EQ(decodeEntryName("\xc3\xbc"
+                              "ber.m4a",
+                              false),
+              QString("über.m4a")); // unflagged but valid UTF-8
+    EXPECT_EQ(decodeEntryName("\x81"
+                              "ber.m4a",
+                              false),
+              QString("über.m4a")); // code page 437
 }
 
 // Hostile archives: every kind of name that could reach outside the target. The folder
@@ -130,18 +139,28 @@ TEST_F(ZipExtractTest, HostileEntriesNeverReachOutsideTheTarget)
         const char *what;
         std::function<void(ZipBytes &)> build;
         ArchiveStatus status;
-        QMap<QString, QByteArray> extracted;   // the target's tree when extraction goes ahead
+        QMap<QString, QByteArray> extracted; // the target's tree when extraction goes ahead
     };
     const QByteArray absolute = QFile::encodeName(outside);
     const Case cases[] = {
         {"parent", [](ZipBytes &z) { z.add("../evil.m4a", "pwned"); }, ArchiveStatus::UnsafeEntry, {}},
-        {"parent after a good entry", [](ZipBytes &z) { z.add("ok.m4a", "ok"); z.add("sub/../../evil.m4a", "pwned"); },
-         ArchiveStatus::UnsafeEntry, {}},
+        {"parent after a good entry",
+         [](ZipBytes &z) {
+             z.add("ok.m4a", "ok");
+             z.add("sub/../../evil.m4a", "pwned");
+         },
+         ArchiveStatus::UnsafeEntry,
+         {}},
         {"absolute", [&](ZipBytes &z) { z.add(absolute, "pwned"); }, ArchiveStatus::UnsafeEntry, {}},
         {"backslash parent", [](ZipBytes &z) { z.add("..\\evil.m4a", "pwned"); }, ArchiveStatus::UnsafeEntry, {}},
         {"drive letter", [](ZipBytes &z) { z.add("C:\\evil.m4a", "pwned"); }, ArchiveStatus::UnsafeEntry, {}},
-        {"symlink entry", [](ZipBytes &z) { z.addSymlink("link", "../"); z.add("link/evil.m4a", "pwned"); },
-         ArchiveStatus::UnsafeEntry, {}},
+        {"symlink entry",
+         [](ZipBytes &z) {
+             z.addSymlink("link", "../");
+             z.add("link/evil.m4a", "pwned");
+         },
+         ArchiveStatus::UnsafeEntry,
+         {}},
         {"symlink to a file", [&](ZipBytes &z) { z.addSymlink("evil.m4a", absolute); }, ArchiveStatus::UnsafeEntry, {}},
         {"control character", [](ZipBytes &z) { z.add("evil\x1b[2J.m4a", "pwned"); }, ArchiveStatus::UnsafeEntry, {}},
         {"overlong name", [](ZipBytes &z) { z.add(QByteArray(300, 'e'), "pwned"); }, ArchiveStatus::UnsafeEntry, {}},
@@ -151,12 +170,21 @@ TEST_F(ZipExtractTest, HostileEntriesNeverReachOutsideTheTarget)
              z.add("__MACOSX/._take.m4a", "resource fork");
              z.add("take.m4a", "take");
          },
-         ArchiveStatus::Ok, {{"take.m4a", "take"}}},
+         ArchiveStatus::Ok,
+         {{"take.m4a", "take"}}},
         {"dot components and backslashes are made safe",
-         [](ZipBytes &z) { z.add("./a/./b.m4a", "b"); z.add("c\\d.m4a", "d"); }, ArchiveStatus::Ok,
+         [](ZipBytes &z) {
+             z.add("./a/./b.m4a", "b");
+             z.add("c\\d.m4a", "d");
+         },
+         ArchiveStatus::Ok,
          {{"a/", ""}, {"a/b.m4a", "b"}, {"c/", ""}, {"c/d.m4a", "d"}}},
         {"a later entry of the same name replaces the earlier inside the target",
-         [](ZipBytes &z) { z.add("take.m4a", "first"); z.add("take.m4a", "second"); }, ArchiveStatus::Ok,
+         [](ZipBytes &z) {
+             z.add("take.m4a", "first");
+             z.add("take.m4a", "second");
+         },
+         ArchiveStatus::Ok,
          {{"take.m4a", "second"}}},
     };
     for (const Case &c : cases) {
@@ -293,7 +321,8 @@ with zipfile.ZipFile(out, "w") as z:
         EXPECT_EQ(tree(r.path), tree(byUnzip));
         EXPECT_EQ(tree(r.path), tree(src));
         if (name.startsWith("zip")) {
-            EXPECT_EQ(QFileInfo(r.path + "/sub/take.m4a").lastModified(), QFileInfo(byUnzip + "/sub/take.m4a").lastModified());
+            EXPECT_EQ(QFileInfo(r.path + "/sub/take.m4a").lastModified(),
+                      QFileInfo(byUnzip + "/sub/take.m4a").lastModified());
         }
     }
 }

@@ -80,14 +80,14 @@ TEST_F(ZipWriterTest, FolderBecomesEntriesRelativeToItWithDatesAndUtf8Names)
         const QJsonObject e = v.toObject();
         const QString name = e["name"].toString();
         seen.insert("Music/" + name, QByteArray::fromBase64(e["data"].toString().toLatin1()));
-        EXPECT_TRUE(e["flags"].toInt() & 0x800) << name.toStdString();   // UTF-8 names
-        EXPECT_EQ(e["method"].toInt(), 8) << name.toStdString();           // deflated
+        EXPECT_TRUE(e["flags"].toInt() & 0x800) << name.toStdString(); // UTF-8 names
+        EXPECT_EQ(e["method"].toInt(), 8) << name.toStdString();       // deflated
         EXPECT_EQ(e["mode"].toInt() & 0170000, 0100000) << name.toStdString();
         if (name == "sub/take.m4a") {
             EXPECT_EQ(qint64(e["date"].toDouble()), when);
         }
     }
-    EXPECT_EQ(seen, files);   // no folder entries, no "Music/" prefix, bytes identical
+    EXPECT_EQ(seen, files); // no folder entries, no "Music/" prefix, bytes identical
 }
 
 TEST_F(ZipWriterTest, EmptyFolderGivesAnArchiveWithNoEntries)
@@ -112,7 +112,13 @@ TEST_F(ZipWriterTest, SingleFileIsOneEntryNamedByItsLastComponent)
     ASSERT_EQ(reader.entries().size(), 1);
     EXPECT_EQ(reader.entries()[0].name, "Take.m4a");
     QByteArray back;
-    ASSERT_TRUE(reader.read(0, [&](const char *p, qsizetype n) { back.append(p, n); return true; }).ok());
+    ASSERT_TRUE(reader
+                    .read(0,
+                          [&](const char *p, qsizetype n) {
+                              back.append(p, n);
+                              return true;
+                          })
+                    .ok());
     EXPECT_EQ(back, data);
 }
 
@@ -135,7 +141,7 @@ TEST_F(ZipWriterTest, LinksAreNeverFollowedOutOfTheFolder)
     QStringList names;
     for (const ZipEntry &e : reader.entries())
         names << e.name;
-    EXPECT_EQ(names, QStringList({"alias.m4a", "take.m4a"}));   // a link inside is packed as its file
+    EXPECT_EQ(names, QStringList({"alias.m4a", "take.m4a"})); // a link inside is packed as its file
     EXPECT_EQ(r.skipped, QStringList({"dangling.m4a", "inner/loop", "outside", "secret.m4a"}));
 }
 
@@ -164,21 +170,21 @@ TEST_F(ZipWriterTest, FailuresLeaveNothingBehind)
     const QMap<QString, QByteArray> before = tree(home.documents());
     ArchiveResult full;
     {
-        FileSizeLimit limit(1 << 20);   // the archive cannot grow past 1 MiB
+        FileSizeLimit limit(1 << 20); // the archive cannot grow past 1 MiB
         full = zipItem(home.doc("Music"), home.doc("Music.zip"));
     }
     EXPECT_EQ(full.status, ArchiveStatus::WriteFailed);
     EXPECT_TRUE(full.message.contains("Music.zip")) << full.message.toStdString();
-    EXPECT_EQ(tree(home.documents()), before);   // no archive, no temporary file
+    EXPECT_EQ(tree(home.documents()), before); // no archive, no temporary file
 }
 
 TEST(ArchiveNames, FreeNamesFollowTheNumberingRules)
 {
     struct Case {
-        QStringList existing;   // names present beforehand ("x/" a folder)
-        QString archiveFor;     // freeArchivePath(d, archiveFor)
+        QStringList existing; // names present beforehand ("x/" a folder)
+        QString archiveFor;   // freeArchivePath(d, archiveFor)
         QString expectArchive;
-        QString extract;        // freeExtractionFolder(d + "/" + extract)
+        QString extract; // freeExtractionFolder(d + "/" + extract)
         QString expectFolder;
     };
     const Case cases[] = {

@@ -54,10 +54,13 @@ TEST(LocalizedStandardCompare, OrdersLikeAFileBrowser)
     EXPECT_LT(names.indexOf("A"), names.indexOf("b"));
     EXPECT_LT(names.indexOf("a"), names.indexOf("b"));
 
-    struct Case { const char *a, *b; int sign; };
+    struct Case {
+        const char *a, *b;
+        int sign;
+    };
     const Case cases[] = {
-        {"Take9", "Take10", -1}, {"take10", "Take9", 1}, {"apple", "Banana", -1},
-        {"Recording 2", "recording 11", -1}, {"x", "x", 0}, {"file007", "file7", 0},
+        {"Take9", "Take10", -1}, {"take10", "Take9", 1},  {"apple", "Banana", -1}, {"Recording 2", "recording 11", -1},
+        {"x", "x", 0},           {"file007", "file7", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

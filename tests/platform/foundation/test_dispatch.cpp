@@ -65,11 +65,12 @@ TEST(Dispatch, ResultHopsBackAndIsDroppedWithReceiver)
     QObject receiver;
     int result = 0;
     bool doneOnMain = false;
-    Dispatch::globalAsync<int>(&receiver, [] { return Dispatch::isMainThread() ? -1 : 42; },
-                               [&](int r) {
-                                   result = r;
-                                   doneOnMain = Dispatch::isMainThread();
-                               });
+    Dispatch::globalAsync<int>(
+        &receiver, [] { return Dispatch::isMainThread() ? -1 : 42; },
+        [&](int r) {
+            result = r;
+            doneOnMain = Dispatch::isMainThread();
+        });
     QTRY_COMPARE_WITH_TIMEOUT(result, 42, 5000);
     EXPECT_TRUE(doneOnMain);
 
@@ -77,14 +78,15 @@ TEST(Dispatch, ResultHopsBackAndIsDroppedWithReceiver)
     std::atomic<bool> release{false};
     std::atomic<bool> workDone{false};
     bool called = false;
-    Dispatch::globalAsync<QString>(gone.get(),
-                                   [&] {
-                                       while (!release)
-                                           QThread::msleep(1);
-                                       workDone = true;
-                                       return QString("x");
-                                   },
-                                   [&](QString) { called = true; });
+    Dispatch::globalAsync<QString>(
+        gone.get(),
+        [&] {
+            while (!release)
+                QThread::msleep(1);
+            workDone = true;
+            return QString("x");
+        },
+        [&](QString) { called = true; });
     gone.reset();
     release = true;
     QTRY_VERIFY_WITH_TIMEOUT(workDone.load(), 5000);

@@ -21,8 +21,12 @@ namespace Paths = foundation::Paths;
 using foundation::Environment;
 
 namespace {
-struct Keychain { QString name; };
-struct Mail { int n = 0; };
+struct Keychain {
+    QString name;
+};
+struct Mail {
+    int n = 0;
+};
 } // namespace
 
 TEST(Environment, InstallKeepsBackendsAndClearDropsThem)
@@ -62,7 +66,9 @@ TEST(Environment, ClockZoneAndLocale)
 
 TEST(Paths, Components)
 {
-    struct Case { QString path, last, parent, ext, noExt; };
+    struct Case {
+        QString path, last, parent, ext, noExt;
+    };
     const Case cases[] = {
         {"/a/b/Take 1.m4a", "Take 1.m4a", "/a/b", "m4a", "/a/b/Take 1"},
         {"/a/b/", "b", "/a", "", "/a/b"},
@@ -184,7 +190,7 @@ TEST(Paths, TemporaryFoldersLeftByEndedRunsAreRemovedAtStart)
     auto runningChild = startChild(&running);
     ASSERT_TRUE(QFileInfo(killed).isDir());
     ASSERT_TRUE(QFileInfo(running).isDir());
-    killedChild->kill();   // SIGKILL: nothing of it cleans up
+    killedChild->kill(); // SIGKILL: nothing of it cleans up
     killedChild->waitForFinished(5000);
     ASSERT_TRUE(QFileInfo::exists(killed + "/part.tmp"));
 

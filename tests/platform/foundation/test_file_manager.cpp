@@ -36,10 +36,7 @@ protected:
     FileManager &fm = FileManager::defaultManager();
 
     // Everything in Documents except the listed names is unchanged garbage-free: no temporaries.
-    QStringList leftovers() const
-    {
-        return sorted(fm.subpathsOfDirectory(env.documents()));
-    }
+    QStringList leftovers() const { return sorted(fm.subpathsOfDirectory(env.documents())); }
 };
 
 } // namespace
@@ -72,7 +69,7 @@ TEST_F(FileManagerTest, AttributesOfFileAndFolder)
     auto d = fm.attributesOfItem(env.doc("dir"));
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->isDirectory);
-    EXPECT_LT(d->size, 100000);   // its own size, not its contents'
+    EXPECT_LT(d->size, 100000); // its own size, not its contents'
 
     ASSERT_TRUE(QFile::link(file, env.doc("link")));
     auto l = fm.attributesOfItem(env.doc("link"));
@@ -95,8 +92,8 @@ TEST_F(FileManagerTest, CreateDirectoryWithAndWithoutIntermediates)
     bool isDir = false;
     EXPECT_TRUE(fm.fileExists(env.doc("p/q/r"), &isDir));
     EXPECT_TRUE(isDir);
-    EXPECT_TRUE(fm.createDirectory(env.doc("p/q/r"), true));           // already there: fine
-    EXPECT_FALSE(fm.createDirectory(env.doc("p/q/r"), false, &err));   // but not without intermediates
+    EXPECT_TRUE(fm.createDirectory(env.doc("p/q/r"), true));         // already there: fine
+    EXPECT_FALSE(fm.createDirectory(env.doc("p/q/r"), false, &err)); // but not without intermediates
     EXPECT_EQ(err.code, EEXIST);
 
     env.makeFile("file");
@@ -113,14 +110,10 @@ TEST_F(FileManagerTest, CopyAndMoveNeverReplace)
         bool destIsFolder;
     };
     const Case cases[] = {
-        {"copy file onto file", false, false, false},
-        {"copy file onto folder", false, false, true},
-        {"copy folder onto file", false, true, false},
-        {"copy folder onto empty folder", false, true, true},
-        {"move file onto file", true, false, false},
-        {"move file onto folder", true, false, true},
-        {"move folder onto file", true, true, false},
-        {"move folder onto empty folder", true, true, true},
+        {"copy file onto file", false, false, false},  {"copy file onto folder", false, false, true},
+        {"copy folder onto file", false, true, false}, {"copy folder onto empty folder", false, true, true},
+        {"move file onto file", true, false, false},   {"move file onto folder", true, false, true},
+        {"move folder onto file", true, true, false},  {"move folder onto empty folder", true, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,13 +193,13 @@ TEST_F(FileManagerTest, RemovalInsideARootNeverWalksThroughALink)
 
     struct Case {
         const char *path;
-        int code;   // 0: removed
+        int code; // 0: removed
     };
     const Case cases[] = {
         {"Deleted/precious", ELOOP},
         {"Deleted/folder", ELOOP},
         {"Real/sub/folder-link/deeper", ELOOP},
-        {"Real/sub/folder-link", 0},   // the link itself
+        {"Real/sub/folder-link", 0}, // the link itself
         {"Real", 0},
         {"Deleted", 0},
     };
@@ -266,8 +259,8 @@ TEST_F(FileManagerTest, FixedFolderIsMadeARealFolderNeverFollowingALink)
         const char *name;
         int code;
     };
-    for (const Case &c : {Case{"Missing", 0}, Case{"Existing", 0}, Case{"Linked", 0}, Case{"Dangling", 0},
-                          Case{"AFile", ENOTDIR}}) {
+    for (const Case &c :
+         {Case{"Missing", 0}, Case{"Existing", 0}, Case{"Linked", 0}, Case{"Dangling", 0}, Case{"AFile", ENOTDIR}}) {
         SCOPED_TRACE(c.name);
         FileError err;
         EXPECT_EQ(fm.ensureRealDirectory(env.doc(c.name), &err), c.code == 0);
@@ -384,8 +377,10 @@ TEST_F(FileManagerTest, ReplaceItemSwapsInTheNewEntryOfAnyKindAndRemovesTheOld)
     struct Case {
         const char *name;
         bool oldIsFolder, newIsFolder;
-    } cases[] = {{"file over file", false, false}, {"folder over file", false, true},
-                 {"file over folder", true, false}, {"folder over folder", true, true}};
+    } cases[] = {{"file over file", false, false},
+                 {"folder over file", false, true},
+                 {"file over folder", true, false},
+                 {"folder over folder", true, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString target = env.doc("target"), incoming = env.doc(".incoming");
@@ -427,9 +422,9 @@ TEST_F(FileManagerTest, ReplacingCopyAndMoveHandTheOldEntryOnOrLeaveBothSides)
         bool keeps;
     };
     const Case cases[] = {
-        {"copy", false, false, true},          {"copy, old entry not kept", false, false, false},
-        {"move", true, false, true},           {"move, old entry not kept", true, false, false},
-        {"move across", true, true, true},     {"move across, old entry not kept", true, true, false},
+        {"copy", false, false, true},      {"copy, old entry not kept", false, false, false},
+        {"move", true, false, true},       {"move, old entry not kept", true, false, false},
+        {"move across", true, true, true}, {"move across, old entry not kept", true, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -448,8 +443,8 @@ TEST_F(FileManagerTest, ReplacingCopyAndMoveHandTheOldEntryOnOrLeaveBothSides)
         ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
         inside.write("new session");
         inside.close();
-        env.makeFile("to/Take.wav/old.wav", "old folder");   // a folder, replaced by a file
-        env.makeFile("to/Session", "old file");              // a file, replaced by a folder
+        env.makeFile("to/Take.wav/old.wav", "old folder"); // a folder, replaced by a file
+        env.makeFile("to/Session", "old file");            // a file, replaced by a folder
 
         QStringList handedOn;
         const FileManager::KeepReplaced keep = [&](const QString &replaced, FileError *error) {
@@ -483,7 +478,8 @@ TEST_F(FileManagerTest, ReplacingCopyAndMoveHandTheOldEntryOnOrLeaveBothSides)
         EXPECT_EQ(readAll(from + "/Take.wav"), sourceStays ? "new take" : "<missing>");
         EXPECT_EQ(readAll(from + "/Session/one.wav"), sourceStays ? "new session" : "<missing>");
         EXPECT_EQ(sorted(fm.contentsOfDirectory(env.doc("to"))), QStringList({"Session", "Take.wav"}));
-        EXPECT_EQ(sorted(fm.contentsOfDirectory(from)), sourceStays ? QStringList({"Session", "Take.wav"}) : QStringList());
+        EXPECT_EQ(sorted(fm.contentsOfDirectory(from)),
+                  sourceStays ? QStringList({"Session", "Take.wav"}) : QStringList());
         EXPECT_FALSE(QFileInfo::exists(foundation::TemporaryNames::journalFile()));
     }
 

@@ -13,7 +13,10 @@ TEST(NotificationCenter, DeliversInOrderWithObjectAndUserInfo)
     QObject a, b;
     QStringList calls;
     Notification seen;
-    center.addObserver(&a, "DataUpdated", [&](const Notification &n) { calls << "a"; seen = n; });
+    center.addObserver(&a, "DataUpdated", [&](const Notification &n) {
+        calls << "a";
+        seen = n;
+    });
     center.addObserver(&b, "DataUpdated", [&](const Notification &) { calls << "b"; });
     center.addObserver(&b, "CHANGEVIEW", [&](const Notification &) { calls << "other"; });
 
@@ -51,15 +54,15 @@ TEST(NotificationCenter, ChangesDuringAPost)
     QStringList calls;
     center.addObserver(&first, "N", [&](const Notification &) {
         calls << "first";
-        center.removeObserver(&second);   // removed during the post: not called afterwards
-        doomed.reset();                   // owner destroyed during the post: likewise
+        center.removeObserver(&second); // removed during the post: not called afterwards
+        doomed.reset();                 // owner destroyed during the post: likewise
         center.addObserver(&added, "N", [&](const Notification &) { calls << "added"; });
     });
     center.addObserver(&second, "N", [&](const Notification &) { calls << "second"; });
     center.addObserver(doomed.get(), "N", [&](const Notification &) { calls << "doomed"; });
     center.addObserver(&third, "N", [&](const Notification &) {
         calls << "third";
-        center.removeObserver(&third);    // removing itself is safe
+        center.removeObserver(&third); // removing itself is safe
     });
 
     center.post("N");

@@ -24,7 +24,7 @@ TEST(SafeName, AcceptsAndRefusesNames)
         QString name;
         SubPath sub;
         bool ok;
-        QString expected;   // path below base when ok
+        QString expected; // path below base when ok
     };
     const Case cases[] = {
         {"Take 1.m4a", SubPath::Refuse, true, "Take 1.m4a"},

@@ -59,8 +59,8 @@ TEST_F(TemporaryNamesTest, NamesMadeHereAreRecognisedAndNoOtherNames)
     EXPECT_TRUE(TemporaryNames::isTemporaryName(QFileInfo(made).fileName()));
     EXPECT_TRUE(TemporaryNames::isInsideTemporaryName(made + "/sub/take.wav"));
     EXPECT_NE(TemporaryNames::reserve(env.documents()), made);
-    for (const char *name : {".murmelo-tmp-", "murmelo-tmp-x", "x.murmelo-tmp-x", ".Trim_x.m4a.part-1", ".take.wav.tmp-abc",
-                             ".murmelo-x.part", "Take.wav"}) {
+    for (const char *name : {".murmelo-tmp-", "murmelo-tmp-x", "x.murmelo-tmp-x", ".Trim_x.m4a.part-1",
+                             ".take.wav.tmp-abc", ".murmelo-x.part", "Take.wav"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(TemporaryNames::isTemporaryName(name));
         EXPECT_FALSE(TemporaryNames::isInsideTemporaryName(QStringLiteral("Talks/") + name + "/a.wav"));
@@ -155,10 +155,9 @@ TEST_F(TemporaryNamesTest, ADamagedOrStrangeJournalTouchesNothing)
     const QString take = env.makeFile("Take.wav", "take");
     const QString journal = TemporaryNames::journalFile();
     QDir().mkpath(QFileInfo(journal).absolutePath());
-    const QByteArray strange =
-        QStringLiteral(R"([{"path":"%1"},{"path":"%2/.."},{"path":".murmelo-tmp-x"},{"path":"%3"}])")
-            .arg(take, env.documents(), env.documents())
-            .toUtf8();
+    const QByteArray strange = QStringLiteral(R"([{"path":"%1"},{"path":"%2/.."},{"path":".murmelo-tmp-x"},{"path":"%3"}])")
+                                   .arg(take, env.documents(), env.documents())
+                                   .toUtf8();
     struct Case {
         const char *what;
         QByteArray contents;

@@ -78,5 +78,5 @@ TEST(Timer, ReleasedFromItsOwnCallbackItFiresNoMoreAndGoes)
     QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 2000);
     QTest::qWait(50);
     EXPECT_EQ(fired, 1);
-    foundation::releaseTimer(timer);   // a null pointer: nothing happens
+    foundation::releaseTimer(timer); // a null pointer: nothing happens
 }

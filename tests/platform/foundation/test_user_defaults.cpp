@@ -54,7 +54,7 @@ TEST_F(UserDefaultsTest, TypedValuesSurviveTheFile)
     {
         UserDefaults d(file());
         d.setBool("bool", true);
-        d.setInteger("int", 9007199254740993LL);   // not exact as a double
+        d.setInteger("int", 9007199254740993LL); // not exact as a double
         d.setDouble("real", 2.5);
         d.setDouble("wholeReal", 4.0);
         d.setString("string", "YES");
@@ -78,7 +78,7 @@ TEST_F(UserDefaultsTest, TypedValuesSurviveTheFile)
     EXPECT_EQ(d.arrayForKey("array"), (QVariantList{"x", qint64(2), false}));
     EXPECT_EQ(d.objectForKey("dict").toMap(), nested);
     EXPECT_EQ(d.stringArrayForKey("strings"), (QStringList{"a", "b"}));
-    EXPECT_TRUE(d.stringArrayForKey("array").isEmpty());   // not all strings
+    EXPECT_TRUE(d.stringArrayForKey("array").isEmpty()); // not all strings
     EXPECT_TRUE(d.corruptCopy().isEmpty());
 }
 
@@ -127,7 +127,7 @@ TEST_F(UserDefaultsTest, CoercionsAsThePlatformReads)
     EXPECT_TRUE(d.arrayForKey("k").isEmpty());
     EXPECT_FALSE(d.dateForKey("k").isValid());
     d.setObject("k", QVariant(5));
-    d.setObject("k", QVariant());   // an invalid value removes the key
+    d.setObject("k", QVariant()); // an invalid value removes the key
     EXPECT_FALSE(d.hasKey("k"));
 }
 
@@ -168,8 +168,10 @@ TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAndReadablePartsLoad)
         {"truncated JSON", R"({"a": {"type": "bool", "value": tr)", {}},
         {"not an object", "[1, 2, 3]", {}},
         {"binary", QByteArray("\x00\xff\xfe garbage", 12), {}},
-        {"one bad entry", R"({"good": {"type": "integer", "value": 7},
-                             "bad": {"type": "date", "value": "not a date"}})", {"good"}},
+        {"one bad entry",
+         R"({"good": {"type": "integer", "value": 7},
+                             "bad": {"type": "date", "value": "not a date"}})",
+         {"good"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,7 +220,7 @@ TEST_F(UserDefaultsTest, StandardFollowsEnvironmentAndSavesItself)
     QTRY_VERIFY_WITH_TIMEOUT(UserDefaults(file()).integerForKey("TrimCount") == 2, 5000);
 
     s.setInteger("AudioCount", 5);
-    UserDefaults::resetStandard();   // flushes what is pending
+    UserDefaults::resetStandard(); // flushes what is pending
     EXPECT_EQ(UserDefaults(file()).integerForKey("AudioCount"), 5);
     EXPECT_EQ(s.integerForKey("AudioCount"), 5) << "an old reference stays usable";
 
@@ -269,7 +271,7 @@ TEST_F(UserDefaultsTest, DamagedFileIsRestoredFromThePreviousGoodOneAndSaidOnce)
             d.setInteger("Sort", 2);
             d.setString("AudioFileType", "wav");
             ASSERT_TRUE(d.synchronize());
-            d.setString("AudioFileType", "caf");   // the last change is in the damaged file only
+            d.setString("AudioFileType", "caf"); // the last change is in the damaged file only
             d.setBool("AUDIO", true);
             ASSERT_TRUE(d.synchronize());
             EXPECT_EQ(d.takeProblemToReport(), UserDefaults::Problem::None);
@@ -314,7 +316,7 @@ TEST_F(UserDefaultsTest, AFifoInPlaceOfTheFileOrItsBackupIsNeverWaitedOn)
         const char *what;
         std::function<void()> place;
         UserDefaults::Problem problem;
-        int sort;   // what the store starts with
+        int sort; // what the store starts with
     };
     const Case cases[] = {
         {"the file", [&] { fifo(file()); }, UserDefaults::Problem::Unreadable, 0},
@@ -353,7 +355,7 @@ TEST_F(UserDefaultsTest, SaveThatFailsIsPostedOnceForTheUser)
     foundation::NotificationCenter::defaultCenter().addObserver(
         &owner, UserDefaults::ProblemNotification, [&](const foundation::Notification &n) {
             if (n.userInfo.value("file").toString() != file())
-                return;   // another test's store
+                return; // another test's store
             ++posted;
             EXPECT_EQ(n.userInfo.value("problem").toInt(), int(UserDefaults::Problem::NotSaved));
         });

@@ -12,7 +12,7 @@ TEST(VisibleName, ControlCharactersShowAsTheReplacementCharacterAndTheRestStays)
     };
     const Case cases[] = {
         {"Take 1.m4a", "Take 1.m4a"},
-        {"<img src=\"x.png\"> & <b>", "<img src=\"x.png\"> & <b>"},   // markup is text, left to plain-text widgets
+        {"<img src=\"x.png\"> & <b>", "<img src=\"x.png\"> & <b>"}, // markup is text, left to plain-text widgets
         {"Ünïcødé 録音 🎤.caf", "Ünïcødé 録音 🎤.caf"},
         {"two\nlines.m4a", "two\uFFFDlines.m4a"},
         {"\r\n\t", "\uFFFD\uFFFD\uFFFD"},

@@ -16,7 +16,7 @@ TEST(GoogleSignInInBrowser, ChromiumCompletesTheSignInPageAndTheTokensLandInTheK
 {
     MURMELO_NEEDS_SERVICE(keychaintest::secretServiceRunning(), "the Secret Service (gnome-keyring)");
     GoogleWorld world;
-    world.browser.reset();   // Chromium is the browser here
+    world.browser.reset(); // Chromium is the browser here
     auto opener = std::make_shared<foundation::RecordingUrlOpener>();
     world.home.env().set<foundation::UrlOpener>(opener);
     world.home.env().set<keychain::Keychain>(std::make_shared<keychain::SecretServiceKeychain>());
@@ -25,7 +25,8 @@ TEST(GoogleSignInInBrowser, ChromiumCompletesTheSignInPageAndTheTokensLandInTheK
 
     testsupport::WebDriverBrowser chromium;
     QString error;
-    ASSERT_TRUE(chromium.start(world.home.root() + "/chromium-profile", &error, {FakeTls::certificates().serverCertificate()}))
+    ASSERT_TRUE(
+        chromium.start(world.home.root() + "/chromium-profile", &error, {FakeTls::certificates().serverCertificate()}))
         << error.toStdString();
 
     services::GoogleDriveClient &client = world.makeClient();

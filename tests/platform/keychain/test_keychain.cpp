@@ -61,7 +61,10 @@ Answer itemExists(Keychain &k, const QString &service, const QString &account, i
     return await([&](Keychain::Completion done) { k.exists(service, account, nullptr, done); }, timeoutMs);
 }
 
-QString uniqueService() { return "murmelo.test." + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString uniqueService()
+{
+    return "murmelo.test." + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 // The same contract for the real keychain and the fake one.
 class KeychainContract : public ::testing::TestWithParam<const char *> {
@@ -95,7 +98,10 @@ TEST_P(KeychainContract, StoresReplacesAndRemovesItemsByServiceAndAccount)
     ASSERT_TRUE(missing.arrived);
     EXPECT_EQ(missing.result.status, Status::NotFound);
 
-    { Answer w = writeItem(k, m_service, "alice", secret); ASSERT_EQ(w.result.status, Status::Ok) << w.result.message.toStdString(); }
+    {
+        Answer w = writeItem(k, m_service, "alice", secret);
+        ASSERT_EQ(w.result.status, Status::Ok) << w.result.message.toStdString();
+    }
     Answer read = readItem(k, m_service, "alice");
     EXPECT_EQ(read.result.status, Status::Ok);
     EXPECT_EQ(read.result.data, secret);
@@ -109,7 +115,7 @@ TEST_P(KeychainContract, StoresReplacesAndRemovesItemsByServiceAndAccount)
 
     EXPECT_EQ(removeItem(k, m_service, "alice").result.status, Status::Ok);
     EXPECT_EQ(readItem(k, m_service, "alice").result.status, Status::NotFound);
-    EXPECT_EQ(removeItem(k, m_service, "alice").result.status, Status::Ok);   // already gone: fine
+    EXPECT_EQ(removeItem(k, m_service, "alice").result.status, Status::Ok); // already gone: fine
 }
 
 // Whether an item is there, without its secret.
@@ -167,8 +173,9 @@ TEST_P(KeychainContract, AnswersLaterOnTheMainThreadAndNotToAGoneContext)
     EXPECT_FALSE(late);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KeychainContract, ::testing::Values("memory", "secret-service"),
-                         [](const auto &info) { return std::string(info.param) == "memory" ? "Memory" : "SecretService"; });
+INSTANTIATE_TEST_SUITE_P(Backends, KeychainContract, ::testing::Values("memory", "secret-service"), [](const auto &info) {
+    return std::string(info.param) == "memory" ? "Memory" : "SecretService";
+});
 
 TEST(MemoryKeychain, FailureModeFailsEveryOperationAndKeepsItems)
 {
@@ -279,8 +286,9 @@ TEST(SecretServiceKeychain, LockedCollectionIsNotTakenForAnEmptyOne)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=SecretServiceKeychainChild.DISABLED_LockedCollection", "--gtest_also_run_disabled_tests"});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_filter=SecretServiceKeychainChild.DISABLED_LockedCollection", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QString("EXISTS=%1 MISSING=%2").arg(int(Status::Ok)).arg(int(Status::NotFound))))

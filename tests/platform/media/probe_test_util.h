@@ -27,9 +27,10 @@ inline bool run(const QString &program, const QStringList &args, QByteArray *out
 // A sine tone of the given length encoded by ffmpeg with the given output options.
 inline bool makeTone(const QString &path, double seconds, const QStringList &options, int frequency = 440)
 {
-    return run("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     QString("sine=frequency=%1:sample_rate=16000:duration=%2").arg(frequency).arg(seconds)}
-                             + options + QStringList{path});
+    return run("ffmpeg",
+               QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                           QString("sine=frequency=%1:sample_rate=16000:duration=%2").arg(frequency).arg(seconds)}
+                   + options + QStringList{path});
 }
 
 inline QByteArray readAll(const QString &path)
@@ -44,9 +45,18 @@ inline bool writeAll(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-inline QByteArray le32(quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); }
-inline QByteArray le16(quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); }
-inline QByteArray le64(quint64 v) { return QByteArray(reinterpret_cast<const char *>(&v), 8); }
+inline QByteArray le32(quint32 v)
+{
+    return QByteArray(reinterpret_cast<const char *>(&v), 4);
+}
+inline QByteArray le16(quint16 v)
+{
+    return QByteArray(reinterpret_cast<const char *>(&v), 2);
+}
+inline QByteArray le64(quint64 v)
+{
+    return QByteArray(reinterpret_cast<const char *>(&v), 8);
+}
 
 // A "fmt " chunk of 16 bytes.
 inline QByteArray fmtChunk(quint16 tag, quint16 channels, quint32 rate, quint16 bits)

@@ -167,7 +167,8 @@ TEST(QtAudioInputTest, UnknownDeviceIsAnError)
 {
     QtAudioInput input("no-such-device");
     QString error;
-    EXPECT_FALSE(input.start({16000, 1, SampleFormat::Int16}, [](const char *, qsizetype) {}, &error));
+    EXPECT_FALSE(input.start(
+        {16000, 1, SampleFormat::Int16}, [](const char *, qsizetype) {}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(input.isRunning());
 }

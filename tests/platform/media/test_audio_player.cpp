@@ -44,12 +44,12 @@ constexpr double kNoiseSeconds = 3.0;
 struct PlayerFormat {
     const char *name;
     const char *extension;
-    quint32 formatID;      // 0: MP3, made by lame as the MP3 recorder does (16 kHz mono)
+    quint32 formatID; // 0: MP3, made by lame as the MP3 recorder does (16 kHz mono)
     int rate;
     int channels;
     int bits;
-    int seekTolerance;     // frames a seek may land off the target
-    double slack;          // seconds the length may differ from the source's (ADTS keeps the encoder's padding)
+    int seekTolerance; // frames a seek may land off the target
+    double slack;      // seconds the length may differ from the source's (ADTS keeps the encoder's padding)
 };
 
 const PlayerFormat kFormats[] = {
@@ -62,7 +62,10 @@ const PlayerFormat kFormats[] = {
     {"MP3", "mp3", 0, 16000, 1, 16, 1152, 0.08},
 };
 
-void PrintTo(const PlayerFormat &f, std::ostream *os) { *os << f.name; }
+void PrintTo(const PlayerFormat &f, std::ostream *os)
+{
+    *os << f.name;
+}
 
 QVariantMap settingsFor(const PlayerFormat &f)
 {
@@ -145,7 +148,7 @@ private:
         make(fresh.path());
         QFile(fresh.path() + "/complete").open(QIODevice::WriteOnly);
         if (::rename(QFile::encodeName(fresh.path()).constData(), QFile::encodeName(m_dir).constData()) == 0)
-            fresh.setAutoRemove(false);   // else another process was first: use its files
+            fresh.setAutoRemove(false); // else another process was first: use its files
         for (const QString &old : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (old != key && !old.startsWith("making-"))
                 QDir(root + "/" + old).removeRecursively();
@@ -162,9 +165,9 @@ private:
         testsupport::writeWav(noiseWav, 44100, 2, qint64(44100 * kNoiseSeconds), noise);
         testsupport::writeWav(silence, 44100, 2, 44100, [](qint64, int) { return 0.0; });
         for (const PlayerFormat &f : kFormats) {
-            for (const auto &[signal, source] : {std::pair{QStringLiteral("tone"), tone},
-                                                 std::pair{QStringLiteral("noise"), noiseWav},
-                                                 std::pair{QStringLiteral("silence"), silence}}) {
+            for (const auto &[signal, source] :
+                 {std::pair{QStringLiteral("tone"), tone}, std::pair{QStringLiteral("noise"), noiseWav},
+                  std::pair{QStringLiteral("silence"), silence}}) {
                 const QString out = dir + QStringLiteral("/%1-%2.%3").arg(signal, f.name, f.extension);
                 if (f.formatID == 0) {
                     const QString mono = dir + "/mono-" + signal + ".wav";
@@ -299,7 +302,8 @@ int landing(const std::vector<float> &played, const std::vector<float> &referenc
     const int reach = tolerance + 16;
     const qint64 from = std::max<qint64>(0, target - reach);
     std::vector<float> window(reference.begin() + from,
-                              reference.begin() + std::min<qint64>(qint64(reference.size()), target + qint64(played.size()) + reach));
+                              reference.begin()
+                                  + std::min<qint64>(qint64(reference.size()), target + qint64(played.size()) + reach));
     // played[i] against window[i + lag]: lag - (target - from) is the error.
     int best = 0;
     double bestC = -2;
@@ -314,7 +318,7 @@ int landing(const std::vector<float> &played, const std::vector<float> &referenc
     return best - int(target - from);
 }
 
-class PlayerFormats : public AudioPlayerTest, public ::testing::WithParamInterface<PlayerFormat> {};
+class PlayerFormats : public AudioPlayerTest, public ::testing::WithParamInterface<PlayerFormat> { };
 
 TEST_P(PlayerFormats, PlaysToTheEndWithTheProbedDuration)
 {
@@ -456,7 +460,10 @@ TEST_P(PlayerFormats, MetersWhatWasLastPlayed)
 INSTANTIATE_TEST_SUITE_P(AllFormats, PlayerFormats, ::testing::ValuesIn(kFormats),
                          [](const auto &info) { return std::string(info.param.name); });
 
-const PlayerFormat &wav16() { return kFormats[2]; }
+const PlayerFormat &wav16()
+{
+    return kFormats[2];
+}
 
 TEST_F(AudioPlayerTest, PauseStopAndReplayContinueWithoutAGapOrARepeat)
 {
@@ -509,7 +516,7 @@ TEST_F(AudioPlayerTest, PositionFollowsTheSinkClockAtEverySpeed)
     ASSERT_TRUE(player->play());
     sink()->advanceSeconds(1.0);
     EXPECT_NEAR(player->currentTime(), 1.0, 1e-6);
-    player->setRate(2.0f);   // takes over where playback stands
+    player->setRate(2.0f); // takes over where playback stands
     EXPECT_NEAR(player->currentTime(), 1.0, 1e-6);
     sink()->advanceSeconds(1.0);
     EXPECT_NEAR(player->currentTime(), 3.0, 0.05);
@@ -546,7 +553,7 @@ TEST_F(AudioPlayerTest, InterruptionPausesAndTheOwnerResumes)
     EXPECT_EQ(sink()->advance(1000), 0);
     sink()->endInterruption();
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.ends == 1; }, 2000));
-    EXPECT_FALSE(player->isPlaying());   // back, but still paused
+    EXPECT_FALSE(player->isPlaying()); // back, but still paused
     EXPECT_EQ(sink()->advance(1000), 0);
 
     ASSERT_TRUE(player->play());
@@ -581,11 +588,11 @@ TEST_F(AudioPlayerTest, FilesThatCannotBePlayedMakeNoPlayerAndNeverBlock)
         {"folder", dir + "/folder.m4a"},
         {"FIFO", fifo},
         // Files that would have the demuxer open other files or URLs.
-        {"playlist", write("list.m4a", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" +
-                                           QFile::encodeName(Recordings::instance().path(kFormats[0], "tone")) +
-                                           "\n#EXT-X-ENDLIST\n")},
-        {"concat", write("concat.wav", "ffconcat version 1.0\nfile '" +
-                                           QFile::encodeName(Recordings::instance().path(kFormats[1], "tone")) + "'\n")},
+        {"playlist", write("list.m4a", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                                           + QFile::encodeName(Recordings::instance().path(kFormats[0], "tone"))
+                                           + "\n#EXT-X-ENDLIST\n")},
+        {"concat", write("concat.wav", "ffconcat version 1.0\nfile '"
+                                           + QFile::encodeName(Recordings::instance().path(kFormats[1], "tone")) + "'\n")},
         {"image", write("picture.mp3", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(2000, '\0'))},
     };
     for (const auto &[label, path] : cases) {
@@ -652,7 +659,8 @@ TEST_F(AudioPlayerTest, DamagedPacketsAreSkippedAndPlaybackGoesOnToTheEnd)
                 state = state * 1664525u + 1013904223u;
                 bytes[i] = char(state >> 24);
             }
-            const QString damaged = home.root() + QStringLiteral("/damaged-%1-%2.%3").arg(f.name).arg(int(at * 100)).arg(f.extension);
+            const QString damaged = home.root()
+                                    + QStringLiteral("/damaged-%1-%2.%3").arg(f.name).arg(int(at * 100)).arg(f.extension);
             QFile out(damaged);
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(bytes);
@@ -728,7 +736,7 @@ TEST_F(AudioPlayerTest, OpeningOffTheMainThreadHandsThePlayerOverLater)
 
     Answer good;
     openAsync(tone, &context, good);
-    EXPECT_EQ(good.calls, 0);   // never within the call
+    EXPECT_EQ(good.calls, 0); // never within the call
     ASSERT_TRUE(QTest::qWaitFor([&] { return good.calls > 0; }, 10000));
     EXPECT_EQ(good.calls, 1);
     EXPECT_TRUE(good.onMainThread);

@@ -39,7 +39,8 @@ TEST_F(AudioSessionTest, KeepsCategoryOptionsAndActivationWithALogOfCalls)
     EXPECT_EQ(session.category(), AudioSession::Category::SoloAmbient);
     EXPECT_FALSE(session.isActive());
 
-    EXPECT_TRUE(session.setCategory(AudioSession::Category::PlayAndRecord, AudioSession::CategoryOption::DefaultToSpeaker));
+    EXPECT_TRUE(
+        session.setCategory(AudioSession::Category::PlayAndRecord, AudioSession::CategoryOption::DefaultToSpeaker));
     EXPECT_TRUE(session.setActive(true));
     EXPECT_EQ(session.category(), AudioSession::Category::PlayAndRecord);
     EXPECT_EQ(session.categoryOptions(), AudioSession::CategoryOptions(AudioSession::CategoryOption::DefaultToSpeaker));

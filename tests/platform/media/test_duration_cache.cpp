@@ -32,7 +32,7 @@ protected:
         const QString cacheDir = env.cacheDir;
         env.cacheDir = home.root() + "/elsewhere";
         foundation::Environment::install(env);
-        DurationProbe::cachedDuration(home.root());   // drops what is in memory
+        DurationProbe::cachedDuration(home.root()); // drops what is in memory
         env.cacheDir = cacheDir;
         foundation::Environment::install(env);
     }
@@ -133,7 +133,7 @@ TEST_F(DurationCacheTest, AsyncProbeAnswersOnTheMainThreadAndOnlyOnce)
     QSignalSpy finished(&async, &AsyncDurationProbe::finished);
     for (const QString &f : files) {
         EXPECT_FALSE(async.request(f));
-        EXPECT_FALSE(async.request(f));   // asked again while queued: still one answer
+        EXPECT_FALSE(async.request(f)); // asked again while queued: still one answer
     }
     EXPECT_EQ(async.pendingCount(), 3);
     ASSERT_TRUE(finished.wait(10000));

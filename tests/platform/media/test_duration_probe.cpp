@@ -26,7 +26,7 @@ bool run(const QString &program, const QStringList &args, QByteArray *out = null
 struct Tone {
     QString path;
     double seconds;
-    QStringList options;   // ffmpeg output options
+    QStringList options; // ffmpeg output options
 };
 
 // 16 kHz sine tones, all encoded by one ffmpeg run (one process start per test).
@@ -35,7 +35,12 @@ bool makeTones(const QList<Tone> &tones)
     double longest = 0;
     for (const Tone &t : tones)
         longest = std::max(longest, t.seconds);
-    QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i",
+    QStringList args = {"-v",
+                        "error",
+                        "-y",
+                        "-f",
+                        "lavfi",
+                        "-i",
                         QString("sine=frequency=440:sample_rate=16000:duration=%1").arg(longest + 1)};
     for (const Tone &t : tones)
         args << "-t" << QString::number(t.seconds) << t.options << t.path;
@@ -51,8 +56,10 @@ bool makeTone(const QString &path, double seconds, const QStringList &options)
 qint64 packetCount(const QString &path)
 {
     QByteArray out;
-    if (!run("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
-                         "stream=nb_read_packets", "-of", "csv=p=0", path}, &out))
+    if (!run("ffprobe",
+             {"-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries", "stream=nb_read_packets",
+              "-of", "csv=p=0", path},
+             &out))
         return -1;
     return out.trimmed().toLongLong();
 }
@@ -84,7 +91,7 @@ struct FormatCase {
     const char *name;
     QStringList options;
     double seconds;
-    double packetSeconds;   // one packet of the format at 16 kHz
+    double packetSeconds; // one packet of the format at 16 kHz
 };
 
 TEST_F(DurationProbeTest, EachRecordingFormatWithinOnePacket)
@@ -147,7 +154,7 @@ TEST_F(DurationProbeTest, AdtsAndUntaggedMp3CountTheirFrames)
     const qint64 aacFrames = packetCount(aac);
     ASSERT_GT(aacFrames, 0);
     EXPECT_DOUBLE_EQ(DurationProbe::probe(aac), aacFrames * 1024 / 16000.0);
-    EXPECT_NEAR(DurationProbe::probe(aac), 3.0, 2 * 1024 / 16000.0);   // priming frame included
+    EXPECT_NEAR(DurationProbe::probe(aac), 3.0, 2 * 1024 / 16000.0); // priming frame included
 
     // LAME without its info frame: 576-sample frames counted; with an ID3v2 tag in front.
     const QString bare = path("bare.mp3");
@@ -169,7 +176,7 @@ TEST_F(DurationProbeTest, TakesCutShortCountWhatIsThere)
     ASSERT_TRUE(makeTones({{full, 2.0, {"-c:a", "pcm_s16le"}}, {aac, 2.0, {"-c:a", "aac", "-f", "adts"}}}));
     const QByteArray data = readAll(full);
     const QString cut = path("cut.wav");
-    writeAll(cut, data.left(data.size() - 16000 * 2));   // one second missing
+    writeAll(cut, data.left(data.size() - 16000 * 2)); // one second missing
     EXPECT_NEAR(DurationProbe::probe(cut), 1.0, 0.01);
 
     // An ADTS stream cut mid-frame: the complete frames count.
@@ -188,18 +195,38 @@ TEST_F(DurationProbeTest, AnythingThatIsNotAudioIsZero)
     writeAll(path("noise.mp3"), QByteArray(20000, '\x5a'));
     QByteArray sync(4000, '\0');
     sync[0] = '\xFF';
-    sync[1] = '\xFB';   // one MPEG header and nothing after it
+    sync[1] = '\xFB'; // one MPEG header and nothing after it
     writeAll(path("lone-header.mp3"), sync);
     const QString m4a = path("whole.m4a");
-    ASSERT_TRUE(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=16x16", "-f", "lavfi", "-i",
-                               "sine=sample_rate=16000:duration=2", "-map", "0:v", "-frames:v", "1", path("cover.png"),
-                               "-map", "1:a", "-c:a", "alac", "-f", "ipod", m4a}));
+    ASSERT_TRUE(run("ffmpeg", {"-v",
+                               "error",
+                               "-y",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "color=c=red:s=16x16",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=sample_rate=16000:duration=2",
+                               "-map",
+                               "0:v",
+                               "-frames:v",
+                               "1",
+                               path("cover.png"),
+                               "-map",
+                               "1:a",
+                               "-c:a",
+                               "alac",
+                               "-f",
+                               "ipod",
+                               m4a}));
     writeAll(path("damaged.m4a"), readAll(m4a).left(600));
     QDir().mkpath(path("folder.wav"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.wav")).constData(), 0600), 0);   // must not block
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.wav")).constData(), 0600), 0); // must not block
 
-    for (const char *name : {"notes.txt", "empty.m4a", "noise.mp3", "lone-header.mp3", "cover.png",
-                             "damaged.m4a", "folder.wav", "pipe.wav", "missing.wav"}) {
+    for (const char *name : {"notes.txt", "empty.m4a", "noise.mp3", "lone-header.mp3", "cover.png", "damaged.m4a",
+                             "folder.wav", "pipe.wav", "missing.wav"}) {
         SCOPED_TRACE(name);
         EXPECT_LE(DurationProbe::durationSeconds(path(name)), 0.0);
     }
@@ -254,9 +281,9 @@ TEST_F(DurationProbeTest, WavPastFourGigabytesReadsItsLengthFromRf64OrTheFileSiz
     // Sparse takes past 4 GiB: 44.1 kHz stereo 16-bit, 4 bytes a frame.
     auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
     auto le64 = [](quint64 v) { return QByteArray(reinterpret_cast<const char *>(&v), 8); };
-    const QByteArray fmt = "fmt " + le32(16) + QByteArray("\x01\x00\x02\x00", 4) + le32(44100) + le32(176400) +
-                           QByteArray("\x04\x00\x10\x00", 4);
-    const qint64 dataBytes = (qint64(5) << 30) + 4 * 44100 * 7;   // 5 GiB and 7 s
+    const QByteArray fmt = "fmt " + le32(16) + QByteArray("\x01\x00\x02\x00", 4) + le32(44100) + le32(176400)
+                           + QByteArray("\x04\x00\x10\x00", 4);
+    const qint64 dataBytes = (qint64(5) << 30) + 4 * 44100 * 7; // 5 GiB and 7 s
     const double seconds = double(dataBytes / 4) / 44100;
     struct Big {
         const char *name;
@@ -264,8 +291,8 @@ TEST_F(DurationProbeTest, WavPastFourGigabytesReadsItsLengthFromRf64OrTheFileSiz
         qint64 fileSize;
     };
     const QByteArray riffHeader = "RIFF" + le32(0xFFFFFFFF) + "WAVE" + fmt + "data" + le32(0xFFFFFFFF);
-    const QByteArray ds64 = "ds64" + le32(28) + le64(quint64(dataBytes) + 72) + le64(quint64(dataBytes)) +
-                            le64(quint64(dataBytes / 4)) + le32(0);
+    const QByteArray ds64 = "ds64" + le32(28) + le64(quint64(dataBytes) + 72) + le64(quint64(dataBytes))
+                            + le64(quint64(dataBytes / 4)) + le32(0);
     const QByteArray rf64Header = "RF64" + le32(0xFFFFFFFF) + "WAVE" + ds64 + fmt + "data" + le32(0xFFFFFFFF);
     const Big cases[] = {
         {"capped-riff.wav", riffHeader, riffHeader.size() + dataBytes},

@@ -23,7 +23,7 @@ struct Source {
     QStringList encoder;
     OutputFileType type;
     const char *codec;
-    int frameSamples;   // one codec frame; 0: exact to the sample
+    int frameSamples; // one codec frame; 0: exact to the sample
 };
 
 const Source kSources[] = {
@@ -31,9 +31,12 @@ const Source kSources[] = {
     {"wav 8-bit", "take8.wav", {"-c:a", "pcm_u8"}, OutputFileType::WAVE, "pcm_u8", 0},
     {"caf IMA4", "take.caf", {"-c:a", "adpcm_ima_qt", "-f", "caf"}, OutputFileType::CoreAudioFormat, "adpcm_ima_qt", 64},
     {"m4a ALAC", "take.m4a", {"-c:a", "alac", "-f", "ipod"}, OutputFileType::AppleM4A, "alac", 4096},
-    {"m4a ALAC fragmented, as recorded", "frag.m4a",
+    {"m4a ALAC fragmented, as recorded",
+     "frag.m4a",
      {"-c:a", "alac", "-f", "ipod", "-movflags", "+delay_moov+default_base_moof+frag_keyframe", "-frag_duration", "500000"},
-     OutputFileType::AppleM4A, "alac", 4096},
+     OutputFileType::AppleM4A,
+     "alac",
+     4096},
     {"mp4 AAC", "take.mp4", {"-c:a", "aac", "-b:a", "64k"}, OutputFileType::AppleM4A, "aac", 1024},
 };
 
@@ -63,7 +66,7 @@ protected:
         session.setTimeRange(range);
         int calls = 0;
         session.exportAsynchronously([&] { ++calls; });
-        EXPECT_NE(session.status(), ExportStatus::Unknown);   // exporting, or already done
+        EXPECT_NE(session.status(), ExportStatus::Unknown); // exporting, or already done
         EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
         QTest::qWait(20);
         return calls;
@@ -112,8 +115,8 @@ TEST_F(ExportSessionTest, PcmCutsAreExactToTheSampleAndKeepTheSamples)
     } cases[] = {
         {TimeRange::fromTo(0.5, 1.0), 8000, 8000},
         {TimeRange::fromTo(0.0, 0.0001), 0, 2},
-        {TimeRange{1.5, 100.0}, 24000, 8000},   // past the end: to the end
-        {TimeRange{0.25}, 4000, 28000},          // no duration: to the end
+        {TimeRange{1.5, 100.0}, 24000, 8000}, // past the end: to the end
+        {TimeRange{0.25}, 4000, 28000},       // no duration: to the end
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -137,7 +140,7 @@ TEST_F(ExportSessionTest, WhatCannotBeCopiedFailsAndLeavesNothing)
     // MP3 under an .m4a name, ALAC into WAVE, and a name already taken.
     const QString mp3 = home.doc("song.m4a");
     ASSERT_TRUE(mediatest::makeAudio(mp3, kTone, 2.0, kRate, 1, {"-c:a", "libmp3lame", "-f", "mp3"}));
-    const QString alac = source(kSources[3]);   // m4a ALAC
+    const QString alac = source(kSources[3]); // m4a ALAC
     const QString taken = home.makeFile("taken.m4a", "keep me");
     const QString text = home.makeFile("notes.wav", "not audio");
     struct Case {
@@ -231,7 +234,7 @@ TEST_F(ExportSessionTest, AppleM4APresetEncodesTheRangeAsAacToTheSample)
 TEST_F(ExportSessionTest, CancelWritesNothing)
 {
     const Source &wav = kSources[0];
-    const QString in = source(wav, 120.0);   // long enough to be cancelled on the way
+    const QString in = source(wav, 120.0); // long enough to be cancelled on the way
     const QStringList before = entries();
 
     AssetExportSession session(in, ExportPreset::Passthrough);

@@ -70,9 +70,11 @@ TEST_F(InputFileTest, RefusesWhatIsNotAPlainAudioFile)
         {"fifo (must not block)", fifo},
         {"empty", write("empty.m4a", {})},
         {"text", write("notes.mp3", "just some words, not audio at all\n")},
-        {"HLS playlist", write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + wav.toUtf8() + "\n#EXT-X-ENDLIST\n")},
+        {"HLS playlist",
+         write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + wav.toUtf8() + "\n#EXT-X-ENDLIST\n")},
         {"concat script", write("list.ffconcat", "ffconcat version 1.0\nfile '" + wav.toUtf8() + "'\n")},
-        {"SDP", write("s.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 5004 RTP/AVP 0\n")},
+        {"SDP",
+         write("s.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 5004 RTP/AVP 0\n")},
     };
     for (const Case &c : cases) {
         QElapsedTimer timer;
@@ -86,7 +88,7 @@ TEST_F(InputFileTest, RefusesWhatIsNotAPlainAudioFile)
 
 TEST_F(InputFileTest, CancelFlagStopsReading)
 {
-    const QString wav = tone("tone.wav", 30);   // far more than one read
+    const QString wav = tone("tone.wav", 30); // far more than one read
     auto cancel = std::make_shared<std::atomic<bool>>(true);
     InputOptions options;
     options.cancel = cancel;

@@ -38,7 +38,7 @@ TEST(LevelMeter, AveragePowerAndPeakInDecibelsPerChannel)
     }
     LevelMeter meter(2);
     QVector<LevelMeter::Levels> levels;
-    EXPECT_FALSE(meter.take(&levels));   // nothing yet
+    EXPECT_FALSE(meter.take(&levels)); // nothing yet
     meter.add(s.data(), 1000);
     ASSERT_TRUE(meter.take(&levels));
     ASSERT_EQ(levels.size(), 2);
@@ -46,8 +46,8 @@ TEST(LevelMeter, AveragePowerAndPeakInDecibelsPerChannel)
     EXPECT_NEAR(levels[0].peakPower, 0.0, 0.01);
     EXPECT_EQ(levels[1].averagePower, LevelMeter::kSilenceDb);
     EXPECT_EQ(levels[1].peakPower, LevelMeter::kSilenceDb);
-    EXPECT_FALSE(meter.take(&levels));   // taken: nothing new
-    EXPECT_NEAR(levels[0].averagePower, 0.0, 0.01);   // left alone
+    EXPECT_FALSE(meter.take(&levels));              // taken: nothing new
+    EXPECT_NEAR(levels[0].averagePower, 0.0, 0.01); // left alone
 
     // Half scale: -6 dB peak, mean square of a square wave the same.
     for (auto &v : s)
@@ -85,7 +85,7 @@ TEST_F(InputLevelTest, QueueMetersWhatItCapturesWhileRunning)
     QTest::qWait(150);
     auto levels = queue.currentLevelMeterDB();
     ASSERT_EQ(levels.size(), 1);
-    EXPECT_EQ(levels[0].averagePower, LevelMeter::kSilenceDb);   // metering is off
+    EXPECT_EQ(levels[0].averagePower, LevelMeter::kSilenceDb); // metering is off
 
     queue.setLevelMeteringEnabled(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return queue.currentLevelMeterDB()[0].averagePower > -100; }, 3000));
@@ -96,7 +96,7 @@ TEST_F(InputLevelTest, QueueMetersWhatItCapturesWhileRunning)
     EXPECT_NEAR(levels[0].peakPower, -6.02, 0.2);
 
     queue.stop(true);
-    EXPECT_EQ(queue.currentLevelMeterDB()[0].averagePower, LevelMeter::kSilenceDb);   // not running
+    EXPECT_EQ(queue.currentLevelMeterDB()[0].averagePower, LevelMeter::kSilenceDb); // not running
 }
 
 } // namespace

@@ -197,7 +197,7 @@ TEST_F(ProbeHostileTest, LongStretchOfJunkStopsTheCountAndTheRestIsEstimated)
     QByteArray junk(8 << 20, Qt::Uninitialized);
     std::mt19937 rng(7);
     for (char &c : junk)
-        c = char(rng() & 0x7F);   // never a sync byte
+        c = char(rng() & 0x7F); // never a sync byte
     const QString file = path("junk-between.mp3");
     ASSERT_TRUE(writeAll(file, frames + junk + frames));
     const double once = DurationProbe::probe(head);

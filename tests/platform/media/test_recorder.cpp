@@ -89,10 +89,10 @@ struct FormatCase {
     const char *name;
     quint32 formatID;
     const char *extension;
-    const char *container;   // demuxer name contains this
-    const char *codec8;      // codec for 8-bit settings
+    const char *container; // demuxer name contains this
+    const char *codec8;    // codec for 8-bit settings
     const char *codec16;
-    int tolerance;           // frames the decoded length may differ by: one packet (plus AAC's priming in ADTS)
+    int tolerance; // frames the decoded length may differ by: one packet (plus AAC's priming in ADTS)
 };
 
 const FormatCase kFormats[] = {
@@ -103,10 +103,16 @@ const FormatCase kFormats[] = {
     {"AAC", kAudioFormatMPEG4AAC, "aac", "aac", "aac", "aac", 2048},
 };
 
-void PrintTo(const FormatCase &f, std::ostream *os) { *os << f.name; }
-void PrintTo(const Quality &q, std::ostream *os) { *os << q.name; }
+void PrintTo(const FormatCase &f, std::ostream *os)
+{
+    *os << f.name;
+}
+void PrintTo(const Quality &q, std::ostream *os)
+{
+    *os << q.name;
+}
 
-class RecorderFormats : public RecorderTest, public ::testing::WithParamInterface<std::tuple<FormatCase, Quality>> {};
+class RecorderFormats : public RecorderTest, public ::testing::WithParamInterface<std::tuple<FormatCase, Quality>> { };
 
 TEST_P(RecorderFormats, RecordsAndDecodesBack)
 {

@@ -45,8 +45,10 @@ const Format kFormats[] = {
 
 RecorderFormat formatFor(const Format &f, const Quality &q, const QString &path)
 {
-    const QVariantMap settings{{kFormatIDKey, QVariant::fromValue(f.formatID)}, {kSampleRateKey, q.rate},
-                               {kNumberOfChannelsKey, q.channels},           {kLinearPCMBitDepthKey, q.bits},
+    const QVariantMap settings{{kFormatIDKey, QVariant::fromValue(f.formatID)},
+                               {kSampleRateKey, q.rate},
+                               {kNumberOfChannelsKey, q.channels},
+                               {kLinearPCMBitDepthKey, q.bits},
                                {kEncoderAudioQualityKey, q.quality}};
     return *RecorderFormat::fromSettings(settings, path, nullptr);
 }
@@ -57,8 +59,8 @@ std::vector<int16_t> sineBlock(const RecorderFormat &f, qint64 firstFrame, int f
     std::vector<int16_t> s(size_t(frames) * f.channels);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < f.channels; ++c)
-            s[size_t(i) * f.channels + c] =
-                int16_t(12000 * std::sin(2 * M_PI * 440 * double(firstFrame + i) / f.sampleRate));
+            s[size_t(i) * f.channels + c] = int16_t(12000
+                                                    * std::sin(2 * M_PI * 440 * double(firstFrame + i) / f.sampleRate));
     return s;
 }
 
@@ -108,7 +110,7 @@ TEST_F(RecorderSafetyTest, WavOutgrowingTheRiffSizesIsWrittenAsRf64)
     const QString path = home.doc("long.wav");
     const RecorderFormat rf = formatFor(kFormats[1], low, path);
     FfmpegEncoder encoder;
-    encoder.setRf64Threshold(64 * 1024);   // stands for 4 GiB: 8 s of 8 kHz mono 8-bit
+    encoder.setRf64Threshold(64 * 1024); // stands for 4 GiB: 8 s of 8 kHz mono 8-bit
     QString error;
     ASSERT_TRUE(encoder.open(path, rf, &error)) << error.toStdString();
     const int block = 800;
@@ -127,7 +129,7 @@ TEST_F(RecorderSafetyTest, WavOutgrowingTheRiffSizesIsWrittenAsRf64)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.read(4), "RIFF") << "below the limit";
     }
-    const double held = 2048.0 / 8000;   // the encoder writes PCM in blocks of 2048 frames
+    const double held = 2048.0 / 8000; // the encoder writes PCM in blocks of 2048 frames
     EXPECT_NEAR(DurationProbe::probe(small), 4.0, held);
 
     // Past the limit: a take killed now is RF64 and reads to its last sync.
@@ -204,7 +206,8 @@ TEST_F(RecorderSafetyTest, TakesThatHoldNoSoundAreToldApart)
 TEST_F(RecorderSafetyTest, TakesLeftOpenByAKilledRunAreFoundAndThoseWithoutSoundHandedOver)
 {
     // The recorder lists its take while it writes it, and no longer once it is complete.
-    const QVariantMap settings{{kFormatIDKey, QVariant::fromValue(kAudioFormatAppleLossless)}, {kSampleRateKey, 16000},
+    const QVariantMap settings{{kFormatIDKey, QVariant::fromValue(kAudioFormatAppleLossless)},
+                               {kSampleRateKey, 16000},
                                {kNumberOfChannelsKey, 1}};
     QString error;
     auto recorder = AudioRecorder::create(home.doc("live.m4a"), settings, &error);

@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QThread>
 
-
 namespace recordertest {
 
 using testsupport::writeSineWav;

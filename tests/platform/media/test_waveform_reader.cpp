@@ -24,8 +24,8 @@ struct Format {
     const char *file;
     int channels;
     QStringList encoder;
-    int margin;        // points near each edge left out: lossy coders smear and delay the edges
-    float tolerance;   // of the loud part's peak
+    int margin;      // points near each edge left out: lossy coders smear and delay the edges
+    float tolerance; // of the loud part's peak
 };
 
 const Format kFormats[] = {
@@ -147,11 +147,12 @@ TEST_F(WaveformReaderTest, NoCallBackAfterCancelNewerRequestOrReceiverGone)
 
     WaveformReader withContext(path);
     auto screen = std::make_unique<QObject>();
-    withContext.getWaveformData(kPoints, [&](const Waveform &) { calls << "context gone"; }, screen.get());
+    withContext.getWaveformData(
+        kPoints, [&](const Waveform &) { calls << "context gone"; }, screen.get());
     screen.reset();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls.contains("second 16"); }, 10000));
-    QTest::qWait(300);   // the others, were they delivered, would have arrived by now
+    QTest::qWait(300); // the others, were they delivered, would have arrived by now
     EXPECT_EQ(calls, QStringList{"second 16"});
 }
 

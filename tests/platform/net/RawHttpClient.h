@@ -40,7 +40,7 @@ inline void spin(int ms)
 }
 
 struct Response {
-    bool ok = false;            // a whole answer arrived
+    bool ok = false; // a whole answer arrived
     int status = 0;
     QByteArray head;
     net::HttpHeaders headers;

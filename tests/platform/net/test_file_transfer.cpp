@@ -36,14 +36,14 @@ QByteArray readFile(const QString &path)
 QByteArray multipart(const QByteArray &fileName, const QByteArray &content, const QByteArray &field = "newfile")
 {
     return "--B0undary\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + fileName
-         + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--B0undary--\r\n";
+           + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--B0undary--\r\n";
 }
 
 QByteArray post(const QByteArray &path, const QByteArray &body,
                 const QByteArray &type = "multipart/form-data; boundary=B0undary")
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: h\r\nContent-Type: " + type + "\r\nContent-Length: "
-         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "POST " + path + " HTTP/1.1\r\nHost: h\r\nContent-Type: " + type
+           + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 class FileTransferTest : public ::testing::Test {
@@ -90,10 +90,7 @@ protected:
             spin(20);
         return server.connectionCount() == 0;
     }
-    QStringList tempFiles()
-    {
-        return QDir(home.env().tempDir).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    }
+    QStringList tempFiles() { return QDir(home.env().tempDir).entryList(QDir::Files | QDir::NoDotAndDotDot); }
 };
 
 TEST_F(FileTransferTest, FileListIsTheSingleQuotedTextOfEveryEntryBelowDocuments)
@@ -139,7 +136,7 @@ TEST_F(FileTransferTest, AnswersEveryKindOfRequestWithItsStatusAndKeepsTheConnec
     struct Case {
         QByteArray request;
         int status;
-        QByteArray body;     // checked when not empty
+        QByteArray body; // checked when not empty
         bool keepsOpen;
     };
     auto g = [](const QByteArray &target) { return "GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n"; };
@@ -238,10 +235,10 @@ TEST_F(FileTransferTest, ByteRangesOfARecording)
     QByteArray expected;
     for (auto [first, last] : {std::pair{0, 9}, {500, 509}, {995, 999}})
         expected += "\r\n--" + boundary + "\r\nContent-Range: bytes " + QByteArray::number(first) + '-'
-                  + QByteArray::number(last) + "/1000\r\n\r\n" + data.mid(first, last - first + 1);
+                    + QByteArray::number(last) + "/1000\r\n\r\n" + data.mid(first, last - first + 1);
     expected += "\r\n--" + boundary + "--\r\n";
     EXPECT_EQ(multi.body, expected);
-    EXPECT_NE(ranged("bytes=0-9,20-29").header("Content-Type"), type);   // a fresh boundary each time
+    EXPECT_NE(ranged("bytes=0-9,20-29").header("Content-Type"), type); // a fresh boundary each time
 }
 
 TEST_F(FileTransferTest, UploadLandsInDocumentsAndRedirectsEvenWhenTheSeparatorIsSplit)
@@ -294,10 +291,12 @@ TEST_F(FileTransferTest, BodiesWithoutAStorableFirstPartStoreNothingAndAreStillA
     start();
     const QList<QByteArray> requests{
         post("/files", multipart("a.m4a", "x", "other")),
-        post("/files", "--B0undary\r\nContent-Disposition: form-data; name=\"newfile\"; filename=a.m4a\r\n\r\nx\r\n--B0undary--"),
+        post("/files",
+             "--B0undary\r\nContent-Disposition: form-data; name=\"newfile\"; filename=a.m4a\r\n\r\nx\r\n--B0undary--"),
         post("/files", "not multipart at all"),
         post("/files", multipart("a.m4a", "x"), "text/plain"),
-        post("/files", "--B0undary\r\nContent-Disposition: form-data; name=\"newfile\"; filename=\"cut.m4a\"\r\n\r\nno end"),
+        post("/files",
+             "--B0undary\r\nContent-Disposition: form-data; name=\"newfile\"; filename=\"cut.m4a\"\r\n\r\nno end"),
         "POST /files HTTP/1.1\r\nHost: h\r\n\r\n",
     };
     const QStringList before = list->files();
@@ -320,7 +319,7 @@ TEST_F(FileTransferTest, ACutUploadLeavesNoTemporaryFile)
         c.connect(port);
         c.send(post("/files", body).left(100000));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return 0;   // the client goes away mid-body
+        return 0; // the client goes away mid-body
     });
     spin(200);
     EXPECT_TRUE(tempFiles().isEmpty());
@@ -366,9 +365,24 @@ TEST_F(FileTransferTest, NothingOutsideDocumentsIsEverReadWrittenOrRemoved)
     ASSERT_TRUE(QFile::link(outsideDir, home.doc("dir-out")));
     start();
     const QList<QByteArray> names{
-        QByteArray(".."), "../outside.txt", "%2e%2e%2Foutside.txt", "..%2Foutside.txt", "Talks%2F..%2F..%2Foutside.txt",
-        QByteArray("%2F") + QUrl::toPercentEncoding(outside), "%2Fetc%2Fpasswd", "a%00b", "%00", "link-out", "dir-out",
-        "dir-out%2Finner.txt", "%2F", "%2F%2F", ".", "%2E", "Deleted%2F..", "",
+        QByteArray(".."),
+        "../outside.txt",
+        "%2e%2e%2Foutside.txt",
+        "..%2Foutside.txt",
+        "Talks%2F..%2F..%2Foutside.txt",
+        QByteArray("%2F") + QUrl::toPercentEncoding(outside),
+        "%2Fetc%2Fpasswd",
+        "a%00b",
+        "%00",
+        "link-out",
+        "dir-out",
+        "dir-out%2Finner.txt",
+        "%2F",
+        "%2F%2F",
+        ".",
+        "%2E",
+        "Deleted%2F..",
+        "",
     };
     for (const QByteArray &name : names) {
         const Response g = get("/files/" + name);
@@ -378,9 +392,9 @@ TEST_F(FileTransferTest, NothingOutsideDocumentsIsEverReadWrittenOrRemoved)
         const Response s = get("/" + name);
         EXPECT_TRUE(s.status == 404 || s.body == "<html>page</html>") << name.constData();
     }
-    for (const QByteArray &fileName : {QByteArray("../up.txt"), QByteArray("/tmp/abs.txt"), QByteArray("a/b.txt"),
-                                       QByteArray(".."), QByteArray("."), QByteArray(""), QByteArray("link-out"),
-                                       QByteArray("dir-out/x.txt"), QByteArray("Deleted")}) {
+    for (const QByteArray &fileName :
+         {QByteArray("../up.txt"), QByteArray("/tmp/abs.txt"), QByteArray("a/b.txt"), QByteArray(".."), QByteArray("."),
+          QByteArray(""), QByteArray("link-out"), QByteArray("dir-out/x.txt"), QByteArray("Deleted")}) {
         const Response u = request(post("/files", multipart(fileName, "evil")));
         EXPECT_EQ(u.status, 302) << fileName.constData();
         EXPECT_NE(u.header("Location"), "/") << fileName.constData();
@@ -472,7 +486,9 @@ TEST_F(FileTransferTest, StalledConnectionsOfOneClientLeaveAnotherServed)
     const Row rows[] = {
         {"one address, 70 stalled", {"127.0.0.1"}, 70, false},
         {"one address opening them again and again", {"127.0.0.1"}, 70, true},
-        {"five addresses, 16 each (more than every slot)", {"127.0.0.1", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, 16,
+        {"five addresses, 16 each (more than every slot)",
+         {"127.0.0.1", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"},
+         16,
          false},
     };
     for (const Row &row : rows) {
@@ -513,7 +529,7 @@ TEST_F(FileTransferTest, StalledConnectionsOfOneClientLeaveAnotherServed)
         });
         attacking = false;
         while (!stopped)
-            spin(5);   // the server goes on accepting, so a last connect cannot hang
+            spin(5); // the server goes on accepting, so a last connect cannot hang
         again.join();
         EXPECT_TRUE(served.ok) << "the other address was not served within 5 s";
         EXPECT_EQ(served.status, 200);

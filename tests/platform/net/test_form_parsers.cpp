@@ -88,7 +88,7 @@ Scan scan(const QByteArray &body, const QList<qsizetype> &cuts, bool msie = fals
 QByteArray upload(const QByteArray &disposition, const QByteArray &content)
 {
     return "--XyZ\r\nContent-Disposition: form-data; " + disposition + "\r\nContent-Type: audio/mp4\r\n\r\n" + content
-         + "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"other\"\r\n\r\nvalue\r\n--XyZ--\r\n";
+           + "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"other\"\r\n\r\nvalue\r\n--XyZ--\r\n";
 }
 
 TEST(MultipartScanner, KeepsTheFirstPartWhereverTheBodyIsCut)
@@ -126,7 +126,8 @@ TEST(MultipartScanner, ReadsTheNamesOfTheContentDisposition)
         {"name=\"newfile\"; filename=\"C:\\Users\\me\\rec.m4a\"", true, S::Done, "newfile", "rec.m4a"},
         {"name=\"newfile\"; filename=\"\\\\server\\share\\rec.m4a\"", true, S::Done, "newfile", "rec.m4a"},
         {"name=\"newfile\"; filename=\"C:\\\\Users\\\\rec.m4a\"", false, S::Done, "newfile", "C:\\Users\\rec.m4a"},
-        {"name=\"newfile\"; filename=\"Kl\xc3\xa4nge.m4a\"", false, S::Done, "newfile", QString::fromUtf8("Kl\xc3\xa4nge.m4a")},
+        {"name=\"newfile\"; filename=\"Kl\xc3\xa4nge.m4a\"", false, S::Done, "newfile",
+         QString::fromUtf8("Kl\xc3\xa4nge.m4a")},
         {"name=\"newfile\"; filename=unquoted.m4a", false, S::Refused, "", ""},
         {"name=\"other\"", false, S::Refused, "", ""},
         {"name=\"newfile\"; filename=\"open", false, S::Refused, "", ""},
@@ -159,15 +160,16 @@ TEST(MultipartScanner, StoresNothingFromBodiesThatDoNotStartRight)
         EXPECT_TRUE(s.content.isEmpty());
     }
     // A body cut before its separator is not complete, and its held-back tail not written.
-    const Scan cut = scan("--XyZ\r\nContent-Disposition: form-data; name=\"newfile\"; filename=\"a\"\r\n\r\n"
-                          + QByteArray(100, 'c'), {});
+    const Scan cut = scan(
+        "--XyZ\r\nContent-Disposition: form-data; name=\"newfile\"; filename=\"a\"\r\n\r\n" + QByteArray(100, 'c'), {});
     EXPECT_EQ(cut.state, MultipartScanner::State::Content);
     EXPECT_LT(cut.content.size(), 100);
 }
 
 TEST(MultipartScanner, KnowsOldInternetExplorerOnWindows)
 {
-    EXPECT_TRUE(MultipartScanner::userAgentIsMsieWindows("Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0)"));
+    EXPECT_TRUE(
+        MultipartScanner::userAgentIsMsieWindows("Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0)"));
     EXPECT_FALSE(MultipartScanner::userAgentIsMsieWindows("Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0"));
 }
 

@@ -29,8 +29,9 @@ protected:
     HttpServer server;
     QList<HttpRequest> seen;
     std::function<void(HttpExchange &)> answer = [](HttpExchange &ex) {
-        ex.respond(HttpResponse::bytes(200, "echo " + ex.request().method + ' ' + ex.request().path + ' '
-                                                + ex.request().query + ' ' + ex.request().body,
+        ex.respond(HttpResponse::bytes(200,
+                                       "echo " + ex.request().method + ' ' + ex.request().path + ' '
+                                           + ex.request().query + ' ' + ex.request().body,
                                        "text/plain"));
     };
 
@@ -162,7 +163,7 @@ TEST_F(HttpServerTest, AnEarlyAnswerArrivesAndTheUnreadBodyClosesTheConnection)
         c.connect(port);
         c.send("POST /early HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n" + QByteArray(30000, 'a'));
         Response r = c.read();
-        c.send(QByteArray(70000, 'a'));   // the rest is drained, not answered
+        c.send(QByteArray(70000, 'a')); // the rest is drained, not answered
         return std::pair{r, c.closedByPeer()};
     });
     EXPECT_EQ(r.status, 403);
@@ -173,7 +174,7 @@ TEST_F(HttpServerTest, AnEarlyAnswerArrivesAndTheUnreadBodyClosesTheConnection)
 TEST_F(HttpServerTest, HeadLimitsCloseTheConnectionAndMalformedHeadsGet400)
 {
     const quint16 port = start();
-    auto headerLine = [](qsizetype bytes) {   // CR LF included
+    auto headerLine = [](qsizetype bytes) { // CR LF included
         return "X-Long: " + QByteArray(bytes - 10, 'v') + "\r\n";
     };
     auto headers = [](int count) {
@@ -185,7 +186,7 @@ TEST_F(HttpServerTest, HeadLimitsCloseTheConnectionAndMalformedHeadsGet400)
     struct Case {
         const char *name;
         QByteArray request;
-        int status;         // 0: closed without an answer
+        int status; // 0: closed without an answer
     };
     const QList<Case> cases{
         {"line of 8190 bytes", "GET / HTTP/1.1\r\n" + headerLine(8190) + "\r\n", 200},
@@ -302,7 +303,7 @@ TEST_F(HttpServerTest, FaultsCutTheBodyDelayAndThrottleTheAnswer)
     t.start();
     const Response slow = exchange(port, "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(slow.body, data);
-    EXPECT_GE(t.elapsed(), 100);   // the delay at least; never an upper bound
+    EXPECT_GE(t.elapsed(), 100); // the delay at least; never an upper bound
 }
 
 TEST_F(HttpServerTest, SilentAndTricklingClientsAreClosed)
@@ -319,7 +320,8 @@ TEST_F(HttpServerTest, SilentAndTricklingClientsAreClosed)
     const bool trickleClosed = whileServing([&] {
         RawHttpClient c;
         c.connect(port);
-        const QByteArray req = "GET / HTTP/1.1\r\nHost: h\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+        const QByteArray req = "GET / HTTP/1.1\r\nHost: h\r\nX-Slow: "
+                               "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
         for (char ch : req) {
             if (!c.send(QByteArray(1, ch)))
                 return true;
@@ -340,7 +342,7 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot)
         a.connect(port);
         b.connect(port);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        c.connect(port);    // the kernel takes it; the server does not serve it yet
+        c.connect(port); // the kernel takes it; the server does not serve it yet
         c.send("GET /c HTTP/1.1\r\nHost: h\r\n\r\n");
         Response early = c.read(300);
         a.close();

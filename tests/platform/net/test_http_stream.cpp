@@ -31,8 +31,8 @@ namespace {
 class ScriptedServer {
 public:
     enum class FirstConnection {
-        CloseOnSecondRequest,   // answers one request, reads the whole second one, closes
-        CloseAfterFirstAnswer,  // answers one request (kept alive), then closes
+        CloseOnSecondRequest,  // answers one request, reads the whole second one, closes
+        CloseAfterFirstAnswer, // answers one request (kept alive), then closes
     };
 
     struct Seen {
@@ -41,7 +41,8 @@ public:
         QByteArray body;
     };
 
-    explicit ScriptedServer(FirstConnection script) : m_script(script)
+    explicit ScriptedServer(FirstConnection script)
+        : m_script(script)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -74,7 +75,7 @@ public:
 private:
     void run()
     {
-        for (int connection = 0; !m_stop; ) {
+        for (int connection = 0; !m_stop;) {
             pollfd p{m_listener, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
@@ -202,8 +203,8 @@ TEST(HttpStreamTest, OnlyIdempotentRequestsAreSentAgainWhenAKeptAliveConnectionC
     struct Case {
         const char *name;
         QByteArray method;
-        QByteArray body;          // in memory
-        bool fromFile;            // the file, between body and the suffix "--"
+        QByteArray body; // in memory
+        bool fromFile;   // the file, between body and the suffix "--"
         bool sentAgain;
     };
     const Case cases[] = {
@@ -242,11 +243,11 @@ TEST(HttpStreamTest, OnlyIdempotentRequestsAreSentAgainWhenAKeptAliveConnectionC
             EXPECT_EQ(outcome.body, "ok");
             ASSERT_EQ(connections, (QList<int>{0, 0, 1}));
             EXPECT_EQ(seen[1].body, expectedBody);
-            EXPECT_EQ(seen[2].body, expectedBody);   // replayed from its start
+            EXPECT_EQ(seen[2].body, expectedBody); // replayed from its start
         } else {
             EXPECT_EQ(outcome.failure, HttpStream::Failure::Closed);
             EXPECT_EQ(outcome.status, 0);
-            nettest::spin(100);   // nothing follows later either
+            nettest::spin(100); // nothing follows later either
             ASSERT_EQ(server.seen().size(), 2);
             EXPECT_EQ(seen[1].method, c.method);
             EXPECT_EQ(seen[1].body, expectedBody);
@@ -338,16 +339,19 @@ private:
             received->clear();
             socket->write(m_answer);
             socket->flush();
-            QMetaObject::invokeMethod(socket, [socket, end = m_end] {
-                if (end == End::Close)
-                    socket->disconnectFromHost();
-                else if (end == End::Reset)
-                    socket->abort();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                socket,
+                [socket, end = m_end] {
+                    if (end == End::Close)
+                        socket->disconnectFromHost();
+                    else if (end == End::Reset)
+                        socket->abort();
+                },
+                Qt::QueuedConnection);
         });
     }
 
-    QSslServer m_server;   // owns the accepted sockets
+    QSslServer m_server; // owns the accepted sockets
     QByteArray m_answer;
     End m_end;
 };
@@ -366,11 +370,13 @@ TEST(HttpStreamTest, TlsExchangesEndCleanlyWhereverTheSocketLeavesThem)
         QByteArray answer;
         End end;
         F failure;
-        std::optional<QByteArray> body;   // none: may be lost to the reset
+        std::optional<QByteArray> body; // none: may be lost to the reset
     };
     const Case cases[] = {
-        {"closing answer with a length", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", End::Close, F::None, "ok"},
-        {"closing answer, connection left open", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", End::KeepOpen, F::None, "ok"},
+        {"closing answer with a length", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
+         End::Close, F::None, "ok"},
+        {"closing answer, connection left open", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
+         End::KeepOpen, F::None, "ok"},
         {"body to the close", "HTTP/1.0 200 OK\r\n\r\nto the end", End::Close, F::None, "to the end"},
         {"kept-alive answer, then closed", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", End::Close, F::None, "ok"},
         {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok", End::Close, F::Closed, "ok"},
@@ -402,7 +408,7 @@ TEST(HttpStreamTest, TlsExchangesEndCleanlyWhereverTheSocketLeavesThem)
                 body.append(data, size);
                 if (caller == Caller::AbortsInBody) {
                     stream->abort();
-                    failure = F::Closed;   // abort() calls nothing back
+                    failure = F::Closed; // abort() calls nothing back
                     return false;
                 }
                 return true;
@@ -424,7 +430,7 @@ TEST(HttpStreamTest, TlsExchangesEndCleanlyWhereverTheSocketLeavesThem)
                     EXPECT_EQ(body, *c.body);
                 }
             }
-            nettest::spin(30);   // what the sockets left for later runs now
+            nettest::spin(30); // what the sockets left for later runs now
             delete alive.data();
         }
     }

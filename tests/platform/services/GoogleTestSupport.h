@@ -30,9 +30,9 @@ inline void configureGoogle(services::MapServiceConfiguration &config, services:
 class GoogleWorld {
 public:
     enum class Serving {
-        Https,            // the process trusts the test authority, as it would Google's
-        UntrustedHttps,   // only a client given the authority's certificate trusts it
-        PlainHttp,        // allowed to loopback only
+        Https,          // the process trusts the test authority, as it would Google's
+        UntrustedHttps, // only a client given the authority's certificate trusts it
+        PlainHttp,      // allowed to loopback only
     };
 
     explicit GoogleWorld(Serving serving = Serving::Https)
@@ -108,17 +108,22 @@ public:
     {
         std::optional<std::pair<QList<services::DriveFile>, services::DriveError>> r;
         client->listFiles(query, services::GoogleDriveClient::ListFields,
-                          [&](const QList<services::DriveFile> &f, const services::DriveError &e) { r = {f, e}; });
+                          [&](const QList<services::DriveFile> &f, const services::DriveError &e) {
+                              r = {f, e};
+                          });
         EXPECT_TRUE(await(r));
         return r.value_or(std::pair<QList<services::DriveFile>, services::DriveError>{});
     }
 
-    std::pair<services::DriveFile, services::DriveError> upload(const QString &path, const QString &parent = QStringLiteral("root"))
+    std::pair<services::DriveFile, services::DriveError> upload(const QString &path,
+                                                                const QString &parent = QStringLiteral("root"))
     {
         std::optional<std::pair<services::DriveFile, services::DriveError>> r;
         const QString name = QFileInfo(path).fileName();
         client->upload(path, name, services::GoogleDriveClient::uploadMimeType(name), parent,
-                       [&](const services::DriveFile &f, const services::DriveError &e) { r = {f, e}; });
+                       [&](const services::DriveFile &f, const services::DriveError &e) {
+                           r = {f, e};
+                       });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(std::pair<services::DriveFile, services::DriveError>{});
     }
@@ -127,7 +132,9 @@ public:
                                                       bool replace = true)
     {
         std::optional<std::pair<QString, services::DriveError>> r;
-        client->download(id, -1, folder, name, replace, [&](const QString &p, const services::DriveError &e) { r = {p, e}; });
+        client->download(id, -1, folder, name, replace, [&](const QString &p, const services::DriveError &e) {
+            r = {p, e};
+        });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(std::pair<QString, services::DriveError>{});
     }

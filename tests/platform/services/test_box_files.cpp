@@ -29,7 +29,9 @@ protected:
     Listing list(const QString &folderId, BoxFiles *with = nullptr)
     {
         std::optional<Listing> r;
-        (with ? with : files)->folderItems(folderId, [&](const QList<BoxItem> &items, const BoxError &e) { r = Listing{items, e}; });
+        (with ? with : files)->folderItems(folderId, [&](const QList<BoxItem> &items, const BoxError &e) {
+            r = Listing{items, e};
+        });
         EXPECT_TRUE(await(r));
         return r.value_or(Listing{});
     }
@@ -45,7 +47,9 @@ protected:
     std::pair<QString, BoxError> download(const QString &fileId, const QString &name, BoxFiles::Placer place = {})
     {
         std::optional<std::pair<QString, BoxError>> r;
-        files->downloadFile(fileId, -1, local, name, place, [&](const QString &path, const BoxError &e) { r = {path, e}; });
+        files->downloadFile(fileId, -1, local, name, place, [&](const QString &path, const BoxError &e) {
+            r = {path, e};
+        });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(std::pair<QString, BoxError>{});
     }
@@ -105,7 +109,10 @@ TEST_F(BoxFilesTest, UploadsAFormStreamedFromTheFileWithItsDigest)
     std::vector<std::pair<qint64, qint64>> progress;
     std::optional<std::pair<BoxItem, BoxError>> r;
     files->uploadFile(
-        path, QStringLiteral("0"), QStringLiteral("Take \"1\".m4a"), [&](const BoxItem &item, const BoxError &e) { r = {item, e}; },
+        path, QStringLiteral("0"), QStringLiteral("Take \"1\".m4a"),
+        [&](const BoxItem &item, const BoxError &e) {
+            r = {item, e};
+        },
         [&](qint64 done, qint64 total) { progress.emplace_back(done, total); });
     ASSERT_TRUE(await(r));
     ASSERT_TRUE(r->second.ok()) << r->second.message.toStdString();
@@ -125,7 +132,8 @@ TEST_F(BoxFilesTest, UploadsAFormStreamedFromTheFileWithItsDigest)
     EXPECT_EQ(world.box.children(QStringLiteral("0")).size(), 1);
 
     // An empty file goes up too.
-    const auto empty = upload(localFile(QStringLiteral("empty.txt"), QByteArray()), QStringLiteral("0"), QStringLiteral("empty.txt"));
+    const auto empty = upload(localFile(QStringLiteral("empty.txt"), QByteArray()), QStringLiteral("0"),
+                              QStringLiteral("empty.txt"));
     EXPECT_TRUE(empty.second.ok()) << empty.second.message.toStdString();
 }
 
@@ -136,12 +144,14 @@ TEST_F(BoxFilesTest, TheServiceRefusesAFormWhoseDigestDoesNotMatch)
     r.url = QUrl(world.box.uploadBaseUrl().toString() + "/2.0/files/content");
     r.headers = {{"Content-Type", "multipart/form-data; boundary=xyz"},
                  {"Content-MD5", QCryptographicHash::hash("other bytes", QCryptographicHash::Sha1).toHex()}};
-    r.body = "--xyz\r\nContent-Disposition: form-data; name=\"attributes\"\r\n\r\n{\"name\":\"a.m4a\",\"parent\":{\"id\":\"0\"}}"
+    r.body = "--xyz\r\nContent-Disposition: form-data; "
+             "name=\"attributes\"\r\n\r\n{\"name\":\"a.m4a\",\"parent\":{\"id\":\"0\"}}"
              "\r\n--xyz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.m4a\"\r\n\r\n";
     r.bodyFile = path;
     r.bodySuffix = "\r\n--xyz--\r\n";
     std::optional<BoxError> e;
-    files->transport().send(r, [&](const net::ApiResponse &resp, const net::TransferError &t) { e = BoxError::from(resp, t); });
+    files->transport().send(
+        r, [&](const net::ApiResponse &resp, const net::TransferError &t) { e = BoxError::from(resp, t); });
     ASSERT_TRUE(await(e));
     EXPECT_EQ(e->kind, BoxError::Kind::BadDigest);
     EXPECT_EQ(e->status, 400);
@@ -151,7 +161,8 @@ TEST_F(BoxFilesTest, TheServiceRefusesAFormWhoseDigestDoesNotMatch)
     r.body = "--xyz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.m4a\"\r\n\r\n";
     r.headers.removeLast();
     e.reset();
-    files->transport().send(r, [&](const net::ApiResponse &resp, const net::TransferError &t) { e = BoxError::from(resp, t); });
+    files->transport().send(
+        r, [&](const net::ApiResponse &resp, const net::TransferError &t) { e = BoxError::from(resp, t); });
     ASSERT_TRUE(await(e));
     EXPECT_EQ(e->status, 400);
     EXPECT_TRUE(world.box.children(QStringLiteral("0")).isEmpty());
@@ -163,16 +174,19 @@ TEST_F(BoxFilesTest, LargeFilesGoInAnUploadSessionOfDigestedParts)
     o.chunkedUploadThreshold = 1 << 20;
     files->setOptions(o);
     world.box.partSize = 256 * 1024;
-    world.box.commitWaits = 2;   // 202 + Retry-After: 0 twice, then the file
+    world.box.commitWaits = 2; // 202 + Retry-After: 0 twice, then the file
     const QByteArray bytes = randomBytes((1 << 20) + 12345, 11);
     const QString path = localFile(QStringLiteral("long.m4a"), bytes);
-    world.box.inject(Route::Part, boxFault(500), 1);   // a part sent again
+    world.box.inject(Route::Part, boxFault(500), 1); // a part sent again
 
     qint64 last = 0;
     bool monotonic = true;
     std::optional<std::pair<BoxItem, BoxError>> r;
     files->uploadFile(
-        path, QStringLiteral("0"), QStringLiteral("long.m4a"), [&](const BoxItem &item, const BoxError &e) { r = {item, e}; },
+        path, QStringLiteral("0"), QStringLiteral("long.m4a"),
+        [&](const BoxItem &item, const BoxError &e) {
+            r = {item, e};
+        },
         [&](qint64 done, qint64) {
             monotonic = monotonic && done >= last;
             last = done;
@@ -206,8 +220,9 @@ TEST_F(BoxFilesTest, LargeFilesGoInAnUploadSessionOfDigestedParts)
 
     // A file cut short once its session is asked for fails as unreadable and ends the session.
     std::optional<std::pair<BoxItem, BoxError>> cut;
-    files->uploadFile(path, QStringLiteral("0"), QStringLiteral("cut.m4a"),
-                      [&](const BoxItem &item, const BoxError &e) { cut = {item, e}; });
+    files->uploadFile(path, QStringLiteral("0"), QStringLiteral("cut.m4a"), [&](const BoxItem &item, const BoxError &e) {
+        cut = {item, e};
+    });
     ASSERT_TRUE(QFile::resize(path, 1000));
     ASSERT_TRUE(await(cut));
     EXPECT_EQ(cut->second.kind, BoxError::Kind::Local) << cut->second.message.toStdString();
@@ -219,7 +234,7 @@ TEST_F(BoxFilesTest, DownloadsHopToTheDownloadHostWithoutTheToken)
 {
     const QByteArray bytes = randomBytes(200 * 1024, 3);
     const QString id = world.box.addFile(QStringLiteral("0"), QStringLiteral("take.m4a"), bytes);
-    world.box.notReady = 2;   // 202 + Retry-After twice first
+    world.box.notReady = 2; // 202 + Retry-After twice first
 
     const auto [path, error] = download(id, QStringLiteral("take.m4a"));
     ASSERT_TRUE(error.ok()) << error.message.toStdString();
@@ -273,9 +288,10 @@ TEST_F(BoxFilesTest, HostileNamesNeverLeaveTheFolder)
     const QString outside = QFileInfo(local).path();
     const QStringList before = namesIn(outside);
     const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
-    for (const QString &name : {QStringLiteral("../escape.m4a"), QStringLiteral("../../escape"), QStringLiteral(".."),
-                                QStringLiteral("."), QString(), QStringLiteral("a/b.m4a"), QStringLiteral("/tmp/abs.m4a"),
-                                QStringLiteral("sub/../../up"), nul, QStringLiteral("line\nbreak"), QString(300, QLatin1Char('n'))}) {
+    for (const QString &name :
+         {QStringLiteral("../escape.m4a"), QStringLiteral("../../escape"), QStringLiteral(".."), QStringLiteral("."),
+          QString(), QStringLiteral("a/b.m4a"), QStringLiteral("/tmp/abs.m4a"), QStringLiteral("sub/../../up"), nul,
+          QStringLiteral("line\nbreak"), QString(300, QLatin1Char('n'))}) {
         const auto r = download(id, name);
         EXPECT_EQ(r.second.kind, BoxError::Kind::UnsafeName) << name.toStdString();
         EXPECT_TRUE(r.first.isEmpty());
@@ -289,7 +305,9 @@ TEST_F(BoxFilesTest, HostileNamesNeverLeaveTheFolder)
 TEST_F(BoxFilesTest, FoldersAreMadeAndItemsDeletedByKind)
 {
     std::optional<std::pair<BoxItem, BoxError>> made;
-    files->createFolder(QStringLiteral("Takes"), QStringLiteral("0"), [&](const BoxItem &f, const BoxError &e) { made = {f, e}; });
+    files->createFolder(QStringLiteral("Takes"), QStringLiteral("0"), [&](const BoxItem &f, const BoxError &e) {
+        made = {f, e};
+    });
     ASSERT_TRUE(await(made));
     ASSERT_TRUE(made->second.ok());
     EXPECT_EQ(made->first.kind, BoxItem::Kind::Folder);
@@ -301,7 +319,9 @@ TEST_F(BoxFilesTest, FoldersAreMadeAndItemsDeletedByKind)
     const QString link = world.box.addWebLink(QStringLiteral("0"), QStringLiteral("link"));
 
     made.reset();
-    files->createFolder(QStringLiteral("takes"), QStringLiteral("0"), [&](const BoxItem &f, const BoxError &e) { made = {f, e}; });
+    files->createFolder(QStringLiteral("takes"), QStringLiteral("0"), [&](const BoxItem &f, const BoxError &e) {
+        made = {f, e};
+    });
     ASSERT_TRUE(await(made));
     EXPECT_EQ(made->second.kind, BoxError::Kind::NameInUse);
 
@@ -328,11 +348,13 @@ TEST_F(BoxFilesTest, FoldersAreMadeAndItemsDeletedByKind)
 TEST_F(BoxFilesTest, ParallelRejectedTokensMakeOneRefreshWhoseTokenIsStoredFirst)
 {
     world.box.addFolder(QStringLiteral("0"), QStringLiteral("a"));
-    world.box.auth().expireAccessTokens();   // the service no longer takes the token
+    world.box.auth().expireAccessTokens(); // the service no longer takes the token
     std::optional<Listing> first;
     std::optional<Listing> second;
     files->folderItems(QStringLiteral("0"), [&](const QList<BoxItem> &i, const BoxError &e) { first = Listing{i, e}; });
-    files->folderItems(QStringLiteral("0"), [&](const QList<BoxItem> &i, const BoxError &e) { second = Listing{i, e}; });
+    files->folderItems(QStringLiteral("0"), [&](const QList<BoxItem> &i, const BoxError &e) {
+        second = Listing{i, e};
+    });
     ASSERT_TRUE(await(first));
     ASSERT_TRUE(await(second));
     EXPECT_TRUE(first->error.ok()) << first->error.message.toStdString();
@@ -358,9 +380,18 @@ TEST_F(BoxFilesTest, ParallelRejectedTokensMakeOneRefreshWhoseTokenIsStoredFirst
 // Writes wait until released (a slow keychain); reads and removals go straight through.
 class HeldKeychain : public keychain::Keychain {
 public:
-    explicit HeldKeychain(std::shared_ptr<keychain::MemoryKeychain> inner) : m_inner(std::move(inner)) { }
-    void read(const QString &s, const QString &a, QObject *c, Completion done) override { m_inner->read(s, a, c, done); }
-    void remove(const QString &s, const QString &a, QObject *c, Completion done) override { m_inner->remove(s, a, c, done); }
+    explicit HeldKeychain(std::shared_ptr<keychain::MemoryKeychain> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    void read(const QString &s, const QString &a, QObject *c, Completion done) override
+    {
+        m_inner->read(s, a, c, done);
+    }
+    void remove(const QString &s, const QString &a, QObject *c, Completion done) override
+    {
+        m_inner->remove(s, a, c, done);
+    }
     void write(const QString &s, const QString &a, const QByteArray &secret, QObject *c, Completion done) override
     {
         if (!hold) {
@@ -395,7 +426,9 @@ TEST_F(BoxFilesTest, ARefreshedTokenIsUsedOnlyOnceItsSuccessorIsStored)
     ASSERT_TRUE(waitUntil([&] { return !held->held.isEmpty(); }));
     EXPECT_EQ(world.box.auth().refreshes, 1);
     // Meanwhile another request asks for a token: it waits as well.
-    files->folderItems(QStringLiteral("0"), [&](const QList<BoxItem> &i, const BoxError &e) { second = Listing{i, e}; });
+    files->folderItems(QStringLiteral("0"), [&](const QList<BoxItem> &i, const BoxError &e) {
+        second = Listing{i, e};
+    });
     QTest::qWait(200);
     EXPECT_EQ(world.box.count(Route::Items), 1) << "only the refused request went out";
     EXPECT_FALSE(first.has_value());
@@ -417,10 +450,10 @@ TEST_F(BoxFilesTest, LogoutRevokesAndNoSecretIsLeftOutsideTheKeychain)
     const QString id = world.box.addFile(QStringLiteral("0"), QStringLiteral("take.m4a"), "bytes");
     EXPECT_TRUE(download(id, QStringLiteral("take.m4a")).second.ok());
     world.box.inject(Route::Items, boxFault(500), 8);
-    EXPECT_FALSE(list(QStringLiteral("0")).error.ok());   // a failure is logged, too
+    EXPECT_FALSE(list(QStringLiteral("0")).error.ok()); // a failure is logged, too
     world.box.auth().expireAccessTokens();
     world.box.clearFaults();
-    EXPECT_TRUE(list(QStringLiteral("0")).error.ok());    // after a refresh
+    EXPECT_TRUE(list(QStringLiteral("0")).error.ok()); // after a refresh
 
     const QStringList secrets = world.box.auth().issuedSecrets();
     ASSERT_GE(secrets.size(), 4);
@@ -439,7 +472,8 @@ TEST_F(BoxFilesTest, LogoutRevokesAndNoSecretIsLeftOutsideTheKeychain)
     EXPECT_TRUE(out->ok());
     EXPECT_GT(world.box.auth().revocations, revocations);
     EXPECT_FALSE(world.keychain->contains("org.murmelo.box", "accounts"));
-    EXPECT_EQ(world.box.auth().check(secrets.at(secrets.size() - 2)), services::fake::FakeAuthorizationServer::TokenState::Unknown);
+    EXPECT_EQ(world.box.auth().check(secrets.at(secrets.size() - 2)),
+              services::fake::FakeAuthorizationServer::TokenState::Unknown);
     EXPECT_EQ(world.client->files(world.box.userId), nullptr);
 }
 

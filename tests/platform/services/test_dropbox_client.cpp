@@ -59,7 +59,9 @@ protected:
     {
         std::optional<std::pair<QString, DropboxError>> r;
         world.client->download(remote, -1, folder, name, replace,
-                               [&](const QString &path, const DropboxEntry &, const DropboxError &err) { r = {path, err}; });
+                               [&](const QString &path, const DropboxEntry &, const DropboxError &err) {
+                                   r = {path, err};
+                               });
         EXPECT_TRUE(await(r));
         return r.value_or(std::pair<QString, DropboxError>{});
     }
@@ -89,7 +91,7 @@ TEST_F(DropboxClientTest, SignInKeepsTokensOnlyInTheKeychainAndSignOutRevokesThe
     ASSERT_TRUE(signedIn->ok()) << signedIn->message.toStdString();
     EXPECT_TRUE(client.isAuthorized());
     EXPECT_EQ(signedIn->accountId, world.dropbox.auth().accountId);
-    list("");   // the token works
+    list(""); // the token works
 
     // In the keychain; nowhere in the home folder (defaults, config, logs, caches).
     const QByteArray item = world.keychain->value("org.murmelo.dropbox", "accounts");
@@ -221,7 +223,7 @@ TEST_F(DropboxClientTest, UploadsReplaceByNameAndAFailureIsReportedNotSkipped)
     // Three uploads, the middle one refused by the service: it says so, the others land.
     const QString one = world.home.makeFile("one.m4a", "1"), two = world.home.makeFile("two.m4a", "2"),
                   three = world.home.makeFile("three.m4a", "3");
-    world.dropbox.inject("/2/files/upload", Fault{}, 1);   // the first goes through
+    world.dropbox.inject("/2/files/upload", Fault{}, 1); // the first goes through
     world.dropbox.inject("/2/files/upload", failWith(500), 1);
     EXPECT_TRUE(upload(one, "/one.m4a").second.ok());
     EXPECT_EQ(upload(two, "/two.m4a").second.kind, DropboxError::Kind::Server);
@@ -254,8 +256,12 @@ TEST_F(DropboxClientTest, LargeFilesGoInAnUploadSessionThatSurvivesDroppedChunks
     world.dropbox.inject("/2/files/upload_session/append_v2", failWith(503));
     QList<qint64> progress;
     std::optional<std::pair<DropboxEntry, DropboxError>> r;
-    client.upload(path, "/Long.m4a", {}, [&](const DropboxEntry &e, const DropboxError &err) { r = {e, err}; },
-                  [&](qint64 done, qint64) { progress.append(done); });
+    client.upload(
+        path, "/Long.m4a", {},
+        [&](const DropboxEntry &e, const DropboxError &err) {
+            r = {e, err};
+        },
+        [&](qint64 done, qint64) { progress.append(done); });
     ASSERT_TRUE(await(r, 60000));
     ASSERT_TRUE(r->second.ok()) << r->second.message.toStdString() << " " << r->second.summary.toStdString();
     EXPECT_EQ(r->first.size, bytes.size());
@@ -263,7 +269,7 @@ TEST_F(DropboxClientTest, LargeFilesGoInAnUploadSessionThatSurvivesDroppedChunks
     EXPECT_EQ(world.dropbox.count("/2/files/upload"), 0);
     EXPECT_EQ(world.dropbox.count("/2/files/upload_session/start"), 1);
     EXPECT_EQ(world.dropbox.count("/2/files/upload_session/finish"), 1);
-    EXPECT_EQ(world.dropbox.count("/2/files/upload_session/append_v2"), 6);   // 5 chunks after the first, one twice
+    EXPECT_EQ(world.dropbox.count("/2/files/upload_session/append_v2"), 6); // 5 chunks after the first, one twice
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last(), bytes.size());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -315,8 +321,11 @@ TEST_F(DropboxClientTest, HostileNamesInAListingNeverEscapeTheDownloadFolder)
     world.signedInClient();
     world.dropbox.putFile("/ok.m4a", "ok");
     for (const char *p : {"/../escape.m4a", "/a/../../b.m4a", "/.", "/..", "/line\nfeed.m4a"})
-        world.dropbox.extraRootEntries.append({{".tag", "file"}, {"name", QString(p).section('/', -1)},
-                                               {"path_lower", QString(p)}, {"path_display", QString(p)}, {"size", 2}});
+        world.dropbox.extraRootEntries.append({{".tag", "file"},
+                                               {"name", QString(p).section('/', -1)},
+                                               {"path_lower", QString(p)},
+                                               {"path_display", QString(p)},
+                                               {"size", 2}});
     const QString folder = world.home.makeFolder("Downloads");
     int refused = 0;
     for (const DropboxEntry &e : list("")) {

@@ -113,7 +113,7 @@ TEST(GoogleDriveClientTest, APageTokenThatRepeatsEndsTheListing)
     w.drive.repeatPageToken = true;
     const auto [files, error] = w.list(GoogleDriveClient::childrenQuery("root", true));
     EXPECT_EQ(error.kind, DriveError::Kind::Protocol);
-    EXPECT_EQ(w.drive.count("list"), 2);   // the first page and the one that repeated its token
+    EXPECT_EQ(w.drive.count("list"), 2); // the first page and the one that repeated its token
     EXPECT_EQ(files.size(), 4);
 }
 
@@ -153,8 +153,18 @@ TEST(GoogleDriveClientTest, ACutOrFailedChunkIsResumedWhereDriveStands)
         const char *what;
         Fault fault;
     } cases[] = {
-        {"connection cut mid-chunk", [] { Fault f; f.cutUploadAfterBytes = 300 * 1024; return f; }()},
-        {"server error on a chunk", [] { Fault f; f.status = 503; return f; }()},
+        {"connection cut mid-chunk",
+         [] {
+             Fault f;
+             f.cutUploadAfterBytes = 300 * 1024;
+             return f;
+         }()},
+        {"server error on a chunk",
+         [] {
+             Fault f;
+             f.status = 503;
+             return f;
+         }()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,12 +183,15 @@ TEST(GoogleDriveClientTest, ACutOrFailedChunkIsResumedWhereDriveStands)
         qint64 lastProgress = -1;
         bool backwards = false;
         std::optional<std::pair<services::DriveFile, DriveError>> r;
-        client.upload(path, "long.m4a", "application/m4a", "root",
-                      [&](const services::DriveFile &f, const DriveError &e) { r = {f, e}; },
-                      [&](qint64 done, qint64) {
-                          backwards = backwards || done < lastProgress;
-                          lastProgress = done;
-                      });
+        client.upload(
+            path, "long.m4a", "application/m4a", "root",
+            [&](const services::DriveFile &f, const DriveError &e) {
+                r = {f, e};
+            },
+            [&](qint64 done, qint64) {
+                backwards = backwards || done < lastProgress;
+                lastProgress = done;
+            });
         ASSERT_TRUE(await(r, 60000));
         ASSERT_TRUE(r->second.ok()) << r->second.message.toStdString();
         EXPECT_EQ(w.drive.content(r->first.id), bytes);
@@ -254,10 +267,12 @@ TEST(GoogleDriveClientTest, HostileNamesAndIdsNeverReachOutsideTheFolder)
     const QString outside = w.home.makeFolder("Documents/Outside");
     writeFile(outside + "/victim.m4a", "keep me");
     ASSERT_EQ(::symlink(QFile::encodeName(outside + "/victim.m4a").constData(),
-                        QFile::encodeName(base + "/link.m4a").constData()), 0);
+                        QFile::encodeName(base + "/link.m4a").constData()),
+              0);
     const QString id = w.drive.addFile("x", "remote bytes");
-    const QStringList names{"../x.m4a", "a/b.m4a", ".", "..", QString("x") + QChar(0) + "y", "x\ny.m4a",
-                            QString(300, 'n') + ".m4a", "/etc/passwd", ""};
+    const QStringList names{
+        "../x.m4a",    "a/b.m4a", ".", "..", QString("x") + QChar(0) + "y", "x\ny.m4a", QString(300, 'n') + ".m4a",
+        "/etc/passwd", ""};
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         const auto [path, error] = w.download(id, base, name);
@@ -273,7 +288,7 @@ TEST(GoogleDriveClientTest, HostileNamesAndIdsNeverReachOutsideTheFolder)
     // Ids are one path segment whatever they hold.
     const auto [p2, e2] = w.download("../about", base, "about.json");
     EXPECT_EQ(e2.kind, DriveError::Kind::NotFound);
-    EXPECT_EQ(w.drive.count("about"), 1);   // the sign-in's only
+    EXPECT_EQ(w.drive.count("about"), 1); // the sign-in's only
 }
 
 TEST(GoogleDriveClientTest, AnExpiredTokenIsRefreshedOnceAndARevokedGrantSignsOut)
@@ -345,7 +360,7 @@ TEST(GoogleDriveClientTest, PlainHttpToLoopbackIsAllowed)
 {
     GoogleWorld w(GoogleWorld::Serving::PlainHttp);
     ASSERT_EQ(w.drive.baseUrl().scheme(), "http");
-    w.signedInClient();   // the token requests too
+    w.signedInClient(); // the token requests too
     const QString id = w.drive.addFile("plain.m4a", "plain bytes");
 
     const auto [files, error] = w.list(GoogleDriveClient::childrenQuery("root", true));

@@ -65,7 +65,7 @@ TEST_F(OAuthFlowTest, SignsInWithPkceAndStateThroughAOneShotLoopbackListener)
     EXPECT_FALSE(r.credential.accessToken.isEmpty());
     EXPECT_FALSE(r.credential.refreshToken.isEmpty());
     EXPECT_TRUE(r.credential.expiresAt.isValid());
-    EXPECT_EQ(auth.codeExchanges, 1);   // the server checked the verifier against the challenge
+    EXPECT_EQ(auth.codeExchanges, 1); // the server checked the verifier against the challenge
 
     // What the browser was sent to.
     ASSERT_EQ(browser.opened().size(), 1);
@@ -106,7 +106,8 @@ TEST_F(OAuthFlowTest, ListensOnLoopbackOnlyAndIgnoresOtherPaths)
     stray.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(stray.waitForConnected(1000));
     stray.write("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stray.bytesAvailable() > 0 || stray.state() != QAbstractSocket::ConnectedState; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return stray.bytesAvailable() > 0 || stray.state() != QAbstractSocket::ConnectedState; }, 5000));
     EXPECT_TRUE(stray.readAll().startsWith("HTTP/1.1 404"));
     EXPECT_TRUE(flow.isRunning());
     EXPECT_FALSE(result.has_value());
@@ -124,8 +125,8 @@ TEST_F(OAuthFlowTest, RefusedSignInsExchangeNothingAndCloseTheListener)
         FakeAuthorizationServer::Consent consent;
         bool visit;
         OAuthError expected;
-        int exchanges;   // successful code exchanges at the server
-        int refused;     // refused code exchanges
+        int exchanges; // successful code exchanges at the server
+        int refused;   // refused code exchanges
     };
     const Case cases[] = {
         {"forged state", FakeAuthorizationServer::Consent::ForgeState, true, OAuthError::StateMismatch, 0, 0},
@@ -161,8 +162,10 @@ TEST_F(OAuthFlowTest, ConfigurationFaultsAreClearErrorsBeforeAnyBrowser)
     const Case cases[] = {
         {"no client id", [](auto &c) { c.clientId = "  "; }, OAuthError::NotConfigured},
         {"no token address", [](auto &c) { c.tokenUrl = QUrl(); }, OAuthError::NotConfigured},
-        {"plain http to another host", [](auto &c) { c.tokenUrl = QUrl("http://tokens.example.com/token"); }, OAuthError::InsecureEndpoint},
-        {"plain http sign-in page", [](auto &c) { c.authorizationUrl = QUrl("http://login.example.com/auth"); }, OAuthError::InsecureEndpoint},
+        {"plain http to another host", [](auto &c) { c.tokenUrl = QUrl("http://tokens.example.com/token"); },
+         OAuthError::InsecureEndpoint},
+        {"plain http sign-in page", [](auto &c) { c.authorizationUrl = QUrl("http://login.example.com/auth"); },
+         OAuthError::InsecureEndpoint},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +213,7 @@ TEST_F(OAuthFlowTest, RoutedRedirectIsTakenOnlyWhenItComesBack)
         forged.setQuery("code=forged&state=forged");
         takenForeign << flow.handleRedirectUrl(forged) << flow.handleRedirectUrl(QUrl("http://127.0.0.1:1/?code=x"));
         EXPECT_TRUE(flow.handleRedirectUrl(url));
-        EXPECT_FALSE(flow.handleRedirectUrl(url));   // once
+        EXPECT_FALSE(flow.handleRedirectUrl(url)); // once
     });
     const OAuthResult r = signIn(flow);
     ASSERT_TRUE(r.ok()) << r.message.toStdString();
@@ -218,7 +221,7 @@ TEST_F(OAuthFlowTest, RoutedRedirectIsTakenOnlyWhenItComesBack)
     EXPECT_EQ(routed[0].host(), "127.0.0.1");
     EXPECT_TRUE(QUrlQuery(routed[0]).hasQueryItem("code"));
     EXPECT_EQ(takenForeign, QList<bool>({false, false}));
-    EXPECT_EQ(browser.lastStatus(), 200);   // the browser still gets the listener's page
+    EXPECT_EQ(browser.lastStatus(), 200); // the browser still gets the listener's page
 
     // A route that never hands the redirect back leaves the sign-in waiting.
     std::optional<OAuthResult> pending;

@@ -47,7 +47,10 @@ protected:
     {
         std::optional<std::pair<OneDriveItem, OneDriveError>> r;
         world.client->upload(
-            local, parent, name, [&](const OneDriveItem &i, const OneDriveError &e) { r = {i, e}; },
+            local, parent, name,
+            [&](const OneDriveItem &i, const OneDriveError &e) {
+                r = {i, e};
+            },
             [&](qint64 sent, qint64) {
                 if (progress)
                     progress->append(sent);
@@ -60,7 +63,9 @@ protected:
                                                bool replace = false)
     {
         std::optional<std::pair<QString, OneDriveError>> r;
-        world.client->download(id, -1, folder, name, replace, [&](const QString &p, const OneDriveError &e) { r = {p, e}; });
+        world.client->download(id, -1, folder, name, replace, [&](const QString &p, const OneDriveError &e) {
+            r = {p, e};
+        });
         EXPECT_TRUE(await(r));
         return r.value_or(std::pair<QString, OneDriveError>{});
     }
@@ -228,14 +233,21 @@ TEST_F(OneDriveClientTest, ServiceFaultsAreRetriedOnlyForReads)
         Fault fault;
         int times;
         bool ok;
-        int requests;   // of the route
+        int requests; // of the route
         OneDriveError::Kind kind;
         const char *code;
     } cases[] = {
         {"listing 500 then fine", Route::Children, status(500), 1, true, 2, OneDriveError::Kind::None, ""},
-        {"listing 429 with Retry-After", Route::Children, [] { Fault f = status(429); f.retryAfterSeconds = 0; return f; }(), 1, true, 2, OneDriveError::Kind::None, ""},
+        {"listing 429 with Retry-After", Route::Children,
+         [] {
+             Fault f = status(429);
+             f.retryAfterSeconds = 0;
+             return f;
+         }(),
+         1, true, 2, OneDriveError::Kind::None, ""},
         {"listing 404", Route::Children, status(404), 1, false, 1, OneDriveError::Kind::Service, "itemNotFound"},
-        {"folder 500 is not repeated", Route::CreateFolder, status(500), 1, false, 1, OneDriveError::Kind::Service, "generalException"},
+        {"folder 500 is not repeated", Route::CreateFolder, status(500), 1, false, 1, OneDriveError::Kind::Service,
+         "generalException"},
         {"folder 409", Route::CreateFolder, status(409), 1, false, 1, OneDriveError::Kind::Service, "nameAlreadyExists"},
         {"folder 429 is repeated", Route::CreateFolder, status(429), 1, true, 2, OneDriveError::Kind::None, ""},
     };
@@ -276,7 +288,9 @@ TEST_F(OneDriveClientTest, NewFoldersFollowTheConflictBehaviour)
     };
     for (const Case &c : cases) {
         std::optional<std::pair<OneDriveItem, OneDriveError>> r;
-        world.client->createFolder("root", "Takes", c.conflict, [&](const OneDriveItem &i, const OneDriveError &e) { r = {i, e}; });
+        world.client->createFolder("root", "Takes", c.conflict, [&](const OneDriveItem &i, const OneDriveError &e) {
+            r = {i, e};
+        });
         ASSERT_TRUE(await(r));
         EXPECT_EQ(r->second.ok(), c.ok);
         EXPECT_EQ(r->first.name, QString::fromLatin1(c.name));
@@ -322,7 +336,7 @@ TEST_F(OneDriveClientTest, ALargeUploadGoesInFragmentsAndADroppedOneIsResumedToI
     OneDriveClient &client = world.signedInClient();
     OneDriveClient::Options o = client.options();
     o.simpleUploadLimit = 64 * 1024;
-    o.fragmentSize = 2 * OneDriveClient::FragmentUnit + 1000;   // rounded down to 640 KiB
+    o.fragmentSize = 2 * OneDriveClient::FragmentUnit + 1000; // rounded down to 640 KiB
     client.setOptions(o);
     EXPECT_EQ(client.options().fragmentSize, 2 * OneDriveClient::FragmentUnit);
 
@@ -415,8 +429,15 @@ TEST_F(OneDriveClientTest, HostileNamesNeverEscapeTheDownloadFolder)
     const QString folder = world.home.makeFolder("Downloads");
     const QString outside = world.home.makeFolder("Outside");
     ASSERT_TRUE(QFile::link(outside + "/target.m4a", folder + "/link.m4a"));
-    const QStringList hostile = {"../x.m4a", "a/b.m4a", ".", "..", QString("nul") + QChar(0) + ".m4a", "new\nline.m4a",
-                                 QString(300, 'n') + ".m4a", "link.m4a", "/abs.m4a"};
+    const QStringList hostile = {"../x.m4a",
+                                 "a/b.m4a",
+                                 ".",
+                                 "..",
+                                 QString("nul") + QChar(0) + ".m4a",
+                                 "new\nline.m4a",
+                                 QString(300, 'n') + ".m4a",
+                                 "link.m4a",
+                                 "/abs.m4a"};
     for (const QString &name : hostile)
         world.onedrive.addFile("root", name, "evil");
     world.onedrive.addFile("root", "fine.m4a", "ok");

@@ -16,7 +16,9 @@ struct ItemAnswer {
 ItemAnswer patch(services::OneDriveClient &c, const QString &id, const QJsonObject &body)
 {
     std::optional<ItemAnswer> r;
-    c.updateItem(id, body, [&](const services::OneDriveItem &item, const services::OneDriveError &e) { r = ItemAnswer{item, e}; });
+    c.updateItem(id, body, [&](const services::OneDriveItem &item, const services::OneDriveError &e) {
+        r = ItemAnswer{item, e};
+    });
     EXPECT_TRUE(await(r));
     return r.value_or(ItemAnswer{});
 }
@@ -42,7 +44,7 @@ TEST(OneDriveItemOperationsTest, DeleteAndContentUploadOnlyWhileTheTagsMatch)
     const QString id = world.onedrive.addFile("root", "take.m4a", "first");
     const QString staleETag = world.onedrive.eTagOf(id);
     const QString staleCTag = world.onedrive.cTagOf(id);
-    world.onedrive.rename(id, "take 2.m4a");   // changed elsewhere meanwhile
+    world.onedrive.rename(id, "take 2.m4a"); // changed elsewhere meanwhile
 
     std::optional<services::OneDriveError> deleted;
     c.deleteItem(id, staleETag, [&](const services::OneDriveError &e) { deleted = e; });
@@ -58,7 +60,9 @@ TEST(OneDriveItemOperationsTest, DeleteAndContentUploadOnlyWhileTheTagsMatch)
     f.write("second");
     f.close();
     std::optional<ItemAnswer> put;
-    auto putDone = [&](const services::OneDriveItem &item, const services::OneDriveError &e) { put = ItemAnswer{item, e}; };
+    auto putDone = [&](const services::OneDriveItem &item, const services::OneDriveError &e) {
+        put = ItemAnswer{item, e};
+    };
     c.updateContent(id, staleCTag, local, putDone);
     ASSERT_TRUE(await(put));
     EXPECT_EQ(put->error.status, 412);
@@ -109,15 +113,16 @@ TEST(OneDriveItemOperationsTest, CopyReportsProgressThenTheCopyPollingTheMonitor
 
     QStringList statuses;
     std::optional<ItemAnswer> final;
-    c.copyItem(id, "take.m4a", "/drive/root:/Talks", services::OneDriveClient::Conflict::Unset,
-               [&](const services::OneDriveItem &item, const QString &status, const services::OneDriveError &e) {
-                   if (!item.isValid() && e.ok()) {
-                       statuses << status;
-                       return;
-                   }
-                   final = ItemAnswer{item, e};
-               },
-               10);
+    c.copyItem(
+        id, "take.m4a", "/drive/root:/Talks", services::OneDriveClient::Conflict::Unset,
+        [&](const services::OneDriveItem &item, const QString &status, const services::OneDriveError &e) {
+            if (!item.isValid() && e.ok()) {
+                statuses << status;
+                return;
+            }
+            final = ItemAnswer{item, e};
+        },
+        10);
     ASSERT_TRUE(await(final));
     ASSERT_TRUE(final->error.ok()) << final->error.message.toStdString();
     EXPECT_EQ(final->item.name, "take.m4a");
@@ -137,12 +142,13 @@ TEST(OneDriveItemOperationsTest, CopyReportsProgressThenTheCopyPollingTheMonitor
 
     // A clash found by the copy ends it with the service's reason.
     final.reset();
-    c.copyItem(id, "take.m4a", "/drive/root:/Talks", services::OneDriveClient::Conflict::Fail,
-               [&](const services::OneDriveItem &item, const QString &, const services::OneDriveError &e) {
-                   if (item.isValid() || !e.ok())
-                       final = ItemAnswer{item, e};
-               },
-               10);
+    c.copyItem(
+        id, "take.m4a", "/drive/root:/Talks", services::OneDriveClient::Conflict::Fail,
+        [&](const services::OneDriveItem &item, const QString &, const services::OneDriveError &e) {
+            if (item.isValid() || !e.ok())
+                final = ItemAnswer{item, e};
+        },
+        10);
     ASSERT_TRUE(await(final));
     EXPECT_FALSE(final->error.ok());
     EXPECT_EQ(final->error.message, "The name is taken.");

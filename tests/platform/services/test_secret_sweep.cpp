@@ -151,8 +151,8 @@ public:
     {
         w.onedrive.auth().expireAccessTokens();
         std::optional<services::OneDriveError> r;
-        w.client->listChildren("root", [](const QList<services::OneDriveItem> &) {},
-                               [&](const services::OneDriveError &e) { r = e; });
+        w.client->listChildren(
+            "root", [](const QList<services::OneDriveItem> &) {}, [&](const services::OneDriveError &e) { r = e; });
         ASSERT_TRUE(await(r));
         EXPECT_TRUE(r->ok()) << r->message.toStdString();
         EXPECT_EQ(w.onedrive.auth().refreshes, 1);
@@ -168,8 +168,9 @@ public:
         w.onedrive.inject(services::fake::FakeOneDrive::Route::Fragment, services::fake::FakeOneDrive::Fault(), 1);
         w.onedrive.inject(services::fake::FakeOneDrive::Route::Fragment, cut, 2);
         std::optional<std::pair<services::OneDriveItem, services::OneDriveError>> up;
-        w.client->upload(take, "root", "take.m4a",
-                         [&](const services::OneDriveItem &i, const services::OneDriveError &e) { up = {i, e}; });
+        w.client->upload(take, "root", "take.m4a", [&](const services::OneDriveItem &i, const services::OneDriveError &e) {
+            up = {i, e};
+        });
         ASSERT_TRUE(await(up, 60000));
         ASSERT_TRUE(up->second.ok()) << up->second.message.toStdString();
 
@@ -194,7 +195,8 @@ private:
     services::OneDriveError download(const QString &id, const QString &folder)
     {
         std::optional<services::OneDriveError> r;
-        w.client->download(id, -1, folder, "copy.m4a", false, [&](const QString &, const services::OneDriveError &e) { r = e; });
+        w.client->download(id, -1, folder, "copy.m4a", false,
+                           [&](const QString &, const services::OneDriveError &e) { r = e; });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(services::OneDriveError{});
     }
@@ -235,7 +237,9 @@ public:
         m_files->setOptions(o);
         w.box.partSize = 256 * 1024;
         std::optional<std::pair<services::BoxItem, services::BoxError>> up;
-        m_files->uploadFile(take, "0", "take.m4a", [&](const services::BoxItem &i, const services::BoxError &e) { up = {i, e}; });
+        m_files->uploadFile(take, "0", "take.m4a", [&](const services::BoxItem &i, const services::BoxError &e) {
+            up = {i, e};
+        });
         ASSERT_TRUE(await(up, 60000));
         ASSERT_TRUE(up->second.ok());
 
@@ -259,7 +263,8 @@ private:
     services::BoxError download(const QString &id, const QString &folder)
     {
         std::optional<services::BoxError> r;
-        m_files->downloadFile(id, -1, folder, "copy.m4a", {}, [&](const QString &, const services::BoxError &e) { r = e; });
+        m_files->downloadFile(id, -1, folder, "copy.m4a", {},
+                              [&](const QString &, const services::BoxError &e) { r = e; });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(services::BoxError{});
     }
@@ -284,7 +289,9 @@ public:
     void transfer(const QString &take, const QString &folder) override
     {
         std::optional<std::pair<QUrl, services::SugarSyncError>> created;
-        w.client().createFile(briefcase(), "take.m4a", "m4a", [&](const QUrl &u, const services::SugarSyncError &e) { created = {u, e}; });
+        w.client().createFile(briefcase(), "take.m4a", "m4a", [&](const QUrl &u, const services::SugarSyncError &e) {
+            created = {u, e};
+        });
         ASSERT_TRUE(await(created));
         ASSERT_TRUE(created->second.ok());
         std::optional<services::SugarSyncError> put;
@@ -293,7 +300,8 @@ public:
         ASSERT_TRUE(put->ok());
 
         const QUrl data(created->first.toString() + "/data");
-        w.sugarsync.inject(services::fake::FakeSugarSync::Route::GetData, services::fake::FakeSugarSync::Fault::cutAfter(10), 8);
+        w.sugarsync.inject(services::fake::FakeSugarSync::Route::GetData,
+                           services::fake::FakeSugarSync::Fault::cutAfter(10), 8);
         EXPECT_FALSE(download(data, folder).ok());
         w.sugarsync.clearFaults();
         EXPECT_TRUE(download(data, folder).ok());
@@ -316,7 +324,8 @@ private:
     services::SugarSyncError download(const QUrl &data, const QString &folder)
     {
         std::optional<services::SugarSyncError> r;
-        w.client().downloadData(data, -1, folder, "copy.m4a", false, [&](const QString &, const services::SugarSyncError &e) { r = e; });
+        w.client().downloadData(data, -1, folder, "copy.m4a", false,
+                                [&](const QString &, const services::SugarSyncError &e) { r = e; });
         EXPECT_TRUE(await(r, 60000));
         return r.value_or(services::SugarSyncError{});
     }
@@ -348,7 +357,8 @@ TEST_P(SecretSweep, NoSecretInTheHomeFolderTheDefaultsOrTheLog)
     EXPECT_TRUE(service->keychainHoldsNothing());
 
     foundation::UserDefaults::standard().synchronize();
-    const QByteArray defaults = QJsonDocument::fromVariant(foundation::UserDefaults::standard().dictionaryRepresentation()).toJson();
+    const QByteArray defaults =
+        QJsonDocument::fromVariant(foundation::UserDefaults::standard().dictionaryRepresentation()).toJson();
     const QStringList secrets = service->secrets();
     ASSERT_GE(secrets.size(), 3);
     const QByteArray logged = log.text();

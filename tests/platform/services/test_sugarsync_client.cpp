@@ -19,7 +19,9 @@ protected:
     std::pair<QList<SugarSyncItem>, SugarSyncError> list(const QUrl &contents)
     {
         std::optional<std::pair<QList<SugarSyncItem>, SugarSyncError>> r;
-        world.client().listFolder(contents, [&](const QList<SugarSyncItem> &items, const SugarSyncError &e) { r = {items, e}; });
+        world.client().listFolder(contents, [&](const QList<SugarSyncItem> &items, const SugarSyncError &e) {
+            r = {items, e};
+        });
         EXPECT_TRUE(await(r));
         return r.value_or(std::pair<QList<SugarSyncItem>, SugarSyncError>{});
     }
@@ -78,7 +80,8 @@ TEST_F(SugarSyncClientTest, SignInSendsThePasswordExactlyAndKeepsTheTokenOnlyInT
 {
     MessageLog log;
     ASSERT_TRUE(world.signIn().ok());
-    ASSERT_EQ(world.sugarsync.passwordsSeen, QStringList{SugarSyncWorld::Password}) << "\"<\", \"&\" and \"]]>\" arrive as typed";
+    ASSERT_EQ(world.sugarsync.passwordsSeen, QStringList{SugarSyncWorld::Password})
+        << "\"<\", \"&\" and \"]]>\" arrive as typed";
     const QByteArray refresh = world.storedRefreshToken();
     ASSERT_FALSE(refresh.isEmpty());
     EXPECT_EQ(world.client().account(), SugarSyncWorld::User);
@@ -92,7 +95,8 @@ TEST_F(SugarSyncClientTest, SignInSendsThePasswordExactlyAndKeepsTheTokenOnlyInT
     // Calls carry the access token as the whole header, never the refresh token.
     ASSERT_TRUE(user().second.ok());
     const QByteArray authorization = world.sugarsync.requests().last().authorization;
-    EXPECT_TRUE(authorization.startsWith(world.sugarsync.baseUrl().toEncoded() + "/authorization/")) << authorization.constData();
+    EXPECT_TRUE(authorization.startsWith(world.sugarsync.baseUrl().toEncoded() + "/authorization/"))
+        << authorization.constData();
 
     EXPECT_TRUE(filesContaining(world.home.root(), SugarSyncWorld::Password.toUtf8()).isEmpty());
     EXPECT_TRUE(filesContaining(world.home.root(), refresh).isEmpty());
@@ -263,7 +267,9 @@ TEST_F(SugarSyncClientTest, DataGoesUpAndComesDownWhole)
     const QString folder = world.home.makeFolder("Down");
     std::optional<std::pair<QString, SugarSyncError>> got;
     world.client().downloadData(QUrl(created->first.toString() + "/data"), -1, folder, "take.m4a", false,
-                                [&](const QString &p, const SugarSyncError &e) { got = {p, e}; });
+                                [&](const QString &p, const SugarSyncError &e) {
+                                    got = {p, e};
+                                });
     ASSERT_TRUE(await(got));
     ASSERT_TRUE(got->second.ok());
     EXPECT_EQ(readAll(got->first), readAll(local));
@@ -271,8 +277,10 @@ TEST_F(SugarSyncClientTest, DataGoesUpAndComesDownWhole)
     // A 0-byte remote file still downloads; a failure never touches the local file.
     const QString empty = world.sugarsync.addFile(world.sugarsync.magicBriefcase(), "empty.m4a", QByteArray());
     got.reset();
-    world.client().downloadData(QUrl(world.sugarsync.fileRef(empty).toString() + "/data"), -1, folder, "empty.m4a", false,
-                                [&](const QString &p, const SugarSyncError &e) { got = {p, e}; });
+    world.client().downloadData(QUrl(world.sugarsync.fileRef(empty).toString() + "/data"), -1, folder, "empty.m4a",
+                                false, [&](const QString &p, const SugarSyncError &e) {
+                                    got = {p, e};
+                                });
     ASSERT_TRUE(await(got));
     ASSERT_TRUE(got->second.ok());
     EXPECT_EQ(QFileInfo(folder + "/empty.m4a").size(), 0);
@@ -281,7 +289,9 @@ TEST_F(SugarSyncClientTest, DataGoesUpAndComesDownWhole)
     world.sugarsync.inject(Route::GetData, Fault::cutAfter(1000), 8);
     got.reset();
     world.client().downloadData(QUrl(created->first.toString() + "/data"), -1, folder, "take.m4a", true,
-                                [&](const QString &p, const SugarSyncError &e) { got = {p, e}; });
+                                [&](const QString &p, const SugarSyncError &e) {
+                                    got = {p, e};
+                                });
     ASSERT_TRUE(await(got));
     EXPECT_FALSE(got->second.ok());
     EXPECT_EQ(readAll(folder + "/take.m4a"), before);

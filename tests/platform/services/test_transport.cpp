@@ -73,7 +73,10 @@ protected:
             ex.respond(stickyLast && answers.size() == 1 ? answers.first() : answers.takeFirst());
     }
 
-    QUrl apiUrl(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(api.port()).arg(path)); }
+    QUrl apiUrl(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(api.port()).arg(path));
+    }
     QUrl foreignUrl(const QString &path) const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(foreign.port()).arg(path));
@@ -113,7 +116,7 @@ protected:
     QElapsedTimer clock;
     net::HttpServer api, foreign;
     QList<net::HttpResponse> answers;
-    bool stickyLast = false;   // the last answer repeats (Qt may resend on its own after a cut)
+    bool stickyLast = false; // the last answer repeats (Qt may resend on its own after a cut)
     QList<Hit> hits, foreignHits;
     std::shared_ptr<CountingTokens> tokens = std::make_shared<CountingTokens>();
     std::unique_ptr<CloudTransport> transport;
@@ -124,7 +127,7 @@ TEST_F(TransportTest, RetriesOnlyWhatIsSafeAndHonoursRetryAfter)
 {
     struct Case {
         const char *name;
-        QList<int> statuses;   // answered in turn, then 200
+        QList<int> statuses; // answered in turn, then 200
         bool retrySafe;
         int expectedHits;
         Kind expected;
@@ -236,8 +239,11 @@ TEST_F(TransportTest, UploadsStreamTheFileOrAWindowOfIt)
     r.bodyFile = path;
     QList<std::pair<qint64, qint64>> progress;
     std::optional<TransferError> done;
-    transport->send(r, [&](const ApiResponse &, const TransferError &e) { done = e; },
-                    [&](qint64 sent, qint64 total) { progress.append({sent, total}); });
+    transport->send(
+        r, [&](const ApiResponse &, const TransferError &e) { done = e; },
+        [&](qint64 sent, qint64 total) {
+            progress.append({sent, total});
+        });
     ASSERT_TRUE(await(done));
     ASSERT_TRUE(done->ok()) << done->message.toStdString();
     ASSERT_EQ(hits.size(), 1);
@@ -288,7 +294,8 @@ TEST_F(TransportTest, DownloadsLandWholeOrNotAtAll)
         SCOPED_TRACE(c.name);
         answers = c.answers;
         const qint64 announced = c.announced;
-        const auto [answer, error] = download("take.m4a", c.replace, [announced](const ApiResponse &) { return announced; });
+        const auto [answer, error] = download("take.m4a", c.replace,
+                                              [announced](const ApiResponse &) { return announced; });
         EXPECT_EQ(error.kind, c.expected) << error.message.toStdString();
         EXPECT_EQ(readAll(folder + "/take.m4a"), old);
         EXPECT_EQ(namesIn(folder), QStringList{"take.m4a"});
@@ -337,14 +344,23 @@ TEST_F(TransportTest, NamesFromTheServiceNeverReachOutsideTheFolder)
     QDir().mkpath(outside);
     QFile::link(outside, folder + "/link");
     const QStringList before = namesIn(folder);
-    const QString hostile[] = {"../escape.m4a", "a/b.m4a", ".", "..", "", QString::fromLatin1("nul\0.m4a", 8), "line\nfeed.m4a",
-                               QString(300, 'x') + ".m4a", "link", "link/inside.m4a", "/etc/passwd"};
+    const QString hostile[] = {"../escape.m4a",
+                               "a/b.m4a",
+                               ".",
+                               "..",
+                               "",
+                               QString::fromLatin1("nul\0.m4a", 8),
+                               "line\nfeed.m4a",
+                               QString(300, 'x') + ".m4a",
+                               "link",
+                               "link/inside.m4a",
+                               "/etc/passwd"};
     for (const QString &name : hostile) {
         SCOPED_TRACE(name.toStdString());
         answers = {net::HttpResponse::bytes(200, "payload")};
         EXPECT_EQ(download(name, true).second.kind, Kind::UnsafeName);
     }
-    EXPECT_TRUE(hits.isEmpty());   // refused before asking the service
+    EXPECT_TRUE(hits.isEmpty()); // refused before asking the service
     EXPECT_EQ(namesIn(folder), before);
     EXPECT_TRUE(namesIn(outside).isEmpty());
     EXPECT_TRUE(filesContaining(home.root(), "payload").isEmpty());
@@ -371,7 +387,7 @@ TEST_F(TransportTest, AnswersComeLaterAndNotAfterCancel)
     transport->cancel(id);
     QTest::qWait(200);
     EXPECT_FALSE(late);
-    EXPECT_TRUE(namesIn(folder).isEmpty());   // the temporary file went with it
+    EXPECT_TRUE(namesIn(folder).isEmpty()); // the temporary file went with it
 }
 
 } // namespace

@@ -17,9 +17,9 @@ namespace {
 // What the final name held each time the download reported progress.
 struct Watch {
     int progressCalls = 0;
-    QList<QByteArray> seenUnderFinalName;   // "<absent>" when there was no file
-    bool tempBesideIt = true;               // a hidden temporary file in the folder meanwhile,
-                                            // journalled (a start after a kill removes it)
+    QList<QByteArray> seenUnderFinalName; // "<absent>" when there was no file
+    bool tempBesideIt = true;             // a hidden temporary file in the folder meanwhile,
+                                          // journalled (a start after a kill removes it)
 };
 
 TEST(TransportDownloadTest, NoPartialFileIsEverVisibleUnderTheFinalName)
@@ -35,7 +35,7 @@ TEST(TransportDownloadTest, NoPartialFileIsEverVisibleUnderTheFinalName)
     qint64 cutAfter = -1;
     server.setHandler([&](net::HttpExchange &ex) {
         net::HttpResponse r = net::HttpResponse::bytes(200, fresh, "application/octet-stream");
-        r.bytesPerSecond = 2 << 20;   // the body arrives in pieces of 100 KiB
+        r.bytesPerSecond = 2 << 20; // the body arrives in pieces of 100 KiB
         r.cutAfterBodyBytes = cutAfter;
         ex.respond(r);
     });
@@ -49,7 +49,7 @@ TEST(TransportDownloadTest, NoPartialFileIsEverVisibleUnderTheFinalName)
         bool localFileBefore;
         bool replace;
         qint64 cut;
-        QByteArray finalAfter;   // "<absent>": no file
+        QByteArray finalAfter; // "<absent>": no file
         Kind expected;
     };
     const Case cases[] = {
@@ -75,7 +75,8 @@ TEST(TransportDownloadTest, NoPartialFileIsEverVisibleUnderTheFinalName)
             const QStringList names = namesIn(folder);
             const QByteArray journal = readAll(foundation::TemporaryNames::journalFile());
             watch.tempBesideIt = watch.tempBesideIt && std::any_of(names.begin(), names.end(), [&](const QString &n) {
-                                     return foundation::TemporaryNames::isTemporaryName(n) && journal.contains(n.toUtf8());
+                                     return foundation::TemporaryNames::isTemporaryName(n)
+                                            && journal.contains(n.toUtf8());
                                  });
         };
         ApiRequest request;
@@ -84,7 +85,9 @@ TEST(TransportDownloadTest, NoPartialFileIsEverVisibleUnderTheFinalName)
         std::optional<std::pair<ApiResponse, TransferError>> result;
         transport.download(
             request, net::DownloadTarget{folder, "take.m4a", c.replace, {}},
-            [&](const ApiResponse &a, const TransferError &e) { result = {a, e}; },
+            [&](const ApiResponse &a, const TransferError &e) {
+                result = {a, e};
+            },
             [&](qint64, qint64) { look(); });
         ASSERT_TRUE(await(result));
 
@@ -113,8 +116,8 @@ TEST(TransportDownloadTest, OnlyABodyOfTheListedSizeBecomesTheFile)
     struct Case {
         const char *name;
         Framing framing;
-        qint64 served;     // bytes the server sends as the body
-        qint64 cut;        // the connection drops after this many (-1: the body ends as framed)
+        qint64 served; // bytes the server sends as the body
+        qint64 cut;    // the connection drops after this many (-1: the body ends as framed)
         qint64 listed;
         Kind expected;
     };
@@ -168,7 +171,8 @@ TEST(TransportDownloadTest, OnlyABodyOfTheListedSizeBecomesTheFile)
         transport.download(request, target, [&](const ApiResponse &a, const TransferError &e) { result = {a, e}; });
         ASSERT_TRUE(await(result));
         EXPECT_EQ(result->second.kind, c.expected) << result->second.message.toStdString();
-        EXPECT_EQ(readAll(folder + "/take.m4a"), c.expected == Kind::None ? file.left(c.served) : QByteArray("the older take"));
+        EXPECT_EQ(readAll(folder + "/take.m4a"),
+                  c.expected == Kind::None ? file.left(c.served) : QByteArray("the older take"));
         EXPECT_EQ(namesIn(folder), QStringList{"take.m4a"}) << "no temporary file stays";
     }
 }

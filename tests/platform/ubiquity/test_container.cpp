@@ -24,9 +24,8 @@ TEST_F(UbiquityTest, ContainerIsTheConfiguredFolderWhenItIsOne)
     QFile file(home.root() + "/plain-file");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const Case none[] = {{"none named", QString()},
-                         {"missing", home.root() + "/nowhere"},
-                         {"a file", home.root() + "/plain-file"}};
+    const Case none[] = {
+        {"none named", QString()}, {"missing", home.root() + "/nowhere"}, {"a file", home.root() + "/plain-file"}};
     for (const Case &c : none) {
         home.env().containerDir = c.configured;
         EXPECT_TRUE(containerPath().isEmpty()) << c.what;
@@ -50,8 +49,8 @@ TEST_F(UbiquityTest, IdentityMonitorPostsWhenTheContainerComesAndGoes)
 {
     int posts = 0;
     QObject owner;
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        &owner, IdentityDidChangeNotification, [&](const foundation::Notification &) { ++posts; });
+    foundation::NotificationCenter::defaultCenter().addObserver(&owner, IdentityDidChangeNotification,
+                                                                [&](const foundation::Notification &) { ++posts; });
     IdentityMonitor::shared()->start();
     ASSERT_TRUE(IdentityMonitor::shared()->isWatching());
 

@@ -24,7 +24,11 @@ QStringList namesIn(const QString &folder)
 // Holds the coordination lock of path on a thread of its own until released.
 class Holder : public QThread {
 public:
-    Holder(QString path, bool writing) : m_path(std::move(path)), m_writing(writing) {}
+    Holder(QString path, bool writing)
+        : m_path(std::move(path))
+        , m_writing(writing)
+    {
+    }
     std::atomic<bool> holding{false};
     std::atomic<bool> release{false};
 
@@ -93,7 +97,7 @@ TEST_F(UbiquityTest, WritersExcludeOthersAndReadersShare)
 {
     FileCoordinator::setLockTimeout(150);
     const QString a = documents + "/a.m4a";
-    const QString b = documents + "/Sub/b.m4a";   // same container, same lock
+    const QString b = documents + "/Sub/b.m4a"; // same container, same lock
 
     Holder writer(a, true);
     writer.start();
@@ -101,7 +105,8 @@ TEST_F(UbiquityTest, WritersExcludeOthersAndReadersShare)
     FileCoordinator coordinator;
     bool ran = false;
     foundation::FileError error;
-    EXPECT_FALSE(coordinator.coordinateReading(b, FileCoordinator::ReadingOption::None, [&](const QString &) { ran = true; }, &error));
+    EXPECT_FALSE(coordinator.coordinateReading(
+        b, FileCoordinator::ReadingOption::None, [&](const QString &) { ran = true; }, &error));
     EXPECT_FALSE(ran);
     EXPECT_EQ(error.code, ETIMEDOUT);
     writer.release = true;
@@ -110,7 +115,8 @@ TEST_F(UbiquityTest, WritersExcludeOthersAndReadersShare)
     Holder reader(a, false);
     reader.start();
     ASSERT_TRUE(waitFor([&] { return reader.holding.load(); }));
-    EXPECT_TRUE(coordinator.coordinateReading(b, FileCoordinator::ReadingOption::None, [&](const QString &) { ran = true; }));
+    EXPECT_TRUE(
+        coordinator.coordinateReading(b, FileCoordinator::ReadingOption::None, [&](const QString &) { ran = true; }));
     EXPECT_TRUE(ran);
     EXPECT_FALSE(coordinator.coordinateWriting(b, FileCoordinator::WritingOption::None, [](const QString &) {}));
     reader.release = true;
@@ -145,14 +151,14 @@ TEST_F(UbiquityTest, ACopyReplacingADocumentHandsTheOldOneOnOrLeavesBothAsTheyWe
     QDir().mkpath(kept);
     struct Case {
         const char *name;
-        const char *there;   // what is at the name first; nullptr: nothing
+        const char *there; // what is at the name first; nullptr: nothing
         bool keepWorks;
         bool copied;
     } cases[] = {
         {"free.m4a", nullptr, true, true},
         {"take.m4a", "old bytes", true, true},
-        {"stays.m4a", "old bytes", false, false},   // keep refused: both as they were
-        {"Folder", "", true, false},                 // a folder is never replaced
+        {"stays.m4a", "old bytes", false, false}, // keep refused: both as they were
+        {"Folder", "", true, false},              // a folder is never replaced
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,12 +171,15 @@ TEST_F(UbiquityTest, ACopyReplacingADocumentHandsTheOldOneOnOrLeavesBothAsTheyWe
         const int fd = openRegularFile(source);
         ASSERT_GE(fd, 0);
         foundation::FileError error;
-        const bool copied = copyFileReplacing(fd, path, [&](const QString &replaced, foundation::FileError *) {
-            handed << read(replaced);
-            // Were the run killed here, the next start would find the document and put it back.
-            EXPECT_TRUE(foundation::TemporaryNames::holdsUsersEntry(replaced));
-            return c.keepWorks && QFile::rename(replaced, kept + "/" + c.name);
-        }, &error);
+        const bool copied = copyFileReplacing(
+            fd, path,
+            [&](const QString &replaced, foundation::FileError *) {
+                handed << read(replaced);
+                // Were the run killed here, the next start would find the document and put it back.
+                EXPECT_TRUE(foundation::TemporaryNames::holdsUsersEntry(replaced));
+                return c.keepWorks && QFile::rename(replaced, kept + "/" + c.name);
+            },
+            &error);
         ::close(fd);
         EXPECT_EQ(copied, c.copied);
         const bool document = c.there && *c.there;
@@ -179,6 +188,7 @@ TEST_F(UbiquityTest, ACopyReplacingADocumentHandsTheOldOneOnOrLeavesBothAsTheyWe
         EXPECT_EQ(read(kept + "/" + c.name), c.copied && document ? QByteArray(c.there) : QByteArray());
     }
     EXPECT_TRUE(QFileInfo(documents + "/Folder/inner").isDir());
-    EXPECT_EQ(namesIn(documents), (QStringList{"Folder", "free.m4a", "stays.m4a", "take.m4a"})) << "nothing left beside";
+    EXPECT_EQ(namesIn(documents), (QStringList{"Folder", "free.m4a", "stays.m4a", "take.m4a"}))
+        << "nothing left beside";
     EXPECT_FALSE(QFileInfo::exists(foundation::TemporaryNames::journalFile())) << "no temporary name left to settle";
 }

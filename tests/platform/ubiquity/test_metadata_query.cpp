@@ -90,10 +90,10 @@ TEST_F(QueryTest, GathersDocumentsOfTheWholeTree)
     put("A/a one.m4a");
     put("A/B/deep.wav");
     put(".DS_Store");
-    put(".stversions/old.m4a");          // hidden folders are not walked
-    put(".online.m4a.icloud");           // a placeholder: the document is not here
+    put(".stversions/old.m4a"); // hidden folders are not walked
+    put(".online.m4a.icloud");  // a placeholder: the document is not here
     put(".syncthing.coming.m4a.tmp");
-    put("A/both.m4a");                   // a whole copy, and a newer one arriving
+    put("A/both.m4a"); // a whole copy, and a newer one arriving
     put("A/.both.m4a.~7f3a");
     QDir().mkpath(documents + "/Empty");
     ASSERT_TRUE(QFile::link(home.root(), documents + "/escape"));

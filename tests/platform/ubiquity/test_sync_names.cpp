@@ -70,7 +70,7 @@ TEST(SyncNames, ConflictCopiesNameTheirOriginal)
         {"take.m4a", ""},
         {"conflict.m4a", ""},
         {"take (copy).m4a", ""},
-        {"Notes (my conflicted copy).m4a", ""},   // a name of the user's, stamped with no date
+        {"Notes (my conflicted copy).m4a", ""}, // a name of the user's, stamped with no date
     };
     for (const auto &[name, original] : cases) {
         const std::optional<QString> found = conflictOriginalName(name);
@@ -86,9 +86,9 @@ TEST(SyncNames, LikeMatchesWildcards)
         bool match;
     };
     const Case cases[] = {
-        {"*", "", true},      {"*", "m4a", true},     {"m4a", "m4a", true},  {"m4a", "M4A", false},
-        {"m4a", "m4a2", false}, {"m?a", "m4a", true}, {"*.*", "a.b", true},  {"*.*", "ab", false},
-        {"*a*b", "xaxxb", true}, {"a*", "", false},   {"**", "x", true},     {"?", "", false},
+        {"*", "", true},         {"*", "m4a", true},   {"m4a", "m4a", true}, {"m4a", "M4A", false},
+        {"m4a", "m4a2", false},  {"m?a", "m4a", true}, {"*.*", "a.b", true}, {"*.*", "ab", false},
+        {"*a*b", "xaxxb", true}, {"a*", "", false},    {"**", "x", true},    {"?", "", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(likeMatch(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;

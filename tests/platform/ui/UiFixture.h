@@ -18,11 +18,32 @@ namespace uitest {
 // A screen that records its appearance routine into a shared log.
 class RecordingScreen : public ui::ViewController {
 public:
-    RecordingScreen(const QString &name, QStringList *log) : m_name(name), m_log(log) { setObjectName(name); }
-    void viewWillAppear(bool animated) override { add("willAppear"); ViewController::viewWillAppear(animated); }
-    void viewDidAppear(bool animated) override { add("didAppear"); ViewController::viewDidAppear(animated); }
-    void viewWillDisappear(bool animated) override { add("willDisappear"); ViewController::viewWillDisappear(animated); }
-    void viewDidDisappear(bool animated) override { add("didDisappear"); ViewController::viewDidDisappear(animated); }
+    RecordingScreen(const QString &name, QStringList *log)
+        : m_name(name)
+        , m_log(log)
+    {
+        setObjectName(name);
+    }
+    void viewWillAppear(bool animated) override
+    {
+        add("willAppear");
+        ViewController::viewWillAppear(animated);
+    }
+    void viewDidAppear(bool animated) override
+    {
+        add("didAppear");
+        ViewController::viewDidAppear(animated);
+    }
+    void viewWillDisappear(bool animated) override
+    {
+        add("willDisappear");
+        ViewController::viewWillDisappear(animated);
+    }
+    void viewDidDisappear(bool animated) override
+    {
+        add("didDisappear");
+        ViewController::viewDidDisappear(animated);
+    }
 
 protected:
     void viewDidLoad() override { add("didLoad"); }

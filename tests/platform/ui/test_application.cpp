@@ -21,14 +21,25 @@ namespace {
 
 class LoggingDelegate : public ui::ApplicationDelegate {
 public:
-    explicit LoggingDelegate(QStringList *log) : m_log(log) {}
-    bool didFinishLaunching() override { m_log->append("didFinishLaunching"); return true; }
+    explicit LoggingDelegate(QStringList *log)
+        : m_log(log)
+    {
+    }
+    bool didFinishLaunching() override
+    {
+        m_log->append("didFinishLaunching");
+        return true;
+    }
     void didEnterBackground() override { m_log->append("didEnterBackground"); }
     void willEnterForeground() override { m_log->append("willEnterForeground"); }
     void willResignActive() override { m_log->append("willResignActive"); }
     void didBecomeActive() override { m_log->append("didBecomeActive"); }
     void willTerminate() override { m_log->append("willTerminate"); }
-    bool openURL(const QUrl &url) override { urls << url; return url.isLocalFile(); }
+    bool openURL(const QUrl &url) override
+    {
+        urls << url;
+        return url.isLocalFile();
+    }
     QList<QUrl> urls;
 
 private:
@@ -40,15 +51,13 @@ protected:
     void SetUp() override
     {
         UiTest::SetUp();
-        for (const char *name : {ui::Application::DidEnterBackgroundNotification,
-                                 ui::Application::WillEnterForegroundNotification,
-                                 ui::Application::DidBecomeActiveNotification,
-                                 ui::Application::WillResignActiveNotification,
-                                 ui::Application::WillTerminateNotification}) {
+        for (const char *name :
+             {ui::Application::DidEnterBackgroundNotification, ui::Application::WillEnterForegroundNotification,
+              ui::Application::DidBecomeActiveNotification, ui::Application::WillResignActiveNotification,
+              ui::Application::WillTerminateNotification}) {
             const QString n = QString::fromLatin1(name);
-            foundation::NotificationCenter::defaultCenter().addObserver(&observer, n, [this, n](const auto &) {
-                notifications << n;
-            });
+            foundation::NotificationCenter::defaultCenter().addObserver(&observer, n,
+                                                                        [this, n](const auto &) { notifications << n; });
         }
         app = std::make_unique<ui::Application>();
         app->setDelegate(&delegate);
@@ -100,7 +109,7 @@ TEST_F(ApplicationTest, DirectEntryPointsRunInThePlatformsOrderOnce)
     log.clear();
     notifications.clear();
     app->enterBackground();
-    app->enterBackground();   // already there: nothing more
+    app->enterBackground(); // already there: nothing more
     EXPECT_EQ(log, QStringList({"willResignActive", "didEnterBackground"}));
     EXPECT_EQ(notifications, QStringList({"UIApplicationWillResignActiveNotification",
                                           "UIApplicationDidEnterBackgroundNotification"}));

@@ -37,7 +37,7 @@ TEST(ClickThrough, EmptyAreaOfAnOverlayPassesClicksToWhatLiesBeneath)
 {
     Stack s;
     ui::testing::click(&s.root, QPoint(150, 40));
-    EXPECT_EQ(s.belowClicks, 0);   // the overlay swallows it
+    EXPECT_EQ(s.belowClicks, 0); // the overlay swallows it
 
     ui::passClicksThroughEmptyArea(s.overlay);
     ui::testing::click(&s.root, QPoint(150, 40));
@@ -50,7 +50,7 @@ TEST(ClickThrough, MaskFollowsChildrenThatMoveOrHide)
 {
     Stack s;
     ui::passClicksThroughEmptyArea(s.overlay);
-    s.onTop->move(130, 10);   // now over the base's button
+    s.onTop->move(130, 10); // now over the base's button
     ui::testing::click(&s.root, QPoint(150, 40));
     EXPECT_EQ(s.onTopClicks, 1);
     EXPECT_EQ(s.belowClicks, 0);

@@ -53,7 +53,7 @@ TEST(SegmentedControl, ClicksAndArrowKeysSelectSegments)
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toInt(), 2);
 
-    ui::testing::click(&control, control.segmentRect(2).center());   // already selected
+    ui::testing::click(&control, control.segmentRect(2).center()); // already selected
     EXPECT_EQ(changed.count(), 1);
     QTest::keyClick(&control, Qt::Key_Left);
     EXPECT_EQ(control.selectedSegmentIndex(), 1);
@@ -94,7 +94,7 @@ TEST(SegmentedControl, InterfaceFilesPlaceItWithItsTitles)
 TEST(Slider, PressDragAndKeysAreReportedAndProgramChangesAreNot)
 {
     ui::Slider slider;
-    slider.resize(228, 31);   // a 28-point thumb leaves 200 points of travel
+    slider.resize(228, 31); // a 28-point thumb leaves 200 points of travel
     slider.setMaximumValue(20);
     slider.show();
     QSignalSpy changed(&slider, &ui::Slider::valueChanged);
@@ -103,7 +103,7 @@ TEST(Slider, PressDragAndKeysAreReportedAndProgramChangesAreNot)
     EXPECT_EQ(slider.value(), 5.0f);
     for (const float bad : {-3.0f, 99.0f, std::nanf("")})
         slider.setValue(bad);
-    EXPECT_EQ(slider.value(), 0.0f);   // NaN reads as the minimum
+    EXPECT_EQ(slider.value(), 0.0f); // NaN reads as the minimum
     slider.setValue(25);
     EXPECT_EQ(slider.value(), 20.0f);
     EXPECT_EQ(changed.count(), 0);
@@ -115,8 +115,8 @@ TEST(Slider, PressDragAndKeysAreReportedAndProgramChangesAreNot)
     const QPoint thumb = slider.thumbRect().center();
     QTest::mousePress(&slider, Qt::LeftButton, {}, thumb);
     EXPECT_TRUE(slider.isTracking());
-    QMouseEvent move(QEvent::MouseMove, QPointF(thumb + QPoint(50, 0)), slider.mapToGlobal(QPointF(thumb + QPoint(50, 0))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(thumb + QPoint(50, 0)),
+                     slider.mapToGlobal(QPointF(thumb + QPoint(50, 0))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&slider, &move);
     EXPECT_NEAR(slider.value(), 15, 0.1);
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, thumb + QPoint(500, 0));

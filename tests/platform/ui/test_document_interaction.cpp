@@ -35,8 +35,7 @@ public:
     {
         calls << "willBegin " + id;
     }
-    void documentInteractionControllerDidEndSendingToApplication(DocumentInteractionController *,
-                                                                 const QString &id) override
+    void documentInteractionControllerDidEndSendingToApplication(DocumentInteractionController *, const QString &id) override
     {
         calls << "didEnd " + id;
     }
@@ -73,8 +72,8 @@ TEST_F(OpenInTest, ListsTheApplicationsForTheFilesTypeAndStartsTheChosenOneOnThe
     const QString argsFile = home.root() + "/args.txt";
     const QString icon = home.root() + "/recorder.png";
     QImage(16, 16, QImage::Format_RGB32).save(icon);
-    installEntry("murmelo-test-recorder.desktop", "Argument Recorder",
-                 "\"" + argumentRecorder(argsFile) + "\" %f", "audio/mp4", icon);
+    installEntry("murmelo-test-recorder.desktop", "Argument Recorder", "\"" + argumentRecorder(argsFile) + "\" %f",
+                 "audio/mp4", icon);
     const QString gone = argumentRecorder(home.root() + "/never.txt", "gone-player.sh");
     installEntry("murmelo-test-broken.desktop", "Broken Player", gone + " %f", "audio/mp4");
     installEntry("murmelo-test-mp3.desktop", "MP3 Only", "/bin/true %f", "audio/mpeg");
@@ -136,9 +135,9 @@ TEST_F(OpenInTest, ListsTheApplicationsForTheFilesTypeAndStartsTheChosenOneOnThe
     EXPECT_FALSE(QFile::exists(QDir::currentPath() + "/x"));
 
     ui::Testing::processEvents();
-    EXPECT_EQ(log.calls, (QStringList{"willPresent", "didDismiss",
-                                      "willPresent", "willBegin murmelo-test-recorder.desktop",
-                                      "didEnd murmelo-test-recorder.desktop", "didDismiss"}));
+    EXPECT_EQ(log.calls,
+              (QStringList{"willPresent", "didDismiss", "willPresent", "willBegin murmelo-test-recorder.desktop",
+                           "didEnd murmelo-test-recorder.desktop", "didDismiss"}));
 }
 
 TEST_F(OpenInTest, AFileNoApplicationOpensGetsAMenuThatSaysSo)

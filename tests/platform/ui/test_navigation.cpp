@@ -51,8 +51,8 @@ TEST_F(NavigationTest, PushAndPopRunTheAppearanceRoutineOnBothScreens)
         auto *second = new RecordingScreen("second", &log);
         nav->pushViewController(second, true);
         ui::Testing::waitForAnimations();
-        EXPECT_EQ(log, QStringList({"second:didLoad", "root:willDisappear", "second:willAppear",
-                                    "root:didDisappear", "second:didAppear"}));
+        EXPECT_EQ(log, QStringList({"second:didLoad", "root:willDisappear", "second:willAppear", "root:didDisappear",
+                                    "second:didAppear"}));
         EXPECT_EQ(nav->topViewController(), second);
         EXPECT_TRUE(second->view()->isVisible());
         EXPECT_FALSE(root->view()->isVisible());
@@ -60,8 +60,7 @@ TEST_F(NavigationTest, PushAndPopRunTheAppearanceRoutineOnBothScreens)
         log.clear();
         QPointer<ui::ViewController> popped = nav->popViewController(true);
         ui::Testing::waitForAnimations();
-        EXPECT_EQ(log, QStringList({"second:willDisappear", "root:willAppear", "second:didDisappear",
-                                    "root:didAppear"}));
+        EXPECT_EQ(log, QStringList({"second:willDisappear", "root:willAppear", "second:didDisappear", "root:didAppear"}));
         EXPECT_EQ(nav->viewControllers(), QList<ui::ViewController *>{root});
         ui::Testing::processEvents();
         EXPECT_TRUE(popped.isNull()) << "a popped screen is released";

@@ -21,7 +21,8 @@ struct Seen {
 
 class PanGestureTest : public ::testing::Test {
 protected:
-    PanGestureTest() : pan(new PanGestureRecognizer(&view))
+    PanGestureTest()
+        : pan(new PanGestureRecognizer(&view))
     {
         view.resize(100, 100);
         QObject::connect(pan, &PanGestureRecognizer::action, [this](PanGestureRecognizer *r) {
@@ -46,12 +47,12 @@ protected:
 TEST_F(PanGestureTest, BeginsAfterTheHysteresisAndReportsTranslationUntilRelease)
 {
     press({10, 10});
-    move({12, 11});   // under 4 points: nothing yet
+    move({12, 11}); // under 4 points: nothing yet
     EXPECT_TRUE(seen.empty());
     move({15, 11});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].state, State::Began);
-    EXPECT_EQ(seen[0].translation, QPointF(5, 1));   // nothing of the way is lost
+    EXPECT_EQ(seen[0].translation, QPointF(5, 1)); // nothing of the way is lost
 
     move({20, 12});
     EXPECT_EQ(seen.back().state, State::Changed);
@@ -73,7 +74,7 @@ TEST_F(PanGestureTest, TheDelegateCanRefuseAPressAndDisablingCancels)
 {
     pan->shouldBegin = [](PanGestureRecognizer *r) { return std::abs(r->velocity().x()) > std::abs(r->velocity().y()); };
     press({10, 10});
-    move({11, 20});   // mostly vertical: refused for this press
+    move({11, 20}); // mostly vertical: refused for this press
     move({40, 20});
     release({40, 20});
     EXPECT_TRUE(seen.empty());

@@ -33,7 +33,7 @@ protected:
             la = la->parentWidget();
         while (lb->parentWidget() && lb->parentWidget() != window.get())
             lb = lb->parentWidget();
-        if (la == lb) {   // same layer: compare order among the layer's children
+        if (la == lb) { // same layer: compare order among the layer's children
             QWidget *ca = a, *cb = b;
             while (ca->parentWidget() != la)
                 ca = ca->parentWidget();
@@ -168,7 +168,7 @@ TEST_F(PresentationTest, TappingAnActionDismissesFirstThenRunsItsHandlerOnce)
         QPushButton *yesButton = alert->button("alert_btnYes");
         ASSERT_NE(yesButton, nullptr);
         yesButton->click();
-        yesButton->click();   // a second tap while it goes away does nothing
+        yesButton->click(); // a second tap while it goes away does nothing
         EXPECT_FALSE(alert->tapAction("alert_btnNo"));
         ui::Testing::waitForAnimations();
         EXPECT_EQ(yes, 1);
@@ -263,10 +263,10 @@ TEST_F(PresentationTest, AlertsGoWithTheirWindowWhileItIsDestroyed)
     root->presentViewController(below, false);
     QPointer<ui::AlertController> closing = ui::AlertController::create("closing", QString());
     closing->show(false);
-    closing->dismiss(false);   // deleted later
+    closing->dismiss(false); // deleted later
     ASSERT_TRUE(shown && below);
 
-    window.reset();   // each alert is destroyed while the window is half gone
+    window.reset(); // each alert is destroyed while the window is half gone
     ui::Testing::processEvents();
     EXPECT_FALSE(shown);
     EXPECT_FALSE(below);
@@ -291,7 +291,8 @@ TEST_F(PresentationTest, IndexedAlertViewReportsButtonIndexes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tap.toStdString());
         int clicked = -2;
-        auto *alertView = new ui::AlertView("Title", "Message", [&](int index) { clicked = index; }, c.cancel, c.others);
+        auto *alertView = new ui::AlertView(
+            "Title", "Message", [&](int index) { clicked = index; }, c.cancel, c.others);
         alertView->show(false);
         ASSERT_NE(ui::AlertController::topAlert(), nullptr);
         ASSERT_TRUE(ui::AlertController::topAlert()->tapAction(c.tap));
@@ -316,7 +317,7 @@ TEST_F(PresentationTest, ProgressAlertShowsProgressWithoutButtons)
     EXPECT_EQ(progress.progressBar()->value(), 456);
     progress.dismiss(false);
     EXPECT_EQ(ui::AlertController::topAlert(), nullptr);
-    progress.setProgress(1.0f);   // after dismissal: harmless
+    progress.setProgress(1.0f); // after dismissal: harmless
 }
 
 } // namespace

@@ -83,7 +83,7 @@ TEST_F(ImageTest, LookupByNameWithOrWithoutPngAndTabletVariant)
         {"phone", "folder_icn.png", "folder_icn.png", 30},
         {"pad", "folder_icn", "folder_icn~ipad.png", 60},
         {"pad", "folder_icn.png", "folder_icn~ipad.png", 60},
-        {"pad", "back", "back.png", 20},   // no tablet variant: the common one
+        {"pad", "back", "back.png", 20}, // no tablet variant: the common one
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.idiom) + " " + c.name);
@@ -141,7 +141,9 @@ protected:
   <widget class="QPushButton" name="btnedit"><property name="text"><string>Edit</string></property></widget>
  </widget>
 </ui>
-)").arg(name, labelName).toUtf8());
+)")
+                       .arg(name, labelName)
+                       .toUtf8());
     }
     QTemporaryDir dir;
 };

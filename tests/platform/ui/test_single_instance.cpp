@@ -25,7 +25,9 @@ namespace {
 // Sets or clears an environment variable for the scope.
 class ScopedVariable {
 public:
-    ScopedVariable(const char *name, const QByteArray *value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    ScopedVariable(const char *name, const QByteArray *value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
     {
         m_old = qgetenv(name);
         if (value)
@@ -50,8 +52,8 @@ private:
 bool isPrivateFolderOfOurs(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 077) == 0;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & 077) == 0;
 }
 
 constexpr uid_t kStranger = 54321;
@@ -61,12 +63,12 @@ TEST(SingleInstanceFolderTest, NameIsInAFolderOfOursOnlyOrThereIsNone)
     testsupport::TestEnvironment env;
     const QString root = env.root();
     const QString cacheRuntime = env.env().cacheDir + "/runtime";
-    const bool root_user = ::getuid() == 0;   // only root can give a folder to a stranger
+    const bool root_user = ::getuid() == 0; // only root can give a folder to a stranger
 
     struct Case {
         const char *what;
-        std::function<QByteArray()> prepare;   // XDG_RUNTIME_DIR to set; "-" to leave it unset
-        const char *expected;                  // "xdg", "cache" or "none"
+        std::function<QByteArray()> prepare; // XDG_RUNTIME_DIR to set; "-" to leave it unset
+        const char *expected;                // "xdg", "cache" or "none"
         bool needsRoot;
     };
     auto folder = [&](const QString &name, int mode) {
@@ -177,8 +179,9 @@ TEST(SingleInstanceRaceTest, InstancesStartedTogetherNeverBothRun)
             e.insert("MURMELO_START_AT_MS", QString::number(startAt));
             e.insert("MURMELO_RELEASE_FILE", env.root() + QStringLiteral("/release-%1").arg(round));
             child->setProcessEnvironment(e);
-            child->start(QCoreApplication::applicationFilePath(),
-                         {"--gtest_filter=SingleInstanceRaceChild.DISABLED_ClaimAndHold", "--gtest_also_run_disabled_tests"});
+            child->start(
+                QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SingleInstanceRaceChild.DISABLED_ClaimAndHold", "--gtest_also_run_disabled_tests"});
             children.push_back(std::move(child));
         }
         const QString release = env.root() + QStringLiteral("/release-%1").arg(round);

@@ -71,7 +71,7 @@ struct LayoutCase {
     int expectedContentHeight;
 };
 
-class TableLayout : public TableViewTest, public ::testing::WithParamInterface<LayoutCase> {};
+class TableLayout : public TableViewTest, public ::testing::WithParamInterface<LayoutCase> { };
 
 TEST_P(TableLayout, RowsSitWhereTheirHeightsPutThem)
 {
@@ -106,12 +106,12 @@ TEST_P(TableLayout, RowsSitWhereTheirHeightsPutThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, TableLayout,
-    ::testing::Values(
-        LayoutCase{"OneSection", {{44, 44, 44}}, 0, {0, 2}, 88, 132},
-        LayoutCase{"MixedHeights", {{65}, {65}, {65, 65}, {55, 55, 55}}, 0, {3, 1}, 4 * 65 + 55, 4 * 65 + 3 * 55},
-        LayoutCase{"EmptySectionBetween", {{65, 65}, {}, {55}}, 0, {2, 0}, 130, 185},
-        LayoutCase{"BelowHeader", {{65}, {55, 55}}, 120, {1, 0}, 185, 120 + 65 + 110},
-        LayoutCase{"ZeroHeightRow", {{44, 0, 44}}, 0, {0, 2}, 44, 88}),
+    ::testing::Values(LayoutCase{"OneSection", {{44, 44, 44}}, 0, {0, 2}, 88, 132},
+                      LayoutCase{
+                          "MixedHeights", {{65}, {65}, {65, 65}, {55, 55, 55}}, 0, {3, 1}, 4 * 65 + 55, 4 * 65 + 3 * 55},
+                      LayoutCase{"EmptySectionBetween", {{65, 65}, {}, {55}}, 0, {2, 0}, 130, 185},
+                      LayoutCase{"BelowHeader", {{65}, {55, 55}}, 120, {1, 0}, 185, 120 + 65 + 110},
+                      LayoutCase{"ZeroHeightRow", {{44, 0, 44}}, 0, {0, 2}, 44, 88}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TableViewTest, HeaderScrollsWithTheContent)
@@ -276,13 +276,13 @@ TEST_F(TableViewTest, SelectionOfRowsOutOfViewShowsWhenTheyScrollIn)
 
 struct DeleteCase {
     const char *name;
-    std::vector<int> rows;          // rows per section before
-    QList<IndexPath> deleted;       // what the table is told
+    std::vector<int> rows;             // rows per section before
+    QList<IndexPath> deleted;          // what the table is told
     QList<IndexPath> removedFromModel; // what the data source really removed
     bool consistent;
 };
 
-class TableDelete : public TableViewTest, public ::testing::WithParamInterface<DeleteCase> {};
+class TableDelete : public TableViewTest, public ::testing::WithParamInterface<DeleteCase> { };
 
 TEST_P(TableDelete, TableMatchesTheModelAfterwards)
 {
@@ -330,14 +330,13 @@ TEST_P(TableDelete, TableMatchesTheModelAfterwards)
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, TableDelete,
-    ::testing::Values(
-        DeleteCase{"OneRow", {4, 3}, {{0, 1}}, {{0, 1}}, true},
-        DeleteCase{"RowsInTwoSections", {4, 3}, {{1, 2}, {0, 0}, {1, 0}}, {{0, 0}, {1, 0}, {1, 2}}, true},
-        DeleteCase{"DuplicatePathsCountOnce", {4, 3}, {{0, 2}, {0, 2}}, {{0, 2}}, true},
-        DeleteCase{"ModelRemovedMore", {4, 3}, {{0, 1}}, {{0, 1}, {0, 2}}, false},
-        DeleteCase{"ModelRemovedNothing", {4, 3}, {{1, 1}}, {}, false},
-        DeleteCase{"RowOutOfRange", {4, 3}, {{1, 7}}, {{1, 0}}, false},
-        DeleteCase{"SectionOutOfRange", {4, 3}, {{5, 0}}, {}, false}),
+    ::testing::Values(DeleteCase{"OneRow", {4, 3}, {{0, 1}}, {{0, 1}}, true},
+                      DeleteCase{"RowsInTwoSections", {4, 3}, {{1, 2}, {0, 0}, {1, 0}}, {{0, 0}, {1, 0}, {1, 2}}, true},
+                      DeleteCase{"DuplicatePathsCountOnce", {4, 3}, {{0, 2}, {0, 2}}, {{0, 2}}, true},
+                      DeleteCase{"ModelRemovedMore", {4, 3}, {{0, 1}}, {{0, 1}, {0, 2}}, false},
+                      DeleteCase{"ModelRemovedNothing", {4, 3}, {{1, 1}}, {}, false},
+                      DeleteCase{"RowOutOfRange", {4, 3}, {{1, 7}}, {{1, 0}}, false},
+                      DeleteCase{"SectionOutOfRange", {4, 3}, {{5, 0}}, {}, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TableViewTest, DeletedCellsFadeOutOfTheTable)

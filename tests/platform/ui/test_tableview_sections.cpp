@@ -93,7 +93,7 @@ TEST_F(TableViewTest, AnAccessoryViewSitsAtTheRightEdgeAndTakesItsOwnClicks)
     const QPoint onSwitch = accessory->mapTo(table->viewport(), accessory->rect().center());
     ui::testing::click(table->viewport(), onSwitch);
     EXPECT_TRUE(accessory->isOn());
-    EXPECT_TRUE(model.events.empty());   // the row was not tapped
+    EXPECT_TRUE(model.events.empty()); // the row was not tapped
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST(WaveView, MirrorBarsForTheRecordingLevels)
     struct Case {
         const char *what;
         double value;
-        int first, last;   // painted rows of the strip
+        int first, last; // painted rows of the strip
     } cases[] = {
         {"0 dB: full height", 0.0, 0, 99},
         {"-22.5 dB: half the height, centred", -22.5, 25, 74},
@@ -90,13 +90,13 @@ TEST(WaveView, MirrorBarsForTheRecordingLevels)
 TEST(WaveView, ClearsAtTheRightEdgeAndStartsAgainAtTheLeft)
 {
     auto view = meter(10);
-    for (int i = 0; i < 10; ++i)   // the tenth strip ends exactly at the edge: still drawn
+    for (int i = 0; i < 10; ++i) // the tenth strip ends exactly at the edge: still drawn
         view->startWavingWithValue(0.0);
     QImage image = render(*view);
     for (int x = 0; x < 10; ++x)
         EXPECT_EQ(paintedRows(image, x), std::make_pair(0, 99)) << "column " << x;
 
-    view->startWavingWithValue(-22.5);   // passes the edge: the view clears, this value is the first strip
+    view->startWavingWithValue(-22.5); // passes the edge: the view clears, this value is the first strip
     EXPECT_EQ(view->markedRect(), QRectF(view->rect()));
     EXPECT_EQ(view->newPoint().x(), 1.0);
     EXPECT_EQ(view->lastPoint().x(), 0.0);
@@ -136,7 +136,7 @@ TEST(WaveView, RepaintsOnlyTheMarkedStrip)
     view.painted.clear();
 
     view.setXInterval(4);
-    view.startWavingWithValue(-30);   // strip from x 2, 4 wide
+    view.startWavingWithValue(-30); // strip from x 2, 4 wide
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.painted.isEmpty(); }, 2000));
     EXPECT_EQ(view.painted, QList<QRect>{QRect(2, 0, 4, kHeight)});
 
@@ -268,7 +268,7 @@ TEST(WaveView, SettersIncludingTheTwoOddOnes)
 {
     WaveView fresh;
     fresh.resize(kWidth, kHeight);
-    fresh.setXInterval(5);   // not configured yet: ignored
+    fresh.setXInterval(5); // not configured yet: ignored
     EXPECT_EQ(fresh.xInterval(), 0.0);
 
     fresh.setWaveType(WaveView::Default, 10, -10);
@@ -282,7 +282,7 @@ TEST(WaveView, SettersIncludingTheTwoOddOnes)
     fresh.setXInterval(3);
     EXPECT_EQ(fresh.xInterval(), 3.0);
     fresh.setXInterval(0);
-    fresh.setXInterval(2);   // once 0, it stays 0
+    fresh.setXInterval(2); // once 0, it stays 0
     EXPECT_EQ(fresh.xInterval(), 0.0);
 
     struct Benchmark {
@@ -296,7 +296,7 @@ TEST(WaveView, SettersIncludingTheTwoOddOnes)
 
     auto mirror = meter();
     EXPECT_EQ(mirror->waveRange(), kHeight / 2);
-    EXPECT_EQ(mirror->banchmark(), 0.0);   // the mirror type leaves it alone
+    EXPECT_EQ(mirror->banchmark(), 0.0); // the mirror type leaves it alone
 }
 
 TEST(WaveView, DefaultTypeDrawsALineGraphFilledOnRequest)
@@ -305,16 +305,16 @@ TEST(WaveView, DefaultTypeDrawsALineGraphFilledOnRequest)
     view.setXInterval(10);
     view.setWaveLineColor(Qt::green);
     view.setWaveLineWidth(2);
-    view.startWavingWithValue(50);   // from (0, 50) to (10, 50)
+    view.startWavingWithValue(50); // from (0, 50) to (10, 50)
     view.setFilling(true);
     view.setFillingColor(Qt::blue);
-    view.startWavingWithValue(100);  // from (10, 50) to (20, 0), filled below
+    view.startWavingWithValue(100); // from (10, 50) to (20, 0), filled below
     const QImage image = render(view);
     EXPECT_EQ(QColor(image.pixel(5, 50)).green(), 255);
     EXPECT_FALSE(painted(image, 5, 20));
-    EXPECT_FALSE(painted(image, 5, 80));   // first strip not filled
+    EXPECT_FALSE(painted(image, 5, 80)); // first strip not filled
     EXPECT_EQ(QColor(image.pixel(15, 80)), QColor(Qt::blue));
-    EXPECT_FALSE(painted(image, 12, 5));   // above the line
+    EXPECT_FALSE(painted(image, 12, 5)); // above the line
 }
 
 TEST(WaveView, OtherTypesDrawNothingAndAResizeRedrawsOnlyTheCurrentStrip)

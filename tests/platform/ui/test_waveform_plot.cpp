@@ -82,9 +82,9 @@ TEST(WaveformPlot, LengthLimitsTheBufferAndAmplitudesAreClamped)
     plot.updateBuffer({1.0f, 5.0f, NAN, 0.5f, 0.5f}, 3);
     EXPECT_EQ(plot.buffer().size(), 3);
     const QImage image = plot.grab().toImage();
-    EXPECT_EQ(waveRows(image, 50).first, 0);   // 5.0 reaches the edge and no further
+    EXPECT_EQ(waveRows(image, 50).first, 0); // 5.0 reaches the edge and no further
     EXPECT_EQ(waveRows(image, 50).second, 99);
-    EXPECT_NEAR(waveRows(image, 99).first, 49, 1);   // NaN is silence
+    EXPECT_NEAR(waveRows(image, 99).first, 49, 1); // NaN is silence
 }
 
 TEST(BarVisualizer, BarsFollowTheFedLevelFromTheMiddleOutwards)
@@ -95,27 +95,27 @@ TEST(BarVisualizer, BarsFollowTheFedLevelFromTheMiddleOutwards)
     EXPECT_FALSE(bars.size().isEmpty());
     const auto rest = bars.barHeights();
 
-    bars.setLevel(0.f);   // not started: nothing moves
+    bars.setLevel(0.f); // not started: nothing moves
     EXPECT_EQ(bars.barHeights(), rest);
 
     bars.start();
     EXPECT_TRUE(bars.isAnimating());
-    bars.setLevel(0.f);   // loud: the middle bars rise to the top
+    bars.setLevel(0.f); // loud: the middle bars rise to the top
     auto h = bars.barHeights();
     EXPECT_DOUBLE_EQ(h[9], 1.0);
     EXPECT_DOUBLE_EQ(h[10], 1.0);
-    EXPECT_DOUBLE_EQ(h[0], rest[0]);   // not there yet
+    EXPECT_DOUBLE_EQ(h[0], rest[0]); // not there yet
     for (int i = 0; i < 9; ++i)
-        bars.setLevel(-25.f);   // half as loud, while the loud moment travels out
+        bars.setLevel(-25.f); // half as loud, while the loud moment travels out
     h = bars.barHeights();
-    EXPECT_GT(h[0], h[1]);        // the loud moment reached the ends
+    EXPECT_GT(h[0], h[1]); // the loud moment reached the ends
     EXPECT_LT(h[9], 0.6);
     EXPECT_GT(h[9], rest[9]);
-    EXPECT_DOUBLE_EQ(h[9], h[10]);   // symmetric
+    EXPECT_DOUBLE_EQ(h[9], h[10]); // symmetric
     EXPECT_DOUBLE_EQ(h[3], h[16]);
 
     for (int i = 0; i < 10; ++i)
-        bars.setLevel(-160.f);   // silence everywhere
+        bars.setLevel(-160.f); // silence everywhere
     EXPECT_EQ(bars.barHeights(), rest);
 
     bars.setLevel(-10.f);

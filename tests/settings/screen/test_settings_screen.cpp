@@ -25,8 +25,14 @@ TEST_F(SettingsScreenTest, SectionsRowsAndLook)
     open();
     EXPECT_EQ(screen->title(), tr("Setting"));
     EXPECT_EQ(table()->numberOfSections(), 8);
-    const QStringList headers = {tr("RecordingAudioType"), tr("RecordingAudioQuality"), tr("AudioFileSetting"),
-                                 tr("ICloud"), tr("DataSecurity"), tr("Support"), tr("Help"), "Others"};
+    const QStringList headers = {tr("RecordingAudioType"),
+                                 tr("RecordingAudioQuality"),
+                                 tr("AudioFileSetting"),
+                                 tr("ICloud"),
+                                 tr("DataSecurity"),
+                                 tr("Support"),
+                                 tr("Help"),
+                                 "Others"};
     for (int s = 0; s < 8; ++s)
         EXPECT_EQ(headerTitle(s), headers[s]) << s;
     const QList<int> rows = {1, 1, 3, 1, 1, 4, 1, 2};
@@ -69,7 +75,7 @@ TEST_F(SettingsScreenTest, SectionHeadersHoldTheirWholeTitlesInTheirGreyBand)
         settle();
         QWidget *header = table()->headerViewForSection(section);
         ASSERT_NE(header, nullptr);
-        QWidget *band = nullptr;   // the grey band: the header's one widget that is no label
+        QWidget *band = nullptr; // the grey band: the header's one widget that is no label
         for (QWidget *w : header->findChildren<QWidget *>())
             if (!qobject_cast<QLabel *>(w))
                 band = w;
@@ -101,12 +107,13 @@ TEST_F(SettingsScreenTest, FormatAndQualitySegmentsStoreTheirKeys)
     open();
     ui::SegmentedControl *format = screen->segmentFileType();
     EXPECT_EQ(format->numberOfSegments(), 6);
-    EXPECT_EQ(format->selectedSegmentIndex(), 0);   // nothing stored: the integer value 0
+    EXPECT_EQ(format->selectedSegmentIndex(), 0); // nothing stored: the integer value 0
     const struct {
         int segment;
         const char *fileType;
         const char *count;
-    } formats[] = {{1, "wav", "1"}, {3, "wav", "3"}, {2, "caf", "2"}, {5, "aac", "5"}, {4, "mp4", "4"}, {0, "m4a", "0"}};
+    } formats[] = {{1, "wav", "1"}, {3, "wav", "3"}, {2, "caf", "2"},
+                   {5, "aac", "5"}, {4, "mp4", "4"}, {0, "m4a", "0"}};
     for (const auto &f : formats) {
         click(format, format->segmentRect(f.segment).center());
         EXPECT_EQ(defaults().stringForKey(SettingsKeys::AudioFileType), f.fileType) << f.segment;
@@ -114,7 +121,7 @@ TEST_F(SettingsScreenTest, FormatAndQualitySegmentsStoreTheirKeys)
     }
 
     ui::SegmentedControl *quality = screen->segmentFileQuality();
-    EXPECT_EQ(quality->selectedSegmentIndex(), 0);   // absent index shows the first entry
+    EXPECT_EQ(quality->selectedSegmentIndex(), 0); // absent index shows the first entry
     EXPECT_EQ(quality->segmentTitles(), QStringList({tr("High"), tr("Medium"), tr("Low")}));
     click(quality, quality->segmentRect(2).center());
     EXPECT_EQ(defaults().stringForKey(SettingsKeys::AudioQualityType), "Low");
@@ -158,7 +165,7 @@ TEST_F(SettingsScreenTest, AFreshInstallationShowsAndStoresFiveSecondSteps)
 
 TEST_F(SettingsScreenTest, SlidersSnapToFiveSecondSteps)
 {
-    defaults().setFloat(SettingsKeys::ForwardSong, 70);   // out of range: shown and stored as 60
+    defaults().setFloat(SettingsKeys::ForwardSong, 70); // out of range: shown and stored as 60
     open();
     EXPECT_EQ(screen->sliderForward()->value(), 60);
     EXPECT_EQ(screen->lblForward()->text(), "Forward (60 Sec)");
@@ -169,7 +176,7 @@ TEST_F(SettingsScreenTest, SlidersSnapToFiveSecondSteps)
         int shown;
     } moves[] = {{33, 35}, {32, 30}, {8, 10}, {59, 60}, {6, 5}};
     for (const auto &m : moves) {
-        screen->sliderForward()->setValue(m.moved);   // as a drag delivers it
+        screen->sliderForward()->setValue(m.moved); // as a drag delivers it
         EXPECT_EQ(screen->sliderForward()->value(), m.shown) << m.moved;
         EXPECT_EQ(screen->lblForward()->text(), QStringLiteral("Forward (%1 Sec)").arg(m.shown)) << m.moved;
         EXPECT_EQ(defaults().floatForKey(SettingsKeys::ForwardSong), float(m.shown)) << m.moved;
@@ -193,12 +200,12 @@ TEST_F(SettingsScreenTest, ArrowKeysMoveTheStepSlidersByFiveSeconds)
         table()->scrollToRow({S::SectionAudio, rewind ? 0 : 1}, ui::TableViewScrollPosition::Middle, false);
         settle();
         ASSERT_EQ(slider->value(), 5);
-        click(slider, QPoint(10, slider->height() / 2));   // on the handle: focus, no move
+        click(slider, QPoint(10, slider->height() / 2)); // on the handle: focus, no move
         ASSERT_EQ(slider->value(), 5);
         const struct {
             Qt::Key key;
             int step;
-        } presses[] = {{Qt::Key_Right, 10}, {Qt::Key_Right, 15}, {Qt::Key_Up, 20}, {Qt::Key_Left, 15},
+        } presses[] = {{Qt::Key_Right, 10}, {Qt::Key_Right, 15}, {Qt::Key_Up, 20},   {Qt::Key_Left, 15},
                        {Qt::Key_Down, 10},  {Qt::Key_End, 60},   {Qt::Key_Left, 55}, {Qt::Key_Home, 5}};
         const QString key = rewind ? SettingsKeys::RewindSong : SettingsKeys::ForwardSong;
         for (const auto &p : presses) {
@@ -330,8 +337,9 @@ TEST_F(SettingsScreenTest, PagesOpenFromTheConfigurationInTheBrowser)
     open();
     tapRow(S::SectionSupport, 2);
     tapRow(S::SectionOthers, 0);
-    tapRow(S::SectionOthers, 1);   // not a web page: not opened
-    EXPECT_EQ(urls->opened(), QList<QUrl>({QUrl("https://murmelo.example/apps"), QUrl("https://murmelo.example/privacy")}));
+    tapRow(S::SectionOthers, 1); // not a web page: not opened
+    EXPECT_EQ(urls->opened(),
+              QList<QUrl>({QUrl("https://murmelo.example/apps"), QUrl("https://murmelo.example/privacy")}));
     // A tapped row does not stay selected.
     EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
 }
@@ -437,7 +445,7 @@ TEST(SettingStepFormat, TheFloatDirectiveTakesTheValue)
         {"Rewind (% .0f Sec)", 5, "Rewind ( 5 Sec)"},
         {"%.1f s", 7.5, "7.5 s"},
         {"no directive", 5, "no directive"},
-        {"%s %n %.0f", 10, "%s %n 10"},   // other directives stay text
+        {"%s %n %.0f", 10, "%s %n 10"}, // other directives stay text
     };
     for (const auto &c : cases)
         EXPECT_EQ(SettingViewController::formatStep(c.format, c.value), c.expected) << c.format;

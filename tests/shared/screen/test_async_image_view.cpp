@@ -45,7 +45,7 @@ protected:
             exchange.respond(net::HttpResponse::bytes(200, body));
         } else if (path == "/unknown") {
             net::HttpResponse head;
-            exchange.respondStreamed(head);   // chunked: no length
+            exchange.respondStreamed(head); // chunked: no length
             exchange.write(body.left(1000));
             exchange.write(body.mid(1000));
             exchange.finish();

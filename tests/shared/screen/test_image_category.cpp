@@ -64,7 +64,7 @@ TEST(ImageCategory, TintImageMultipliesTheColourThroughTheMask)
     const QImage grey = square(QColor(128, 128, 128));
     const QImage tinted = ImageCategory::tintImage(grey, QColor(255, 0, 0));
     const QRgb pixel = at(tinted, 2, 2);
-    EXPECT_NEAR(qRed(pixel), 128, 2);    // 255 * 128 / 255
+    EXPECT_NEAR(qRed(pixel), 128, 2); // 255 * 128 / 255
     EXPECT_EQ(qGreen(pixel), 0);
     EXPECT_EQ(qBlue(pixel), 0);
     EXPECT_EQ(qAlpha(at(ImageCategory::tintImage(halfShape(Qt::white), Qt::red), 3, 3)), 0)

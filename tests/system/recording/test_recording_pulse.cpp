@@ -71,8 +71,9 @@ protected:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("MURMELO_PULSE_FIFO"))
             FAIL() << "needs the PulseAudio server of scripts/test (PULSE_SERVER and MURMELO_PULSE_FIFO unset)";
         fifo = qEnvironmentVariable("MURMELO_PULSE_FIFO");
-        speech = testsupport::speechPcm(home.root(), QStringLiteral("This is a recording made in a folder of the library. "
-                                                                    "One, two, three, four, five, six, seven."));
+        speech = testsupport::speechPcm(home.root(),
+                                        QStringLiteral("This is a recording made in a folder of the library. "
+                                                       "One, two, three, four, five, six, seven."));
         ASSERT_GT(speech.size(), 16000 * 2) << "espeak-ng or sox failed";
         lockFd = ::open(QFile::encodeName(fifo + ".lock").constData(), O_CREAT | O_RDWR, 0600);
         if (lockFd >= 0)
@@ -121,8 +122,7 @@ protected:
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(fd, 0) << "cannot open the FIFO";
         char scratch[4096];
-        while (::read(fd, scratch, sizeof scratch) > 0) {
-        }
+        while (::read(fd, scratch, sizeof scratch) > 0) { }
         ::close(fd);
     }
 
@@ -160,7 +160,10 @@ protected:
         settle();
     }
 
-    RecordingController *recordingScreen() const { return qobject_cast<RecordingController *>(nav->topViewController()); }
+    RecordingController *recordingScreen() const
+    {
+        return qobject_cast<RecordingController *>(nav->topViewController());
+    }
 
     // Records from the library's record button: speech for `first` ms, a pause, speech for
     // `second` ms, then Stop/Save. Answers the seconds recorded, as the user's clock saw them.
@@ -203,7 +206,8 @@ protected:
     void expectListed(const QString &extension, double recorded, double added = 0)
     {
         // Lengths are found off the main thread and fill the rows in.
-        ASSERT_TRUE(waitFor([&] { return nav->topViewController() == library && library->pendingDurations() == 0; }, 10000));
+        ASSERT_TRUE(
+            waitFor([&] { return nav->topViewController() == library && library->pendingDurations() == 0; }, 10000));
         QString name;
         double listed = 0;
         for (const LibraryEntry &entry : library->arrDictFiles)
@@ -267,7 +271,8 @@ TEST_F(RecordingPulseTest, AMicrophoneRemovedMidTakeEndsTheTakeWithRecordFailed)
         QProcess p;
         p.start("pactl", args);
         p.waitForFinished(10000);
-        EXPECT_EQ(p.exitCode(), 0) << "pactl " << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << "pactl " << args.join(' ').toStdString() << ": "
+                                   << p.readAllStandardError().toStdString();
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     };
     QString fifoModule;
@@ -276,8 +281,8 @@ TEST_F(RecordingPulseTest, AMicrophoneRemovedMidTakeEndsTheTakeWithRecordFailed)
             fifoModule = line.section('\t', 0, 0);
     ASSERT_FALSE(fifoModule.isEmpty());
     const QString otherFifo = home.root() + "/other.fifo";
-    const QString otherModule = pactl({"load-module", "module-pipe-source", "source_name=other_mic", "file=" + otherFifo,
-                                       "format=s16le", "rate=16000", "channels=1"});
+    const QString otherModule = pactl({"load-module", "module-pipe-source", "source_name=other_mic",
+                                       "file=" + otherFifo, "format=s16le", "rate=16000", "channels=1"});
     ASSERT_FALSE(otherModule.isEmpty());
     std::unique_ptr<testsupport::FifoSpeaker> other;
     bool fifoRemoved = false;
@@ -299,12 +304,12 @@ TEST_F(RecordingPulseTest, AMicrophoneRemovedMidTakeEndsTheTakeWithRecordFailed)
     clock.start();
     speak(true);
     run(1500);
-    speaker.reset();   // its FIFO goes with the source
+    speaker.reset(); // its FIFO goes with the source
     // The other microphone hears speech too (from now on: a source nobody records from
     // would keep a backlog in its FIFO).
     other = std::make_unique<testsupport::FifoSpeaker>(otherFifo, speech, 60);
     ASSERT_TRUE(other->isOpen());
-    pactl({"unload-module", fifoModule});   // unplugged
+    pactl({"unload-module", fifoModule}); // unplugged
     fifoRemoved = true;
     ASSERT_TRUE(waitFor([&] { return ui::AlertController::topAlert() != nullptr; }, 5000))
         << "still recording after the microphone went";

@@ -22,8 +22,8 @@ std::shared_ptr<CameraProvider> CameraProvider::current()
 
 QString saveToPhotoAlbum(const QString &capturedFile, CaptureKind kind, QString *error)
 {
-    const QString album = QStandardPaths::writableLocation(
-        kind == CaptureKind::Photo ? QStandardPaths::PicturesLocation : QStandardPaths::MoviesLocation);
+    const QString album = QStandardPaths::writableLocation(kind == CaptureKind::Photo ? QStandardPaths::PicturesLocation
+                                                                                      : QStandardPaths::MoviesLocation);
     if (album.isEmpty() || !QDir().mkpath(album)) {
         if (error)
             *error = QStringLiteral("The folder for %1 cannot be made.")

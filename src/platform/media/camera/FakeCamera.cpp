@@ -45,9 +45,8 @@ void FakeCamera::capturePhoto(const QString &path, Done done)
                     && frame().save(path, QFileInfo(path).suffix().isEmpty() ? "PNG" : nullptr);
     if (!ok)
         QFile::remove(path);
-    Dispatch::mainAsync([done, ok, path] {
-        done(ok, path, ok ? QString() : QStringLiteral("The picture could not be taken."));
-    });
+    Dispatch::mainAsync(
+        [done, ok, path] { done(ok, path, ok ? QString() : QStringLiteral("The picture could not be taken.")); });
 }
 
 bool FakeCamera::startMovie(const QString &path, Done done, QString *error)
@@ -71,14 +70,14 @@ void FakeCamera::stopMovie()
     bool ok = !m_options.failCapture;
     if (ok) {
         QFile file(m_moviePath);
-        ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(m_options.movieBytes) == m_options.movieBytes.size();
+        ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+             && file.write(m_options.movieBytes) == m_options.movieBytes.size();
     }
     if (!ok)
         QFile::remove(m_moviePath);
     const QString path = m_moviePath;
-    Dispatch::mainAsync([done, ok, path] {
-        done(ok, path, ok ? QString() : QStringLiteral("The movie could not be recorded."));
-    });
+    Dispatch::mainAsync(
+        [done, ok, path] { done(ok, path, ok ? QString() : QStringLiteral("The movie could not be recorded.")); });
 }
 
 std::unique_ptr<CameraDevice> FakeCameraProvider::createCamera()

@@ -13,12 +13,15 @@ struct FakeCameraOptions {
     QColor color = QColor(0x20, 0x80, 0xc0);
     QSize size = QSize(64, 48);
     QByteArray movieBytes = QByteArrayLiteral("fake movie");
-    bool failCapture = false;   // captures fail and leave nothing
+    bool failCapture = false; // captures fail and leave nothing
 };
 
 class FakeCamera : public CameraDevice {
 public:
-    explicit FakeCamera(FakeCameraOptions options) : m_options(std::move(options)) { }
+    explicit FakeCamera(FakeCameraOptions options)
+        : m_options(std::move(options))
+    {
+    }
     ~FakeCamera() override;
 
     bool start(QString *error) override;
@@ -43,7 +46,10 @@ private:
 class FakeCameraProvider : public CameraProvider {
 public:
     explicit FakeCameraProvider(FakeCameraOptions options = {}, bool available = true)
-        : m_options(std::move(options)), m_available(available) { }
+        : m_options(std::move(options))
+        , m_available(available)
+    {
+    }
 
     bool cameraAvailable() const override { return m_available; }
     std::unique_ptr<CameraDevice> createCamera() override;

@@ -25,17 +25,16 @@ std::unique_ptr<CameraDevice> QtCameraProvider::createCamera()
 }
 
 QtCamera::QtCamera()
-    : m_session(new QMediaCaptureSession(this)),
-      m_imageCapture(new QImageCapture(this)),
-      m_recorder(new QMediaRecorder(this)),
-      m_sink(new QVideoSink(this))
+    : m_session(new QMediaCaptureSession(this))
+    , m_imageCapture(new QImageCapture(this))
+    , m_recorder(new QMediaRecorder(this))
+    , m_sink(new QVideoSink(this))
 {
     m_session->setImageCapture(m_imageCapture);
     m_session->setRecorder(m_recorder);
     m_session->setVideoSink(m_sink);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        deliverFrame(frame.toImage());
-    });
+    connect(m_sink, &QVideoSink::videoFrameChanged, this,
+            [this](const QVideoFrame &frame) { deliverFrame(frame.toImage()); });
     connect(m_recorder, &QMediaRecorder::recorderStateChanged, this, [this](QMediaRecorder::RecorderState state) {
         if (state != QMediaRecorder::StoppedState || !m_movieDone)
             return;

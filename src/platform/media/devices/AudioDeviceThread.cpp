@@ -6,7 +6,10 @@
 
 namespace media {
 
-AudioDeviceThread::AudioDeviceThread(QString name) : m_name(std::move(name)) {}
+AudioDeviceThread::AudioDeviceThread(QString name)
+    : m_name(std::move(name))
+{
+}
 
 AudioDeviceThread::~AudioDeviceThread()
 {

@@ -44,9 +44,12 @@ struct AssetExportSession::State {
 QString fileExtension(OutputFileType type)
 {
     switch (type) {
-    case OutputFileType::WAVE: return QStringLiteral("wav");
-    case OutputFileType::CoreAudioFormat: return QStringLiteral("caf");
-    case OutputFileType::AppleM4A: return QStringLiteral("m4a");
+    case OutputFileType::WAVE:
+        return QStringLiteral("wav");
+    case OutputFileType::CoreAudioFormat:
+        return QStringLiteral("caf");
+    case OutputFileType::AppleM4A:
+        return QStringLiteral("m4a");
     }
     return {};
 }
@@ -54,9 +57,12 @@ QString fileExtension(OutputFileType type)
 const char *muxerName(OutputFileType type)
 {
     switch (type) {
-    case OutputFileType::WAVE: return "wav";
-    case OutputFileType::CoreAudioFormat: return "caf";
-    case OutputFileType::AppleM4A: return "ipod";
+    case OutputFileType::WAVE:
+        return "wav";
+    case OutputFileType::CoreAudioFormat:
+        return "caf";
+    case OutputFileType::AppleM4A:
+        return "ipod";
     }
     return "";
 }
@@ -68,15 +74,17 @@ QString message(const char *text)
     return QCoreApplication::translate("media", text);
 }
 
-const OutputFileType kOutputTypes[] = {OutputFileType::WAVE, OutputFileType::CoreAudioFormat,
-                                       OutputFileType::AppleM4A};
+const OutputFileType kOutputTypes[] = {OutputFileType::WAVE, OutputFileType::CoreAudioFormat, OutputFileType::AppleM4A};
 
 QString typeName(OutputFileType type)
 {
     switch (type) {
-    case OutputFileType::WAVE: return QStringLiteral("WAVE");
-    case OutputFileType::CoreAudioFormat: return QStringLiteral("CAF");
-    case OutputFileType::AppleM4A: return QStringLiteral("M4A");
+    case OutputFileType::WAVE:
+        return QStringLiteral("WAVE");
+    case OutputFileType::CoreAudioFormat:
+        return QStringLiteral("CAF");
+    case OutputFileType::AppleM4A:
+        return QStringLiteral("M4A");
     }
     return {};
 }
@@ -169,8 +177,9 @@ ExportStatus exportByCopy(const ExportJob &job, AssetExportSession::State &state
 
     const bool pcm = isPlainPcm(par->codec_id);
     const int rate = par->sample_rate;
-    const int blockAlign = par->block_align > 0 ? par->block_align
-                                                : par->ch_layout.nb_channels * av_get_exact_bits_per_sample(par->codec_id) / 8;
+    const int blockAlign = par->block_align > 0
+                               ? par->block_align
+                               : par->ch_layout.nb_channels * av_get_exact_bits_per_sample(par->codec_id) / 8;
     if (pcm && (rate <= 0 || blockAlign <= 0))
         return failed(message("“%1” does not say how its samples are laid out.").arg(sourceName));
     const AVRational tb = inStream->time_base;
@@ -200,8 +209,8 @@ ExportStatus exportByCopy(const ExportJob &job, AssetExportSession::State &state
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> outGuard(out, avformat_free_context);
     out->pb = output->io();
     out->flags |= AVFMT_FLAG_CUSTOM_IO;
-    out->flush_packets = 0;   // whole buffers to the file, not a write per packet
-    out->url = av_strdup(QFile::encodeName(job.output).constData());   // for the muxer's checks only
+    out->flush_packets = 0; // whole buffers to the file, not a write per packet
+    out->url = av_strdup(QFile::encodeName(job.output).constData()); // for the muxer's checks only
     AVStream *outStream = avformat_new_stream(out, nullptr);
     if (!outStream || avcodec_parameters_copy(outStream->codecpar, par) < 0)
         return failed(message("Out of memory writing “%1”.").arg(QFileInfo(job.output).fileName()));
@@ -215,7 +224,7 @@ ExportStatus exportByCopy(const ExportJob &job, AssetExportSession::State &state
         return failed(message("Cannot write “%1”: %2").arg(QFileInfo(job.output).fileName(), ffmpeg::errorString(rc)));
 
     if (startTs > origin)
-        av_seek_frame(in, streamIndex, startTs, AVSEEK_FLAG_BACKWARD);   // else read from the start
+        av_seek_frame(in, streamIndex, startTs, AVSEEK_FLAG_BACKWARD); // else read from the start
 
     // Packets with their durations, also where the container gives none (fragmented MP4).
     ffmpeg::TimedPacketReader reader(in, streamIndex);
@@ -272,8 +281,8 @@ ExportStatus exportByCopy(const ExportJob &job, AssetExportSession::State &state
             rc = av_write_frame(out, pkt);
             if (rc < 0) {
                 av_packet_unref(pkt);
-                return failed(message("Cannot write “%1”: %2").arg(QFileInfo(job.output).fileName(),
-                                                                     ffmpeg::errorString(rc)));
+                return failed(
+                    message("Cannot write “%1”: %2").arg(QFileInfo(job.output).fileName(), ffmpeg::errorString(rc)));
             }
             ++written;
         }
@@ -300,7 +309,6 @@ ExportStatus exportByCopy(const ExportJob &job, AssetExportSession::State &state
     return ExportStatus::Completed;
 }
 
-
 // AAC sample rates; another source rate is resampled to 48 kHz.
 int aacRate(int rate)
 {
@@ -308,7 +316,8 @@ int aacRate(int rate)
     return std::find(std::begin(rates), std::end(rates), rate) != std::end(rates) ? rate : 48000;
 }
 
-template <class T, void (*Free)(T **)> struct Owned {
+template <class T, void (*Free)(T **)>
+struct Owned {
     T *p = nullptr;
     ~Owned() { Free(&p); }
 };
@@ -382,7 +391,7 @@ ExportStatus exportByEncoding(const ExportJob &job, AssetExportSession::State &s
     av_channel_layout_default(&enc.p->ch_layout, channels);
     enc.p->bit_rate = std::min(64000 * channels, 256000);
     enc.p->time_base = AVRational{1, outRate};
-    enc.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;   // the ipod muxer wants the config in the header
+    enc.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the ipod muxer wants the config in the header
     rc = avcodec_open2(enc.p, aac, nullptr);
     if (rc < 0)
         return failed(message("Cannot encode AAC: %1").arg(ffmpeg::errorString(rc)));
@@ -440,7 +449,8 @@ ExportStatus exportByEncoding(const ExportJob &job, AssetExportSession::State &s
                              ? double(av_rescale_q(inStream->duration, tb, AVRational{1, inRate}) - startSample)
                              : 0.0;
     if (startSample > 0)
-        av_seek_frame(in, streamIndex, origin + av_rescale_q(startSample, AVRational{1, inRate}, tb), AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(in, streamIndex, origin + av_rescale_q(startSample, AVRational{1, inRate}, tb),
+                      AVSEEK_FLAG_BACKWARD);
 
     Owned<AVPacket, av_packet_free> pkt, encoded;
     Owned<AVFrame, av_frame_free> frame, chunk;
@@ -452,7 +462,7 @@ ExportStatus exportByEncoding(const ExportJob &job, AssetExportSession::State &s
         return failed(message("Out of memory writing “%1”.").arg(outName));
     const int bytesPerSample = av_get_bytes_per_sample(dec.p->sample_fmt);
     const bool planar = av_sample_fmt_is_planar(dec.p->sample_fmt);
-    int64_t nextSample = -1;   // of the next decoded frame, when frames carry no time
+    int64_t nextSample = -1; // of the next decoded frame, when frames carry no time
     int64_t encodedPts = 0;
     int64_t taken = 0;
     bool done = false;
@@ -500,7 +510,8 @@ ExportStatus exportByEncoding(const ExportJob &job, AssetExportSession::State &s
         if (av_samples_alloc_array_and_samples(&buffers, nullptr, channels, std::max(room, 1), AV_SAMPLE_FMT_FLTP, 0) < 0)
             return false;
         const int made = swr_convert(swr.p, buffers, room, count > 0 ? planes : nullptr, count);
-        const bool ok = made >= 0 && (made == 0 || av_audio_fifo_write(fifo.p, reinterpret_cast<void **>(buffers), made) == made);
+        const bool ok = made >= 0
+                        && (made == 0 || av_audio_fifo_write(fifo.p, reinterpret_cast<void **>(buffers), made) == made);
         av_freep(&buffers[0]);
         av_freep(&buffers);
         return ok && encodeFifo(false);
@@ -536,7 +547,7 @@ ExportStatus exportByEncoding(const ExportJob &job, AssetExportSession::State &s
         if (rc < 0)
             break;
         if (pkt.p->stream_index == streamIndex) {
-            avcodec_send_packet(dec.p, pkt.p);   // a damaged packet is skipped
+            avcodec_send_packet(dec.p, pkt.p); // a damaged packet is skipped
             ok = takeFrames();
         }
         av_packet_unref(pkt.p);
@@ -550,7 +561,7 @@ ExportStatus exportByEncoding(const ExportJob &job, AssetExportSession::State &s
         ok = takeFrames();
     }
     if (ok)
-        ok = convert(frame.p, 0, 0) && encodeFifo(true);   // what the resampler holds
+        ok = convert(frame.p, 0, 0) && encodeFifo(true); // what the resampler holds
     if (!ok)
         return failed(message("Cannot write “%1”: %2")
                           .arg(outName, writeError.isEmpty() ? message("the audio could not be encoded") : writeError));
@@ -597,7 +608,10 @@ QList<ExportPreset> AssetExportSession::exportPresetsCompatibleWithAsset(const Q
 }
 
 AssetExportSession::AssetExportSession(const QString &sourcePath, ExportPreset preset, QObject *parent)
-    : QObject(parent), m_source(sourcePath), m_preset(preset), m_state(std::make_shared<State>())
+    : QObject(parent)
+    , m_source(sourcePath)
+    , m_preset(preset)
+    , m_state(std::make_shared<State>())
 {
 }
 

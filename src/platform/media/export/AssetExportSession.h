@@ -12,15 +12,15 @@ namespace media {
 
 // How an export writes its output; a session runs the exporter of its preset.
 enum class ExportPreset {
-    Passthrough,      // the source's audio packets, copied as they are
-    HighestQuality,   // the best the output can hold: for audio, the untouched stream (a copy)
-    AppleM4A,         // decoded and encoded as AAC into an M4A file, cut to the sample
+    Passthrough,    // the source's audio packets, copied as they are
+    HighestQuality, // the best the output can hold: for audio, the untouched stream (a copy)
+    AppleM4A,       // decoded and encoded as AAC into an M4A file, cut to the sample
 };
 
 enum class OutputFileType {
-    WAVE,              // .wav, linear PCM only
-    CoreAudioFormat,   // .caf
-    AppleM4A,          // .m4a, the ipod flavour of MP4
+    WAVE,            // .wav, linear PCM only
+    CoreAudioFormat, // .caf
+    AppleM4A,        // .m4a, the ipod flavour of MP4
 };
 
 enum class ExportStatus { Unknown, Exporting, Completed, Failed, Cancelled };
@@ -73,8 +73,8 @@ public:
 
     // Any thread.
     ExportStatus status() const;
-    QString error() const;   // why the export failed; empty otherwise
-    float progress() const;  // 0..1 of the range written
+    QString error() const;  // why the export failed; empty otherwise
+    float progress() const; // 0..1 of the range written
 
     struct State;
 

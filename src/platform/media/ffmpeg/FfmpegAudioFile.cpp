@@ -3,7 +3,6 @@
 #include "platform/media/ffmpeg/FfmpegUtil.h"
 #include "platform/media/ffmpeg/InputFile.h"
 
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -48,7 +47,8 @@ struct Decoder {
     }
 
     // Calls onFrame for every decoded frame; answers the number of decode errors.
-    template <class F> int run(F &&onFrame)
+    template <class F>
+    int run(F &&onFrame)
     {
         int errors = 0;
         AVPacket *pkt = av_packet_alloc();

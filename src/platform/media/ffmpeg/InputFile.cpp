@@ -31,8 +31,7 @@ const char kDemuxers[] = "wav,w64,caf,mov,mp3,aac,flac,ogg,aiff,matroska,amr,au"
 
 qint64 nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 QString tr(const char *text)
@@ -48,7 +47,7 @@ struct InputFile::Io {
     // Demuxers ask for the size per chunk they walk (a WAV's padding: every 8 bytes), so it
     // is kept and looked up again only where the file may have grown: at its end.
     int64_t size = -1;
-    std::atomic<qint64> deadlineNs{0};   // 0: none
+    std::atomic<qint64> deadlineNs{0}; // 0: none
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::atomic<bool> interrupted{false};
 
@@ -183,8 +182,8 @@ std::unique_ptr<InputFile> InputFile::open(const QString &path, const InputOptio
     if (!formatName) {
         // A short ADTS stream (a take of a few frames) scores too low for FFmpeg's probe.
         unsigned char head[4] = {};
-        if (::pread(io.fd, head, sizeof head, 0) == sizeof head && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0 &&
-            ((head[2] >> 2) & 0xF) < 13)
+        if (::pread(io.fd, head, sizeof head, 0) == sizeof head && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0
+            && ((head[2] >> 2) & 0xF) < 13)
             formatName = "aac";
     }
     const AVInputFormat *format = formatName ? av_find_input_format(formatName) : nullptr;
@@ -196,7 +195,7 @@ std::unique_ptr<InputFile> InputFile::open(const QString &path, const InputOptio
     int rc = avformat_open_input(&file->m_fmt, "", format, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
-        file->m_fmt = nullptr;   // freed by avformat_open_input
+        file->m_fmt = nullptr; // freed by avformat_open_input
         if (io.interrupted)
             return fail(io.interruptMessage(path));
         if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL))

@@ -39,7 +39,7 @@ private:
     QString m_path;
     foundation::TemporaryName m_temp;
     int m_fd = -1;
-    int m_errno = 0;   // first write error
+    int m_errno = 0; // first write error
     AVIOContext *m_io = nullptr;
     bool m_committed = false;
 };

@@ -17,7 +17,10 @@ int64_t timeOf(const AVPacket *p)
 } // namespace
 
 TimedPacketReader::TimedPacketReader(AVFormatContext *fmt, int stream)
-    : m_fmt(fmt), m_stream(stream), m_ahead(av_packet_alloc()), m_current(av_packet_alloc())
+    : m_fmt(fmt)
+    , m_stream(stream)
+    , m_ahead(av_packet_alloc())
+    , m_current(av_packet_alloc())
 {
 }
 
@@ -71,8 +74,8 @@ int64_t TimedPacketReader::decodedDuration(const AVPacket *packet) const
     AVCodecContext *dec = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVFrame *frame = av_frame_alloc();
     int64_t samples = 0;
-    if (dec && frame && avcodec_parameters_to_context(dec, par) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0 &&
-        avcodec_send_packet(dec, packet) >= 0) {
+    if (dec && frame && avcodec_parameters_to_context(dec, par) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0
+        && avcodec_send_packet(dec, packet) >= 0) {
         avcodec_send_packet(dec, nullptr);
         while (avcodec_receive_frame(dec, frame) >= 0) {
             samples += frame->nb_samples;

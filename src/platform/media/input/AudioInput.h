@@ -16,7 +16,10 @@ struct AudioFormat {
     int channels = 1;
     SampleFormat sampleFormat = SampleFormat::Int16;
 
-    int bytesPerSample() const { return sampleFormat == SampleFormat::UInt8 ? 1 : sampleFormat == SampleFormat::Int16 ? 2 : 4; }
+    int bytesPerSample() const
+    {
+        return sampleFormat == SampleFormat::UInt8 ? 1 : sampleFormat == SampleFormat::Int16 ? 2 : 4;
+    }
     int bytesPerFrame() const { return bytesPerSample() * channels; }
     bool operator==(const AudioFormat &) const = default;
 };

@@ -15,10 +15,9 @@ namespace {
 bool supported(const StreamDescription &f)
 {
     return f.formatID == kAudioFormatLinearPCM && f.sampleRate >= 1000 && f.channelsPerFrame >= 1
-        && f.bitsPerChannel == 16 && (f.formatFlags & kLinearPCMFormatFlagIsSignedInteger)
-        && !(f.formatFlags & (kLinearPCMFormatFlagIsFloat | kLinearPCMFormatFlagIsBigEndian))
-        && f.bytesPerFrame == 2 * f.channelsPerFrame && f.framesPerPacket == 1
-        && f.bytesPerPacket == f.bytesPerFrame;
+           && f.bitsPerChannel == 16 && (f.formatFlags & kLinearPCMFormatFlagIsSignedInteger)
+           && !(f.formatFlags & (kLinearPCMFormatFlagIsFloat | kLinearPCMFormatFlagIsBigEndian))
+           && f.bytesPerFrame == 2 * f.channelsPerFrame && f.framesPerPacket == 1 && f.bytesPerPacket == f.bytesPerFrame;
 }
 
 void setError(QString *error, const QString &message)
@@ -75,7 +74,8 @@ void AudioInputQueue::enqueueBuffer(Buffer *buffer)
 bool AudioInputQueue::start(QString *error)
 {
     if (!supported(m_format)) {
-        setError(error, QCoreApplication::translate("media", "The recording format is not supported by the audio input."));
+        setError(error,
+                 QCoreApplication::translate("media", "The recording format is not supported by the audio input."));
         return false;
     }
     {
@@ -117,7 +117,8 @@ bool AudioInputQueue::start(QString *error)
     format.channels = int(m_format.channelsPerFrame);
     format.sampleFormat = SampleFormat::Int16;
     QString message;
-    if (!m_input->start(format, [this](const char *data, qsizetype bytes) { onData(data, bytes); }, &message)) {
+    if (!m_input->start(
+            format, [this](const char *data, qsizetype bytes) { onData(data, bytes); }, &message)) {
         {
             QMutexLocker lock(&m_mutex);
             m_state = State::Halting;
@@ -127,7 +128,9 @@ bool AudioInputQueue::start(QString *error)
         delete m_thread;
         m_thread = nullptr;
         m_input.reset();
-        setError(error, message.isEmpty() ? QCoreApplication::translate("media", "The audio input could not be started.") : message);
+        setError(error, message.isEmpty()
+                            ? QCoreApplication::translate("media", "The audio input could not be started.")
+                            : message);
         return false;
     }
     return true;
@@ -298,7 +301,8 @@ void AudioInputQueue::run()
         if (m_state == State::Draining) {
             if (!m_free.empty() && m_free.front()->audioDataByteSize > 0) {
                 Buffer *buffer = m_free.front();
-                buffer->packetDescriptionCount = buffer->audioDataByteSize / std::max<quint32>(m_format.bytesPerPacket, 1);
+                buffer->packetDescriptionCount = buffer->audioDataByteSize
+                                                 / std::max<quint32>(m_format.bytesPerPacket, 1);
                 m_free.pop_front();
                 m_ready.push_back(buffer);
                 continue;

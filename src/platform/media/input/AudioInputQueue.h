@@ -45,7 +45,7 @@ constexpr quint32 kLinearPCMFormatFlagIsPacked = 1u << 3;
 class AudioInputQueue {
 public:
     struct Buffer {
-        QByteArray audioData;        // capacity bytes
+        QByteArray audioData; // capacity bytes
         quint32 audioDataByteSize = 0;
         quint32 packetDescriptionCount = 0; // packets held (frames for PCM)
         quint32 capacity() const { return quint32(audioData.size()); }
@@ -125,10 +125,10 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
     State m_state = State::Idle;
-    bool m_stopping = false;       // a stop() is stopping the input
-    std::deque<Buffer *> m_free;   // enqueued, front is being filled
-    std::deque<Buffer *> m_ready;  // full, waiting for the call-back
-    std::vector<char> m_backlog;   // captured audio not yet in a buffer
+    bool m_stopping = false;      // a stop() is stopping the input
+    std::deque<Buffer *> m_free;  // enqueued, front is being filled
+    std::deque<Buffer *> m_ready; // full, waiting for the call-back
+    std::vector<char> m_backlog;  // captured audio not yet in a buffer
     qsizetype m_backlogHead = 0;
     qsizetype m_backlogCapacity = 0;
     qint64 m_dropped = 0;

@@ -58,7 +58,8 @@ bool FakeAudioInputMonitor::waitForExhausted(int count, int timeoutMs) const
 }
 
 FakeAudioInput::FakeAudioInput(FakeAudioInputOptions options, std::shared_ptr<FakeAudioInputMonitor> monitor)
-    : m_options(std::move(options)), m_monitor(std::move(monitor))
+    : m_options(std::move(options))
+    , m_monitor(std::move(monitor))
 {
 }
 
@@ -88,7 +89,8 @@ bool FakeAudioInput::start(const AudioFormat &format, DataHandler onData, QStrin
     m_exhausted = false;
     m_running = true;
     m_monitor->noteStart();
-    m_thread = std::thread(&FakeAudioInput::run, this, std::move(pcm), blockFrames * frameBytes, format, std::move(onData));
+    m_thread = std::thread(&FakeAudioInput::run, this, std::move(pcm), blockFrames * frameBytes, format,
+                           std::move(onData));
     return true;
 }
 
@@ -111,8 +113,8 @@ void FakeAudioInput::stop()
 void FakeAudioInput::run(QByteArray pcm, int blockBytes, AudioFormat format, DataHandler onData)
 {
     using clock = std::chrono::steady_clock;
-    const auto blockDuration = std::chrono::duration<double>(double(blockBytes) / format.bytesPerFrame() / format.sampleRate
-                                                             / std::max(m_options.pace, 1e-3));
+    const auto blockDuration = std::chrono::duration<double>(double(blockBytes) / format.bytesPerFrame()
+                                                             / format.sampleRate / std::max(m_options.pace, 1e-3));
     auto due = clock::now();
     qsizetype pos = 0;
     int block = 0;
@@ -162,7 +164,10 @@ void FakeAudioInput::run(QByteArray pcm, int blockBytes, AudioFormat format, Dat
     }
 }
 
-FakeAudioInputProvider::FakeAudioInputProvider(FakeAudioInputOptions options) : m_options(std::move(options)) {}
+FakeAudioInputProvider::FakeAudioInputProvider(FakeAudioInputOptions options)
+    : m_options(std::move(options))
+{
+}
 
 QStringList FakeAudioInputProvider::deviceIds() const
 {

@@ -15,16 +15,16 @@ namespace media {
 
 // How a FakeAudioInput plays its file.
 struct FakeAudioInputOptions {
-    QString wavPath;               // any PCM WAV (or other file FFmpeg decodes)
-    bool realtime = false;         // false: blocks as fast as they are taken
-    double pace = 1.0;             // with realtime: times faster than real time
+    QString wavPath;       // any PCM WAV (or other file FFmpeg decodes)
+    bool realtime = false; // false: blocks as fast as they are taken
+    double pace = 1.0;     // with realtime: times faster than real time
     double blockSeconds = 0.1;
-    bool loop = false;             // start over at the end of the file
-    QMap<int, int> stallsMs;       // block index -> pause in ms before that block
-    QSet<int> emptyBlocks;         // block indexes delivered as empty buffers (before the block's audio)
-    bool refuseStart = false;      // start() fails, as a busy or missing device does
+    bool loop = false;        // start over at the end of the file
+    QMap<int, int> stallsMs;  // block index -> pause in ms before that block
+    QSet<int> emptyBlocks;    // block indexes delivered as empty buffers (before the block's audio)
+    bool refuseStart = false; // start() fails, as a busy or missing device does
     QString refuseMessage = QStringLiteral("The microphone could not be started.");
-    int failAfterBlocks = -1;      // >= 0: capture ends with an error after that many blocks
+    int failAfterBlocks = -1; // >= 0: capture ends with an error after that many blocks
     QString failMessage = QStringLiteral("The microphone was disconnected.");
 };
 

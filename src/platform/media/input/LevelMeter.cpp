@@ -11,7 +11,7 @@ namespace {
 
 float clampDb(double db)
 {
-    if (!(db > LevelMeter::kSilenceDb))   // also NaN and -inf
+    if (!(db > LevelMeter::kSilenceDb)) // also NaN and -inf
         return LevelMeter::kSilenceDb;
     return db > 0 ? 0.f : float(db);
 }
@@ -61,7 +61,7 @@ void LevelMeter::add(const int16_t *s, qint64 frames)
     }
     std::lock_guard lock(m_mutex);
     if (ch != m_channels)
-        return;   // the layout changed meanwhile
+        return; // the layout changed meanwhile
     for (int c = 0; c < ch; ++c) {
         m_peak[c] = std::max(m_peak[c], peak[c]);
         m_sumSquares[c] += squares[c];

@@ -21,7 +21,7 @@ public:
 
     explicit LevelMeter(int channels = 1);
 
-    void setChannels(int channels);   // also forgets what was added
+    void setChannels(int channels); // also forgets what was added
     int channels() const;
     void add(const int16_t *interleaved, qint64 frames);
     // The levels since the last call; false, leaving *levels alone, when nothing was added.

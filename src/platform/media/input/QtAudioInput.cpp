@@ -29,7 +29,7 @@ public:
     QByteArray converted;
     QElapsedTimer sinceData;
     QTimer *watchdog = nullptr;
-    QByteArray startedOn;   // id of the device the capture started on
+    QByteArray startedOn; // id of the device the capture started on
     // A device delivers every few tens of milliseconds, also in silence.
     static constexpr qint64 kSilentInputMs = 2000;
 
@@ -49,8 +49,8 @@ public:
         convert = !device.isFormatSupported(wanted);
         if (convert) {
             used = device.preferredFormat();
-            if (!resampler.open(used.sampleRate(), used.channelCount(), ffmpeg::sampleFormat(used.sampleFormat()), format.sampleRate,
-                                format.channels, ffmpeg::sampleFormat(format.sampleFormat), error))
+            if (!resampler.open(used.sampleRate(), used.channelCount(), ffmpeg::sampleFormat(used.sampleFormat()),
+                                format.sampleRate, format.channels, ffmpeg::sampleFormat(format.sampleFormat), error))
                 return false;
         }
         inFrameBytes = std::max(1, used.bytesPerFrame());
@@ -143,7 +143,11 @@ public:
     }
 };
 
-QtAudioInput::QtAudioInput(const QString &deviceId) : m_deviceId(deviceId), m_thread(QStringLiteral("audio input")) {}
+QtAudioInput::QtAudioInput(const QString &deviceId)
+    : m_deviceId(deviceId)
+    , m_thread(QStringLiteral("audio input"))
+{
+}
 
 QtAudioInput::~QtAudioInput()
 {

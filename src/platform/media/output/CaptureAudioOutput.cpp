@@ -4,7 +4,10 @@
 
 namespace media {
 
-CaptureAudioOutput::CaptureAudioOutput(CaptureAudioOutputOptions options) : m_options(options) {}
+CaptureAudioOutput::CaptureAudioOutput(CaptureAudioOutputOptions options)
+    : m_options(options)
+{
+}
 
 CaptureAudioOutput::~CaptureAudioOutput()
 {
@@ -109,7 +112,7 @@ void CaptureAudioOutput::run()
 {
     using clock = std::chrono::steady_clock;
     auto began = clock::now();
-    qint64 pacedFrames = 0;   // frames played since `began`, for pacing
+    qint64 pacedFrames = 0; // frames played since `began`, for pacing
     while (!m_stopRequested) {
         if (m_suspended || m_interrupted || m_drained) {
             std::unique_lock lock(m_mutex);
@@ -123,8 +126,9 @@ void CaptureAudioOutput::run()
             continue;
         pacedFrames += n;
         if (m_options.speed > 0) {
-            const auto due = began + std::chrono::duration_cast<clock::duration>(
-                                         std::chrono::duration<double>(pacedFrames / (m_format.sampleRate * m_options.speed)));
+            const auto due = began
+                             + std::chrono::duration_cast<clock::duration>(
+                                 std::chrono::duration<double>(pacedFrames / (m_format.sampleRate * m_options.speed)));
             std::unique_lock lock(m_mutex);
             m_cv.wait_until(lock, due, [this] { return bool(m_stopRequested); });
         }

@@ -18,8 +18,8 @@ struct CaptureAudioOutputOptions {
     bool manualClock = false;
     double speed = 0;
     int blockFrames = 512;
-    bool keepAudio = true;     // false: only count what is played (long benchmarks)
-    bool refuseStart = false;  // start() fails, as a missing device does
+    bool keepAudio = true;    // false: only count what is played (long benchmarks)
+    bool refuseStart = false; // start() fails, as a missing device does
 };
 
 // A sound device that keeps what it plays, with a sink clock of its own: the frames it has
@@ -65,9 +65,9 @@ private:
     CaptureAudioOutputOptions m_options;
     Handlers m_handlers;
     AudioFormat m_format;
-    mutable std::mutex m_mutex;          // captured audio, starts
+    mutable std::mutex m_mutex; // captured audio, starts
     mutable std::condition_variable m_cv;
-    std::mutex m_pullMutex;              // one pull at a time
+    std::mutex m_pullMutex; // one pull at a time
     QByteArray m_captured;
     qint64 m_capturedFrames = 0;
     QList<qint64> m_startFrames;
@@ -84,7 +84,10 @@ private:
 // Install it as the Environment's AudioOutputProvider backend.
 class CaptureAudioOutputProvider : public AudioOutputProvider {
 public:
-    explicit CaptureAudioOutputProvider(CaptureAudioOutputOptions options = {}) : m_options(options) {}
+    explicit CaptureAudioOutputProvider(CaptureAudioOutputOptions options = {})
+        : m_options(options)
+    {
+    }
 
     bool outputAvailable() const override { return true; }
     QStringList deviceIds() const override { return {QStringLiteral("capture")}; }

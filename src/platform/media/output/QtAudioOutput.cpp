@@ -24,8 +24,8 @@ constexpr int kTickMs = 20;
 class PullDevice : public QIODevice {
 public:
     AudioOutput::Handlers *handlers = nullptr;
-    ffmpeg::Resampler *resampler = nullptr;   // null: no conversion
-    int frameBytes = 1;                        // of the started format
+    ffmpeg::Resampler *resampler = nullptr; // null: no conversion
+    int frameBytes = 1;                     // of the started format
     int deviceFrameBytes = 1;
     std::atomic<qint64> pulledFrames{0};
     std::atomic<bool> ended{false};
@@ -90,7 +90,7 @@ public:
     QElapsedTimer clock;
 
     bool suspendedByUs = false;
-    bool running = false;   // the clock moved since the start or the last resume
+    bool running = false; // the clock moved since the start or the last resume
     bool interrupted = false;
     bool drainedSent = false;
 
@@ -155,8 +155,8 @@ public:
             sinceMove.restart();
             return;
         }
-        const bool lost = sink->error() == QAudio::FatalError || sink->error() == QAudio::OpenError ||
-                          sink->error() == QAudio::IOError;
+        const bool lost = sink->error() == QAudio::FatalError || sink->error() == QAudio::OpenError
+                          || sink->error() == QAudio::IOError;
         if (moved && !lost) {
             sinceMove.restart();
             running = true;
@@ -231,7 +231,11 @@ public:
     }
 };
 
-QtAudioOutput::QtAudioOutput(const QString &deviceId) : m_deviceId(deviceId), m_thread(QStringLiteral("audio output")) {}
+QtAudioOutput::QtAudioOutput(const QString &deviceId)
+    : m_deviceId(deviceId)
+    , m_thread(QStringLiteral("audio output"))
+{
+}
 
 QtAudioOutput::~QtAudioOutput()
 {
@@ -294,8 +298,7 @@ qint64 QtAudioOutput::playedFrames() const
     }
     // Never backwards, even where a reading falls behind the last estimate.
     qint64 last = m_lastReported;
-    while (frames > last && !m_lastReported.compare_exchange_weak(last, frames)) {
-    }
+    while (frames > last && !m_lastReported.compare_exchange_weak(last, frames)) { }
     return std::max(frames, last);
 }
 

@@ -20,12 +20,12 @@ namespace {
 
 constexpr float kSilenceDb = -160.f;
 constexpr int kMeterBlockFrames = 256;
-constexpr int kMeterKeepSeconds = 20;   // levels kept for audio handed out but not yet played
-constexpr int kMeterHoldMs = 200;       // levels stand this long without new audio
+constexpr int kMeterKeepSeconds = 20; // levels kept for audio handed out but not yet played
+constexpr int kMeterHoldMs = 200;     // levels stand this long without new audio
 
 float clampDb(double db)
 {
-    if (!(db > kSilenceDb))   // also NaN and -inf
+    if (!(db > kSilenceDb)) // also NaN and -inf
         return kSilenceDb;
     return db > 0 ? 0.f : float(db);
 }
@@ -35,7 +35,7 @@ float clampDb(double db)
 // What the player shares with its output's thread.
 struct PlayerLink {
     struct Block {
-        qint64 start = 0;   // output frame in the segment
+        qint64 start = 0; // output frame in the segment
         int frames = 0;
         double sumSquares[2] = {0, 0};
         float peak[2] = {0, 0};
@@ -43,8 +43,8 @@ struct PlayerLink {
 
     std::mutex mutex;
     PlaybackDecoder decoder;
-    int generation = 0;   // of the segment the output plays; others are stale
-    qint64 written = 0;   // frames handed to the output in this segment
+    int generation = 0; // of the segment the output plays; others are stale
+    qint64 written = 0; // frames handed to the output in this segment
     bool metering = false;
     std::deque<Block> blocks;
 
@@ -157,7 +157,9 @@ void AudioPlayer::createAsync(const QUrl &fileUrl, QObject *context, Opened done
 }
 
 AudioPlayer::AudioPlayer(const QString &path, std::shared_ptr<PlayerLink> link, double duration)
-    : m_path(path), m_link(std::move(link)), m_duration(duration)
+    : m_path(path)
+    , m_link(std::move(link))
+    , m_duration(duration)
 {
     m_format = m_link->decoder.format();
     m_channels = m_link->decoder.sourceChannels();
@@ -241,7 +243,7 @@ void AudioPlayer::stopSegment()
     m_output->stop();
     m_segmentRunning = false;
     std::lock_guard lock(m_link->mutex);
-    m_link->generation = ++m_generation;   // whatever is still queued is stale
+    m_link->generation = ++m_generation; // whatever is still queued is stale
     m_link->blocks.clear();
 }
 
@@ -258,7 +260,7 @@ bool AudioPlayer::play()
         }
         break;
     case State::Interrupted:
-        stopSegment();   // a fresh stream, on whatever device is there now
+        stopSegment(); // a fresh stream, on whatever device is there now
         break;
     case State::Stopped:
         break;
@@ -321,7 +323,7 @@ void AudioPlayer::setEnableRate(bool enabled)
     const double before = effectiveRate();
     m_enableRate = enabled;
     if (effectiveRate() != before && m_segmentRunning)
-        setCurrentTime(currentTime());   // the new speed starts where playback stands
+        setCurrentTime(currentTime()); // the new speed starts where playback stands
 }
 
 void AudioPlayer::setRate(float rate)
@@ -440,7 +442,7 @@ void AudioPlayer::onInterrupted(int generation, bool began)
     }
     if (m_state != State::Interrupted)
         return;
-    m_output->suspend();   // back, but playing again is the owner's choice
+    m_output->suspend(); // back, but playing again is the owner's choice
     m_state = State::Paused;
     if (m_delegate)
         m_delegate->audioPlayerEndInterruption(this);

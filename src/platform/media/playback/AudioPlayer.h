@@ -22,13 +22,13 @@ public:
     virtual ~AudioPlayerDelegate() = default;
     // Playback reached the end (successfully) or stopped on an error (not). The position is
     // back at 0, so the next play() starts from the beginning.
-    virtual void audioPlayerDidFinishPlaying(AudioPlayer *, bool) {}
+    virtual void audioPlayerDidFinishPlaying(AudioPlayer *, bool) { }
     // The file turned out damaged while playing; audioPlayerDidFinishPlaying(false) follows.
-    virtual void audioPlayerDecodeErrorDidOccur(AudioPlayer *, const QString &) {}
+    virtual void audioPlayerDecodeErrorDidOccur(AudioPlayer *, const QString &) { }
     // The system took the sound device away: the player has paused.
-    virtual void audioPlayerBeginInterruption(AudioPlayer *) {}
+    virtual void audioPlayerBeginInterruption(AudioPlayer *) { }
     // The device is back; the player stays paused until play().
-    virtual void audioPlayerEndInterruption(AudioPlayer *) {}
+    virtual void audioPlayerEndInterruption(AudioPlayer *) { }
 };
 
 // Plays one audio file (every recording format, and MP3, AAC, M4A/MP4, WAV and CAF from
@@ -48,7 +48,7 @@ public:
     using Opened = std::function<void(std::unique_ptr<AudioPlayer> player, const QString &error)>;
     static void createAsync(const QString &path, QObject *context, Opened done);
     static void createAsync(const QUrl &fileUrl, QObject *context, Opened done);
-    ~AudioPlayer() override;   // stops; no call-back comes after
+    ~AudioPlayer() override; // stops; no call-back comes after
 
     QString path() const { return m_path; }
     QUrl url() const { return QUrl::fromLocalFile(m_path); }
@@ -112,18 +112,18 @@ private:
     int m_channels = 0;
     double m_duration = 0;
 
-    bool m_segmentRunning = false;  // the output was started and not stopped since
-    double m_segmentStart = 0;      // file position where the running segment began
+    bool m_segmentRunning = false; // the output was started and not stopped since
+    double m_segmentStart = 0;     // file position where the running segment began
     double m_segmentRate = 1.0;
-    double m_position = 0;          // when no segment runs
-    double m_decoderAt = 0;         // where the decoder stands; NaN when it read ahead
+    double m_position = 0;  // when no segment runs
+    double m_decoderAt = 0; // where the decoder stands; NaN when it read ahead
     int m_generation = 0;
 
     bool m_enableRate = false;
     float m_rate = 1.0f;
     bool m_metering = false;
     qint64 m_meterFrom = 0;
-    QElapsedTimer m_lastMetered;    // since the levels last took new audio
+    QElapsedTimer m_lastMetered; // since the levels last took new audio
     float m_average[2] = {-160.f, -160.f};
     float m_peak[2] = {-160.f, -160.f};
 };

@@ -108,7 +108,8 @@ bool PlaybackDecoder::seek(double seconds, double tempo)
 
     AVStream *stream = m_in->context()->streams[m_stream];
     const double from = std::max(0.0, seconds - m_prerollSeconds);
-    const int64_t ts = av_rescale_q(std::llround((from + m_startSeconds) * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
+    const int64_t ts = av_rescale_q(std::llround((from + m_startSeconds) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                    stream->time_base);
     m_in->setDeadline(kReadDeadlineMs);
     int rc = av_seek_frame(m_in->context(), stream->index, ts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0)
@@ -141,9 +142,11 @@ bool PlaybackDecoder::buildTempo(double tempo)
     const QByteArray tempoArgs = QStringLiteral("tempo=%1").arg(m_tempo, 0, 'f', 6).toUtf8();
     int rc = m_graph ? 0 : AVERROR(ENOMEM);
     if (rc >= 0)
-        rc = avfilter_graph_create_filter(&m_src, avfilter_get_by_name("abuffer"), "in", srcArgs.constData(), nullptr, m_graph);
+        rc = avfilter_graph_create_filter(&m_src, avfilter_get_by_name("abuffer"), "in", srcArgs.constData(), nullptr,
+                                          m_graph);
     if (rc >= 0)
-        rc = avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", tempoArgs.constData(), nullptr, m_graph);
+        rc = avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", tempoArgs.constData(),
+                                          nullptr, m_graph);
     if (rc >= 0)
         rc = avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, m_graph);
     if (rc >= 0)
@@ -229,7 +232,7 @@ bool PlaybackDecoder::produce()
         if (!decodeInto(m_decoded)) {
             if (m_failed)
                 return false;
-            continue;   // decoder ended: flush the filter
+            continue; // decoder ended: flush the filter
         }
         AVFrame *in = av_frame_alloc();
         in->format = AV_SAMPLE_FMT_FLT;
@@ -281,7 +284,7 @@ bool PlaybackDecoder::decodeInto(std::vector<float> &dst)
                 return fail(damagedMessage());
             continue;
         }
-        if (m_demuxEnd) {   // drained without an end mark
+        if (m_demuxEnd) { // drained without an end mark
             m_decoderEnd = true;
             return false;
         }
@@ -310,7 +313,7 @@ bool PlaybackDecoder::decodeInto(std::vector<float> &dst)
         av_packet_unref(m_pkt);
         if (rc >= 0) {
             errorsInARow = 0;
-        } else if (rc != AVERROR(EAGAIN) && !skip()) {   // the decoder dropped the packet
+        } else if (rc != AVERROR(EAGAIN) && !skip()) { // the decoder dropped the packet
             return fail(damagedMessage());
         }
     }
@@ -326,8 +329,8 @@ QString PlaybackDecoder::damagedMessage() const
 qint64 PlaybackDecoder::convert(AVFrame *frame, std::vector<float> &dst)
 {
     const int ch = m_format.channels;
-    if (!m_swr || frame->sample_rate != m_swrRate || frame->format != m_swrFormat ||
-        frame->ch_layout.nb_channels != m_swrChannels) {
+    if (!m_swr || frame->sample_rate != m_swrRate || frame->format != m_swrFormat
+        || frame->ch_layout.nb_channels != m_swrChannels) {
         swr_free(&m_swr);
         AVChannelLayout inLayout, outLayout;
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -352,14 +355,15 @@ qint64 PlaybackDecoder::convert(AVFrame *frame, std::vector<float> &dst)
     }
     qint64 start = m_nextStart;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-        const double seconds = frame->best_effort_timestamp * av_q2d(m_in->context()->streams[m_stream]->time_base) - m_startSeconds;
+        const double seconds = frame->best_effort_timestamp * av_q2d(m_in->context()->streams[m_stream]->time_base)
+                               - m_startSeconds;
         start = std::llround(seconds * m_format.sampleRate);
     }
     // Where skipped packets left a gap, their time is silence (a gap too long for a run of
     // packets is damage in the timestamps, and left out).
     qint64 silence = 0;
-    if (m_skipped && m_target < 0 && start > m_nextStart &&
-        start - m_nextStart <= qint64(kLongestGapSeconds * m_format.sampleRate))
+    if (m_skipped && m_target < 0 && start > m_nextStart
+        && start - m_nextStart <= qint64(kLongestGapSeconds * m_format.sampleRate))
         silence = start - m_nextStart;
     m_skipped = false;
     dst.insert(dst.end(), size_t(silence) * size_t(ch), 0.0f);
@@ -367,7 +371,8 @@ qint64 PlaybackDecoder::convert(AVFrame *frame, std::vector<float> &dst)
     const size_t at = dst.size();
     dst.resize(at + size_t(capacity) * ch);
     uint8_t *outPtr = reinterpret_cast<uint8_t *>(dst.data() + at);
-    const int n = swr_convert(m_swr, &outPtr, capacity, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    const int n = swr_convert(m_swr, &outPtr, capacity, const_cast<const uint8_t **>(frame->extended_data),
+                              frame->nb_samples);
     if (n < 0) {
         dst.resize(at);
         fail(QStringLiteral("The audio of %1 cannot be converted.").arg(m_name));

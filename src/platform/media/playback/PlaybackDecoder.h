@@ -72,20 +72,20 @@ private:
 
     AudioFormat m_format{0, 0, SampleFormat::Float};
     int m_sourceChannels = 0;
-    double m_startSeconds = 0;     // the stream's start time
-    double m_prerollSeconds = 0;   // decoded before a seek target, for codecs that need a run-in
+    double m_startSeconds = 0;   // the stream's start time
+    double m_prerollSeconds = 0; // decoded before a seek target, for codecs that need a run-in
     double m_tempo = 1.0;
 
-    std::vector<float> m_out;      // ready to read
-    size_t m_outPos = 0;           // in floats
-    std::vector<float> m_decoded;  // on its way into the tempo filter
-    qint64 m_target = 0;           // output frame to start at; -1 once reached
-    qint64 m_nextStart = 0;        // output frame of the next decoded sample
+    std::vector<float> m_out;     // ready to read
+    size_t m_outPos = 0;          // in floats
+    std::vector<float> m_decoded; // on its way into the tempo filter
+    qint64 m_target = 0;          // output frame to start at; -1 once reached
+    qint64 m_nextStart = 0;       // output frame of the next decoded sample
     bool m_demuxEnd = false;
     bool m_decoderEnd = false;
     bool m_tempoFlushed = false;
     bool m_end = false;
-    bool m_skipped = false;        // packets were skipped since the last decoded frame
+    bool m_skipped = false; // packets were skipped since the last decoded frame
     bool m_failed = false;
     QString m_error;
     QString m_name;

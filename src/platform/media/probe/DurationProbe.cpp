@@ -44,7 +44,12 @@ class FileReader {
 public:
     static constexpr qint64 kBlock = 64 * 1024;
 
-    FileReader(int fd, qint64 size) : m_fd(fd), m_size(size), m_buf(size_t(kBlock)) {}
+    FileReader(int fd, qint64 size)
+        : m_fd(fd)
+        , m_size(size)
+        , m_buf(size_t(kBlock))
+    {
+    }
 
     qint64 size() const { return m_size; }
 
@@ -68,7 +73,7 @@ public:
             return m_size;
         const off_t q = ::lseek(m_fd, off_t(pos), SEEK_DATA);
         if (q < 0)
-            return errno == ENXIO ? m_size : pos;   // ENXIO: only a hole follows
+            return errno == ENXIO ? m_size : pos; // ENXIO: only a hole follows
         return std::min<qint64>(q, m_size);
     }
 
@@ -100,7 +105,7 @@ private:
             m_bufLen += r;
         }
         if (m_bufLen < want)
-            m_size = pos + m_bufLen;   // truncated meanwhile
+            m_size = pos + m_bufLen; // truncated meanwhile
     }
 
     int m_fd;
@@ -110,11 +115,26 @@ private:
     qint64 m_bufLen = 0;
 };
 
-quint32 be32(const uchar *p) { return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3]; }
-quint32 le32(const uchar *p) { return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24); }
-quint16 le16(const uchar *p) { return quint16(p[0] | (p[1] << 8)); }
-qint64 be64(const uchar *p) { return qint64((quint64(be32(p)) << 32) | be32(p + 4)); }
-quint64 le64(const uchar *p) { return quint64(le32(p)) | (quint64(le32(p + 4)) << 32); }
+quint32 be32(const uchar *p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+}
+quint32 le32(const uchar *p)
+{
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+quint16 le16(const uchar *p)
+{
+    return quint16(p[0] | (p[1] << 8));
+}
+qint64 be64(const uchar *p)
+{
+    return qint64((quint64(be32(p)) << 32) | be32(p + 4));
+}
+quint64 le64(const uchar *p)
+{
+    return quint64(le32(p)) | (quint64(le32(p + 4)) << 32);
+}
 
 // Length of an ID3v2, ID3v1 or APE tag starting at pos; 0 when none starts there.
 qint64 tagLength(FileReader &r, qint64 pos)
@@ -124,9 +144,9 @@ qint64 tagLength(FileReader &r, qint64 pos)
         return 10 + size + ((t[5] & 0x10) ? 10 : 0);
     }
     if (const uchar *t = r.view(pos, 32); t && !memcmp(t, "APETAGEX", 8)) {
-        const qint64 size = le32(t + 12);   // items and footer
+        const qint64 size = le32(t + 12); // items and footer
         const bool isHeader = t[23] & 0x20;
-        return isHeader ? 32 + std::max<qint64>(size, 32) : 32;   // a footer ends the tag
+        return isHeader ? 32 + std::max<qint64>(size, 32) : 32; // a footer ends the tag
     }
     if (const uchar *t = r.view(pos, 3); t && !memcmp(t, "TAG", 3) && r.view(pos, 128))
         return 128;
@@ -155,7 +175,7 @@ qint64 skipLeadingTags(FileReader &r)
 struct Walk {
     qint64 samples = 0;
     qint64 frameBytes = 0;
-    double extra = 0;   // seconds estimated beyond what was counted
+    double extra = 0; // seconds estimated beyond what was counted
     bool estimated = false;
 
     // The given bytes at the bit rate seen so far.
@@ -196,7 +216,7 @@ struct MpegStream {
 bool adtsHeader(const uchar *p, int &rate, int &length, int &blocks)
 {
     static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                   22050, 16000, 12000, 11025, 8000, 7350};
+                                   22050, 16000, 12000, 11025, 8000,  7350};
     if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0)
         return false;
     const int rateIndex = (p[2] >> 2) & 0xF;
@@ -304,7 +324,7 @@ Walk walkFrames(FileReader &r, const Stream &stream, qint64 pos, OnFrame &&onFra
 {
     Walk walk;
     qint64 walked = 0;
-    bool inChain = true;   // pos is where the frame before ended (or a checked start)
+    bool inChain = true; // pos is where the frame before ended (or a checked start)
     while (pos < r.size()) {
         qint64 s = 0;
         const int len = stream.frameAt(r, pos, &s, !inChain);
@@ -331,7 +351,7 @@ Walk walkFrames(FileReader &r, const Stream &stream, qint64 pos, OnFrame &&onFra
         }
         const qint64 next = resync(r, stream, pos + 1);
         if (next >= 0) {
-            pos = next;   // a checked chain
+            pos = next; // a checked chain
             continue;
         }
         // A long stretch without frames: the rest is estimated by the share of it that
@@ -347,8 +367,8 @@ Walk walkFrames(FileReader &r, const Stream &stream, qint64 pos, OnFrame &&onFra
 // Xing / Info (with the LAME extension) or VBRI header of an MP3 run at pos.
 struct RunHeader {
     qint64 frames = 0;
-    qint64 bytes = 0;     // 0 when not stated
-    qint64 trim = 0;      // encoder delay and padding, in samples
+    qint64 bytes = 0; // 0 when not stated
+    qint64 trim = 0;  // encoder delay and padding, in samples
 };
 
 bool runHeaderAt(FileReader &r, qint64 pos, const MpegHeader &h, RunHeader &out)
@@ -376,7 +396,8 @@ bool runHeaderAt(FileReader &r, qint64 pos, const MpegHeader &h, RunHeader &out)
             q += 100;
         if (flags & 8)
             q += 4;
-        if (const uchar *l = r.view(q, 24); l && (!memcmp(l, "LAME", 4) || !memcmp(l, "Lavf", 4) || !memcmp(l, "Lavc", 4))) {
+        if (const uchar *l = r.view(q, 24);
+            l && (!memcmp(l, "LAME", 4) || !memcmp(l, "Lavf", 4) || !memcmp(l, "Lavc", 4))) {
             const quint32 v = (quint32(l[21]) << 16) | (quint32(l[22]) << 8) | l[23];
             out.trim = qint64(v >> 12) + qint64(v & 0xFFF);
         }
@@ -414,8 +435,8 @@ double mpegDuration(FileReader &r, qint64 pos, bool *estimated)
         // file, a tag or the next frame begins; then the run is taken as stated.
         MpegHeader lowest = h;
         lowest.frameLength = mpegFrameLength(h, 1);
-        const bool plausible = run.bytes > 0 && lowest.frameLength > 0 &&
-                               run.frames <= run.bytes / std::max(1, lowest.frameLength - 1) + 1;
+        const bool plausible = run.bytes > 0 && lowest.frameLength > 0
+                               && run.frames <= run.bytes / std::max(1, lowest.frameLength - 1) + 1;
         for (const qint64 end : {at + run.bytes, at + h.frameLength + run.bytes}) {
             if (!plausible || end > r.size())
                 continue;
@@ -456,8 +477,8 @@ double adtsDuration(FileReader &r, qint64 pos, bool *estimated)
 constexpr int kMaxChunks = 4096;
 
 // Seconds of a WAV (RIFF, RF64 or BW64) file; -1 when the header does not say (left to the
-// demuxer), 0 when the chunks before the data run past the end. A data size that is missing, 0xFFFFFFFF or runs past the end (a take cut short,
-// or one past 4 GiB) counts to the end of the file.
+// demuxer), 0 when the chunks before the data run past the end. A data size that is missing, 0xFFFFFFFF or runs past
+// the end (a take cut short, or one past 4 GiB) counts to the end of the file.
 double wavDuration(FileReader &r)
 {
     const uchar *h = r.view(0, 12);
@@ -486,7 +507,7 @@ double wavDuration(FileReader &r)
             tag = le16(f);
             sampleRate = le32(f + 4);
             blockAlign = le16(f + 12);
-            if (tag == 0xFFFE) {   // extensible: the sub-format's first two bytes
+            if (tag == 0xFFFE) { // extensible: the sub-format's first two bytes
                 const uchar *x = r.view(p + 8 + 24, 2);
                 tag = x ? le16(x) : 0;
             }
@@ -504,14 +525,14 @@ double wavDuration(FileReader &r)
                 bytes = size;
             if (tag == 1 || tag == 3)
                 return double(bytes / blockAlign) / double(sampleRate);
-            if (factFrames > 0)   // compressed: the sample count it states
+            if (factFrames > 0) // compressed: the sample count it states
                 return double(factFrames) / double(sampleRate);
             return -1;
         }
         if (rf64 && size32 == 0xFFFFFFFF)
-            return -1;   // a 64-bit size on a chunk other than data: not ours to guess
+            return -1; // a 64-bit size on a chunk other than data: not ours to guess
         if (size > r.size() - (p + 8))
-            return 0;    // a chunk before the data that runs past the end: no audio here
+            return 0; // a chunk before the data that runs past the end: no audio here
         p += 8 + size + (size & 1);
     }
     return -1;
@@ -544,13 +565,13 @@ double cafDuration(FileReader &r)
             if (const uchar *d = r.view(body, 16))
                 validFrames = be64(d + 8);
         } else if (!memcmp(c, "data", 4)) {
-            dataBytes = r.size() - body - 4;   // after the edit count
+            dataBytes = r.size() - body - 4; // after the edit count
             if (size >= 4 && size - 4 < dataBytes)
                 dataBytes = size - 4;
             if (size < 0)
-                break;                         // runs to the end of the file
+                break; // runs to the end of the file
         }
-        if (size < 0 || size > r.size() - body)   // also a size whose end would overflow
+        if (size < 0 || size > r.size() - body) // also a size whose end would overflow
             break;
         p = body + size;
     }
@@ -581,11 +602,14 @@ const char *formatHint(FileReader &r)
 
 double containerDuration(const QString &path, const char *hint)
 {
-    static const bool quiet = [] { av_log_set_level(AV_LOG_QUIET); return true; }();
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
     Q_UNUSED(quiet);
     ffmpeg::InputOptions options;
     options.deadlineMs = 5000;
-    options.findStreamInfo = false;   // below, at most once: a second search crashes some demuxers
+    options.findStreamInfo = false; // below, at most once: a second search crashes some demuxers
     options.probeBytes = 1 << 20;
     options.analyzeMicroseconds = 2'000'000;
     options.format = hint;
@@ -593,7 +617,7 @@ double containerDuration(const QString &path, const char *hint)
     if (!file)
         return 0;
     AVFormatContext *ctx = file->context();
-    int searched = 1;   // not yet
+    int searched = 1; // not yet
     auto search = [&] {
         if (searched > 0)
             searched = avformat_find_stream_info(ctx, nullptr) >= 0 ? 0 : -1;
@@ -679,10 +703,10 @@ std::optional<FileKey> keyOf(const QString &path)
 struct CacheEntry {
     FileKey key;
     DurationInfo info;
-    quint64 used = 0;   // order of last use
+    quint64 used = 0; // order of last use
 };
 
-constexpr quint32 kCacheMagic = 0x4D4D4443;   // "MMDC"
+constexpr quint32 kCacheMagic = 0x4D4D4443; // "MMDC"
 constexpr quint32 kCacheVersion = 1;
 constexpr qint64 kMaxCacheFileBytes = qint64(32) << 20;
 constexpr int kMaxCacheEntries = 50000;
@@ -690,7 +714,7 @@ constexpr int kMaxCacheEntries = 50000;
 struct Shared {
     QMutex mutex;
     QHash<QString, CacheEntry> cache;
-    QString loadedFile;        // the cache file the entries belong to
+    QString loadedFile; // the cache file the entries belong to
     bool loaded = false;
     bool dirty = false;
     bool exitHookSet = false;
@@ -708,7 +732,7 @@ struct Shared {
         if (loaded && file == loadedFile)
             return;
         if (loaded && dirty)
-            writeLocked();   // the previous environment's answers go to its own file
+            writeLocked(); // the previous environment's answers go to its own file
         cache.clear();
         dirty = false;
         loaded = true;
@@ -736,7 +760,7 @@ struct Shared {
             quint8 estimated = 0;
             in >> path >> e.key.size >> e.key.mtimeNs >> e.key.inode >> e.key.device >> e.info.seconds >> estimated;
             if (in.status() != QDataStream::Ok || !std::isfinite(e.info.seconds) || e.info.seconds < 0)
-                return;   // damaged: start empty
+                return; // damaged: start empty
             e.info.estimated = estimated != 0;
             read.insert(path, e);
         }
@@ -884,11 +908,13 @@ bool DurationProbe::saveCache()
 // ---- asynchronous probing ------------------------------------------------------------------
 
 struct AsyncDurationProbe::State {
-    QPointer<AsyncDurationProbe> owner;   // read on the main thread only
-    QHash<QString, std::shared_ptr<std::atomic<bool>>> pending;   // path -> cancelled
+    QPointer<AsyncDurationProbe> owner;                         // read on the main thread only
+    QHash<QString, std::shared_ptr<std::atomic<bool>>> pending; // path -> cancelled
 };
 
-AsyncDurationProbe::AsyncDurationProbe(QObject *parent) : QObject(parent), m_state(std::make_shared<State>())
+AsyncDurationProbe::AsyncDurationProbe(QObject *parent)
+    : QObject(parent)
+    , m_state(std::make_shared<State>())
 {
     m_state->owner = this;
 }

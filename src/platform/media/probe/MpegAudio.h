@@ -6,11 +6,11 @@ namespace media {
 
 // An MPEG audio frame header (layers I-III; MPEG-1, 2 and 2.5).
 struct MpegHeader {
-    int version = 0;        // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5
-    int layer = 0;          // 1..3
+    int version = 0; // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5
+    int layer = 0;   // 1..3
     int bitrateIndex = 0;
     int sampleRate = 0;
-    int frameLength = 0;    // bytes, padding included
+    int frameLength = 0; // bytes, padding included
     int samplesPerFrame = 0;
     bool padding = false;
     bool mono = false;

@@ -57,7 +57,7 @@ constexpr float kSilenceDb = -160.f;
 
 float clampDb(double db)
 {
-    if (!(db > kSilenceDb))   // also NaN and -inf
+    if (!(db > kSilenceDb)) // also NaN and -inf
         return kSilenceDb;
     return db > 0 ? 0.f : float(db);
 }
@@ -84,17 +84,17 @@ struct RecorderPipeline {
     std::deque<Item> queue;
     std::thread worker;
     std::atomic<bool> failed{false};
-    QString failure;          // set by the worker before failed
-    bool finishedOk = false;  // the worker's result, read after join
+    QString failure;         // set by the worker before failed
+    bool finishedOk = false; // the worker's result, read after join
 
     int frameBytes = 2;
     std::atomic<qint64> framesCaptured{0};
-    qint64 frameLimit = -1;   // -1: none
+    qint64 frameLimit = -1; // -1: none
     std::atomic<bool> limitReached{false};
-    QByteArray carry;         // a partial frame left by the input
+    QByteArray carry; // a partial frame left by the input
 
-    std::function<void(QString)> onError;   // from the worker
-    std::function<void()> onLimit;          // from the input's thread
+    std::function<void(QString)> onError; // from the worker
+    std::function<void()> onLimit;        // from the input's thread
 
     void push(Item item)
     {
@@ -118,8 +118,9 @@ struct RecorderPipeline {
             QString error;
             switch (item.kind) {
             case Item::Kind::Audio:
-                if (!failed && !encoder.write(reinterpret_cast<const int16_t *>(item.pcm.constData()),
-                                              int(item.pcm.size() / frameBytes), &error))
+                if (!failed
+                    && !encoder.write(reinterpret_cast<const int16_t *>(item.pcm.constData()),
+                                      int(item.pcm.size() / frameBytes), &error))
                     fail(error);
                 break;
             case Item::Kind::Sync:
@@ -204,7 +205,10 @@ std::unique_ptr<AudioRecorder> AudioRecorder::create(const QUrl &fileUrl, const 
 }
 
 AudioRecorder::AudioRecorder(const QString &path, const QVariantMap &settings, const RecorderFormat &format)
-    : m_path(path), m_settings(settings), m_format(format), m_meter(std::make_shared<RecorderMeter>())
+    : m_path(path)
+    , m_settings(settings)
+    , m_format(format)
+    , m_meter(std::make_shared<RecorderMeter>())
 {
     m_meter->channels = format.channels;
 }
@@ -252,7 +256,7 @@ bool AudioRecorder::prepareToRecord(QString *error)
     pipeline->worker = std::thread([raw] { raw->run(); });
     m_pipeline = std::move(pipeline);
     m_state = State::Prepared;
-    TakeJournal::open(m_path);   // closed when the take is complete
+    TakeJournal::open(m_path); // closed when the take is complete
     return true;
 }
 
@@ -275,7 +279,7 @@ bool AudioRecorder::startCapture(double limitSeconds, QString *error)
     if (limitSeconds >= 0 && limitSeconds * m_format.sampleRate < 9.0e18)
         m_pipeline->frameLimit = qint64(limitSeconds * m_format.sampleRate);
     else if (limitSeconds >= 0)
-        m_pipeline->frameLimit = -1;   // beyond any practical length
+        m_pipeline->frameLimit = -1; // beyond any practical length
 
     if (!m_input) {
         m_input = AudioInputProvider::current()->createInput();

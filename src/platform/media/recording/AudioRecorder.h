@@ -22,7 +22,7 @@ public:
     // After stop() (or an error that ended the take), on the main thread.
     virtual void audioRecorderDidFinishRecording(AudioRecorder *recorder, bool successfully) = 0;
     // Encoding or writing failed, on the main thread; the take then finishes unsuccessfully.
-    virtual void audioRecorderEncodeErrorDidOccur(AudioRecorder *, const QString &) {}
+    virtual void audioRecorderEncodeErrorDidOccur(AudioRecorder *, const QString &) { }
 };
 
 // Records from the current AudioInputProvider's default input into a file, in the format of a
@@ -37,7 +37,7 @@ public:
                                                  QString *error = nullptr);
     static std::unique_ptr<AudioRecorder> create(const QUrl &fileUrl, const QVariantMap &settings,
                                                  QString *error = nullptr);
-    ~AudioRecorder() override;   // a take still running is completed, without call-backs
+    ~AudioRecorder() override; // a take still running is completed, without call-backs
 
     QString path() const { return m_path; }
     QUrl url() const { return QUrl::fromLocalFile(m_path); }

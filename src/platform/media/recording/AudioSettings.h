@@ -20,7 +20,8 @@ inline const QString kSampleRateConverterAudioQualityKey = QStringLiteral("AVSam
 // Four-character format identifiers, as 32-bit codes.
 constexpr quint32 fourCC(const char (&s)[5])
 {
-    return (quint32(quint8(s[0])) << 24) | (quint32(quint8(s[1])) << 16) | (quint32(quint8(s[2])) << 8) | quint32(quint8(s[3]));
+    return (quint32(quint8(s[0])) << 24) | (quint32(quint8(s[1])) << 16) | (quint32(quint8(s[2])) << 8)
+           | quint32(quint8(s[3]));
 }
 constexpr quint32 kAudioFormatAppleLossless = fourCC("alac");
 constexpr quint32 kAudioFormatAppleIMA4 = fourCC("ima4");

@@ -76,9 +76,9 @@ void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
     const QByteArray out = temporary.nativePath();
     AVFormatContext *ic = nullptr;
     AVFormatContext *oc = nullptr;
-    bool ok = avformat_open_input(&ic, in.constData(), nullptr, nullptr) >= 0 &&
-              avformat_find_stream_info(ic, nullptr) >= 0 && ic->nb_streams == 1 &&
-              avformat_alloc_output_context2(&oc, nullptr, muxer, out.constData()) >= 0;
+    bool ok = avformat_open_input(&ic, in.constData(), nullptr, nullptr) >= 0
+              && avformat_find_stream_info(ic, nullptr) >= 0 && ic->nb_streams == 1
+              && avformat_alloc_output_context2(&oc, nullptr, muxer, out.constData()) >= 0;
     AVStream *ist = ok ? ic->streams[0] : nullptr;
     AVStream *ost = ok ? avformat_new_stream(oc, nullptr) : nullptr;
     ok = ok && ost && avcodec_parameters_copy(ost->codecpar, ist->codecpar) >= 0;
@@ -122,7 +122,7 @@ void rewriteAsOrdinaryMp4(const QString &path, const char *muxer, int priming)
     avformat_close_input(&ic);
     ok = ok && syncToDisk(out, false);
     if (!ok || std::rename(out.constData(), in.constData()) != 0)
-        return;   // what the temporary name holds goes with it
+        return; // what the temporary name holds goes with it
     temporary.release();
     syncToDisk(QFile::encodeName(fi.absolutePath()), true);
 }
@@ -166,7 +166,7 @@ bool FfmpegEncoder::open(const QString &path, const RecorderFormat &format, QStr
 {
     close();
     if (av_log_get_level() == AV_LOG_INFO)
-        av_log_set_level(AV_LOG_ERROR);   // the encoders' statistics are not for our users
+        av_log_set_level(AV_LOG_ERROR); // the encoders' statistics are not for our users
     m_format = format;
     m_path = path;
     m_framesIn = m_pts = m_lastSync = 0;
@@ -214,7 +214,7 @@ bool FfmpegEncoder::open(const QString &path, const RecorderFormat &format, QStr
     }
     if (format.container == RecorderFormat::Container::WAV) {
         m_fmt->flags |= AVFMT_FLAG_BITEXACT;   // no encoder tag
-        av_dict_set(&opts, "rf64", "auto", 0);   // a "JUNK" chunk keeps room for "ds64"
+        av_dict_set(&opts, "rf64", "auto", 0); // a "JUNK" chunk keeps room for "ds64"
     }
     rc = avformat_write_header(m_fmt, &opts);
     av_dict_free(&opts);
@@ -240,7 +240,8 @@ bool FfmpegEncoder::open(const QString &path, const RecorderFormat &format, QStr
     }
 
     m_frameSize = m_codec->frame_size > 0 ? m_codec->frame_size : 2048;
-    m_padLastFrame = m_codec->frame_size > 0 && !(codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+    m_padLastFrame = m_codec->frame_size > 0
+                     && !(codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
     m_fifo = av_audio_fifo_alloc(m_codec->sample_fmt, format.channels, m_frameSize * 4);
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();
@@ -264,7 +265,7 @@ bool FfmpegEncoder::write(const int16_t *samples, int frames, QString *error)
         return fail(QStringLiteral("The recording file is not open"), 0, error);
     if (frames <= 0)
         return true;
-    if (!convertInto(samples, frames)) 
+    if (!convertInto(samples, frames))
         return fail(QStringLiteral("Out of memory while recording"), AVERROR(ENOMEM), error);
     m_framesIn += frames;
     if (!encodeFifo(false, error))
@@ -367,16 +368,16 @@ bool FfmpegEncoder::sync(QString *error)
         return false;
     m_lastSync = m_framesIn;
     AVIOContext *pb = m_fmt->pb;
-    const bool mov = m_format.container == RecorderFormat::Container::M4A ||
-                     m_format.container == RecorderFormat::Container::MP4;
+    const bool mov = m_format.container == RecorderFormat::Container::M4A
+                     || m_format.container == RecorderFormat::Container::MP4;
     if (mov && m_framesIn > 0) {
-        av_write_frame(m_fmt, nullptr);   // closes the current fragment
+        av_write_frame(m_fmt, nullptr); // closes the current fragment
         // The first flush only writes the delayed header; a second one writes the fragment.
         if (!m_syncedAudio && m_packetsSinceSync > 0)
             av_write_frame(m_fmt, nullptr);
     }
     if (m_format.container == RecorderFormat::Container::WAV)
-        writeWavSizes(avio_tell(pb));   // so the file reads to here if the writing ends abruptly
+        writeWavSizes(avio_tell(pb)); // so the file reads to here if the writing ends abruptly
     if (m_packetsSinceSync > 0)
         m_syncedAudio = true;
     m_packetsSinceSync = 0;
@@ -427,13 +428,14 @@ bool FfmpegEncoder::finish(QString *error)
     if (ok && rc < 0)
         ok = fail(QStringLiteral("The recording could not be completed"), rc, error);
     if (rc >= 0 && m_format.container == RecorderFormat::Container::WAV)
-        writeWavSizes(dataEnd);   // the muxer's own sizes are RIFF ones below 4 GiB
+        writeWavSizes(dataEnd); // the muxer's own sizes are RIFF ones below 4 GiB
     avio_flush(m_fmt->pb);
     if (ok && m_fmt->pb->error < 0)
         ok = fail(QStringLiteral("The recording could not be written to %1").arg(m_path), m_fmt->pb->error, error);
     const int priming = m_codec ? m_codec->initial_padding : 0;
     close();
-    if (ok && (m_format.container == RecorderFormat::Container::MP4 || m_format.container == RecorderFormat::Container::M4A))
+    if (ok
+        && (m_format.container == RecorderFormat::Container::MP4 || m_format.container == RecorderFormat::Container::M4A))
         rewriteAsOrdinaryMp4(m_path, m_format.muxerName(), priming);
     return ok;
 }

@@ -23,7 +23,7 @@ namespace media {
 class FfmpegEncoder {
 public:
     FfmpegEncoder();
-    ~FfmpegEncoder();   // finishes an open file
+    ~FfmpegEncoder(); // finishes an open file
     FfmpegEncoder(const FfmpegEncoder &) = delete;
     FfmpegEncoder &operator=(const FfmpegEncoder &) = delete;
 
@@ -65,11 +65,11 @@ private:
     qint64 m_pts = 0;
     qint64 m_lastSync = 0;
     double m_syncInterval = 0.5;
-    int64_t m_dataStart = 0;   // WAV: first byte of the sample data
-    int64_t m_junkStart = -1;  // WAV: the chunk that becomes "ds64" when the file outgrows RIFF
+    int64_t m_dataStart = 0;  // WAV: first byte of the sample data
+    int64_t m_junkStart = -1; // WAV: the chunk that becomes "ds64" when the file outgrows RIFF
     qint64 m_rf64Threshold = 0xFFFFFFFFLL;
     qint64 m_packetsSinceSync = 0;
-    bool m_syncedAudio = false;   // a sync has put audio in the file
+    bool m_syncedAudio = false; // a sync has put audio in the file
     void writeWavSizes(int64_t dataEnd);
 };
 

@@ -14,7 +14,7 @@ public:
         int sampleRate = 16000;
         int bitrateKbps = 128;
         Mode mode = Mode::JointStereo;
-        int quality = 2;          // LAME's algorithm quality, 0 (best) to 9
+        int quality = 2; // LAME's algorithm quality, 0 (best) to 9
         // No tag frame and no bit reservoir: every frame stands alone, so this stream's frames
         // can follow another stream's from any frame on.
         bool standaloneFrames = false;
@@ -37,9 +37,9 @@ public:
     // The rest of the stream, padding included.
     int flush(unsigned char *out, int capacity);
 
-    int frameSize() const;          // samples per frame
-    int encoderDelay() const;       // samples of start-up before the input's first
-    bool writesTagFrame() const;    // the first frame is a tag, not audio
+    int frameSize() const;       // samples per frame
+    int encoderDelay() const;    // samples of start-up before the input's first
+    bool writesTagFrame() const; // the first frame is a tag, not audio
 
     lame_global_struct *handle() const { return m_lame; }
 

@@ -14,8 +14,8 @@ quint32 formatIDFromVariant(const QVariant &value)
     if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
         const QByteArray s = value.toByteArray();
         if (s.size() == 4)
-            return (quint32(quint8(s[0])) << 24) | (quint32(quint8(s[1])) << 16) | (quint32(quint8(s[2])) << 8) |
-                   quint32(quint8(s[3]));
+            return (quint32(quint8(s[0])) << 24) | (quint32(quint8(s[1])) << 16) | (quint32(quint8(s[2])) << 8)
+                   | quint32(quint8(s[3]));
         bool ok = false;
         const quint32 n = s.toUInt(&ok);
         return ok ? n : 0;
@@ -80,7 +80,7 @@ bool readNumber(const QVariantMap &settings, const QString &key, double fallback
 qint64 aacBitRate(int quality, int sampleRate, int channels)
 {
     qint64 perChannel = quality < 32 ? 32000 : quality < 96 ? 64000 : 96000;
-    const qint64 cap = qint64(6144) * sampleRate / 1024;   // 6 bits per sample and channel
+    const qint64 cap = qint64(6144) * sampleRate / 1024; // 6 bits per sample and channel
     perChannel = std::min(perChannel, cap * 3 / 4);
     return perChannel * channels;
 }
@@ -109,10 +109,10 @@ std::optional<RecorderFormat> RecorderFormat::fromSettings(const QVariantMap &se
     }
 
     double rate = 0, channels = 0, depth = 0, quality = 0;
-    if (!readNumber(settings, kSampleRateKey, 44100.0, &rate, error) ||
-        !readNumber(settings, kNumberOfChannelsKey, 2, &channels, error) ||
-        !readNumber(settings, kLinearPCMBitDepthKey, 16, &depth, error) ||
-        !readNumber(settings, kEncoderAudioQualityKey, kAudioQualityMax, &quality, error))
+    if (!readNumber(settings, kSampleRateKey, 44100.0, &rate, error)
+        || !readNumber(settings, kNumberOfChannelsKey, 2, &channels, error)
+        || !readNumber(settings, kLinearPCMBitDepthKey, 16, &depth, error)
+        || !readNumber(settings, kEncoderAudioQualityKey, kAudioQualityMax, &quality, error))
         return std::nullopt;
 
     if (rate < 8000 || rate > 96000 || rate != std::floor(rate)) {
@@ -137,7 +137,8 @@ std::optional<RecorderFormat> RecorderFormat::fromSettings(const QVariantMap &se
     f.bitDepth = f.container == Container::WAV ? int(depth) : 16;
 
     if (f.container == Container::MP4 || f.container == Container::ADTS) {
-        static const int aacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+        static const int aacRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                       24000, 22050, 16000, 12000, 11025, 8000};
         if (std::find(std::begin(aacRates), std::end(aacRates), f.sampleRate) == std::end(aacRates)) {
             if (error)
                 *error = QStringLiteral("AAC cannot be recorded at %1 Hz.").arg(f.sampleRate);

@@ -25,9 +25,8 @@ bool takeHoldsSound(const QString &path)
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     bool sound = false;
-    if (codec && packet && frame &&
-        avcodec_parameters_to_context(codec, file->context()->streams[stream]->codecpar) >= 0 &&
-        avcodec_open2(codec, decoder, nullptr) >= 0) {
+    if (codec && packet && frame && avcodec_parameters_to_context(codec, file->context()->streams[stream]->codecpar) >= 0
+        && avcodec_open2(codec, decoder, nullptr) >= 0) {
         auto receive = [&] {
             while (!sound && avcodec_receive_frame(codec, frame) >= 0) {
                 sound = frame->nb_samples > 0;

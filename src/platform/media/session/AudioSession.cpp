@@ -64,13 +64,15 @@ QList<AudioSession::Call> AudioSession::calls() const
 int AudioSession::setCategoryCount() const
 {
     std::lock_guard lock(m_mutex);
-    return int(std::count_if(m_calls.begin(), m_calls.end(), [](const Call &c) { return c.kind == Call::Kind::SetCategory; }));
+    return int(
+        std::count_if(m_calls.begin(), m_calls.end(), [](const Call &c) { return c.kind == Call::Kind::SetCategory; }));
 }
 
 int AudioSession::setActiveCount() const
 {
     std::lock_guard lock(m_mutex);
-    return int(std::count_if(m_calls.begin(), m_calls.end(), [](const Call &c) { return c.kind == Call::Kind::SetActive; }));
+    return int(
+        std::count_if(m_calls.begin(), m_calls.end(), [](const Call &c) { return c.kind == Call::Kind::SetActive; }));
 }
 
 void AudioSession::reset()

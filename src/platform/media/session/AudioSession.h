@@ -28,7 +28,10 @@ public:
 // A permission with a fixed answer, refused unless told otherwise.
 class FakeRecordPermission : public RecordPermission {
 public:
-    explicit FakeRecordPermission(bool granted = false) : m_granted(granted) {}
+    explicit FakeRecordPermission(bool granted = false)
+        : m_granted(granted)
+    {
+    }
     bool isGranted() override { return m_granted; }
     void setGranted(bool granted) { m_granted = granted; }
 

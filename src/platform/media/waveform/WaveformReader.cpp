@@ -44,7 +44,10 @@ QThreadPool &readerPool()
 // total length need not be known in advance.
 class PeakBlocks {
 public:
-    PeakBlocks(int channels, qsizetype cap) : m_blocks(size_t(channels)), m_current(size_t(channels), 0.f), m_cap(cap)
+    PeakBlocks(int channels, qsizetype cap)
+        : m_blocks(size_t(channels))
+        , m_current(size_t(channels), 0.f)
+        , m_cap(cap)
     {
         for (auto &b : m_blocks)
             b.reserve(size_t(cap));
@@ -53,7 +56,8 @@ public:
     int channels() const { return int(m_blocks.size()); }
 
     // samples(c, i): |value| of channel c at frame i, already scaled to full scale 1.
-    template <class Sample> void add(qint64 frames, Sample &&sample)
+    template <class Sample>
+    void add(qint64 frames, Sample &&sample)
     {
         qint64 i = 0;
         while (i < frames) {
@@ -125,15 +129,41 @@ private:
     qint64 m_frames = 0;
 };
 
-template <class T> float scaled(T v);
-template <> float scaled(uint8_t v) { return std::fabs(float(int(v) - 128)) / 128.f; }
-template <> float scaled(int16_t v) { return std::fabs(float(v)) / 32768.f; }
-template <> float scaled(int32_t v) { return std::fabs(float(v)) / 2147483648.f; }
-template <> float scaled(int64_t v) { return std::fabs(float(v)) / 9223372036854775808.f; }
-template <> float scaled(float v) { return std::isfinite(v) ? std::fabs(v) : 0.f; }
-template <> float scaled(double v) { return std::isfinite(v) ? float(std::fabs(v)) : 0.f; }
+template <class T>
+float scaled(T v);
+template <>
+float scaled(uint8_t v)
+{
+    return std::fabs(float(int(v) - 128)) / 128.f;
+}
+template <>
+float scaled(int16_t v)
+{
+    return std::fabs(float(v)) / 32768.f;
+}
+template <>
+float scaled(int32_t v)
+{
+    return std::fabs(float(v)) / 2147483648.f;
+}
+template <>
+float scaled(int64_t v)
+{
+    return std::fabs(float(v)) / 9223372036854775808.f;
+}
+template <>
+float scaled(float v)
+{
+    return std::isfinite(v) ? std::fabs(v) : 0.f;
+}
+template <>
+float scaled(double v)
+{
+    return std::isfinite(v) ? float(std::fabs(v)) : 0.f;
+}
 
-template <class T> void addFrame(PeakBlocks &peaks, const AVFrame *f, bool planar)
+template <class T>
+void addFrame(PeakBlocks &peaks, const AVFrame *f, bool planar)
 {
     const int channels = std::min(peaks.channels(), f->ch_layout.nb_channels);
     const int stride = f->ch_layout.nb_channels;
@@ -152,13 +182,26 @@ bool addFrame(PeakBlocks &peaks, const AVFrame *f)
     const auto format = AVSampleFormat(f->format);
     const bool planar = av_sample_fmt_is_planar(format);
     switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8: addFrame<uint8_t>(peaks, f, planar); return true;
-    case AV_SAMPLE_FMT_S16: addFrame<int16_t>(peaks, f, planar); return true;
-    case AV_SAMPLE_FMT_S32: addFrame<int32_t>(peaks, f, planar); return true;
-    case AV_SAMPLE_FMT_S64: addFrame<int64_t>(peaks, f, planar); return true;
-    case AV_SAMPLE_FMT_FLT: addFrame<float>(peaks, f, planar); return true;
-    case AV_SAMPLE_FMT_DBL: addFrame<double>(peaks, f, planar); return true;
-    default: return false;
+    case AV_SAMPLE_FMT_U8:
+        addFrame<uint8_t>(peaks, f, planar);
+        return true;
+    case AV_SAMPLE_FMT_S16:
+        addFrame<int16_t>(peaks, f, planar);
+        return true;
+    case AV_SAMPLE_FMT_S32:
+        addFrame<int32_t>(peaks, f, planar);
+        return true;
+    case AV_SAMPLE_FMT_S64:
+        addFrame<int64_t>(peaks, f, planar);
+        return true;
+    case AV_SAMPLE_FMT_FLT:
+        addFrame<float>(peaks, f, planar);
+        return true;
+    case AV_SAMPLE_FMT_DBL:
+        addFrame<double>(peaks, f, planar);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -183,7 +226,7 @@ Waveform WaveformReader::read(const QString &path, int numberOfPoints, std::shar
     const int stream = file->audioStream(&decoder);
     if (stream < 0 || !decoder)
         return fail(message("“%1” holds no audio that can be read.").arg(path));
-    file->setDeadline(0);   // decoding a long file may take a while; cancel still stops it
+    file->setDeadline(0); // decoding a long file may take a while; cancel still stops it
 
     AVFormatContext *fmt = file->context();
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
@@ -212,7 +255,7 @@ Waveform WaveformReader::read(const QString &path, int numberOfPoints, std::shar
     };
     while ((rc = av_read_frame(fmt, pkt)) >= 0) {
         if (pkt->stream_index == stream) {
-            avcodec_send_packet(codec, pkt);   // a damaged packet is skipped
+            avcodec_send_packet(codec, pkt); // a damaged packet is skipped
             receive();
         }
         av_packet_unref(pkt);
@@ -241,7 +284,11 @@ Waveform WaveformReader::read(const QString &path, int numberOfPoints, std::shar
     return result;
 }
 
-WaveformReader::WaveformReader(const QString &path, QObject *parent) : QObject(parent), m_path(path) {}
+WaveformReader::WaveformReader(const QString &path, QObject *parent)
+    : QObject(parent)
+    , m_path(path)
+{
+}
 
 WaveformReader::~WaveformReader()
 {
@@ -266,8 +313,7 @@ void WaveformReader::getWaveformData(int numberOfPoints, Completion completion, 
     const QString path = m_path;
     readerPool().start([=, completion = std::move(completion)]() mutable {
         Waveform waveform = read(path, numberOfPoints, request);
-        foundation::Dispatch::mainAsync([=, completion = std::move(completion),
-                                         waveform = std::move(waveform)]() mutable {
+        foundation::Dispatch::mainAsync([=, completion = std::move(completion), waveform = std::move(waveform)]() mutable {
             // Checked on the main thread, where cancel() and the destructors run.
             if (request->load() || !self || (hasContext && !guard))
                 return;

@@ -14,10 +14,10 @@ namespace media {
 // The amplitude outline of an audio file: per channel, `length` points in 0..1, each the
 // peak of |sample| over its share of the file (full scale is 1).
 struct Waveform {
-    QVector<QVector<float>> buffers;   // one per channel
+    QVector<QVector<float>> buffers; // one per channel
     int length = 0;
-    double duration = 0;               // seconds decoded
-    QString error;                     // why nothing was read; empty on success
+    double duration = 0; // seconds decoded
+    QString error;       // why nothing was read; empty on success
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -30,7 +30,7 @@ public:
     using Completion = std::function<void(const Waveform &waveform)>;
 
     explicit WaveformReader(const QString &path, QObject *parent = nullptr);
-    ~WaveformReader() override;   // cancels a request under way
+    ~WaveformReader() override; // cancels a request under way
 
     QString path() const { return m_path; }
 
@@ -41,12 +41,11 @@ public:
     bool isReading() const { return m_request != nullptr; }
 
     // The same work on the calling thread; stops early (with an error) once *cancel is set.
-    static Waveform read(const QString &path, int numberOfPoints,
-                         std::shared_ptr<const std::atomic<bool>> cancel = {});
+    static Waveform read(const QString &path, int numberOfPoints, std::shared_ptr<const std::atomic<bool>> cancel = {});
 
 private:
     QString m_path;
-    std::shared_ptr<std::atomic<bool>> m_request;   // cancel flag of the request under way
+    std::shared_ptr<std::atomic<bool>> m_request; // cancel flag of the request under way
 };
 
 } // namespace media

@@ -17,11 +17,20 @@ FakeAccounts::FakeAccounts(QObject *parent)
     m_auth->clientSecret = QStringLiteral("registered-secret");
 }
 
-FakeAccounts::~FakeAccounts() { m_server->close(); }
+FakeAccounts::~FakeAccounts()
+{
+    m_server->close();
+}
 
-bool FakeAccounts::start(QString *error) { return m_server->listen(error); }
+bool FakeAccounts::start(QString *error)
+{
+    return m_server->listen(error);
+}
 
-QUrl FakeAccounts::baseUrl() const { return loopbackOrigin(*m_server); }
+QUrl FakeAccounts::baseUrl() const
+{
+    return loopbackOrigin(*m_server);
+}
 
 void FakeAccounts::configure(MapServiceConfiguration &config) const
 {

@@ -15,12 +15,14 @@ QString randomId(const char *prefix)
     QByteArray raw(18, Qt::Uninitialized);
     for (char &c : raw)
         c = char(QRandomGenerator::global()->generate() & 0xff);
-    return QString::fromLatin1(prefix) + QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(prefix)
+           + QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 net::HttpResponse json(int status, const QJsonObject &o)
 {
-    net::HttpResponse r = net::HttpResponse::bytes(status, QJsonDocument(o).toJson(QJsonDocument::Compact), "application/json");
+    net::HttpResponse r = net::HttpResponse::bytes(status, QJsonDocument(o).toJson(QJsonDocument::Compact),
+                                                   "application/json");
     r.headers.set("Cache-Control", "no-store");
     return r;
 }
@@ -155,11 +157,13 @@ void FakeAuthorizationServer::token(net::HttpExchange &ex)
     const QString grantType = f.value("grant_type");
     if (grantType == QLatin1String("authorization_code")) {
         const auto it = m_codes.constFind(f.value("code"));
-        const QByteArray challenge = QCryptographicHash::hash(f.value("code_verifier").toUtf8(), QCryptographicHash::Sha256)
+        const QByteArray challenge = QCryptographicHash::hash(f.value("code_verifier").toUtf8(),
+                                                              QCryptographicHash::Sha256)
                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-        if (it == m_codes.constEnd() || it->redirectUri != f.value("redirect_uri") || QString::fromLatin1(challenge) != it->challenge) {
+        if (it == m_codes.constEnd() || it->redirectUri != f.value("redirect_uri")
+            || QString::fromLatin1(challenge) != it->challenge) {
             ++refusedExchanges;
-            m_codes.remove(f.value("code"));   // a code is good for one try
+            m_codes.remove(f.value("code")); // a code is good for one try
             ex.respond(oauthError("invalid_grant"));
             return;
         }
@@ -195,7 +199,7 @@ void FakeAuthorizationServer::token(net::HttpExchange &ex)
             return;
         }
         QJsonObject o = QJsonDocument::fromJson(issue(refresh)).object();
-        o.remove("refresh_token");   // as Dropbox: the refresh token stays
+        o.remove("refresh_token"); // as Dropbox: the refresh token stays
         ex.respond(json(200, o));
         return;
     }
@@ -257,6 +261,9 @@ void FakeAuthorizationServer::revokeAccessToken(const QString &accessToken)
         i = i->refresh == refresh ? m_tokens.erase(i) : std::next(i);
 }
 
-QStringList FakeAuthorizationServer::issuedSecrets() const { return m_issued; }
+QStringList FakeAuthorizationServer::issuedSecrets() const
+{
+    return m_issued;
+}
 
 } // namespace services::fake

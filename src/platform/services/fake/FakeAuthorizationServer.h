@@ -24,15 +24,15 @@ class FakeAuthorizationServer : public QObject {
 public:
     enum class Consent {
         Approve,
-        Deny,           // redirect with error=access_denied
-        ForgeState,     // redirect with a state that is not the one sent
-        ForeignCode,    // redirect with a code issued for another PKCE challenge
+        Deny,        // redirect with error=access_denied
+        ForgeState,  // redirect with a state that is not the one sent
+        ForeignCode, // redirect with a code issued for another PKCE challenge
     };
 
     explicit FakeAuthorizationServer(QObject *parent = nullptr);
 
     QString clientId = QStringLiteral("fake-client-id");
-    QString clientSecret;            // checked when not empty
+    QString clientSecret; // checked when not empty
     QString accountId = QStringLiteral("dbid:fake-account");
     int accessTokenLifetime = 14400; // seconds
     Consent consent = Consent::Approve;
@@ -71,8 +71,8 @@ public:
     int refreshes = 0;
     int refusedExchanges = 0;
     int revocations = 0;
-    int reusedRefreshTokens = 0;     // refreshes with a refresh token already used
-    QStringList issuedSecrets() const;   // every token and refresh token issued
+    int reusedRefreshTokens = 0;       // refreshes with a refresh token already used
+    QStringList issuedSecrets() const; // every token and refresh token issued
 
 private:
     struct Code {
@@ -90,7 +90,7 @@ private:
     QByteArray issue(const QString &refresh);
 
     QHash<QString, Code> m_codes;
-    QHash<QString, Token> m_tokens;     // access token -> its refresh token
+    QHash<QString, Token> m_tokens; // access token -> its refresh token
     QSet<QString> m_refreshTokens;
     QSet<QString> m_usedRefreshTokens;
     QStringList m_issued;

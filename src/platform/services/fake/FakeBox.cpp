@@ -82,7 +82,10 @@ FakeBox::~FakeBox()
     m_downloads->close();
 }
 
-bool FakeBox::start(QString *error) { return m_server->listen(error) && m_downloads->listen(error); }
+bool FakeBox::start(QString *error)
+{
+    return m_server->listen(error) && m_downloads->listen(error);
+}
 
 void FakeBox::setTls(const QSslConfiguration &configuration)
 {
@@ -90,15 +93,30 @@ void FakeBox::setTls(const QSslConfiguration &configuration)
     m_downloads->options().tls = configuration;
 }
 
-QUrl FakeBox::baseUrl() const { return loopbackOrigin(*m_server); }
+QUrl FakeBox::baseUrl() const
+{
+    return loopbackOrigin(*m_server);
+}
 
-QUrl FakeBox::uploadBaseUrl() const { return QUrl(baseUrl().toString() + QStringLiteral("/api")); }
+QUrl FakeBox::uploadBaseUrl() const
+{
+    return QUrl(baseUrl().toString() + QStringLiteral("/api"));
+}
 
-void FakeBox::inject(Route route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
+void FakeBox::inject(Route route, const Fault &fault, int times)
+{
+    m_faults.inject(route, fault, times);
+}
 
-bool FakeBox::takeFault(Route route, Fault *fault) { return m_faults.take(route, fault); }
+bool FakeBox::takeFault(Route route, Fault *fault)
+{
+    return m_faults.take(route, fault);
+}
 
-int FakeBox::count(Route route) const { return countRoute(m_seen, route); }
+int FakeBox::count(Route route) const
+{
+    return countRoute(m_seen, route);
+}
 
 net::HttpResponse FakeBox::error(int status, const QByteArray &code, const QString &message)
 {
@@ -109,7 +127,10 @@ net::HttpResponse FakeBox::error(int status, const QByteArray &code, const QStri
                                {QStringLiteral("request_id"), randomToken()}});
 }
 
-QString FakeBox::newId() { return QString::number(++m_nextId); }
+QString FakeBox::newId()
+{
+    return QString::number(++m_nextId);
+}
 
 QString FakeBox::addFolder(const QString &parentId, const QString &name)
 {
@@ -133,7 +154,8 @@ QString FakeBox::addFile(const QString &parentId, const QString &name, const QBy
 QString FakeBox::addWebLink(const QString &parentId, const QString &name)
 {
     const QString id = newId();
-    m_items.insert(id, Item{QStringLiteral("web_link"), id, name, parentId, QDateTime::currentDateTimeUtc(), 0, QString()});
+    m_items.insert(id,
+                   Item{QStringLiteral("web_link"), id, name, parentId, QDateTime::currentDateTimeUtc(), 0, QString()});
     m_order.append(id);
     return id;
 }
@@ -153,7 +175,10 @@ QString FakeBox::storeFile(const QString &parent, const QString &name, const QSt
     return id;
 }
 
-QString FakeBox::bytesPath(const QString &fileId) const { return m_store.filePath(QStringLiteral("file-") + fileId); }
+QString FakeBox::bytesPath(const QString &fileId) const
+{
+    return m_store.filePath(QStringLiteral("file-") + fileId);
+}
 
 QByteArray FakeBox::bytes(const QString &fileId) const
 {
@@ -225,7 +250,7 @@ namespace {
 struct Routed {
     FakeBox::Route route = FakeBox::Route::Me;
     bool known = false;
-    QStringList parts;   // path components after /2.0 (or /api/2.0)
+    QStringList parts; // path components after /2.0 (or /api/2.0)
 };
 
 Routed routeOf(const QByteArray &method, const QByteArray &path)
@@ -276,7 +301,8 @@ Routed routeOf(const QByteArray &method, const QByteArray &path)
         r.route = R::Items;
     else if (!upload && method == "POST" && is({"folders"}))
         r.route = R::CreateFolder;
-    else if (!upload && method == "DELETE" && (is({"folders", nullptr}) || is({"files", nullptr}) || is({"web_links", nullptr})))
+    else if (!upload && method == "DELETE"
+             && (is({"folders", nullptr}) || is({"files", nullptr}) || is({"web_links", nullptr})))
         r.route = R::Delete;
     else if (!upload && method == "GET" && is({"files", nullptr, "content"}))
         r.route = R::Content;
@@ -346,7 +372,10 @@ void FakeBox::requestReceived(net::HttpExchange &ex)
     if (takeFault(routed.route, &fault) && fault.status != 0) {
         QByteArray code = fault.code;
         if (code.isEmpty())
-            code = fault.status == 409 ? "item_name_in_use" : fault.status == 404 ? "not_found" : fault.status >= 500 ? "internal_server_error" : "bad_request";
+            code = fault.status == 409   ? "item_name_in_use"
+                   : fault.status == 404 ? "not_found"
+                   : fault.status >= 500 ? "internal_server_error"
+                                         : "bad_request";
         net::HttpResponse response = error(fault.status, code, QStringLiteral("injected"));
         if (fault.retryAfterSeconds >= 0)
             response.headers.set("Retry-After", QByteArray::number(fault.retryAfterSeconds));
@@ -432,7 +461,8 @@ void FakeBox::routeRequest(net::HttpExchange &ex, Route route, const QStringList
     }
     case Route::Info: {
         const auto it = m_items.constFind(parts.value(1));
-        const QString type = parts.value(0) == QLatin1String("files") ? QStringLiteral("file") : QStringLiteral("web_link");
+        const QString type = parts.value(0) == QLatin1String("files") ? QStringLiteral("file")
+                                                                      : QStringLiteral("web_link");
         if (it == m_items.constEnd() || it->type != type) {
             answer(ex, error(404, "not_found", QStringLiteral("Not Found")));
             return;
@@ -513,10 +543,18 @@ void FakeBox::routeRequest(net::HttpExchange &ex, Route route, const QStringList
         answer(ex, png);
         return;
     }
-    case Route::Upload: upload(ex); return;
-    case Route::Session: createSession(ex); return;
-    case Route::Part: part(ex, parts.value(2)); return;
-    case Route::Commit: commit(ex, parts.value(2)); return;
+    case Route::Upload:
+        upload(ex);
+        return;
+    case Route::Session:
+        createSession(ex);
+        return;
+    case Route::Part:
+        part(ex, parts.value(2));
+        return;
+    case Route::Commit:
+        commit(ex, parts.value(2));
+        return;
     case Route::Abort:
         if (m_sessions.contains(parts.value(2))) {
             QFile::remove(m_sessions.take(parts.value(2)).file);
@@ -685,10 +723,11 @@ void FakeBox::part(net::HttpExchange &ex, const QString &sessionId)
     it->received.removeIf([&](const QPair<qint64, qint64> &p) { return p.first == first; });
     it->received.append({first, length});
     const QString partId = QString::fromLatin1(sha.toHex().left(8)).toUpper();
-    answer(ex, jsonAnswer(200, {{QStringLiteral("part"), QJsonObject{{QStringLiteral("part_id"), partId},
-                                                                   {QStringLiteral("offset"), double(first)},
-                                                                   {QStringLiteral("size"), double(length)},
-                                                                   {QStringLiteral("sha1"), QString::fromLatin1(sha.toHex())}}}}));
+    answer(ex, jsonAnswer(200, {{QStringLiteral("part"),
+                                 QJsonObject{{QStringLiteral("part_id"), partId},
+                                             {QStringLiteral("offset"), double(first)},
+                                             {QStringLiteral("size"), double(length)},
+                                             {QStringLiteral("sha1"), QString::fromLatin1(sha.toHex())}}}}));
 }
 
 void FakeBox::commit(net::HttpExchange &ex, const QString &sessionId)

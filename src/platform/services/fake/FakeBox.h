@@ -33,16 +33,32 @@ class FakeBox : public QObject, private net::HttpHandler {
     Q_OBJECT
 public:
     struct Fault {
-        int status = 0;               // answer this instead (0: the real answer)
-        QByteArray code;              // Box's error code for the body (a default fits the status)
+        int status = 0;  // answer this instead (0: the real answer)
+        QByteArray code; // Box's error code for the body (a default fits the status)
         int retryAfterSeconds = -1;
         int delayMs = 0;
-        qint64 cutAfterBodyBytes = -1;// download: the connection drops after this many bytes
-        bool withoutLength = false;   // download: no Content-Length, the body ends with the connection
-        qint64 bytesPerSecond = 0;    // download: slow body
+        qint64 cutAfterBodyBytes = -1; // download: the connection drops after this many bytes
+        bool withoutLength = false;    // download: no Content-Length, the body ends with the connection
+        qint64 bytesPerSecond = 0;     // download: slow body
     };
     // Routes for faults and counts.
-    enum class Route { Token, Me, Folder, Items, CreateFolder, Delete, Upload, Session, Part, Commit, Abort, Content, Download, Info, Thumbnail };
+    enum class Route {
+        Token,
+        Me,
+        Folder,
+        Items,
+        CreateFolder,
+        Delete,
+        Upload,
+        Session,
+        Part,
+        Commit,
+        Abort,
+        Content,
+        Download,
+        Info,
+        Thumbnail
+    };
 
     explicit FakeBox(QObject *parent = nullptr);
     ~FakeBox() override;
@@ -55,13 +71,13 @@ public:
     FakeAuthorizationServer &auth() { return *m_auth; }
 
     struct Item {
-        QString type;      // "file", "folder", "web_link"
+        QString type; // "file", "folder", "web_link"
         QString id;
         QString name;
         QString parent;
         QDateTime modified;
         qint64 size = 0;
-        QString sha1;      // hex, files
+        QString sha1; // hex, files
     };
     // Details of an item (GET files/{id}, web_links/{id}); the owner is the user.
     void setDetails(const QString &id, const QString &description, int commentCount);
@@ -81,11 +97,11 @@ public:
 
     QString userId = QStringLiteral("4242");
     QString userName = QStringLiteral("Ann Box");
-    qint64 partSize = 8LL * 1024 * 1024;     // of upload sessions
-    int notReady = 0;                         // content answers 202 this many times first
-    int commitWaits = 0;                      // commits answer 202 this many times first
-    int thumbnailWaits = 0;                   // thumbnails answer 202 this many times first
-    int retryAfterSeconds = 0;                // of those 202 answers
+    qint64 partSize = 8LL * 1024 * 1024; // of upload sessions
+    int notReady = 0;                    // content answers 202 this many times first
+    int commitWaits = 0;                 // commits answer 202 this many times first
+    int thumbnailWaits = 0;              // thumbnails answer 202 this many times first
+    int retryAfterSeconds = 0;           // of those 202 answers
 
     void inject(Route route, const Fault &fault, int times = 1);
     void clearFaults() { m_faults.clear(); }
@@ -130,9 +146,9 @@ private:
     FakeAuthorizationServer *m_auth;
     QTemporaryDir m_store;
     QHash<QString, Item> m_items;
-    QHash<QString, QPair<QString, int>> m_details;   // description, comment count
+    QHash<QString, QPair<QString, int>> m_details; // description, comment count
     QHash<QString, QByteArray> m_thumbnails;
-    QStringList m_order;               // ids in creation order
+    QStringList m_order; // ids in creation order
     quint64 m_nextId = 1000;
     FaultQueue<Route, Fault> m_faults;
     QList<Seen> m_seen;
@@ -142,10 +158,10 @@ private:
         QString name;
         qint64 size = 0;
         QString file;
-        QList<QPair<qint64, qint64>> received;   // offset, size
+        QList<QPair<qint64, qint64>> received; // offset, size
     };
     QHash<QString, Session> m_sessions;
-    QHash<QString, QPair<QString, Fault>> m_links;   // download token -> file id, fault
+    QHash<QString, QPair<QString, Fault>> m_links; // download token -> file id, fault
     int m_spool = 0;
 };
 

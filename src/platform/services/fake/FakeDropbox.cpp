@@ -76,13 +76,25 @@ FakeDropbox::FakeDropbox(QObject *parent)
     m_auth->clientId = QStringLiteral("fake-dropbox-app-key");
 }
 
-FakeDropbox::~FakeDropbox() { m_server->close(); }
+FakeDropbox::~FakeDropbox()
+{
+    m_server->close();
+}
 
-bool FakeDropbox::start(QString *error) { return m_server->listen(error); }
+bool FakeDropbox::start(QString *error)
+{
+    return m_server->listen(error);
+}
 
-void FakeDropbox::setTls(const QSslConfiguration &configuration) { m_server->options().tls = configuration; }
+void FakeDropbox::setTls(const QSslConfiguration &configuration)
+{
+    m_server->options().tls = configuration;
+}
 
-QUrl FakeDropbox::baseUrl() const { return loopbackOrigin(*m_server); }
+QUrl FakeDropbox::baseUrl() const
+{
+    return loopbackOrigin(*m_server);
+}
 
 void FakeDropbox::configure(MapServiceConfiguration &config) const
 {
@@ -93,13 +105,25 @@ void FakeDropbox::configure(MapServiceConfiguration &config) const
     config.set(config::DropboxAuthorizeUrl, base + QStringLiteral("/oauth2/authorize"));
 }
 
-void FakeDropbox::inject(const QByteArray &route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
+void FakeDropbox::inject(const QByteArray &route, const Fault &fault, int times)
+{
+    m_faults.inject(route, fault, times);
+}
 
-void FakeDropbox::clearFaults() { m_faults.clear(); }
+void FakeDropbox::clearFaults()
+{
+    m_faults.clear();
+}
 
-bool FakeDropbox::takeFault(const QByteArray &route, Fault *fault) { return m_faults.take(route, fault); }
+bool FakeDropbox::takeFault(const QByteArray &route, Fault *fault)
+{
+    return m_faults.take(route, fault);
+}
 
-int FakeDropbox::count(const QByteArray &route) const { return countRoute(m_seen, route); }
+int FakeDropbox::count(const QByteArray &route) const
+{
+    return countRoute(m_seen, route);
+}
 
 QString FakeDropbox::resolve(const QString &dropboxPath) const
 {
@@ -109,7 +133,8 @@ QString FakeDropbox::resolve(const QString &dropboxPath) const
     if (!validPath(dropboxPath))
         return QString();
     for (const QString &component : dropboxPath.mid(1).split('/')) {
-        const QStringList names = QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const QStringList names = QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                        | QDir::System);
         QString found;
         for (const QString &n : names)
             if (n.compare(component, Qt::CaseInsensitive) == 0) {
@@ -147,10 +172,14 @@ QJsonObject FakeDropbox::metadata(const QString &local) const
 {
     const QFileInfo info(local);
     const QString display = displayPath(local);
-    QJsonObject o{{QStringLiteral("name"), info.fileName()},
-                  {QStringLiteral("path_display"), display},
-                  {QStringLiteral("path_lower"), display.toLower()},
-                  {QStringLiteral("id"), QStringLiteral("id:") + QString::fromLatin1(QCryptographicHash::hash(display.toLower().toUtf8(), QCryptographicHash::Md5).toHex().left(16))}};
+    QJsonObject o{
+        {QStringLiteral("name"), info.fileName()},
+        {QStringLiteral("path_display"), display},
+        {QStringLiteral("path_lower"), display.toLower()},
+        {QStringLiteral("id"),
+         QStringLiteral("id:")
+             + QString::fromLatin1(
+                 QCryptographicHash::hash(display.toLower().toUtf8(), QCryptographicHash::Md5).toHex().left(16))}};
     if (info.isDir()) {
         o.insert(QStringLiteral(".tag"), QStringLiteral("folder"));
         return o;
@@ -247,8 +276,9 @@ void FakeDropbox::requestReceived(net::HttpExchange &ex)
     const FakeAuthorizationServer::TokenState state = m_auth->check(token);
     if (state != FakeAuthorizationServer::TokenState::Valid) {
         dropSpool();
-        const QString tag = state == FakeAuthorizationServer::TokenState::Expired ? QStringLiteral("expired_access_token")
-                                                                                  : QStringLiteral("invalid_access_token");
+        const QString tag = state == FakeAuthorizationServer::TokenState::Expired
+                                ? QStringLiteral("expired_access_token")
+                                : QStringLiteral("invalid_access_token");
         answer(ex, jsonAnswer(401, {{QStringLiteral("error_summary"), tag + "/"},
                                     {QStringLiteral("error"), QJsonObject{{QStringLiteral(".tag"), tag}}}}));
         return;
@@ -262,10 +292,19 @@ void FakeDropbox::requestReceived(net::HttpExchange &ex)
         QByteArray type = "application/json";
         if (body.isEmpty()) {
             switch (fault.status) {
-            case 401: body = R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})"; break;
-            case 409: body = R"({"error_summary":"path/not_found/..","error":{".tag":"path","path":{".tag":"not_found"}}})"; break;
-            case 429: body = R"({"error_summary":"too_many_requests/..","error":{"reason":{".tag":"too_many_requests"}}})"; break;
-            default: body = "Internal Server Error"; type = "text/plain"; break;
+            case 401:
+                body = R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})";
+                break;
+            case 409:
+                body = R"({"error_summary":"path/not_found/..","error":{".tag":"path","path":{".tag":"not_found"}}})";
+                break;
+            case 429:
+                body = R"({"error_summary":"too_many_requests/..","error":{"reason":{".tag":"too_many_requests"}}})";
+                break;
+            default:
+                body = "Internal Server Error";
+                type = "text/plain";
+                break;
             }
         }
         net::HttpResponse response = net::HttpResponse::bytes(fault.status, body, type);
@@ -283,17 +322,19 @@ void FakeDropbox::requestReceived(net::HttpExchange &ex)
     }
 
     if (faulted && fault.delayMs > 0)
-        ex.setProperty("delay", fault.delayMs);   // the real answer, late
+        ex.setProperty("delay", fault.delayMs); // the real answer, late
     const QByteArray argText = isContentRoute(route) ? r.header("Dropbox-API-Arg") : r.body;
     if (isContentRoute(route) && !r.body.isEmpty() && route == "/2/files/download") {
-        answer(ex, net::HttpResponse::bytes(400, "Error in call to API function \"files/download\": unexpected body", "text/plain"));
+        answer(ex, net::HttpResponse::bytes(400, "Error in call to API function \"files/download\": unexpected body",
+                                            "text/plain"));
         return;
     }
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(argText, &parseError);
     if (!doc.isObject()) {
         dropSpool();
-        answer(ex, net::HttpResponse::bytes(400, "Error in call to API function: could not decode input as JSON", "text/plain"));
+        answer(ex, net::HttpResponse::bytes(400, "Error in call to API function: could not decode input as JSON",
+                                            "text/plain"));
         return;
     }
     const QJsonObject arg = doc.object();
@@ -353,8 +394,11 @@ void FakeDropbox::listFolder(net::HttpExchange &ex, const QJsonObject &arg, bool
     } else {
         const QString path = arg.value("path").toString();
         if (path == QLatin1String("/")) {
-            answer(ex, net::HttpResponse::bytes(400, "Error in call to API function \"files/list_folder\": request body: path: "
-                                                     "the root folder is \"\", not \"/\"", "text/plain"));
+            answer(ex,
+                   net::HttpResponse::bytes(400,
+                                            "Error in call to API function \"files/list_folder\": request body: path: "
+                                            "the root folder is \"\", not \"/\"",
+                                            "text/plain"));
             return;
         }
         folder = resolve(path);
@@ -368,7 +412,8 @@ void FakeDropbox::listFolder(net::HttpExchange &ex, const QJsonObject &arg, bool
         }
     }
     QJsonArray all;
-    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase))
+    for (const QString &name : QDir(folder).entryList(
+             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase))
         all.append(metadata(folder + '/' + name));
     if (folder == m_root.path())
         for (const QJsonObject &extra : extraRootEntries)
@@ -397,13 +442,15 @@ void FakeDropbox::createFolder(net::HttpExchange &ex, const QJsonObject &arg)
         return;
     }
     if (!resolve(path).isEmpty()) {
-        answer(ex, routeError(QStringLiteral("path/conflict/folder/.."),
-                              {{QStringLiteral(".tag"), QStringLiteral("path")},
-                               {QStringLiteral("path"), QJsonObject{{QStringLiteral(".tag"), QStringLiteral("conflict")}}}}));
+        answer(ex, routeError(
+                       QStringLiteral("path/conflict/folder/.."),
+                       {{QStringLiteral(".tag"), QStringLiteral("path")},
+                        {QStringLiteral("path"), QJsonObject{{QStringLiteral(".tag"), QStringLiteral("conflict")}}}}));
         return;
     }
     const QString parent = resolve(path.section('/', 0, -2));
-    const QString local = (parent.isEmpty() ? m_root.path() + path.section('/', 0, -2) : parent) + '/' + path.section('/', -1);
+    const QString local = (parent.isEmpty() ? m_root.path() + path.section('/', 0, -2) : parent) + '/'
+                          + path.section('/', -1);
     QDir().mkpath(local);
     answer(ex, jsonAnswer(200, {{QStringLiteral("metadata"), metadata(local)}}));
 }
@@ -455,7 +502,8 @@ void FakeDropbox::upload(net::HttpExchange &ex, const QJsonObject &arg)
     const QString spool = ex.request().bodyFile;
     if (QFileInfo(spool).size() > maxSimpleUpload) {
         QFile::remove(spool);
-        answer(ex, routeError(QStringLiteral("payload_too_large/.."), {{QStringLiteral(".tag"), QStringLiteral("payload_too_large")}}));
+        answer(ex, routeError(QStringLiteral("payload_too_large/.."),
+                              {{QStringLiteral(".tag"), QStringLiteral("payload_too_large")}}));
         return;
     }
     QByteArray conflict;
@@ -464,7 +512,8 @@ void FakeDropbox::upload(net::HttpExchange &ex, const QJsonObject &arg)
         QFile::remove(spool);
         answer(ex, routeError(QStringLiteral("path/%1/..").arg(QString::fromLatin1(conflict)),
                               {{QStringLiteral(".tag"), QStringLiteral("path")},
-                               {QStringLiteral("reason"), QJsonObject{{QStringLiteral(".tag"), QString::fromLatin1(conflict)}}}}));
+                               {QStringLiteral("reason"),
+                                QJsonObject{{QStringLiteral(".tag"), QString::fromLatin1(conflict)}}}}));
         return;
     }
     answer(ex, jsonAnswer(200, metadata(target)));
@@ -494,7 +543,8 @@ void FakeDropbox::sessionAppend(net::HttpExchange &ex, const QJsonObject &arg, b
         QFile::remove(session.file);
         answer(ex, routeError(QStringLiteral("path/%1/..").arg(QString::fromLatin1(conflict)),
                               {{QStringLiteral(".tag"), QStringLiteral("path")},
-                               {QStringLiteral("path"), QJsonObject{{QStringLiteral(".tag"), QString::fromLatin1(conflict)}}}}));
+                               {QStringLiteral("path"),
+                                QJsonObject{{QStringLiteral(".tag"), QString::fromLatin1(conflict)}}}}));
         return;
     }
     answer(ex, jsonAnswer(200, metadata(target)));

@@ -30,14 +30,14 @@ class FakeDropbox : public QObject, private net::HttpHandler {
     Q_OBJECT
 public:
     struct Fault {
-        int status = 0;               // answer this instead of the real one (0: the real one)
-        QByteArray body;              // for status (a default fitting the status when empty)
-        int retryAfterSeconds = -1;   // Retry-After of a 429 or 503
-        int delayMs = 0;              // before the first byte of the answer (the real one without a status)
-        qint64 bytesPerSecond = 0;    // slow body
-        qint64 cutAfterBodyBytes = -1;// cut body: the connection drops after this many bytes
-        qint64 announceSize = -1;     // download: Dropbox-API-Result names this size instead
-        bool withoutLength = false;   // download: no Content-Length, the body ends with the connection
+        int status = 0;                // answer this instead of the real one (0: the real one)
+        QByteArray body;               // for status (a default fitting the status when empty)
+        int retryAfterSeconds = -1;    // Retry-After of a 429 or 503
+        int delayMs = 0;               // before the first byte of the answer (the real one without a status)
+        qint64 bytesPerSecond = 0;     // slow body
+        qint64 cutAfterBodyBytes = -1; // cut body: the connection drops after this many bytes
+        qint64 announceSize = -1;      // download: Dropbox-API-Result names this size instead
+        bool withoutLength = false;    // download: no Content-Length, the body ends with the connection
     };
 
     explicit FakeDropbox(QObject *parent = nullptr);
@@ -58,9 +58,9 @@ public:
     void putFile(const QString &dropboxPath, const QByteArray &bytes);
 
     int pageSize = 2000;
-    bool repeatCursor = false;        // list_folder/continue answers the same cursor forever
-    qint64 maxSimpleUpload = 150LL * 1024 * 1024;   // larger bodies of /2/files/upload: 409 payload_too_large
-    QList<QJsonObject> extraRootEntries;            // raw entries added to the root's listing
+    bool repeatCursor = false;                    // list_folder/continue answers the same cursor forever
+    qint64 maxSimpleUpload = 150LL * 1024 * 1024; // larger bodies of /2/files/upload: 409 payload_too_large
+    QList<QJsonObject> extraRootEntries;          // raw entries added to the root's listing
 
     // times < 0: every request of the route until clearFaults().
     void inject(const QByteArray &route, const Fault &fault, int times = 1);
@@ -68,11 +68,11 @@ public:
 
     struct Seen {
         QByteArray method;
-        QByteArray route;             // "/2/files/upload"
-        QByteArray authorization;     // as sent
-        QByteArray arg;               // Dropbox-API-Arg or the JSON body of an RPC
+        QByteArray route;         // "/2/files/upload"
+        QByteArray authorization; // as sent
+        QByteArray arg;           // Dropbox-API-Arg or the JSON body of an RPC
         qint64 bodyBytes = 0;
-        int status = 0;               // what was answered
+        int status = 0; // what was answered
     };
     const QList<Seen> &requests() const { return m_seen; }
     int count(const QByteArray &route) const;
@@ -106,9 +106,9 @@ private:
         QString file;
         qint64 size = 0;
     };
-    struct Incoming {                 // an append or finish whose body goes into its session
+    struct Incoming { // an append or finish whose body goes into its session
         QString sessionId;
-        qint64 correctOffset = -1;    // >= 0: the offset was wrong, the body is dropped
+        qint64 correctOffset = -1; // >= 0: the offset was wrong, the body is dropped
         bool writeFailed = false;
     };
     QHash<net::HttpExchange *, Incoming> m_incoming;

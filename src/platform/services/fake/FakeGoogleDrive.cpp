@@ -20,7 +20,8 @@ constexpr qint64 kUploadUnit = 256 * 1024;
 
 net::HttpResponse jsonAnswer(int status, const QJsonObject &o)
 {
-    return net::HttpResponse::bytes(status, QJsonDocument(o).toJson(QJsonDocument::Compact), "application/json; charset=UTF-8");
+    return net::HttpResponse::bytes(status, QJsonDocument(o).toJson(QJsonDocument::Compact),
+                                    "application/json; charset=UTF-8");
 }
 
 net::HttpResponse googleError(int code, const QString &reason, const QString &message)
@@ -39,16 +40,25 @@ QByteArray defaultErrorBody(int status)
         return googleError(status, QString::fromLatin1(reason), QString::fromLatin1(message)).body.segments().first().bytes;
     };
     switch (status) {
-    case 401: return body("authError", "Request had invalid authentication credentials.");
-    case 403: return body("insufficientPermissions", "Insufficient Permission");
-    case 404: return body("notFound", "File not found.");
-    case 409: return body("conflict", "The resource was changed meanwhile.");
-    case 429: return body("rateLimitExceeded", "Rate Limit Exceeded");
-    default: return body("backendError", "Backend Error");
+    case 401:
+        return body("authError", "Request had invalid authentication credentials.");
+    case 403:
+        return body("insufficientPermissions", "Insufficient Permission");
+    case 404:
+        return body("notFound", "File not found.");
+    case 409:
+        return body("conflict", "The resource was changed meanwhile.");
+    case 429:
+        return body("rateLimitExceeded", "Rate Limit Exceeded");
+    default:
+        return body("backendError", "Backend Error");
     }
 }
 
-QString rfc3339(const QDateTime &t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")); }
+QString rfc3339(const QDateTime &t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
 
 // A files.list search expression: conditions joined by "and".
 struct Filter {
@@ -61,7 +71,10 @@ struct Filter {
 
 class QueryParser {
 public:
-    explicit QueryParser(const QString &q) : m_q(q) { }
+    explicit QueryParser(const QString &q)
+        : m_q(q)
+    {
+    }
 
     std::optional<Filter> parse()
     {
@@ -118,7 +131,8 @@ private:
     bool word(const QString &w)
     {
         skipSpace();
-        if (!m_q.mid(m_pos, w.size()).compare(w, Qt::CaseSensitive) && (m_pos + w.size() == m_q.size() || !m_q[m_pos + w.size()].isLetterOrNumber())) {
+        if (!m_q.mid(m_pos, w.size()).compare(w, Qt::CaseSensitive)
+            && (m_pos + w.size() == m_q.size() || !m_q[m_pos + w.size()].isLetterOrNumber())) {
             m_pos += w.size();
             return true;
         }
@@ -215,11 +229,20 @@ FakeGoogleDrive::FakeGoogleDrive(QObject *parent)
     m_nodes.append(root);
 }
 
-FakeGoogleDrive::~FakeGoogleDrive() { m_server->close(); }
+FakeGoogleDrive::~FakeGoogleDrive()
+{
+    m_server->close();
+}
 
-void FakeGoogleDrive::setTls(const QSslConfiguration &configuration) { m_server->options().tls = configuration; }
+void FakeGoogleDrive::setTls(const QSslConfiguration &configuration)
+{
+    m_server->options().tls = configuration;
+}
 
-bool FakeGoogleDrive::start(QString *error) { return m_server->listen(error); }
+bool FakeGoogleDrive::start(QString *error)
+{
+    return m_server->listen(error);
+}
 
 QUrl FakeGoogleDrive::baseUrl() const
 {
@@ -295,15 +318,30 @@ QByteArray FakeGoogleDrive::content(const QString &id) const
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void FakeGoogleDrive::inject(const QByteArray &route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
+void FakeGoogleDrive::inject(const QByteArray &route, const Fault &fault, int times)
+{
+    m_faults.inject(route, fault, times);
+}
 
-void FakeGoogleDrive::clearFaults() { m_faults.clear(); }
+void FakeGoogleDrive::clearFaults()
+{
+    m_faults.clear();
+}
 
-const FakeGoogleDrive::Fault *FakeGoogleDrive::nextFault(const QByteArray &route) const { return m_faults.peek(route); }
+const FakeGoogleDrive::Fault *FakeGoogleDrive::nextFault(const QByteArray &route) const
+{
+    return m_faults.peek(route);
+}
 
-bool FakeGoogleDrive::takeFault(const QByteArray &route, Fault *fault) { return m_faults.take(route, fault); }
+bool FakeGoogleDrive::takeFault(const QByteArray &route, Fault *fault)
+{
+    return m_faults.take(route, fault);
+}
 
-int FakeGoogleDrive::count(const QByteArray &route) const { return countRoute(m_seen, route); }
+int FakeGoogleDrive::count(const QByteArray &route) const
+{
+    return countRoute(m_seen, route);
+}
 
 int FakeGoogleDrive::openUploadSessions() const
 {
@@ -322,7 +360,9 @@ QByteArray FakeGoogleDrive::routeOf(const net::HttpRequest &r) const
     if (r.path == "/drive/v3/files")
         return r.method == "POST" ? "create" : "list";
     if (r.path.startsWith("/drive/v3/files/"))
-        return QUrlQuery(QString::fromUtf8(r.query)).queryItemValue(QStringLiteral("alt")) == QLatin1String("media") ? "media" : "get";
+        return QUrlQuery(QString::fromUtf8(r.query)).queryItemValue(QStringLiteral("alt")) == QLatin1String("media")
+                   ? "media"
+                   : "get";
     if (r.path == "/upload/drive/v3/files")
         return r.method == "POST" ? "upload" : "chunk";
     return "unknown";
@@ -340,7 +380,7 @@ QJsonObject FakeGoogleDrive::resource(const Node &n) const
                   {QStringLiteral("modifiedTime"), rfc3339(n.modified)},
                   {QStringLiteral("webViewLink"), QStringLiteral("https://drive.google.com/file/d/%1/view").arg(n.id)}};
     if (!n.isFolder()) {
-        o.insert(QStringLiteral("size"), QString::number(n.size));   // int64 as a string
+        o.insert(QStringLiteral("size"), QString::number(n.size)); // int64 as a string
         if (!n.originalFilename.isEmpty())
             o.insert(QStringLiteral("originalFilename"), n.originalFilename);
     }
@@ -368,8 +408,8 @@ void FakeGoogleDrive::headersReceived(net::HttpExchange &ex)
     in.sessionId = QUrlQuery(QString::fromUtf8(r.query)).queryItemValue(QStringLiteral("upload_id"));
     qint64 first = 0, last = 0, total = 0;
     auto session = m_sessions.find(in.sessionId);
-    if (session == m_sessions.end() || !parseContentRange(seen.contentRange, &first, &last, &total) || first > session->received
-        || (first >= 0 && r.contentLength.value_or(-1) != last - first + 1)
+    if (session == m_sessions.end() || !parseContentRange(seen.contentRange, &first, &last, &total)
+        || first > session->received || (first >= 0 && r.contentLength.value_or(-1) != last - first + 1)
         || (session->total >= 0 && total >= 0 && total != session->total) || !session->committedId.isEmpty()) {
         in.bad = true;
         m_incoming.insert(&ex, in);
@@ -378,7 +418,7 @@ void FakeGoogleDrive::headersReceived(net::HttpExchange &ex)
     }
     if (total >= 0)
         session->total = total;
-    if (first < 0) {   // a status query
+    if (first < 0) { // a status query
         m_incoming.insert(&ex, in);
         ex.discardBody();
         return;
@@ -484,7 +524,8 @@ void FakeGoogleDrive::requestReceived(net::HttpExchange &ex)
     const bool faulted = takeFault(route, &fault);
     if (faulted && fault.status != 0) {
         net::HttpResponse response = net::HttpResponse::bytes(
-            fault.status, fault.body.isEmpty() ? defaultErrorBody(fault.status) : fault.body, "application/json; charset=UTF-8");
+            fault.status, fault.body.isEmpty() ? defaultErrorBody(fault.status) : fault.body,
+            "application/json; charset=UTF-8");
         if (fault.retryAfterSeconds >= 0)
             response.headers.set("Retry-After", QByteArray::number(fault.retryAfterSeconds));
         if (!fault.location.isEmpty())
@@ -495,11 +536,13 @@ void FakeGoogleDrive::requestReceived(net::HttpExchange &ex)
     }
 
     if (route == "about") {
-        answer(ex, jsonAnswer(200, {{QStringLiteral("user"),
-                                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("drive#user")},
-                                                 {QStringLiteral("displayName"), QStringLiteral("Fake User")},
-                                                 {QStringLiteral("permissionId"), m_auth->accountId},
-                                                 {QStringLiteral("emailAddress"), QStringLiteral("fake.user@example.com")}}}}));
+        answer(ex,
+               jsonAnswer(200,
+                          {{QStringLiteral("user"),
+                            QJsonObject{{QStringLiteral("kind"), QStringLiteral("drive#user")},
+                                        {QStringLiteral("displayName"), QStringLiteral("Fake User")},
+                                        {QStringLiteral("permissionId"), m_auth->accountId},
+                                        {QStringLiteral("emailAddress"), QStringLiteral("fake.user@example.com")}}}}));
     } else if (route == "list") {
         list(ex);
     } else if (route == "create") {
@@ -527,7 +570,8 @@ void FakeGoogleDrive::list(net::HttpExchange &ex)
         return;
     }
     if (!filter->parent.isEmpty() && !node(filter->parent)) {
-        answer(ex, googleError(404, QStringLiteral("notFound"), QStringLiteral("File not found: %1.").arg(filter->parent)));
+        answer(ex,
+               googleError(404, QStringLiteral("notFound"), QStringLiteral("File not found: %1.").arg(filter->parent)));
         return;
     }
     QList<const Node *> matches;
@@ -643,7 +687,8 @@ void FakeGoogleDrive::uploadStart(net::HttpExchange &ex)
     const QJsonObject o = doc.object();
     Session s;
     s.metadata.name = o.value(QStringLiteral("name")).toString();
-    s.metadata.mimeType = o.value(QStringLiteral("mimeType")).toString(QString::fromUtf8(r.header("X-Upload-Content-Type")));
+    s.metadata.mimeType =
+        o.value(QStringLiteral("mimeType")).toString(QString::fromUtf8(r.header("X-Upload-Content-Type")));
     s.metadata.originalFilename = o.value(QStringLiteral("originalFilename")).toString();
     const QJsonArray parents = o.value(QStringLiteral("parents")).toArray();
     const Node *parent = node(parents.isEmpty() ? QStringLiteral("root") : parents.first().toString());
@@ -661,7 +706,8 @@ void FakeGoogleDrive::uploadStart(net::HttpExchange &ex)
     QFile(s.spool).open(QIODevice::WriteOnly);
     m_sessions.insert(id, s);
     net::HttpResponse response = net::HttpResponse::bytes(200, QByteArray());
-    response.headers.set("Location", (baseUrl().toString() + "/upload/drive/v3/files?uploadType=resumable&upload_id=" + id).toUtf8());
+    response.headers.set(
+        "Location", (baseUrl().toString() + "/upload/drive/v3/files?uploadType=resumable&upload_id=" + id).toUtf8());
     answer(ex, response);
 }
 

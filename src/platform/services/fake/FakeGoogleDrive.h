@@ -36,15 +36,15 @@ public:
     static inline const QString FolderMimeType = QStringLiteral("application/vnd.google-apps.folder");
 
     struct Fault {
-        int status = 0;                 // answer this instead (0: the real answer)
-        QByteArray body;                // for status; Google's error JSON when empty
-        QByteArray location;            // Location header of a 3xx status
+        int status = 0;      // answer this instead (0: the real answer)
+        QByteArray body;     // for status; Google's error JSON when empty
+        QByteArray location; // Location header of a 3xx status
         int retryAfterSeconds = -1;
         int delayMs = 0;
-        qint64 bytesPerSecond = 0;      // slow answer body
-        qint64 cutAfterBodyBytes = -1;  // answer: the connection drops after this many body bytes
-        bool withoutLength = false;     // media: no Content-Length, the body ends with the connection
-        qint64 cutUploadAfterBytes = -1;// chunk: the connection drops once this many bytes arrived
+        qint64 bytesPerSecond = 0;       // slow answer body
+        qint64 cutAfterBodyBytes = -1;   // answer: the connection drops after this many body bytes
+        bool withoutLength = false;      // media: no Content-Length, the body ends with the connection
+        qint64 cutUploadAfterBytes = -1; // chunk: the connection drops once this many bytes arrived
     };
 
     struct Node {
@@ -56,7 +56,7 @@ public:
         QDateTime created;
         QDateTime modified;
         QString originalFilename;
-        QString contentPath;            // files only
+        QString contentPath; // files only
         qint64 size = 0;
         bool isFolder() const { return mimeType == FolderMimeType; }
     };
@@ -80,20 +80,20 @@ public:
     const Node *node(const QString &id) const;
     QByteArray content(const QString &id) const;
 
-    int pageSize = 100;                 // most entries per page (a request's pageSize may lower it)
+    int pageSize = 100; // most entries per page (a request's pageSize may lower it)
     bool repeatPageToken = false;
-    qint64 maxRequestBody = 8 << 20;    // of a metadata request
+    qint64 maxRequestBody = 8 << 20; // of a metadata request
 
     void inject(const QByteArray &route, const Fault &fault, int times = 1);
     void clearFaults();
 
     struct Seen {
         QByteArray method;
-        QByteArray route;               // "list", "chunk", ...
-        QByteArray target;              // path and query as sent
+        QByteArray route;  // "list", "chunk", ...
+        QByteArray target; // path and query as sent
         QByteArray authorization;
         QByteArray contentRange;
-        QByteArray body;                // metadata requests only
+        QByteArray body; // metadata requests only
         qint64 bodyBytes = 0;
         int status = 0;
     };
@@ -111,7 +111,7 @@ private:
     };
     struct Incoming {
         QString sessionId;
-        qint64 skip = 0;                // bytes already held of a repeated range
+        qint64 skip = 0; // bytes already held of a repeated range
         qint64 cutAfter = -1;
         qint64 arrived = 0;
         bool bad = false;

@@ -29,8 +29,8 @@ net::HttpResponse jsonAnswer(int status, const QJsonObject &o)
 
 QByteArray graphErrorBody(const QString &code, const QString &message)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("error"),
-                                      QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}})
+    return QJsonDocument(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
+                                                                           {QStringLiteral("message"), message}}}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -42,17 +42,28 @@ net::HttpResponse graphError(int status, const QString &code, const QString &mes
 QByteArray defaultFaultBody(int status)
 {
     switch (status) {
-    case 401: return R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired or is not yet valid."}})";
-    case 404: return R"({"error":{"code":"itemNotFound","message":"The resource could not be found."}})";
-    case 409: return R"({"error":{"code":"nameAlreadyExists","message":"The specified item name already exists."}})";
-    case 429: return R"({"error":{"code":"activityLimitReached","message":"The app or user has been throttled."}})";
-    default: return R"({"error":{"code":"generalException","message":"An unspecified error has occurred."}})";
+    case 401:
+        return R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired or is not yet valid."}})";
+    case 404:
+        return R"({"error":{"code":"itemNotFound","message":"The resource could not be found."}})";
+    case 409:
+        return R"({"error":{"code":"nameAlreadyExists","message":"The specified item name already exists."}})";
+    case 429:
+        return R"({"error":{"code":"activityLimitReached","message":"The app or user has been throttled."}})";
+    default:
+        return R"({"error":{"code":"generalException","message":"An unspecified error has occurred."}})";
     }
 }
 
-QString isoTime(const QDateTime &t) { return t.toUTC().toString(Qt::ISODateWithMs); }
+QString isoTime(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
 
-QString decode(QByteArrayView encoded) { return QString::fromUtf8(net::percentDecode(encoded)); }
+QString decode(QByteArrayView encoded)
+{
+    return QString::fromUtf8(net::percentDecode(encoded));
+}
 
 bool validGraphName(const QString &name)
 {
@@ -84,7 +95,10 @@ bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *end, qint
 
 class FakeOneDrive::ContentHandler : public net::HttpHandler {
 public:
-    explicit ContentHandler(FakeOneDrive *fake) : m_fake(fake) { }
+    explicit ContentHandler(FakeOneDrive *fake)
+        : m_fake(fake)
+    {
+    }
     void headersReceived(net::HttpExchange &ex) override { m_fake->contentHeaders(ex); }
     void requestReceived(net::HttpExchange &ex) override { m_fake->contentRequest(ex); }
 
@@ -121,7 +135,10 @@ FakeOneDrive::~FakeOneDrive()
     m_content->close();
 }
 
-bool FakeOneDrive::start(QString *error) { return m_api->listen(error) && m_content->listen(error); }
+bool FakeOneDrive::start(QString *error)
+{
+    return m_api->listen(error) && m_content->listen(error);
+}
 
 void FakeOneDrive::setTls(const QSslConfiguration &configuration)
 {
@@ -129,12 +146,21 @@ void FakeOneDrive::setTls(const QSslConfiguration &configuration)
     m_content->options().tls = configuration;
 }
 
-QUrl FakeOneDrive::baseUrl() const { return loopbackOrigin(*m_api); }
-QUrl FakeOneDrive::contentUrl() const { return loopbackOrigin(*m_content); }
+QUrl FakeOneDrive::baseUrl() const
+{
+    return loopbackOrigin(*m_api);
+}
+QUrl FakeOneDrive::contentUrl() const
+{
+    return loopbackOrigin(*m_content);
+}
 
 // ---- the drive ----------------------------------------------------------------------------------
 
-QString FakeOneDrive::newId() { return QStringLiteral("FAKE!%1").arg(m_nextId++); }
+QString FakeOneDrive::newId()
+{
+    return QStringLiteral("FAKE!%1").arg(m_nextId++);
+}
 
 QString FakeOneDrive::addFolder(const QString &parentId, const QString &name)
 {
@@ -148,7 +174,8 @@ QString FakeOneDrive::addFolder(const QString &parentId, const QString &name)
     return n.id;
 }
 
-QString FakeOneDrive::addFile(const QString &parentId, const QString &name, const QByteArray &bytes, const QDateTime &modified)
+QString FakeOneDrive::addFile(const QString &parentId, const QString &name, const QByteArray &bytes,
+                              const QDateTime &modified)
 {
     const QString spool = m_store.path() + QStringLiteral("/in-%1").arg(++m_spoolCounter);
     QFile f(spool);
@@ -225,29 +252,35 @@ QByteArray FakeOneDrive::bytesOf(const QString &id) const
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString FakeOneDrive::filePathOf(const QString &id) const { return m_nodes.value(id).file; }
+QString FakeOneDrive::filePathOf(const QString &id) const
+{
+    return m_nodes.value(id).file;
+}
 
 QJsonObject FakeOneDrive::itemJson(const Node &n) const
 {
-    QJsonObject o{{QStringLiteral("id"), n.id},
-                  {QStringLiteral("name"), n.name},
-                  {QStringLiteral("size"), double(n.size)},
-                  {QStringLiteral("eTag"), QStringLiteral("\"{%1},%2\"").arg(n.id).arg(n.version)},
-                  {QStringLiteral("cTag"), QStringLiteral("\"c:{%1},%2\"").arg(n.id).arg(n.version)},
-                  {QStringLiteral("lastModifiedDateTime"), isoTime(QDateTime::currentDateTimeUtc())},
-                  {QStringLiteral("fileSystemInfo"), QJsonObject{{QStringLiteral("createdDateTime"), isoTime(n.modified)},
-                                                                 {QStringLiteral("lastModifiedDateTime"), isoTime(n.modified)}}}};
+    QJsonObject o{
+        {QStringLiteral("id"), n.id},
+        {QStringLiteral("name"), n.name},
+        {QStringLiteral("size"), double(n.size)},
+        {QStringLiteral("eTag"), QStringLiteral("\"{%1},%2\"").arg(n.id).arg(n.version)},
+        {QStringLiteral("cTag"), QStringLiteral("\"c:{%1},%2\"").arg(n.id).arg(n.version)},
+        {QStringLiteral("lastModifiedDateTime"), isoTime(QDateTime::currentDateTimeUtc())},
+        {QStringLiteral("fileSystemInfo"), QJsonObject{{QStringLiteral("createdDateTime"), isoTime(n.modified)},
+                                                       {QStringLiteral("lastModifiedDateTime"), isoTime(n.modified)}}}};
     if (!n.parentId.isEmpty())
-        o.insert(QStringLiteral("parentReference"), QJsonObject{{QStringLiteral("driveId"), QStringLiteral("fake-drive")},
-                                                                {QStringLiteral("id"), n.parentId},
-                                                                {QStringLiteral("path"), parentPathOf(n)}});
+        o.insert(QStringLiteral("parentReference"),
+                 QJsonObject{{QStringLiteral("driveId"), QStringLiteral("fake-drive")},
+                             {QStringLiteral("id"), n.parentId},
+                             {QStringLiteral("path"), parentPathOf(n)}});
     if (n.folder) {
         int count = 0;
         for (const Node &c : m_nodes)
             count += c.parentId == n.id;
         o.insert(QStringLiteral("folder"), QJsonObject{{QStringLiteral("childCount"), count}});
     } else {
-        o.insert(QStringLiteral("file"), QJsonObject{{QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")}});
+        o.insert(QStringLiteral("file"),
+                 QJsonObject{{QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")}});
     }
     return o;
 }
@@ -260,7 +293,8 @@ QString FakeOneDrive::parentPathOf(const Node &node) const
         names.prepend(parent.name);
         id = parent.parentId;
     }
-    return names.isEmpty() ? QStringLiteral("/drive/root:") : QStringLiteral("/drive/root:/") + names.join(QLatin1Char('/'));
+    return names.isEmpty() ? QStringLiteral("/drive/root:")
+                           : QStringLiteral("/drive/root:/") + names.join(QLatin1Char('/'));
 }
 
 QString FakeOneDrive::eTagOf(const QString &id) const
@@ -273,7 +307,10 @@ QString FakeOneDrive::cTagOf(const QString &id) const
     return QStringLiteral("\"c:{%1},%2\"").arg(id).arg(m_nodes.value(id).version);
 }
 
-net::HttpResponse FakeOneDrive::itemAnswer(int status, const Node &node) const { return jsonAnswer(status, itemJson(node)); }
+net::HttpResponse FakeOneDrive::itemAnswer(int status, const Node &node) const
+{
+    return jsonAnswer(status, itemJson(node));
+}
 
 QString FakeOneDrive::storeFile(const QString &parentId, const QString &name, const QString &spool, bool *replaced)
 {
@@ -306,13 +343,25 @@ QString FakeOneDrive::storeFile(const QString &parentId, const QString &name, co
 
 // ---- faults and bookkeeping ---------------------------------------------------------------------
 
-void FakeOneDrive::inject(Route route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
+void FakeOneDrive::inject(Route route, const Fault &fault, int times)
+{
+    m_faults.inject(route, fault, times);
+}
 
-void FakeOneDrive::clearFaults() { m_faults.clear(); }
+void FakeOneDrive::clearFaults()
+{
+    m_faults.clear();
+}
 
-bool FakeOneDrive::takeFault(Route route, Fault *fault) { return m_faults.take(route, fault); }
+bool FakeOneDrive::takeFault(Route route, Fault *fault)
+{
+    return m_faults.take(route, fault);
+}
 
-int FakeOneDrive::count(Route route) const { return countRoute(m_seen, route); }
+int FakeOneDrive::count(Route route) const
+{
+    return countRoute(m_seen, route);
+}
 
 int FakeOneDrive::authorizedContentRequests() const
 {
@@ -341,8 +390,8 @@ bool FakeOneDrive::applyFault(net::HttpExchange &ex, Route route, Fault *fault)
         return false;
     if (!ex.request().bodyFile.isEmpty())
         QFile::remove(ex.request().bodyFile);
-    net::HttpResponse response = net::HttpResponse::bytes(fault->status, fault->body.isEmpty() ? defaultFaultBody(fault->status) : fault->body,
-                                                          "application/json");
+    net::HttpResponse response = net::HttpResponse::bytes(
+        fault->status, fault->body.isEmpty() ? defaultFaultBody(fault->status) : fault->body, "application/json");
     if (fault->retryAfterSeconds >= 0)
         response.headers.set("Retry-After", QByteArray::number(fault->retryAfterSeconds));
     response.delayMs = fault->delayMs;
@@ -447,7 +496,7 @@ void FakeOneDrive::headersReceived(net::HttpExchange &ex)
         const bool wasBelow = *taken < limit;
         *taken += piece.size();
         if (wasBelow && *taken >= limit) {
-            guard->setProperty("cut", true);   // a body that came whole meanwhile goes unanswered
+            guard->setProperty("cut", true); // a body that came whole meanwhile goes unanswered
             QTimer::singleShot(0, guard, [guard] {
                 if (guard)
                     guard->abort();
@@ -469,7 +518,7 @@ void FakeOneDrive::requestReceived(net::HttpExchange &ex)
         return;
     }
     if (r.path.startsWith("/monitor/")) {
-        monitor(ex);   // an address of its own, asked without the token
+        monitor(ex); // an address of its own, asked without the token
         return;
     }
     const Parsed p = parse(r);
@@ -504,11 +553,13 @@ void FakeOneDrive::requestReceived(net::HttpExchange &ex)
 
     switch (p.route) {
     case Route::Drive:
-        answer(ex, jsonAnswer(200, {{QStringLiteral("id"), QStringLiteral("fake-drive")},
-                                    {QStringLiteral("driveType"), QStringLiteral("personal")},
-                                    {QStringLiteral("owner"), QJsonObject{{QStringLiteral("user"),
-                                                                           QJsonObject{{QStringLiteral("id"), m_auth->accountId},
-                                                                                       {QStringLiteral("displayName"), QStringLiteral("Fake User")}}}}}}));
+        answer(ex, jsonAnswer(
+                       200, {{QStringLiteral("id"), QStringLiteral("fake-drive")},
+                             {QStringLiteral("driveType"), QStringLiteral("personal")},
+                             {QStringLiteral("owner"),
+                              QJsonObject{{QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), m_auth->accountId},
+                                                                               {QStringLiteral("displayName"),
+                                                                                QStringLiteral("Fake User")}}}}}}));
         return;
     case Route::Children:
         children(ex, p, false);
@@ -520,11 +571,13 @@ void FakeOneDrive::requestReceived(net::HttpExchange &ex)
         // Replaces by default; "fail" and "rename" as Graph does them.
         QString name = p.childName;
         const QString conflict = QUrlQuery(QString::fromUtf8(r.query))
-                                     .queryItemValue(QStringLiteral("@microsoft.graph.conflictBehavior"), QUrl::FullyDecoded);
+                                     .queryItemValue(QStringLiteral("@microsoft.graph.conflictBehavior"),
+                                                     QUrl::FullyDecoded);
         if (!childId(p.itemId, name).isEmpty()) {
             if (conflict == QLatin1String("fail")) {
                 dropSpool();
-                answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"), QStringLiteral("The specified item name already exists.")));
+                answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"),
+                                      QStringLiteral("The specified item name already exists.")));
                 return;
             }
             if (conflict == QLatin1String("rename")) {
@@ -539,7 +592,8 @@ void FakeOneDrive::requestReceived(net::HttpExchange &ex)
         const QString id = storeFile(p.itemId, name, r.bodyFile, &replaced);
         if (id.isEmpty()) {
             dropSpool();
-            answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"), QStringLiteral("A folder of that name exists.")));
+            answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"),
+                                  QStringLiteral("A folder of that name exists.")));
             return;
         }
         if (fault.keepThenDrop) {
@@ -550,16 +604,18 @@ void FakeOneDrive::requestReceived(net::HttpExchange &ex)
         return;
     }
     case Route::CreateSession: {
-        const QString sid = QStringLiteral("s%1%2").arg(++m_spoolCounter).arg(QRandomGenerator::global()->generate64(), 0, 36);
+        const QString sid =
+            QStringLiteral("s%1%2").arg(++m_spoolCounter).arg(QRandomGenerator::global()->generate64(), 0, 36);
         Session s;
         s.parentId = p.itemId;
         s.name = p.childName;
         s.spool = m_store.path() + QStringLiteral("/session-") + sid;
         QFile(s.spool).open(QIODevice::WriteOnly);
         m_sessions.insert(sid, s);
-        answer(ex, jsonAnswer(200, {{QStringLiteral("uploadUrl"), contentUrl().toString() + QStringLiteral("/up/") + sid},
-                                    {QStringLiteral("expirationDateTime"), isoTime(QDateTime::currentDateTimeUtc().addDays(1))},
-                                    {QStringLiteral("nextExpectedRanges"), QJsonArray{QStringLiteral("0-")}}}));
+        answer(ex, jsonAnswer(
+                       200, {{QStringLiteral("uploadUrl"), contentUrl().toString() + QStringLiteral("/up/") + sid},
+                             {QStringLiteral("expirationDateTime"), isoTime(QDateTime::currentDateTimeUtc().addDays(1))},
+                             {QStringLiteral("nextExpectedRanges"), QJsonArray{QStringLiteral("0-")}}}));
         return;
     }
     case Route::Content: {
@@ -570,14 +626,16 @@ void FakeOneDrive::requestReceived(net::HttpExchange &ex)
         }
         net::HttpResponse response = net::HttpResponse::bytes(302, QByteArray());
         const QByteArray sig = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        response.headers.set("Location", contentUrl().toEncoded() + "/dl/" + QUrl::toPercentEncoding(n.id) + "?sig=" + sig);
+        response.headers.set("Location",
+                             contentUrl().toEncoded() + "/dl/" + QUrl::toPercentEncoding(n.id) + "?sig=" + sig);
         answer(ex, response);
         return;
     }
     case Route::ItemByPath: {
         const QString id = childId(p.itemId, p.childName);
         if (id.isEmpty())
-            answer(ex, graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("The resource could not be found.")));
+            answer(ex,
+                   graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("The resource could not be found.")));
         else
             answer(ex, itemAnswer(200, m_nodes.value(id)));
         return;
@@ -621,7 +679,8 @@ void FakeOneDrive::itemOperation(net::HttpExchange &ex, const Parsed &p)
             if (stale(eTagOf(node.id)))
                 return;
             const QString name = body.value(QStringLiteral("name")).toString();
-            const QString path = body.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("path")).toString();
+            const QString path =
+                body.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("path")).toString();
             QString parent = node.parentId;
             if (!path.isEmpty()) {
                 parent = QStringLiteral("root");
@@ -653,13 +712,18 @@ void FakeOneDrive::itemOperation(net::HttpExchange &ex, const Parsed &p)
             return;
         }
         answer(ex, jsonAnswer(201, {{QStringLiteral("id"), QStringLiteral("link-") + node.id},
-                                    {QStringLiteral("roles"), QJsonArray{type == QLatin1String("view") ? QStringLiteral("read") : QStringLiteral("write")}},
-                                    {QStringLiteral("link"), QJsonObject{{QStringLiteral("type"), type},
-                                                                         {QStringLiteral("webUrl"), QStringLiteral("https://1drv.example/%1/%2").arg(type, node.id)}}}}));
+                                    {QStringLiteral("roles"),
+                                     QJsonArray{type == QLatin1String("view") ? QStringLiteral("read")
+                                                                              : QStringLiteral("write")}},
+                                    {QStringLiteral("link"),
+                                     QJsonObject{{QStringLiteral("type"), type},
+                                                 {QStringLiteral("webUrl"),
+                                                  QStringLiteral("https://1drv.example/%1/%2").arg(type, node.id)}}}}));
         return;
     }
     case Route::Copy: {
-        const QString path = body.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("path")).toString();
+        const QString path =
+            body.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("path")).toString();
         QString parent = QStringLiteral("root");
         for (const QString &part : path.section(QLatin1Char(':'), 1).mid(1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             parent = childId(parent, part);
@@ -710,9 +774,11 @@ void FakeOneDrive::monitor(net::HttpExchange &ex)
     if (it->resultId.isEmpty()) {
         const Node source = m_nodes.value(it->sourceId);
         if (!childId(it->parentId, it->name).isEmpty()) {
-            answer(ex, jsonAnswer(200, {{QStringLiteral("status"), QStringLiteral("failed")},
-                                        {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("nameAlreadyExists")},
-                                                                              {QStringLiteral("message"), QStringLiteral("The name is taken.")}}}}));
+            answer(ex,
+                   jsonAnswer(200, {{QStringLiteral("status"), QStringLiteral("failed")},
+                                    {QStringLiteral("error"),
+                                     QJsonObject{{QStringLiteral("code"), QStringLiteral("nameAlreadyExists")},
+                                                 {QStringLiteral("message"), QStringLiteral("The name is taken.")}}}}));
             return;
         }
         it->resultId = source.folder ? addFolder(it->parentId, it->name)
@@ -742,8 +808,8 @@ void FakeOneDrive::children(net::HttpExchange &ex, const Parsed &p, bool onConte
     if (end < all.size() || repeatNextLink) {
         const qint64 next = repeatNextLink ? std::min<qint64>(size, all.size()) : end;
         const QUrl origin = foreignNextLink && !onContentOrigin ? contentUrl() : baseUrl();
-        body.insert(QStringLiteral("@odata.nextLink"),
-                    origin.toString() + QString::fromLatin1(ex.request().path) + QStringLiteral("?$skiptoken=%1").arg(next));
+        body.insert(QStringLiteral("@odata.nextLink"), origin.toString() + QString::fromLatin1(ex.request().path)
+                                                           + QStringLiteral("?$skiptoken=%1").arg(next));
     }
     answer(ex, jsonAnswer(200, body));
 }
@@ -756,7 +822,8 @@ void FakeOneDrive::createFolder(net::HttpExchange &ex, const Parsed &p)
         answer(ex, graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("Invalid folder")));
         return;
     }
-    const QString conflict = body.value(QStringLiteral("@microsoft.graph.conflictBehavior")).toString(QStringLiteral("fail"));
+    const QString conflict =
+        body.value(QStringLiteral("@microsoft.graph.conflictBehavior")).toString(QStringLiteral("fail"));
     const QString existing = childId(p.itemId, name);
     if (!existing.isEmpty()) {
         if (conflict == QLatin1String("replace")) {
@@ -766,7 +833,8 @@ void FakeOneDrive::createFolder(net::HttpExchange &ex, const Parsed &p)
             for (int i = 1; !childId(p.itemId, name).isEmpty(); ++i)
                 name = QStringLiteral("%1 %2").arg(base).arg(i);
         } else {
-            answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"), QStringLiteral("The specified item name already exists.")));
+            answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"),
+                                  QStringLiteral("The specified item name already exists.")));
             return;
         }
     }
@@ -882,7 +950,8 @@ void FakeOneDrive::contentRequest(net::HttpExchange &ex)
             fault = m_pendingFaults.value(stashed.toInt());
         if (in.refused) {
             QByteArray body = fault.status ? (fault.body.isEmpty() ? defaultFaultBody(in.refuseStatus) : fault.body)
-                                           : graphErrorBody(QString::fromLatin1(in.refuseCode), QStringLiteral("The fragment was refused."));
+                                           : graphErrorBody(QString::fromLatin1(in.refuseCode),
+                                                            QStringLiteral("The fragment was refused."));
             net::HttpResponse response = net::HttpResponse::bytes(in.refuseStatus, body, "application/json");
             if (fault.retryAfterSeconds >= 0)
                 response.headers.set("Retry-After", QByteArray::number(fault.retryAfterSeconds));
@@ -900,7 +969,8 @@ void FakeOneDrive::contentRequest(net::HttpExchange &ex)
                 ex.abort();
                 return;
             }
-            answer(ex, jsonAnswer(202, {{QStringLiteral("expirationDateTime"), isoTime(QDateTime::currentDateTimeUtc().addDays(1))},
+            answer(ex, jsonAnswer(202, {{QStringLiteral("expirationDateTime"),
+                                         isoTime(QDateTime::currentDateTimeUtc().addDays(1))},
                                         {QStringLiteral("nextExpectedRanges"),
                                          QJsonArray{QStringLiteral("%1-").arg(session->received)}}}));
             return;
@@ -911,7 +981,8 @@ void FakeOneDrive::contentRequest(net::HttpExchange &ex)
         const QString id = storeFile(done.parentId, done.name, done.spool, &replaced);
         if (id.isEmpty()) {
             QFile::remove(done.spool);
-            answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"), QStringLiteral("A folder of that name exists.")));
+            answer(ex, graphError(409, QStringLiteral("nameAlreadyExists"),
+                                  QStringLiteral("A folder of that name exists.")));
             return;
         }
         if (fault.keepThenDrop) {
@@ -927,11 +998,14 @@ void FakeOneDrive::contentRequest(net::HttpExchange &ex)
     if (route == Route::SessionState) {
         const auto session = m_sessions.constFind(decode(r.path.mid(4)));
         if (session == m_sessions.constEnd()) {
-            answer(ex, graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("The upload session does not exist.")));
+            answer(ex, graphError(404, QStringLiteral("itemNotFound"),
+                                  QStringLiteral("The upload session does not exist.")));
             return;
         }
-        answer(ex, jsonAnswer(200, {{QStringLiteral("expirationDateTime"), isoTime(QDateTime::currentDateTimeUtc().addDays(1))},
-                                    {QStringLiteral("nextExpectedRanges"), QJsonArray{QStringLiteral("%1-").arg(session->received)}}}));
+        answer(ex, jsonAnswer(
+                       200, {{QStringLiteral("expirationDateTime"), isoTime(QDateTime::currentDateTimeUtc().addDays(1))},
+                             {QStringLiteral("nextExpectedRanges"),
+                              QJsonArray{QStringLiteral("%1-").arg(session->received)}}}));
         return;
     }
     if (r.path.startsWith("/up/") && r.method == "DELETE") {
@@ -962,7 +1036,8 @@ void FakeOneDrive::contentRequest(net::HttpExchange &ex)
         return;
     }
     // What an API route looks like on an origin that takes no token.
-    answer(ex, graphError(401, QStringLiteral("unauthenticated"), QStringLiteral("Must be authenticated to use this route.")));
+    answer(ex, graphError(401, QStringLiteral("unauthenticated"),
+                          QStringLiteral("Must be authenticated to use this route.")));
 }
 
 } // namespace services::fake

@@ -38,20 +38,33 @@ class FakeOneDrive : public QObject, private net::HttpHandler {
     Q_OBJECT
 public:
     enum class Route {
-        Drive, Children, CreateFolder, SimpleUpload, CreateSession, Fragment, SessionState, Content,
-        DownloadHost, ItemByPath, Other,
-        Item, CreateLink, Copy, Monitor, ContentPut,
+        Drive,
+        Children,
+        CreateFolder,
+        SimpleUpload,
+        CreateSession,
+        Fragment,
+        SessionState,
+        Content,
+        DownloadHost,
+        ItemByPath,
+        Other,
+        Item,
+        CreateLink,
+        Copy,
+        Monitor,
+        ContentPut,
     };
     struct Fault {
-        int status = 0;                  // answer this instead (0: the real answer)
-        QByteArray body;                 // for status; a Graph error body when empty
+        int status = 0;  // answer this instead (0: the real answer)
+        QByteArray body; // for status; a Graph error body when empty
         int retryAfterSeconds = -1;
         int delayMs = 0;
-        qint64 bytesPerSecond = 0;       // slow answer body
-        qint64 cutAfterBodyBytes = -1;   // the answer's body drops after this many bytes
-        bool withoutLength = false;      // download: no Content-Length, the body ends with the connection
-        qint64 cutAfterRequestBytes = -1;// the request's body drops after this many bytes
-        bool keepThenDrop = false;       // a fragment or upload is kept, the answer never comes
+        qint64 bytesPerSecond = 0;        // slow answer body
+        qint64 cutAfterBodyBytes = -1;    // the answer's body drops after this many bytes
+        bool withoutLength = false;       // download: no Content-Length, the body ends with the connection
+        qint64 cutAfterRequestBytes = -1; // the request's body drops after this many bytes
+        bool keepThenDrop = false;        // a fragment or upload is kept, the answer never comes
     };
 
     explicit FakeOneDrive(QObject *parent = nullptr);
@@ -61,7 +74,7 @@ public:
     void setTls(const QSslConfiguration &configuration);
     bool start(QString *error = nullptr);
     QUrl baseUrl() const;
-    QUrl contentUrl() const;     // the second origin
+    QUrl contentUrl() const; // the second origin
     FakeAuthorizationServer &auth() { return *m_auth; }
     net::HttpServer &server() { return *m_api; }
     net::HttpServer &contentServer() { return *m_content; }
@@ -76,28 +89,28 @@ public:
     QString childId(const QString &parentId, const QString &name) const;
     QStringList childNames(const QString &parentId) const;
     QByteArray bytesOf(const QString &id) const;
-    QString filePathOf(const QString &id) const;   // where the bytes are kept
+    QString filePathOf(const QString &id) const; // where the bytes are kept
 
     // The eTag and cTag the fake gives an item now.
     QString eTagOf(const QString &id) const;
     QString cTagOf(const QString &id) const;
-    int copyPolls = 1;               // monitor answers "inProgress" this many times first
+    int copyPolls = 1; // monitor answers "inProgress" this many times first
 
     int pageSize = 200;
-    bool repeatNextLink = false;     // every page links to itself
-    bool foreignNextLink = false;    // the root's second page lies on contentUrl()
+    bool repeatNextLink = false;  // every page links to itself
+    bool foreignNextLink = false; // the root's second page lies on contentUrl()
 
-    void inject(Route route, const Fault &fault, int times = 1);   // times < 0: until clearFaults()
+    void inject(Route route, const Fault &fault, int times = 1); // times < 0: until clearFaults()
     void clearFaults();
 
     struct Seen {
         QByteArray method;
         Route route = Route::Other;
-        QByteArray target;           // as sent
-        QByteArray authorization;    // as sent
+        QByteArray target;        // as sent
+        QByteArray authorization; // as sent
         QByteArray contentRange;
         bool onContentOrigin = false;
-        int status = 0;              // what was answered (0: dropped)
+        int status = 0; // what was answered (0: dropped)
     };
     const QList<Seen> &requests() const { return m_seen; }
     int count(Route route) const;
@@ -113,7 +126,7 @@ private:
         bool folder = false;
         qint64 size = 0;
         QDateTime modified;
-        QString file;                // the bytes, for files
+        QString file; // the bytes, for files
         int version = 1;
     };
     struct Session {
@@ -123,7 +136,7 @@ private:
         qint64 received = 0;
         qint64 total = -1;
     };
-    struct Incoming {                // a fragment on its way into its session
+    struct Incoming { // a fragment on its way into its session
         QString sessionId;
         qint64 start = 0;
         qint64 length = 0;
@@ -170,7 +183,7 @@ private:
     QHash<QString, Session> m_sessions;
     QHash<net::HttpExchange *, Incoming> m_incoming;
     FaultQueue<Route, Fault> m_faults;
-    QList<Fault> m_pendingFaults;             // taken by requests, by their "fault" property
+    QList<Fault> m_pendingFaults; // taken by requests, by their "fault" property
     QList<Seen> m_seen;
     int m_nextId = 1;
     int m_spoolCounter = 0;
@@ -181,7 +194,7 @@ private:
         int polls = 0;
         QString resultId;
     };
-    QHash<int, Copying> m_copies;      // by monitor number
+    QHash<int, Copying> m_copies; // by monitor number
     int m_nextMonitor = 1;
     QString parentPathOf(const Node &node) const;
     void itemOperation(net::HttpExchange &ex, const Parsed &p);

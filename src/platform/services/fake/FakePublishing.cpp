@@ -9,7 +9,9 @@
 
 namespace services::fake {
 
-FakePublishing::FakePublishing(QObject *parent) : QObject(parent), m_server(new net::HttpServer(this))
+FakePublishing::FakePublishing(QObject *parent)
+    : QObject(parent)
+    , m_server(new net::HttpServer(this))
 {
     m_server->options().address = QHostAddress::LocalHost;
     m_server->setHandler([this](net::HttpExchange &exchange) { answer(exchange); });

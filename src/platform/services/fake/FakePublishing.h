@@ -24,7 +24,7 @@ public:
     bool start(QString *error = nullptr);
     QUrl baseUrl() const;
     int lifetimeSeconds = 3600;
-    bool refuse = false;   // publish() fails, as a service that says no
+    bool refuse = false; // publish() fails, as a service that says no
 
     std::optional<ubiquity::PublishedLink> publish(const QString &path, foundation::FileError *error) override;
     int published() const;

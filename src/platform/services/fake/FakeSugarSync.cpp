@@ -63,21 +63,45 @@ FakeSugarSync::FakeSugarSync(QObject *parent)
     QDir().mkpath(m_dir.path() + QStringLiteral("/spool"));
 }
 
-FakeSugarSync::~FakeSugarSync() { m_server->close(); }
+FakeSugarSync::~FakeSugarSync()
+{
+    m_server->close();
+}
 
-bool FakeSugarSync::start(QString *error) { return m_server->listen(error); }
+bool FakeSugarSync::start(QString *error)
+{
+    return m_server->listen(error);
+}
 
-void FakeSugarSync::setTls(const QSslConfiguration &configuration) { m_server->options().tls = configuration; }
+void FakeSugarSync::setTls(const QSslConfiguration &configuration)
+{
+    m_server->options().tls = configuration;
+}
 
-QUrl FakeSugarSync::baseUrl() const { return loopbackOrigin(*m_server); }
+QUrl FakeSugarSync::baseUrl() const
+{
+    return loopbackOrigin(*m_server);
+}
 
-QUrl FakeSugarSync::folderRef(const QString &id) const { return QUrl(baseUrl().toString() + QStringLiteral("/folder/") + id); }
+QUrl FakeSugarSync::folderRef(const QString &id) const
+{
+    return QUrl(baseUrl().toString() + QStringLiteral("/folder/") + id);
+}
 
-QUrl FakeSugarSync::fileRef(const QString &id) const { return QUrl(baseUrl().toString() + QStringLiteral("/file/") + id); }
+QUrl FakeSugarSync::fileRef(const QString &id) const
+{
+    return QUrl(baseUrl().toString() + QStringLiteral("/file/") + id);
+}
 
-QString FakeSugarSync::newId() { return QStringLiteral(":sc:7:%1").arg(m_next++); }
+QString FakeSugarSync::newId()
+{
+    return QStringLiteral(":sc:7:%1").arg(m_next++);
+}
 
-void FakeSugarSync::addAccount(const QString &username, const QString &password) { m_accounts.insert(username, password); }
+void FakeSugarSync::addAccount(const QString &username, const QString &password)
+{
+    m_accounts.insert(username, password);
+}
 
 QString FakeSugarSync::addFolder(const QString &parentId, const QString &name)
 {
@@ -97,13 +121,15 @@ QString FakeSugarSync::addEmptyEntry(const QString &parentId, const QString &nam
     file.id = newId();
     file.parent = parentId;
     file.displayName = name;
-    file.lastModified = QDateTime::currentDateTime().toOffsetFromUtc(-7 * 3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz-07:00"));
+    file.lastModified = QDateTime::currentDateTime().toOffsetFromUtc(-7 * 3600).toString(
+        QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz-07:00"));
     m_items.insert(file.id, file);
     m_order << file.id;
     return file.id;
 }
 
-QString FakeSugarSync::addFile(const QString &parentId, const QString &name, const QByteArray &bytes, const QString &lastModified)
+QString FakeSugarSync::addFile(const QString &parentId, const QString &name, const QByteArray &bytes,
+                               const QString &lastModified)
 {
     const QString id = addEmptyEntry(parentId, name);
     QFile f(dataPath(id));
@@ -147,9 +173,15 @@ QList<FakeSugarSync::Item> FakeSugarSync::find(const QString &displayName) const
     return out;
 }
 
-void FakeSugarSync::inject(Route route, const Fault &fault, int times) { m_faults.inject(route, fault, times); }
+void FakeSugarSync::inject(Route route, const Fault &fault, int times)
+{
+    m_faults.inject(route, fault, times);
+}
 
-void FakeSugarSync::clearFaults() { m_faults.clear(); }
+void FakeSugarSync::clearFaults()
+{
+    m_faults.clear();
+}
 
 void FakeSugarSync::revokeRefreshTokens()
 {
@@ -157,7 +189,10 @@ void FakeSugarSync::revokeRefreshTokens()
     m_accessTokens.clear();
 }
 
-void FakeSugarSync::expireAccessTokens() { m_accessTokens.clear(); }
+void FakeSugarSync::expireAccessTokens()
+{
+    m_accessTokens.clear();
+}
 
 QString FakeSugarSync::issueAccessToken()
 {
@@ -167,9 +202,15 @@ QString FakeSugarSync::issueAccessToken()
     return token;
 }
 
-bool FakeSugarSync::takeFault(Route route, Fault *fault) { return m_faults.take(route, fault); }
+bool FakeSugarSync::takeFault(Route route, Fault *fault)
+{
+    return m_faults.take(route, fault);
+}
 
-int FakeSugarSync::count(Route route) const { return countRoute(m_seen, route); }
+int FakeSugarSync::count(Route route) const
+{
+    return countRoute(m_seen, route);
+}
 
 FakeSugarSync::Route FakeSugarSync::routeOf(const net::HttpRequest &r) const
 {
@@ -181,7 +222,8 @@ FakeSugarSync::Route FakeSugarSync::routeOf(const net::HttpRequest &r) const
         return Route::Authorization;
     if (r.method == "GET" && path == QLatin1String("/user"))
         return Route::User;
-    if (parts.size() == 3 && parts[0] == QLatin1String("folder") && parts[2] == QLatin1String("contents") && r.method == "GET")
+    if (parts.size() == 3 && parts[0] == QLatin1String("folder") && parts[2] == QLatin1String("contents")
+        && r.method == "GET")
         return Route::Contents;
     if (parts.size() == 2 && parts[0] == QLatin1String("folder") && r.method == "POST")
         return r.body.contains("<file") ? Route::CreateFile : Route::CreateFolder;
@@ -255,16 +297,33 @@ void FakeSugarSync::requestReceived(net::HttpExchange &ex)
     const QString path = QString::fromUtf8(net::percentDecode(r.path));
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     switch (route) {
-    case Route::AppAuthorization: appAuthorization(ex, f); return;
-    case Route::Authorization: authorization(ex, f); return;
-    case Route::User: user(ex); return;
-    case Route::Contents: contents(ex, parts[1]); return;
+    case Route::AppAuthorization:
+        appAuthorization(ex, f);
+        return;
+    case Route::Authorization:
+        authorization(ex, f);
+        return;
+    case Route::User:
+        user(ex);
+        return;
+    case Route::Contents:
+        contents(ex, parts[1]);
+        return;
     case Route::CreateFolder:
-    case Route::CreateFile: create(ex, parts[1], f); return;
-    case Route::PutData: putData(ex, parts[1]); return;
-    case Route::GetData: getData(ex, parts[1], f); return;
-    case Route::Delete: remove(ex, parts[1]); return;
-    case Route::Other: break;
+    case Route::CreateFile:
+        create(ex, parts[1], f);
+        return;
+    case Route::PutData:
+        putData(ex, parts[1]);
+        return;
+    case Route::GetData:
+        getData(ex, parts[1], f);
+        return;
+    case Route::Delete:
+        remove(ex, parts[1]);
+        return;
+    case Route::Other:
+        break;
     }
     dropSpool();
     answer(ex, plain(404));
@@ -311,7 +370,8 @@ void FakeSugarSync::authorization(net::HttpExchange &ex, const Fault *fault)
         answer(ex, plain(400));
         return;
     }
-    if (f.value(QStringLiteral("accessKeyId")) != accessKeyId || f.value(QStringLiteral("privateAccessKey")) != privateAccessKey) {
+    if (f.value(QStringLiteral("accessKeyId")) != accessKeyId
+        || f.value(QStringLiteral("privateAccessKey")) != privateAccessKey) {
         answer(ex, plain(403));
         return;
     }
@@ -324,7 +384,8 @@ void FakeSugarSync::authorization(net::HttpExchange &ex, const Fault *fault)
     QXmlStreamWriter w(&body);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("authorization"));
-    w.writeTextElement(QStringLiteral("expiration"), QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODateWithMs));
+    w.writeTextElement(QStringLiteral("expiration"),
+                       QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODateWithMs));
     w.writeTextElement(QStringLiteral("user"), baseUrl().toString() + QStringLiteral("/user/7"));
     w.writeEndElement();
     w.writeEndDocument();
@@ -348,7 +409,8 @@ void FakeSugarSync::user(net::HttpExchange &ex)
     w.writeTextElement(QStringLiteral("limit"), QStringLiteral("5368709120"));
     w.writeTextElement(QStringLiteral("usage"), QStringLiteral("0"));
     w.writeEndElement();
-    w.writeTextElement(QStringLiteral("workspaces"), baseUrl().toString() + QStringLiteral("/user/7/workspaces/contents"));
+    w.writeTextElement(QStringLiteral("workspaces"),
+                       baseUrl().toString() + QStringLiteral("/user/7/workspaces/contents"));
     w.writeTextElement(QStringLiteral("syncfolders"), baseUrl().toString() + QStringLiteral("/user/7/folders/contents"));
     w.writeTextElement(QStringLiteral("magicBriefcase"), folderRef(m_magicBriefcase).toString());
     w.writeEndElement();
@@ -392,7 +454,8 @@ void FakeSugarSync::contents(net::HttpExchange &ex, const QString &folderId)
             w.writeTextElement(QStringLiteral("size"), QString::number(item.size));
             w.writeTextElement(QStringLiteral("lastModified"), item.lastModified);
             w.writeTextElement(QStringLiteral("mediaType"), item.mediaType);
-            w.writeTextElement(QStringLiteral("presentOnServer"), item.hasData ? QStringLiteral("true") : QStringLiteral("false"));
+            w.writeTextElement(QStringLiteral("presentOnServer"),
+                               item.hasData ? QStringLiteral("true") : QStringLiteral("false"));
             w.writeTextElement(QStringLiteral("fileData"), fileRef(item.id).toString() + QStringLiteral("/data"));
         }
         w.writeEndElement();

@@ -26,17 +26,28 @@ namespace services::fake {
 class FakeSugarSync : public QObject, private net::HttpHandler {
     Q_OBJECT
 public:
-    enum class Route { AppAuthorization, Authorization, User, Contents, CreateFolder, CreateFile, PutData, GetData, Delete, Other };
+    enum class Route {
+        AppAuthorization,
+        Authorization,
+        User,
+        Contents,
+        CreateFolder,
+        CreateFile,
+        PutData,
+        GetData,
+        Delete,
+        Other
+    };
 
     struct Fault {
-        int status = 0;               // answer this status (0: the real answer)
-        bool dropLocation = false;    // the real answer of a creation or authorization, without Location
-        bool garbage = false;         // the real status with a body that is no XML
+        int status = 0;            // answer this status (0: the real answer)
+        bool dropLocation = false; // the real answer of a creation or authorization, without Location
+        bool garbage = false;      // the real status with a body that is no XML
         int delayMs = 0;
         qint64 cutAfterBodyBytes = -1;
-        bool withoutLength = false;   // file data: no Content-Length, the body ends with the connection
-        qint64 bytesPerSecond = 0;    // file data: slow body
-        QByteArray location;          // with status: a Location header (a redirect)
+        bool withoutLength = false; // file data: no Content-Length, the body ends with the connection
+        qint64 bytesPerSecond = 0;  // file data: slow body
+        QByteArray location;        // with status: a Location header (a redirect)
 
         static Fault answer(int status, const QByteArray &location = {})
         {
@@ -66,13 +77,13 @@ public:
     };
 
     struct Item {
-        QString id;                   // ":sc:7:12"
+        QString id; // ":sc:7:12"
         bool folder = false;
         QString parent;
         QString displayName;
-        QString lastModified;         // files
+        QString lastModified; // files
         QString mediaType;
-        bool hasData = false;         // a PUT of data arrived (or the file was put in place)
+        bool hasData = false; // a PUT of data arrived (or the file was put in place)
         qint64 size = 0;
     };
 
@@ -88,7 +99,7 @@ public:
     QString applicationId = QStringLiteral("/sc/7/1");
     QString accessKeyId = QStringLiteral("fake-access-key");
     QString privateAccessKey = QStringLiteral("fake-private-key");
-    int pageSize = 1000;              // the most entries of a page, whatever max asks
+    int pageSize = 1000; // the most entries of a page, whatever max asks
 
     void addAccount(const QString &username, const QString &password);
     QString magicBriefcase() const { return m_magicBriefcase; }
@@ -152,11 +163,11 @@ private:
 
     QTemporaryDir m_dir;
     net::HttpServer *m_server;
-    QHash<QString, QString> m_accounts;   // user -> password
+    QHash<QString, QString> m_accounts; // user -> password
     QSet<QString> m_refreshTokens;
     QSet<QString> m_accessTokens;
     QHash<QString, Item> m_items;
-    QStringList m_order;                  // ids in the order made
+    QStringList m_order; // ids in the order made
     QString m_magicBriefcase;
     FaultQueue<Route, Fault> m_faults;
     QList<Seen> m_seen;

@@ -39,7 +39,8 @@ bool singleInstanceDefault()
 bool g_singleInstance = singleInstanceDefault();
 } // namespace
 
-Application::Application(QObject *parent) : QObject(parent)
+Application::Application(QObject *parent)
+    : QObject(parent)
 {
     if (!g_shared)
         g_shared = this;
@@ -59,9 +60,15 @@ Application::~Application()
         g_shared = nullptr;
 }
 
-Application *Application::sharedApplication() { return g_shared; }
+Application *Application::sharedApplication()
+{
+    return g_shared;
+}
 
-void Application::setSingleInstanceEnabled(bool enabled) { g_singleInstance = enabled; }
+void Application::setSingleInstanceEnabled(bool enabled)
+{
+    g_singleInstance = enabled;
+}
 
 QList<QUrl> Application::urlsFromArguments(const QStringList &arguments)
 {
@@ -123,8 +130,7 @@ bool Application::claimSingleInstance(const QStringList &fileArguments)
         }
         delete instance;
         if (claim == SingleInstance::Claim::Unavailable) {
-            qWarning("The single-instance lock %s.lock cannot be had: running without the hand-off",
-                     qPrintable(name));
+            qWarning("The single-instance lock %s.lock cannot be had: running without the hand-off", qPrintable(name));
             return true;
         }
         // Another instance holds the lock: it runs, perhaps still on its way to listening.
@@ -225,9 +231,15 @@ bool Application::openURL(const QUrl &url)
     return m_delegate ? m_delegate->openURL(url) : false;
 }
 
-void Application::setIdleTimerDisabled(bool disabled) { m_inhibitor->setInhibited(disabled); }
+void Application::setIdleTimerDisabled(bool disabled)
+{
+    m_inhibitor->setInhibited(disabled);
+}
 
-bool Application::isIdleTimerDisabled() const { return m_inhibitor->isInhibited(); }
+bool Application::isIdleTimerDisabled() const
+{
+    return m_inhibitor->isInhibited();
+}
 
 void Application::watchWindow(Window *window)
 {

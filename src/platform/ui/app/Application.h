@@ -25,16 +25,16 @@ class Application : public QObject {
 public:
     enum class State { Active, Inactive, Background };
 
-    static const char *const DidFinishLaunchingNotification;   // "UIApplicationDidFinishLaunchingNotification"
-    static const char *const DidEnterBackgroundNotification;   // "UIApplicationDidEnterBackgroundNotification"
-    static const char *const WillEnterForegroundNotification;  // "UIApplicationWillEnterForegroundNotification"
-    static const char *const DidBecomeActiveNotification;      // "UIApplicationDidBecomeActiveNotification"
-    static const char *const WillResignActiveNotification;     // "UIApplicationWillResignActiveNotification"
-    static const char *const WillTerminateNotification;        // "UIApplicationWillTerminateNotification"
+    static const char *const DidFinishLaunchingNotification;  // "UIApplicationDidFinishLaunchingNotification"
+    static const char *const DidEnterBackgroundNotification;  // "UIApplicationDidEnterBackgroundNotification"
+    static const char *const WillEnterForegroundNotification; // "UIApplicationWillEnterForegroundNotification"
+    static const char *const DidBecomeActiveNotification;     // "UIApplicationDidBecomeActiveNotification"
+    static const char *const WillResignActiveNotification;    // "UIApplicationWillResignActiveNotification"
+    static const char *const WillTerminateNotification;       // "UIApplicationWillTerminateNotification"
 
     explicit Application(QObject *parent = nullptr);
     ~Application() override;
-    static Application *sharedApplication();   // the live instance, null when none
+    static Application *sharedApplication(); // the live instance, null when none
 
     void setDelegate(ApplicationDelegate *delegate) { m_delegate = delegate; }
     ApplicationDelegate *delegate() const { return m_delegate; }

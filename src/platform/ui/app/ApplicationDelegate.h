@@ -9,11 +9,11 @@ class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
     virtual bool didFinishLaunching() { return true; }
-    virtual void didEnterBackground() {}
-    virtual void willEnterForeground() {}
-    virtual void willResignActive() {}
-    virtual void didBecomeActive() {}
-    virtual void willTerminate() {}
+    virtual void didEnterBackground() { }
+    virtual void willEnterForeground() { }
+    virtual void willResignActive() { }
+    virtual void didBecomeActive() { }
+    virtual void willTerminate() { }
     // A URL handed to the app (a file opened from the desktop, a sign-in redirect).
     virtual bool openURL(const QUrl &) { return false; }
 };

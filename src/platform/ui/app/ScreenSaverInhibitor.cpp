@@ -27,7 +27,10 @@ void unInhibit(uint cookie)
 }
 } // namespace
 
-ScreenSaverInhibitor::ScreenSaverInhibitor(QObject *parent) : QObject(parent) {}
+ScreenSaverInhibitor::ScreenSaverInhibitor(QObject *parent)
+    : QObject(parent)
+{
+}
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor()
 {
@@ -44,14 +47,15 @@ void ScreenSaverInhibitor::setInhibited(bool inhibited)
 void ScreenSaverInhibitor::sync()
 {
     if (m_pending)
-        return;   // sync() runs again when the pending call answers
+        return; // sync() runs again when the pending call answers
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
     if (m_wanted && m_cookie == 0) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
-        const QString app = QGuiApplication::applicationDisplayName().isEmpty() ? QCoreApplication::applicationName()
-                                                                               : QGuiApplication::applicationDisplayName();
+        const QString app = QGuiApplication::applicationDisplayName().isEmpty()
+                                ? QCoreApplication::applicationName()
+                                : QGuiApplication::applicationDisplayName();
         call << app << QStringLiteral("Keeping the screen on");
         m_pending = true;
         // The watcher outlives this object, so a cookie granted after it is gone is released.
@@ -68,7 +72,7 @@ void ScreenSaverInhibitor::sync()
             }
             self->m_pending = false;
             if (cookie == 0)
-                return;   // no such service: stay quiet, do not retry
+                return; // no such service: stay quiet, do not retry
             self->m_cookie = cookie;
             emit self->activeChanged(true);
             self->sync();

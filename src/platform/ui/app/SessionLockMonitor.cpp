@@ -20,7 +20,10 @@ const QString kLogindSession = QStringLiteral("org.freedesktop.login1.Session");
 
 } // namespace
 
-SessionLockMonitor::SessionLockMonitor(QObject *parent) : QObject(parent) {}
+SessionLockMonitor::SessionLockMonitor(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void SessionLockMonitor::watch(QDBusConnection session, QDBusConnection system)
 {
@@ -29,8 +32,8 @@ void SessionLockMonitor::watch(QDBusConnection session, QDBusConnection system)
     if (session.isConnected()) {
         m_sessionName = session.name();
         for (const char *service : kScreenSavers)
-            session.connect(QString::fromLatin1(service), QString(), QString::fromLatin1(service), kActiveChanged,
-                            this, SLOT(onScreenSaverActiveChanged(bool)));
+            session.connect(QString::fromLatin1(service), QString(), QString::fromLatin1(service), kActiveChanged, this,
+                            SLOT(onScreenSaverActiveChanged(bool)));
     }
     if (system.isConnected()) {
         m_systemName = system.name();
@@ -69,8 +72,7 @@ void SessionLockMonitor::disconnectAll()
     if (!m_systemName.isEmpty() && !m_sessionPath.isEmpty()) {
         QDBusConnection system(m_systemName);
         system.disconnect(kLogind, m_sessionPath, kLogindSession, QStringLiteral("Lock"), this, SLOT(onLogindLock()));
-        system.disconnect(kLogind, m_sessionPath, kLogindSession, QStringLiteral("Unlock"), this,
-                          SLOT(onLogindUnlock()));
+        system.disconnect(kLogind, m_sessionPath, kLogindSession, QStringLiteral("Unlock"), this, SLOT(onLogindUnlock()));
     }
     m_sessionName.clear();
     m_systemName.clear();

@@ -27,14 +27,14 @@ constexpr int kSocketTimeoutMs = 5000;
 
 namespace {
 
-constexpr int kMaxSocketPath = 100;   // sun_path holds 108 bytes
+constexpr int kMaxSocketPath = 100; // sun_path holds 108 bytes
 
 // A folder only we can enter: a real folder (not a link), ours, no access for others.
 bool isPrivateFolder(const QByteArray &path)
 {
     struct stat st;
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 077) == 0;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & 077) == 0;
 }
 
 // Makes path a private folder when it is missing or ours with too wide access.
@@ -86,14 +86,18 @@ QString SingleInstance::serverName(const QString &dataDir)
     return QFile::encodeName(name).size() <= kMaxSocketPath ? name : QString();
 }
 
-SingleInstance::SingleInstance(const QString &serverName, QObject *parent) : QObject(parent), m_name(serverName) {}
+SingleInstance::SingleInstance(const QString &serverName, QObject *parent)
+    : QObject(parent)
+    , m_name(serverName)
+{
+}
 
 SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
     if (m_lockFd >= 0)
-        ::close(m_lockFd);   // releases the lock
+        ::close(m_lockFd); // releases the lock
 }
 
 namespace {
@@ -152,7 +156,10 @@ SingleInstance::Claim SingleInstance::claim()
     return Claim::Listening;
 }
 
-bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
 
 void SingleInstance::onNewConnection()
 {

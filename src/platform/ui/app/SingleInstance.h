@@ -29,10 +29,10 @@ public:
     ~SingleInstance() override;
 
     enum class Claim {
-        Listening,     // this is the instance: it holds the lock and listens
-        Taken,         // another live instance holds the lock
-        Unavailable,   // no lock can be had (a link or a folder at its name, no free inodes)
-                       // or listening failed: the lock is let go, nobody listens
+        Listening,   // this is the instance: it holds the lock and listens
+        Taken,       // another live instance holds the lock
+        Unavailable, // no lock can be had (a link or a folder at its name, no free inodes)
+                     // or listening failed: the lock is let go, nobody listens
     };
     // Takes the lock (never through a link) and starts listening, replacing a socket left by a
     // crashed instance.

@@ -22,7 +22,8 @@ namespace {
 QPointer<Window> g_keyWindow;
 }
 
-Window::Window(QWidget *parent) : QWidget(parent, Qt::Window)
+Window::Window(QWidget *parent)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("window"));
     setWindowTitle(QGuiApplication::applicationDisplayName());
@@ -53,9 +54,15 @@ Window::~Window()
         delete m_root.data();
 }
 
-Window *Window::keyWindow() { return g_keyWindow; }
+Window *Window::keyWindow()
+{
+    return g_keyWindow;
+}
 
-ViewController *Window::rootViewController() const { return m_root; }
+ViewController *Window::rootViewController() const
+{
+    return m_root;
+}
 
 Window *Window::windowOf(const QWidget *widget)
 {
@@ -127,10 +134,13 @@ void Window::setBackgroundColor(const QColor &color)
 void Window::setTintColor(const QColor &color)
 {
     m_tint = color;
-    ui::setTintColor(this, color);   // the tint everything inside falls back to
+    ui::setTintColor(this, color); // the tint everything inside falls back to
 }
 
-QWidget *Window::layer(Layer layer) const { return m_layers[int(layer)]; }
+QWidget *Window::layer(Layer layer) const
+{
+    return m_layers[int(layer)];
+}
 
 void Window::setLockWidget(QWidget *widget)
 {
@@ -214,8 +224,10 @@ void Window::fitToScreen(bool place)
         return;
     const QRect framed = frameGeometry();
     QPoint topLeft = framed.topLeft();
-    topLeft.setX(std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() - framed.width() + 1)));
-    topLeft.setY(std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() - framed.height() + 1)));
+    topLeft.setX(
+        std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() - framed.width() + 1)));
+    topLeft.setY(
+        std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() - framed.height() + 1)));
     if (topLeft != framed.topLeft())
         move(topLeft);
 }
@@ -233,7 +245,8 @@ void Window::moveEvent(QMoveEvent *event)
     QWidget::moveEvent(event);
     // The frame may have become known meanwhile; where the user puts the window is theirs.
     if (isVisible())
-        QMetaObject::invokeMethod(this, [this] { fitToScreen(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fitToScreen(false); }, Qt::QueuedConnection);
 }
 
 void Window::showEvent(QShowEvent *event)
@@ -254,8 +267,9 @@ void Window::showEvent(QShowEvent *event)
                 chain[i]->beginAppearance(true, false);
                 chain[i]->endAppearance(false);
             }
-            if (i > 0 && (chain[i]->modalPresentationStyle() == ViewController::ModalPresentationStyle::FullScreen
-                          || currentIdiom() == Idiom::Phone))
+            if (i > 0
+                && (chain[i]->modalPresentationStyle() == ViewController::ModalPresentationStyle::FullScreen
+                    || currentIdiom() == Idiom::Phone))
                 covered = true;
         }
     }
@@ -270,9 +284,9 @@ bool Window::eventFilter(QObject *watched, QEvent *event)
             if (child->isWidgetType())
                 static_cast<QWidget *>(child)->setGeometry(m_layers[int(Layer::Content)]->rect());
     }
-    if (watched == m_lockWidget && (event->type() == QEvent::Show || event->type() == QEvent::Hide
-                                    || event->type() == QEvent::HideToParent
-                                    || event->type() == QEvent::ShowToParent))
+    if (watched == m_lockWidget
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::HideToParent
+            || event->type() == QEvent::ShowToParent))
         updateLayers();
     return QWidget::eventFilter(watched, event);
 }

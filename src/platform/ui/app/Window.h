@@ -38,7 +38,7 @@ public:
 
     void setBackgroundColor(const QColor &color);
     QColor backgroundColor() const { return m_background; }
-    void setTintColor(const QColor &color);   // default tint of everything inside
+    void setTintColor(const QColor &color); // default tint of everything inside
     QColor tintColor() const { return m_tint; }
 
     QWidget *layer(Layer layer) const;

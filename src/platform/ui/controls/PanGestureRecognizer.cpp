@@ -7,7 +7,9 @@
 
 namespace ui {
 
-PanGestureRecognizer::PanGestureRecognizer(QWidget *view) : QObject(view), m_view(view)
+PanGestureRecognizer::PanGestureRecognizer(QWidget *view)
+    : QObject(view)
+    , m_view(view)
 {
     view->installEventFilter(this);
 }

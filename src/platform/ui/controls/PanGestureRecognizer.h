@@ -26,7 +26,7 @@ public:
     QWidget *view() const { return m_view; }
     State state() const { return m_state; }
     bool isEnabled() const { return m_enabled; }
-    void setEnabled(bool enabled);   // off cancels a pan under way
+    void setEnabled(bool enabled); // off cancels a pan under way
 
     // Movement since the pan began (or since the last setTranslation), in points.
     QPointF translation() const;
@@ -51,8 +51,8 @@ private:
     State m_state = State::Possible;
     bool m_enabled = true;
     bool m_pressed = false;
-    QPointF m_origin;      // global point the translation is measured from
-    QPointF m_current;     // global point of the latest move
+    QPointF m_origin;  // global point the translation is measured from
+    QPointF m_current; // global point of the latest move
     QPointF m_velocity;
     QElapsedTimer m_moveClock;
 };

@@ -93,7 +93,8 @@ void SegmentedControl::paintEvent(QPaintEvent *)
     if (m_selected >= 0)
         p.fillRect(segmentRect(m_selected), m_selectedTint);
     if (m_pressed >= 0 && m_pressed != m_selected)
-        p.fillRect(segmentRect(m_pressed), QColor(m_selectedTint.red(), m_selectedTint.green(), m_selectedTint.blue(), 60));
+        p.fillRect(segmentRect(m_pressed),
+                   QColor(m_selectedTint.red(), m_selectedTint.green(), m_selectedTint.blue(), 60));
     p.restore();
 
     if (m_borderWidth > 0) {

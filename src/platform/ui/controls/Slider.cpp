@@ -188,11 +188,20 @@ void Slider::keyPressEvent(QKeyEvent *event)
 {
     const float step = (m_maximum - m_minimum) / 100.0f;
     switch (event->key()) {
-    case Qt::Key_Left: userSet(m_value - step, true); break;
-    case Qt::Key_Right: userSet(m_value + step, true); break;
-    case Qt::Key_Home: userSet(m_minimum, true); break;
-    case Qt::Key_End: userSet(m_maximum, true); break;
-    default: QWidget::keyPressEvent(event);
+    case Qt::Key_Left:
+        userSet(m_value - step, true);
+        break;
+    case Qt::Key_Right:
+        userSet(m_value + step, true);
+        break;
+    case Qt::Key_Home:
+        userSet(m_minimum, true);
+        break;
+    case Qt::Key_End:
+        userSet(m_maximum, true);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
     }
 }
 

@@ -40,7 +40,8 @@ void Switch::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(0, 0, kWidth, kHeight).translated((width() - kWidth) / 2.0, (height() - kHeight) / 2.0)
+    const QRectF track = QRectF(0, 0, kWidth, kHeight)
+                             .translated((width() - kWidth) / 2.0, (height() - kHeight) / 2.0)
                              .adjusted(1, 1, -1, -1);
     const qreal radius = track.height() / 2;
     if (isOn()) {

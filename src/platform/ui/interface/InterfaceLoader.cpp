@@ -70,13 +70,22 @@ QString findFile(const QString &name)
 } // namespace
 
 MissingOutlet::MissingOutlet(const QString &outlet, const QString &interface, const QString &detail)
-    : std::runtime_error(describe(outlet, interface, detail).toStdString()), m_outlet(outlet), m_interface(interface)
+    : std::runtime_error(describe(outlet, interface, detail).toStdString())
+    , m_outlet(outlet)
+    , m_interface(interface)
 {
 }
 
-InterfaceLoadError::InterfaceLoadError(const QString &message) : std::runtime_error(message.toStdString()) {}
+InterfaceLoadError::InterfaceLoadError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
 
-InterfaceLoader::InterfaceLoader(const QString &name, bool preferTablet) : m_name(name), m_preferTablet(preferTablet) {}
+InterfaceLoader::InterfaceLoader(const QString &name, bool preferTablet)
+    : m_name(name)
+    , m_preferTablet(preferTablet)
+{
+}
 
 QString InterfaceLoader::resolve(const QString &name, bool preferTablet)
 {
@@ -91,10 +100,19 @@ QString InterfaceLoader::resolve(const QString &name, bool preferTablet)
     return findFile(base);
 }
 
-bool InterfaceLoader::exists(const QString &name, bool preferTablet) { return !resolve(name, preferTablet).isEmpty(); }
+bool InterfaceLoader::exists(const QString &name, bool preferTablet)
+{
+    return !resolve(name, preferTablet).isEmpty();
+}
 
-void InterfaceLoader::addSearchPath(const QString &dir) { searchPaths().prepend(dir); }
-void InterfaceLoader::removeSearchPath(const QString &dir) { searchPaths().removeAll(dir); }
+void InterfaceLoader::addSearchPath(const QString &dir)
+{
+    searchPaths().prepend(dir);
+}
+void InterfaceLoader::removeSearchPath(const QString &dir)
+{
+    searchPaths().removeAll(dir);
+}
 
 QWidget *InterfaceLoader::load(QWidget *parent)
 {

@@ -42,7 +42,7 @@ public:
     QWidget *load(QWidget *parent = nullptr);
     QWidget *root() const { return m_root; }
     QString name() const { return m_name; }
-    QString path() const { return m_path; }        // the file that was loaded
+    QString path() const { return m_path; } // the file that was loaded
 
     // Whether the interface file exists (for this idiom).
     static bool exists(const QString &name, bool preferTablet = true);
@@ -53,14 +53,16 @@ public:
     static void addSearchPath(const QString &dir);
     static void removeSearchPath(const QString &dir);
 
-    QObject *findOutlet(const QString &objectName) const;   // null when absent
+    QObject *findOutlet(const QString &objectName) const; // null when absent
     bool hasOutlet(const QString &objectName) const { return findOutlet(objectName); }
-    template <class T> T *outlet(const QString &objectName) const
+    template <class T>
+    T *outlet(const QString &objectName) const
     {
         return cast<T>(findOutlet(objectName), objectName, m_name);
     }
 
-    template <class T> static T *cast(QObject *object, const QString &objectName, const QString &interface)
+    template <class T>
+    static T *cast(QObject *object, const QString &objectName, const QString &interface)
     {
         if (!object)
             throw MissingOutlet(objectName, interface);

@@ -21,17 +21,29 @@ bool Animations::enabledAtStart()
     return !(value == "0" || value == "off" || value == "false");
 }
 
-void Animations::setEnabled(bool enabled) { g_enabled = enabled; }
-bool Animations::enabled() { return g_enabled; }
-int Animations::slideDuration() { return g_enabled ? 250 : 0; }
-int Animations::fadeDuration() { return g_enabled ? 180 : 0; }
+void Animations::setEnabled(bool enabled)
+{
+    g_enabled = enabled;
+}
+bool Animations::enabled()
+{
+    return g_enabled;
+}
+int Animations::slideDuration()
+{
+    return g_enabled ? 250 : 0;
+}
+int Animations::fadeDuration()
+{
+    return g_enabled ? 180 : 0;
+}
 
 void Animations::start(QAbstractAnimation *animation)
 {
     ++g_running;
     // An animation goes with the object it animates.
-    if (auto *property = qobject_cast<QPropertyAnimation *>(animation); property && !property->parent()
-        && property->targetObject())
+    if (auto *property = qobject_cast<QPropertyAnimation *>(animation);
+        property && !property->parent() && property->targetObject())
         property->setParent(property->targetObject());
     // Counted until it stops (or goes away without stopping).
     auto counted = std::make_shared<bool>(true);
@@ -49,7 +61,10 @@ void Animations::start(QAbstractAnimation *animation)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-int Animations::runningCount() { return g_running; }
+int Animations::runningCount()
+{
+    return g_running;
+}
 
 bool Animations::waitForIdle(int timeoutMs)
 {

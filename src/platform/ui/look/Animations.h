@@ -14,8 +14,8 @@ public:
     static bool enabled();
 
     // Standard durations in ms (0 when animations are off).
-    static int slideDuration();   // push / pop / modal
-    static int fadeDuration();    // alerts / HUD
+    static int slideDuration(); // push / pop / modal
+    static int fadeDuration();  // alerts / HUD
 
     // Starts an animation that deletes itself when done; counted while running.
     static void start(QAbstractAnimation *animation);

@@ -13,7 +13,8 @@ namespace {
 class ChildMask : public QObject {
 public:
     explicit ChildMask(QWidget *overlay)
-        : QObject(overlay), m_overlay(overlay)
+        : QObject(overlay)
+        , m_overlay(overlay)
     {
         overlay->installEventFilter(this);
         for (QWidget *child : overlay->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))

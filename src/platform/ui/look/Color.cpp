@@ -61,9 +61,18 @@ void setTintColor(QWidget *widget, const QColor &color)
 }
 
 namespace Colors {
-QColor accent() { return colorFromHex(QStringLiteral("ea3542")); }
-QColor background() { return colorFromHex(QStringLiteral("080808")); }
-QColor clear() { return QColor(Qt::transparent); }
+QColor accent()
+{
+    return colorFromHex(QStringLiteral("ea3542"));
+}
+QColor background()
+{
+    return colorFromHex(QStringLiteral("080808"));
+}
+QColor clear()
+{
+    return QColor(Qt::transparent);
+}
 
 QByteArray withNamedColors(QByteArray interfaceFile)
 {

@@ -29,6 +29,6 @@ QColor clear();      // transparent
 // in its place ("#ea3542").
 QByteArray withNamedColors(QByteArray interfaceFile);
 QString withNamedColors(QString styleSheet);
-}
+} // namespace Colors
 
 } // namespace ui

@@ -68,7 +68,9 @@ public:
 };
 } // namespace
 
-Image::Image(const QPixmap &pixmap, qreal scale) : m_pixmap(pixmap), m_scale(scale > 0 ? scale : 1.0)
+Image::Image(const QPixmap &pixmap, qreal scale)
+    : m_pixmap(pixmap)
+    , m_scale(scale > 0 ? scale : 1.0)
 {
     m_pixmap.setDevicePixelRatio(m_scale);
 }
@@ -96,7 +98,10 @@ Image Image::named(const QString &name)
 
     Image result;
     for (const QString &stem : std::as_const(stems)) {
-        const struct { QString suffix; qreal scale; } variants[] = {
+        const struct {
+            QString suffix;
+            qreal scale;
+        } variants[] = {
             {QStringLiteral(".png"), 1.0},
             {QStringLiteral("@2x.png"), 2.0},
             {QStringLiteral("@3x.png"), 3.0},
@@ -162,9 +167,12 @@ Image Image::withRenderingMode(RenderingMode mode) const
 bool Image::isTemplate(bool contextDefault) const
 {
     switch (m_mode) {
-    case RenderingMode::AlwaysTemplate: return true;
-    case RenderingMode::AlwaysOriginal: return false;
-    case RenderingMode::Automatic: break;
+    case RenderingMode::AlwaysTemplate:
+        return true;
+    case RenderingMode::AlwaysOriginal:
+        return false;
+    case RenderingMode::Automatic:
+        break;
     }
     return contextDefault;
 }
@@ -249,8 +257,8 @@ void setBackgroundImage(QAbstractButton *button, const Image &image)
         setImage(button, image);
         return;
     }
-    button->setStyleSheet(QStringLiteral("QAbstractButton { border: none; border-image: url(\"%1\"); }")
-                              .arg(image.path()));
+    button->setStyleSheet(
+        QStringLiteral("QAbstractButton { border: none; border-image: url(\"%1\"); }").arg(image.path()));
 }
 
 Image imageOf(const QWidget *widget)

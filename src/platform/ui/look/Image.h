@@ -32,9 +32,9 @@ public:
     static void removeSearchPath(const QString &dir);
 
     bool isNull() const { return m_pixmap.isNull(); }
-    QString name() const { return m_name; }     // the name asked for; empty when not by name
-    QString path() const { return m_path; }     // file actually found
-    QSizeF size() const;                        // in points
+    QString name() const { return m_name; } // the name asked for; empty when not by name
+    QString path() const { return m_path; } // file actually found
+    QSizeF size() const;                    // in points
     qreal scale() const { return m_scale; }
 
     RenderingMode renderingMode() const { return m_mode; }

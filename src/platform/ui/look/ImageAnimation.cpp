@@ -9,7 +9,11 @@
 
 namespace ui {
 
-ImageAnimation::ImageAnimation(QLabel *label) : QObject(label), m_label(label) {}
+ImageAnimation::ImageAnimation(QLabel *label)
+    : QObject(label)
+    , m_label(label)
+{
+}
 
 void ImageAnimation::setAnimationImages(const QList<Image> &images)
 {

@@ -37,8 +37,9 @@ QString outputOf(const QString &program, const QStringList &args)
         p.waitForFinished(1000);
         return {};
     }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed()
-                                                                       : QString();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+               ? QString::fromUtf8(p.readAllStandardOutput()).trimmed()
+               : QString();
 }
 
 QString exitMessage(int code)
@@ -76,8 +77,8 @@ bool DesktopMailBackend::canSendMail() const
         return false;
     if (!qEnvironmentVariableIsEmpty("MAILER"))
         return true;
-    if (!outputOf(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                               QStringLiteral("x-scheme-handler/mailto")})
+    if (!outputOf(QStringLiteral("xdg-mime"),
+                  {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")})
              .isEmpty())
         return true;
     return outputOf(QStringLiteral("gio"), {QStringLiteral("mime"), QStringLiteral("x-scheme-handler/mailto")})
@@ -143,14 +144,14 @@ void DesktopMailBackend::send(const MailMessage &message, Finished done)
     const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
-        return failLater(QStringLiteral("The mail program could not be opened (%1).").arg(QString::fromLocal8Bit(std::strerror(rc))));
+        return failLater(
+            QStringLiteral("The mail program could not be opened (%1).").arg(QString::fromLocal8Bit(std::strerror(rc))));
 
     // The child is waited for on a thread of its own, so a mail program that stays in the
     // foreground neither blocks us nor is killed when we quit.
     std::thread([pid, handOff] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         foundation::Dispatch::mainAsync([handOff, code] {
             if (code == 0)
@@ -159,7 +160,8 @@ void DesktopMailBackend::send(const MailMessage &message, Finished done)
                 handOff->report(MailComposeResult::Failed, exitMessage(code));
         });
     }).detach();
-    foundation::Dispatch::after(m_handOffMs, nullptr, [handOff] { handOff->report(MailComposeResult::Saved, QString()); });
+    foundation::Dispatch::after(m_handOffMs, nullptr,
+                                [handOff] { handOff->report(MailComposeResult::Saved, QString()); });
 }
 
 } // namespace ui

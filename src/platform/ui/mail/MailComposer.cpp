@@ -6,7 +6,10 @@
 
 namespace ui {
 
-MailComposer::MailComposer(QObject *parent) : QObject(parent) {}
+MailComposer::MailComposer(QObject *parent)
+    : QObject(parent)
+{
+}
 
 bool MailComposer::canSendMail()
 {

@@ -4,12 +4,12 @@ namespace ui {
 
 bool isValidMailAddress(const QString &address)
 {
-    if (address.isEmpty() || address.size() > 320 || address.startsWith(u'-') ||
-        address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+    if (address.isEmpty() || address.size() > 320 || address.startsWith(u'-')
+        || address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
         return false;
     for (QChar c : address) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace() || c == u'<' || c == u'>' || c == u',' ||
-            c == u';' || c == u'"' || c == u'\\')
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace() || c == u'<' || c == u'>' || c == u',' || c == u';'
+            || c == u'"' || c == u'\\')
             return false;
     }
     const qsizetype at = address.lastIndexOf(u'@');

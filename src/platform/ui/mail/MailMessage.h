@@ -8,10 +8,10 @@
 namespace ui {
 
 struct MailAttachment {
-    QByteArray data;     // the contents, when filePath is empty
-    QString filePath;    // a file read (in blocks) when the message is handed on
-    QString mimeType;    // "type/subtype"
-    QString fileName;    // the name the recipient sees
+    QByteArray data;  // the contents, when filePath is empty
+    QString filePath; // a file read (in blocks) when the message is handed on
+    QString mimeType; // "type/subtype"
+    QString fileName; // the name the recipient sees
 };
 
 struct MailMessage {

@@ -84,10 +84,12 @@ QStringList spoolAttachments(const QList<MailAttachment> &attachments, QString *
         return QStringList();
     };
     if (!QDir().mkpath(spoolRoot) || ::chmod(QFile::encodeName(spoolRoot).constData(), 0700) != 0)
-        return fail(QStringLiteral("The attachments could not be prepared (%1).").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("The attachments could not be prepared (%1).")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
     QByteArray folder = QFile::encodeName(spoolRoot) + "/XXXXXX";
     if (!::mkdtemp(folder.data()))
-        return fail(QStringLiteral("The attachments could not be prepared (%1).").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("The attachments could not be prepared (%1).")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
     QStringList paths;
     for (int i = 0; i < attachments.size(); ++i) {
         const MailAttachment &a = attachments[i];
@@ -96,8 +98,9 @@ QStringList spoolAttachments(const QList<MailAttachment> &attachments, QString *
         int fd = -1;
         if (::mkdir(sub.constData(), 0700) == 0)
             fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool ok = fd >= 0 && (a.filePath.isEmpty() ? writeAll(fd, a.data.constData(), size_t(a.data.size()))
-                                                         : copyInto(fd, a.filePath));
+        const bool ok = fd >= 0
+                        && (a.filePath.isEmpty() ? writeAll(fd, a.data.constData(), size_t(a.data.size()))
+                                                 : copyInto(fd, a.filePath));
         const bool closed = fd >= 0 && ::close(fd) == 0;
         if (!ok || !closed) {
             QDir(QFile::decodeName(folder)).removeRecursively();

@@ -142,9 +142,9 @@ bool writeMimeMessage(QIODevice &out, const MailMessage &message, const QString 
         head += "Bcc: " + addresses(message.bccRecipients) + "\r\n";
     head += "Subject: " + headerText(message.subject) + "\r\n";
     const int offset = date.offsetFromUtc() / 60;
-    head += "Date: " + QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toLatin1() +
-            (offset < 0 ? "-" : "+") + QByteArray::number(qAbs(offset) / 60).rightJustified(2, '0') +
-            QByteArray::number(qAbs(offset) % 60).rightJustified(2, '0') + "\r\n";
+    head += "Date: " + QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toLatin1()
+            + (offset < 0 ? "-" : "+") + QByteArray::number(qAbs(offset) / 60).rightJustified(2, '0')
+            + QByteArray::number(qAbs(offset) % 60).rightJustified(2, '0') + "\r\n";
     head += "Message-ID: <" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + "@murmelo.invalid>\r\n";
     head += "MIME-Version: 1.0\r\n";
     head += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";

@@ -9,7 +9,10 @@
 
 namespace ui {
 
-RecordingMailBackend::RecordingMailBackend(const QString &folder) : m_folder(folder) {}
+RecordingMailBackend::RecordingMailBackend(const QString &folder)
+    : m_folder(folder)
+{
+}
 
 void RecordingMailBackend::setResult(MailComposeResult result, const QString &error)
 {
@@ -23,9 +26,10 @@ void RecordingMailBackend::send(const MailMessage &message, Finished done)
     const QString path = QDir(m_folder).filePath(QStringLiteral("message-%1.eml").arg(m_messages.size() + 1));
     QSaveFile file(path);
     QString error;
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         writeMimeMessage(file, message, m_from, foundation::Environment::current().currentDateTime(), &error) &&
-                         file.commit();
+    const bool written = file.open(QIODevice::WriteOnly)
+                         && writeMimeMessage(file, message, m_from,
+                                             foundation::Environment::current().currentDateTime(), &error)
+                         && file.commit();
     if (written)
         m_messages.append(path);
     else if (error.isEmpty())

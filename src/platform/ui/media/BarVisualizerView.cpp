@@ -12,14 +12,16 @@
 namespace ui {
 
 namespace {
-constexpr double kRest = 0.06;        // height of a bar at silence
+constexpr double kRest = 0.06; // height of a bar at silence
 constexpr int kTickMs = 40;
 constexpr int kBarWidth = 5, kBarGap = 3, kHeight = 60;
 } // namespace
 
 BarVisualizerView::BarVisualizerView(int numberOfBars, QWidget *parent)
-    : QWidget(parent), m_heights(std::max(numberOfBars, 1), kRest), m_history((std::max(numberOfBars, 1) + 1) / 2, 0.0),
-      m_color(Colors::accent())
+    : QWidget(parent)
+    , m_heights(std::max(numberOfBars, 1), kRest)
+    , m_history((std::max(numberOfBars, 1) + 1) / 2, 0.0)
+    , m_color(Colors::accent())
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(sizeHint());

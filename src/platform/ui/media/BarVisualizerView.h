@@ -44,7 +44,7 @@ private:
     double targetFor(int bar) const;
 
     QVector<double> m_heights;
-    QVector<double> m_history;   // normalised levels, newest first
+    QVector<double> m_history; // normalised levels, newest first
     float m_level = -160.f;
     bool m_running = false;
     QColor m_color;

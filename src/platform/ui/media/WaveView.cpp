@@ -10,7 +10,8 @@
 
 namespace ui {
 
-WaveView::WaveView(QWidget *parent) : QWidget(parent)
+WaveView::WaveView(QWidget *parent)
+    : QWidget(parent)
 {
     // Transparent: what lies behind shows between the strips.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -80,7 +81,7 @@ void WaveView::startWavingWithValue(double value)
         m_lastPointX = 0;
         m_newPointX = m_xInterval;
         m_marked = rect();
-        dropBackground();   // what lies behind is looked at again at every clearing
+        dropBackground(); // what lies behind is looked at again at every clearing
     } else {
         m_marked = QRectF(m_lastPointX, 0, m_xInterval, height());
     }
@@ -155,7 +156,7 @@ void WaveView::takeBackground()
     picture.setDevicePixelRatio(dpr);
     picture.fill(Qt::transparent);
     const QPoint at = mapTo(window(), QPoint());
-    m_takingBackground = true;   // the view itself draws nothing into it
+    m_takingBackground = true; // the view itself draws nothing into it
     window()->render(&picture, QPoint(), QRegion(QRect(at, size())),
                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
     m_takingBackground = false;

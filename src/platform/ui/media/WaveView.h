@@ -19,7 +19,7 @@ namespace ui {
 class WaveView : public QWidget {
     Q_OBJECT
 public:
-    enum WaveType { Default = 0, Mirror = 1 };   // any other type draws nothing
+    enum WaveType { Default = 0, Mirror = 1 }; // any other type draws nothing
 
     explicit WaveView(QWidget *parent = nullptr);
     // Created and configured at once.
@@ -93,7 +93,7 @@ private:
     QRectF m_marked;
     QImage m_canvas;
     QImage m_background;
-    QPoint m_backgroundAt;       // where in the window it was taken
+    QPoint m_backgroundAt; // where in the window it was taken
     bool m_takingBackground = false;
 };
 

@@ -9,7 +9,10 @@
 namespace ui {
 
 WaveformPlot::WaveformPlot(QWidget *parent)
-    : QWidget(parent), m_color(216, 0, 20), m_background(Qt::black), m_borderColor(21, 21, 21)
+    : QWidget(parent)
+    , m_color(216, 0, 20)
+    , m_background(Qt::black)
+    , m_borderColor(21, 21, 21)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }

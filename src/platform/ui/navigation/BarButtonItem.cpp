@@ -7,18 +7,25 @@
 namespace ui {
 
 BarButtonItem::BarButtonItem(const QString &title, Style style, Handler handler, QObject *parent)
-    : QObject(parent), m_title(title), m_style(style), m_handler(std::move(handler))
+    : QObject(parent)
+    , m_title(title)
+    , m_style(style)
+    , m_handler(std::move(handler))
 {
     connect(this, &QObject::objectNameChanged, this, &BarButtonItem::updateWidget);
 }
 
 BarButtonItem::BarButtonItem(const Image &image, Handler handler, QObject *parent)
-    : QObject(parent), m_image(image), m_handler(std::move(handler))
+    : QObject(parent)
+    , m_image(image)
+    , m_handler(std::move(handler))
 {
     connect(this, &QObject::objectNameChanged, this, &BarButtonItem::updateWidget);
 }
 
-BarButtonItem::BarButtonItem(QWidget *customView, QObject *parent) : QObject(parent), m_customView(customView)
+BarButtonItem::BarButtonItem(QWidget *customView, QObject *parent)
+    : QObject(parent)
+    , m_customView(customView)
 {
     m_widget = customView;
 }
@@ -104,7 +111,10 @@ QWidget *BarButtonItem::widget()
     return m_widget;
 }
 
-QAbstractButton *BarButtonItem::button() const { return qobject_cast<QAbstractButton *>(m_widget.data()); }
+QAbstractButton *BarButtonItem::button() const
+{
+    return qobject_cast<QAbstractButton *>(m_widget.data());
+}
 
 void BarButtonItem::updateWidget()
 {

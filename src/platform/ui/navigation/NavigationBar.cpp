@@ -20,7 +20,8 @@ std::optional<NavigationBarAppearance> &defaultBarAppearance()
 }
 } // namespace
 
-NavigationBar::NavigationBar(QWidget *parent) : QWidget(parent)
+NavigationBar::NavigationBar(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("navigationBar"));
     setFixedHeight(kHeight);
@@ -85,7 +86,10 @@ void NavigationBar::setDefaultAppearance(const std::optional<NavigationBarAppear
     defaultBarAppearance() = appearance;
 }
 
-std::optional<NavigationBarAppearance> NavigationBar::defaultAppearance() { return defaultBarAppearance(); }
+std::optional<NavigationBarAppearance> NavigationBar::defaultAppearance()
+{
+    return defaultBarAppearance();
+}
 
 QColor NavigationBar::effectiveBackgroundColor() const
 {
@@ -118,9 +122,15 @@ void NavigationBar::setItem(NavigationItem *item)
     rebuild();
 }
 
-NavigationItem *NavigationBar::item() const { return m_item; }
+NavigationItem *NavigationBar::item() const
+{
+    return m_item;
+}
 
-QString NavigationBar::displayedTitle() const { return m_titleLabel->isVisible() || !m_titleView ? m_titleLabel->text() : QString(); }
+QString NavigationBar::displayedTitle() const
+{
+    return m_titleLabel->isVisible() || !m_titleView ? m_titleLabel->text() : QString();
+}
 
 void NavigationBar::rebuild()
 {
@@ -197,8 +207,8 @@ void NavigationBar::layoutTitle()
     if (m_titleView) {
         QSize hint = m_titleView->size().isEmpty() ? m_titleView->sizeHint() : m_titleView->size();
         hint = hint.boundedTo(titleRect.size());
-        m_titleView->setGeometry(QRect(QPoint(titleRect.center().x() - hint.width() / 2,
-                                              (height() - hint.height()) / 2), hint));
+        m_titleView->setGeometry(
+            QRect(QPoint(titleRect.center().x() - hint.width() / 2, (height() - hint.height()) / 2), hint));
     }
     m_titleLabel->setGeometry(titleRect);
 }

@@ -16,8 +16,8 @@ class NavigationItem;
 // The look of a navigation bar (opaque background and title colour).
 struct NavigationBarAppearance {
     bool opaque = true;
-    QColor backgroundColor;   // invalid: the bar's tint colour, else black
-    QColor titleColor;        // invalid: white
+    QColor backgroundColor; // invalid: the bar's tint colour, else black
+    QColor titleColor;      // invalid: white
 };
 
 // The bar at the top of a navigation stack: left items, the centred title, right items.

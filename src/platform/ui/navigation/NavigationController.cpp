@@ -27,7 +27,8 @@ protected:
 };
 } // namespace
 
-NavigationController::NavigationController(ViewController *root, QObject *parent) : ViewController(parent)
+NavigationController::NavigationController(ViewController *root, QObject *parent)
+    : ViewController(parent)
 {
     if (root) {
         attach(root);
@@ -291,8 +292,14 @@ void NavigationController::endAppearance(bool animated)
             top->endAppearance(animated);
 }
 
-bool NavigationController::isEditing() const { return ViewController::isEditing(); }
+bool NavigationController::isEditing() const
+{
+    return ViewController::isEditing();
+}
 
-void NavigationController::setEditing(bool editing, bool animated) { ViewController::setEditing(editing, animated); }
+void NavigationController::setEditing(bool editing, bool animated)
+{
+    ViewController::setEditing(editing, animated);
+}
 
 } // namespace ui

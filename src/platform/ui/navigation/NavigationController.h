@@ -29,7 +29,7 @@ public:
 
     QList<ViewController *> viewControllers() const;
     ViewController *topViewController() const;
-    ViewController *visibleViewController() const;   // the top, or what it presents
+    ViewController *visibleViewController() const; // the top, or what it presents
     ViewController *rootViewController() const;
 
     NavigationBar *navigationBar();

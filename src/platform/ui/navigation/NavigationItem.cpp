@@ -6,7 +6,10 @@
 
 namespace ui {
 
-NavigationItem::NavigationItem(QObject *parent) : QObject(parent) {}
+NavigationItem::NavigationItem(QObject *parent)
+    : QObject(parent)
+{
+}
 
 NavigationItem::~NavigationItem()
 {
@@ -50,8 +53,14 @@ void NavigationItem::adopt(BarButtonItem *item)
     connect(item, &QObject::destroyed, this, &NavigationItem::changed, Qt::UniqueConnection);
 }
 
-BarButtonItem *NavigationItem::leftBarButtonItem() const { return live(m_left).value(0); }
-BarButtonItem *NavigationItem::rightBarButtonItem() const { return live(m_right).value(0); }
+BarButtonItem *NavigationItem::leftBarButtonItem() const
+{
+    return live(m_left).value(0);
+}
+BarButtonItem *NavigationItem::rightBarButtonItem() const
+{
+    return live(m_right).value(0);
+}
 
 void NavigationItem::setLeftBarButtonItem(BarButtonItem *item)
 {
@@ -63,8 +72,14 @@ void NavigationItem::setRightBarButtonItem(BarButtonItem *item)
     setRightBarButtonItems(item ? QList<BarButtonItem *>{item} : QList<BarButtonItem *>{});
 }
 
-QList<BarButtonItem *> NavigationItem::leftBarButtonItems() const { return live(m_left); }
-QList<BarButtonItem *> NavigationItem::rightBarButtonItems() const { return live(m_right); }
+QList<BarButtonItem *> NavigationItem::leftBarButtonItems() const
+{
+    return live(m_left);
+}
+QList<BarButtonItem *> NavigationItem::rightBarButtonItems() const
+{
+    return live(m_right);
+}
 
 void NavigationItem::setLeftBarButtonItems(const QList<BarButtonItem *> &items)
 {

@@ -18,7 +18,10 @@ namespace {
 // A full-screen or form-sheet holder of a presented view.
 class PresentationContainer : public QWidget {
 public:
-    PresentationContainer(QWidget *view, bool sheet, QWidget *parent) : QWidget(parent), m_view(view), m_sheet(sheet)
+    PresentationContainer(QWidget *view, bool sheet, QWidget *parent)
+        : QWidget(parent)
+        , m_view(view)
+        , m_sheet(sheet)
     {
         setObjectName(QStringLiteral("presentation"));
         view->setParent(this);
@@ -56,7 +59,7 @@ private:
 bool coversPresenter(const ViewController *vc)
 {
     return vc->modalPresentationStyle() == ViewController::ModalPresentationStyle::FullScreen
-        || currentIdiom() == Idiom::Phone;
+           || currentIdiom() == Idiom::Phone;
 }
 
 void slide(QWidget *widget, bool in, std::function<void()> done, bool animated)
@@ -80,10 +83,14 @@ void slide(QWidget *widget, bool in, std::function<void()> done, bool animated)
 
 } // namespace
 
-ViewController::ViewController(QObject *parent) : QObject(parent) {}
+ViewController::ViewController(QObject *parent)
+    : QObject(parent)
+{
+}
 
 ViewController::ViewController(const QString &interfaceName, QObject *parent)
-    : QObject(parent), m_interfaceName(interfaceName)
+    : QObject(parent)
+    , m_interfaceName(interfaceName)
 {
 }
 
@@ -135,7 +142,10 @@ QString ViewController::title() const
     return m_navigationItem ? m_navigationItem->title() : QString();
 }
 
-void ViewController::setTitle(const QString &title) { navigationItem()->setTitle(title); }
+void ViewController::setTitle(const QString &title)
+{
+    navigationItem()->setTitle(title);
+}
 
 NavigationItem *ViewController::navigationItem()
 {
@@ -152,7 +162,10 @@ NavigationController *ViewController::navigationController() const
     return nullptr;
 }
 
-void ViewController::setParentViewController(ViewController *parent) { m_parentVC = parent; }
+void ViewController::setParentViewController(ViewController *parent)
+{
+    m_parentVC = parent;
+}
 
 void ViewController::setEditing(bool editing, bool)
 {
@@ -162,10 +175,18 @@ void ViewController::setEditing(bool editing, bool)
     emit editingChanged(editing);
 }
 
-void ViewController::viewWillAppear(bool) {}
-void ViewController::viewDidAppear(bool) {}
-void ViewController::viewWillDisappear(bool) {}
-void ViewController::viewDidDisappear(bool) {}
+void ViewController::viewWillAppear(bool)
+{
+}
+void ViewController::viewDidAppear(bool)
+{
+}
+void ViewController::viewWillDisappear(bool)
+{
+}
+void ViewController::viewDidDisappear(bool)
+{
+}
 
 void ViewController::beginAppearance(bool appearing, bool animated)
 {
@@ -247,18 +268,21 @@ void ViewController::presentOnTopOf(ViewController *presenter, ViewController *v
     }
     QPointer<ViewController> guardVc = vc;
     QPointer<ViewController> guardPresenter = presenter;
-    slide(container, true, [=] {
-        if (guardPresenter && covers && guardPresenter->m_presented == guardVc) {
-            if (live)
-                guardPresenter->endAppearance(animated);
-            if (guardPresenter->m_view)
-                guardPresenter->m_view->hide();
-        }
-        if (guardVc && live)
-            guardVc->endAppearance(animated);
-        if (completion)
-            completion();
-    }, animated);
+    slide(
+        container, true,
+        [=] {
+            if (guardPresenter && covers && guardPresenter->m_presented == guardVc) {
+                if (live)
+                    guardPresenter->endAppearance(animated);
+                if (guardPresenter->m_view)
+                    guardPresenter->m_view->hide();
+            }
+            if (guardVc && live)
+                guardVc->endAppearance(animated);
+            if (completion)
+                completion();
+        },
+        animated);
 }
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion)

@@ -37,9 +37,10 @@ public:
     QString interfaceName() const { return m_interfaceName; }
 
     // Outlet of the interface file by object name; throws ui::MissingOutlet when absent.
-    template <class T> T *outlet(const QString &name);
+    template <class T>
+    T *outlet(const QString &name);
 
-    QString title() const;                 // navigationItem()->title()
+    QString title() const; // navigationItem()->title()
     void setTitle(const QString &title);
     NavigationItem *navigationItem();
 
@@ -89,15 +90,14 @@ signals:
 protected:
     // Makes the view; the default makes a plain widget, or loads the interface file.
     virtual void loadView();
-    virtual void viewDidLoad() {}
+    virtual void viewDidLoad() { }
     // For loadView overrides.
     void setView(QWidget *view);
 
 private:
     friend class Window;
     friend class NavigationController;
-    void presentOnTopOf(ViewController *presenter, ViewController *vc, bool animated,
-                        std::function<void()> completion);
+    void presentOnTopOf(ViewController *presenter, ViewController *vc, bool animated, std::function<void()> completion);
     void finishDismiss(bool animated, std::function<void()> completion);
     QObject *outletObject(const QString &name);
 
@@ -117,7 +117,8 @@ private:
     bool m_loadingView = false;
 };
 
-template <class T> T *ViewController::outlet(const QString &name)
+template <class T>
+T *ViewController::outlet(const QString &name)
 {
     view();
     return InterfaceLoader::cast<T>(outletObject(name), name, m_interfaceName);

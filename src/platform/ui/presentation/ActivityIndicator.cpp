@@ -9,7 +9,9 @@
 namespace ui {
 
 ActivityIndicator::ActivityIndicator(QWidget *parent, int diameter)
-    : QWidget(parent), m_timer(new QTimer(this)), m_diameter(diameter)
+    : QWidget(parent)
+    , m_timer(new QTimer(this))
+    , m_diameter(diameter)
 {
     setObjectName(QStringLiteral("activityIndicator"));
     setFixedSize(diameter, diameter);
@@ -41,7 +43,10 @@ void ActivityIndicator::setColor(const QColor &color)
     update();
 }
 
-QSize ActivityIndicator::sizeHint() const { return QSize(m_diameter, m_diameter); }
+QSize ActivityIndicator::sizeHint() const
+{
+    return QSize(m_diameter, m_diameter);
+}
 
 void ActivityIndicator::paintEvent(QPaintEvent *)
 {

@@ -14,7 +14,11 @@ public:
 
     AlertAction() = default;
     AlertAction(const QString &title, Style style = Style::Default, Handler handler = {})
-        : m_title(title), m_style(style), m_handler(std::move(handler)) {}
+        : m_title(title)
+        , m_style(style)
+        , m_handler(std::move(handler))
+    {
+    }
 
     QString title() const { return m_title; }
     Style style() const { return m_style; }

@@ -35,7 +35,11 @@ void prune()
 // Dims what is below and holds the alert's panel.
 class AlertOverlay : public QWidget {
 public:
-    AlertOverlay(bool sheet) : m_sheet(sheet) { setObjectName(QStringLiteral("alertOverlay")); }
+    AlertOverlay(bool sheet)
+        : m_sheet(sheet)
+    {
+        setObjectName(QStringLiteral("alertOverlay"));
+    }
     QFrame *panel = nullptr;
 
 protected:
@@ -70,7 +74,10 @@ const char *const kActionProperty = "ui_alertAction";
 } // namespace
 
 AlertController::AlertController(const QString &title, const QString &message, Style style, QObject *parent)
-    : ViewController(parent), m_style(style), m_title(title), m_message(message)
+    : ViewController(parent)
+    , m_style(style)
+    , m_title(title)
+    , m_message(message)
 {
 }
 
@@ -80,8 +87,14 @@ AlertController::~AlertController()
     presented().removeAll(QPointer<AlertController>(this));
     // Not while the window itself goes (its children are deleted once it is only a QWidget).
     if (auto *window = qobject_cast<Window *>(m_window.data()))
-        QMetaObject::invokeMethod(window, [w = QPointer<Window>(window)] { if (w) { AlertController::restack(w); } },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window,
+            [w = QPointer<Window>(window)] {
+                if (w) {
+                    AlertController::restack(w);
+                }
+            },
+            Qt::QueuedConnection);
 }
 
 AlertController *AlertController::create(const QString &title, const QString &message, Style style)
@@ -155,10 +168,10 @@ void AlertController::loadView()
     overlay->setObjectName(QStringLiteral("alert"));
     auto *panel = new QFrame(overlay);
     panel->setObjectName(QStringLiteral("alertPanel"));
-    panel->setStyleSheet(QStringLiteral(
-        "QFrame#alertPanel { background: #2a2a2c; border-radius: 12px; }"
-        "QLabel { color: white; background: transparent; }"
-        "QLineEdit { background: #1c1c1e; color: white; border: 1px solid #3a3a3c; border-radius: 5px; padding: 4px; }"));
+    panel->setStyleSheet(QStringLiteral("QFrame#alertPanel { background: #2a2a2c; border-radius: 12px; }"
+                                        "QLabel { color: white; background: transparent; }"
+                                        "QLineEdit { background: #1c1c1e; color: white; border: 1px solid #3a3a3c; "
+                                        "border-radius: 5px; padding: 4px; }"));
     overlay->panel = panel;
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 18, 16, 0);
@@ -321,7 +334,7 @@ void AlertController::attachTo(Window *window)
 {
     m_window = window;
     if (!parent())
-        setParent(window);   // goes with the window
+        setParent(window); // goes with the window
     QWidget *layer = window->layer(Window::Layer::Alerts);
     view()->setParent(layer);
     view()->setGeometry(layer->rect());
@@ -365,7 +378,8 @@ void AlertController::adoptPending(Window *window)
 
 bool AlertController::isOnScreen() const
 {
-    return m_presented && m_window && m_window->isVisible() && isViewLoaded() && const_cast<AlertController *>(this)->view()->isVisible();
+    return m_presented && m_window && m_window->isVisible() && isViewLoaded()
+           && const_cast<AlertController *>(this)->view()->isVisible();
 }
 
 void AlertController::dismiss(bool animated, std::function<void()> completion)
@@ -448,7 +462,8 @@ bool AlertController::eventFilter(QObject *watched, QEvent *event)
         }
     }
     // A click on a sheet's dimmed surround, outside its panel, closes it as Escape does.
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::MouseButtonPress && m_style == Style::ActionSheet) {
+    if (isViewLoaded() && watched == view() && event->type() == QEvent::MouseButtonPress
+        && m_style == Style::ActionSheet) {
         auto *overlay = static_cast<AlertOverlay *>(view());
         const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
         if (overlay->panel && !overlay->panel->geometry().contains(at)) {

@@ -27,12 +27,10 @@ class AlertController : public ViewController {
 public:
     enum class Style { Alert, ActionSheet };
 
-    AlertController(const QString &title, const QString &message, Style style = Style::Alert,
-                    QObject *parent = nullptr);
+    AlertController(const QString &title, const QString &message, Style style = Style::Alert, QObject *parent = nullptr);
     ~AlertController() override;
     // Convenience: a new alert (owned by its presentation).
-    static AlertController *create(const QString &title, const QString &message,
-                                   Style style = Style::Alert);
+    static AlertController *create(const QString &title, const QString &message, Style style = Style::Alert);
 
     Style preferredStyle() const { return m_style; }
     QString title() const { return m_title; }
@@ -99,8 +97,8 @@ private:
     QList<QPointer<QLineEdit>> m_fields;
     QList<std::function<void(QLineEdit *)>> m_fieldConfigs;
     QPointer<QWidget> m_accessory;
-    QPointer<QWidget> m_window;   // a Window; kept as a widget so it is never cast while it goes
-    QPointer<QWidget> m_previousFocus;   // given the keyboard back when the alert goes
+    QPointer<QWidget> m_window;        // a Window; kept as a widget so it is never cast while it goes
+    QPointer<QWidget> m_previousFocus; // given the keyboard back when the alert goes
     bool m_presented = false;
     bool m_dismissing = false;
 };

@@ -8,15 +8,19 @@ namespace ui {
 
 AlertView::AlertView(const QString &title, const QString &message, AlertViewDelegate *delegate,
                      const QString &cancelButtonTitle, const QStringList &otherButtonTitles, QObject *parent)
-    : QObject(parent), m_title(title), m_message(message), m_cancelTitle(cancelButtonTitle), m_delegate(delegate)
+    : QObject(parent)
+    , m_title(title)
+    , m_message(message)
+    , m_cancelTitle(cancelButtonTitle)
+    , m_delegate(delegate)
 {
     if (!cancelButtonTitle.isEmpty())
         m_titles << cancelButtonTitle;
     m_titles << otherButtonTitles;
 }
 
-AlertView::AlertView(const QString &title, const QString &message, Callback callback,
-                     const QString &cancelButtonTitle, const QStringList &otherButtonTitles, QObject *parent)
+AlertView::AlertView(const QString &title, const QString &message, Callback callback, const QString &cancelButtonTitle,
+                     const QStringList &otherButtonTitles, QObject *parent)
     : AlertView(title, message, static_cast<AlertViewDelegate *>(nullptr), cancelButtonTitle, otherButtonTitles, parent)
 {
     m_callback = std::move(callback);
@@ -28,8 +32,14 @@ AlertView::~AlertView()
         m_controller->dismiss(false);
 }
 
-QString AlertView::title() const { return m_title; }
-QString AlertView::message() const { return m_message; }
+QString AlertView::title() const
+{
+    return m_title;
+}
+QString AlertView::message() const
+{
+    return m_message;
+}
 
 void AlertView::setMessage(const QString &message)
 {
@@ -38,7 +48,10 @@ void AlertView::setMessage(const QString &message)
         m_controller->setMessage(message);
 }
 
-void AlertView::setAlertViewStyle(Style style) { m_style = style; }
+void AlertView::setAlertViewStyle(Style style)
+{
+    m_style = style;
+}
 
 QLineEdit *AlertView::textFieldAtIndex(int index)
 {
@@ -74,7 +87,8 @@ void AlertView::build()
     m_controller = new AlertController(m_title, m_message);
     QPointer<AlertView> self = this;
     for (int i = 0; i < m_titles.size(); ++i) {
-        const auto style = (i == 0 && !m_cancelTitle.isEmpty()) ? AlertAction::Style::Cancel : AlertAction::Style::Default;
+        const auto style = (i == 0 && !m_cancelTitle.isEmpty()) ? AlertAction::Style::Cancel
+                                                                : AlertAction::Style::Default;
         m_controller->addAction(AlertAction(m_titles[i], style, [self, i] {
             if (self)
                 self->clicked(i);
@@ -106,7 +120,10 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated)
     });
 }
 
-bool AlertView::isVisible() const { return m_controller && m_controller->isPresented(); }
+bool AlertView::isVisible() const
+{
+    return m_controller && m_controller->isPresented();
+}
 
 void AlertView::clicked(int index)
 {

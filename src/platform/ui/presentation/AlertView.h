@@ -30,24 +30,22 @@ public:
     using Callback = std::function<void(int buttonIndex)>;
 
     AlertView(const QString &title, const QString &message, AlertViewDelegate *delegate,
-              const QString &cancelButtonTitle, const QStringList &otherButtonTitles = {},
-              QObject *parent = nullptr);
-    AlertView(const QString &title, const QString &message, Callback callback,
-              const QString &cancelButtonTitle, const QStringList &otherButtonTitles = {},
-              QObject *parent = nullptr);
+              const QString &cancelButtonTitle, const QStringList &otherButtonTitles = {}, QObject *parent = nullptr);
+    AlertView(const QString &title, const QString &message, Callback callback, const QString &cancelButtonTitle,
+              const QStringList &otherButtonTitles = {}, QObject *parent = nullptr);
     ~AlertView() override;
 
     QString title() const;
     QString message() const;
     void setMessage(const QString &message);
-    void setAlertViewStyle(Style style);     // before show()
+    void setAlertViewStyle(Style style); // before show()
     Style alertViewStyle() const { return m_style; }
-    QLineEdit *textFieldAtIndex(int index);  // null when there is none
+    QLineEdit *textFieldAtIndex(int index); // null when there is none
 
     int cancelButtonIndex() const { return m_cancelTitle.isEmpty() ? -1 : 0; }
     int numberOfButtons() const { return m_titles.size(); }
     QString buttonTitleAtIndex(int index) const { return m_titles.value(index); }
-    int addButtonWithTitle(const QString &title);   // answers its index
+    int addButtonWithTitle(const QString &title); // answers its index
 
     void setDelegate(AlertViewDelegate *delegate) { m_delegate = delegate; }
     void setCallback(Callback callback) { m_callback = std::move(callback); }

@@ -15,12 +15,14 @@ namespace {
 
 constexpr int kDot = 7;
 constexpr int kDotGap = 9;
-constexpr int kSwipe = 40;   // pixels of sideways drag that turn a page
+constexpr int kSwipe = 40; // pixels of sideways drag that turn a page
 
 // The row of dots; a click on a dot shows that page.
 class PageDots : public QWidget {
 public:
-    explicit PageDots(IntroView *intro) : QWidget(intro), m_intro(intro)
+    explicit PageDots(IntroView *intro)
+        : QWidget(intro)
+        , m_intro(intro)
     {
         setObjectName(QStringLiteral("pageControl"));
     }
@@ -51,7 +53,9 @@ private:
 
 } // namespace
 
-IntroView::IntroView(const QList<Image> &pages, QWidget *parent) : QWidget(parent), m_pages(pages)
+IntroView::IntroView(const QList<Image> &pages, QWidget *parent)
+    : QWidget(parent)
+    , m_pages(pages)
 {
     setObjectName(QStringLiteral("introView"));
     setAttribute(Qt::WA_OpaquePaintEvent);

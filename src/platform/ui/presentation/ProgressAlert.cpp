@@ -8,7 +8,9 @@
 namespace ui {
 
 ProgressAlert::ProgressAlert(const QString &title, const QString &message, QObject *parent)
-    : QObject(parent), m_title(title), m_message(message)
+    : QObject(parent)
+    , m_title(title)
+    , m_message(message)
 {
     m_alert = new AlertController(title, message);
     auto *bar = new QProgressBar;
@@ -83,7 +85,10 @@ void ProgressAlert::dismiss(bool animated)
         m_alert->dismiss(animated);
 }
 
-bool ProgressAlert::isShowing() const { return m_alert && m_alert->isPresented(); }
+bool ProgressAlert::isShowing() const
+{
+    return m_alert && m_alert->isPresented();
+}
 
 void ProgressAlert::setProgress(float progress)
 {

@@ -39,7 +39,9 @@ void fade(QWidget *widget, qreal from, qreal to, std::function<void()> done)
 }
 } // namespace
 
-ProgressHUD::ProgressHUD(QWidget *view) : QWidget(nullptr), m_view(view)
+ProgressHUD::ProgressHUD(QWidget *view)
+    : QWidget(nullptr)
+    , m_view(view)
 {
     setObjectName(QStringLiteral("progressHUD"));
     m_bezel = new QWidget(this);
@@ -88,7 +90,10 @@ void ProgressHUD::setLabelText(const QString &text)
     followView();
 }
 
-QString ProgressHUD::labelText() const { return m_label->text(); }
+QString ProgressHUD::labelText() const
+{
+    return m_label->text();
+}
 
 QPushButton *ProgressHUD::setCancelButton(const QString &title, std::function<void()> cancel)
 {
@@ -215,7 +220,8 @@ void ProgressHUD::followView()
     if (parentWidget() != m_view && !parentWidget()->isWindow())
         area.moveTopLeft(parentWidget()->mapFrom(window(), area.topLeft()));
     setGeometry(area);
-    const QSize bezel = m_bezel->sizeHint().expandedTo(QSize(m_label->isVisible() ? 140 : 90, 90))
+    const QSize bezel = m_bezel->sizeHint()
+                            .expandedTo(QSize(m_label->isVisible() ? 140 : 90, 90))
                             .boundedTo(QSize(qMax(90, width() - 40), qMax(90, height())));
     m_bezel->setGeometry(QRect(QPoint((width() - bezel.width()) / 2, (height() - bezel.height()) / 2), bezel));
     if (Window *w = Window::windowOf(this); w && m_showing)

@@ -33,7 +33,8 @@ struct GUnref {
     void operator()(gpointer p) const { g_object_unref(p); }
 };
 using GString_ = std::unique_ptr<gchar, GFree>;
-template <class T> using GRef = std::unique_ptr<T, GUnref>;
+template <class T>
+using GRef = std::unique_ptr<T, GUnref>;
 
 QIcon iconOf(GIcon *icon)
 {
@@ -60,7 +61,8 @@ QIcon iconOf(GIcon *icon)
 } // namespace
 
 DocumentInteractionController::DocumentInteractionController(const QUrl &fileUrl, QObject *parent)
-    : QObject(parent), m_url(fileUrl)
+    : QObject(parent)
+    , m_url(fileUrl)
 {
 }
 
@@ -92,8 +94,8 @@ QString DocumentInteractionController::mimeType() const
         head = f.read(kSniffBytes);
     gboolean uncertain = false;
     GString_ type(g_content_type_guess(QFile::encodeName(path).constData(),
-                                        reinterpret_cast<const guchar *>(head.constData()), gsize(head.size()),
-                                        &uncertain));
+                                       reinterpret_cast<const guchar *>(head.constData()), gsize(head.size()),
+                                       &uncertain));
     GString_ mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
     return mime ? QString::fromUtf8(mime.get()) : QString();
 }

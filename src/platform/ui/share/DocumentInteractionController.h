@@ -18,7 +18,7 @@ class DocumentInteractionController;
 
 // A desktop application that can open a file.
 struct OpenInApplication {
-    QString id;     // desktop entry id, e.g. "org.example.Player.desktop"
+    QString id; // desktop entry id, e.g. "org.example.Player.desktop"
     QString name;
     QIcon icon;
 };
@@ -26,12 +26,15 @@ struct OpenInApplication {
 class DocumentInteractionControllerDelegate {
 public:
     virtual ~DocumentInteractionControllerDelegate() = default;
-    virtual void documentInteractionControllerWillPresentOptionsMenu(DocumentInteractionController *) {}
-    virtual void documentInteractionControllerDidDismissOptionsMenu(DocumentInteractionController *) {}
+    virtual void documentInteractionControllerWillPresentOptionsMenu(DocumentInteractionController *) { }
+    virtual void documentInteractionControllerDidDismissOptionsMenu(DocumentInteractionController *) { }
     virtual void documentInteractionControllerWillBeginSendingToApplication(DocumentInteractionController *,
-                                                                            const QString &) {}
-    virtual void documentInteractionControllerDidEndSendingToApplication(DocumentInteractionController *,
-                                                                         const QString &) {}
+                                                                            const QString &)
+    {
+    }
+    virtual void documentInteractionControllerDidEndSendingToApplication(DocumentInteractionController *, const QString &)
+    {
+    }
 };
 
 // The "open in" menu of one file: the desktop applications registered for its MIME type in the

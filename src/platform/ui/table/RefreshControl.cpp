@@ -15,7 +15,9 @@ constexpr int kTicks = 12;
 constexpr int kSpinMs = 80;
 } // namespace
 
-RefreshControl::RefreshControl(QWidget *parent) : QWidget(parent), m_tint(0x8e, 0x8e, 0x93)
+RefreshControl::RefreshControl(QWidget *parent)
+    : QWidget(parent)
+    , m_tint(0x8e, 0x8e, 0x93)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();

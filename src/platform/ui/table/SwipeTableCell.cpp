@@ -22,9 +22,11 @@ SwipeButton::SwipeButton(const QString &title, const QColor &backgroundColor, Ca
 {
 }
 
-SwipeButton::SwipeButton(const QString &title, const QIcon &icon, const QColor &backgroundColor,
-                         Callback callback, QWidget *parent)
-    : QPushButton(icon, title, parent), m_background(backgroundColor), m_callback(std::move(callback))
+SwipeButton::SwipeButton(const QString &title, const QIcon &icon, const QColor &backgroundColor, Callback callback,
+                         QWidget *parent)
+    : QPushButton(icon, title, parent)
+    , m_background(backgroundColor)
+    , m_callback(std::move(callback))
 {
     setFlat(true);
     setFocusPolicy(Qt::NoFocus);
@@ -76,7 +78,8 @@ void SwipeButton::paintEvent(QPaintEvent *)
 // ---- SwipeTableCell ------------------------------------------------------------------------------
 
 SwipeTableCell::SwipeTableCell(TableViewCellStyle style, const QString &identifier, QWidget *parent)
-    : TableViewCell(style, identifier, parent), m_swipeBackground(0x27, 0x27, 0x27)
+    : TableViewCell(style, identifier, parent)
+    , m_swipeBackground(0x27, 0x27, 0x27)
 {
     m_leftPanel = new QWidget(this);
     m_rightPanel = new QWidget(this);

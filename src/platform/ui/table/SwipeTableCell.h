@@ -24,10 +24,9 @@ class SwipeButton : public QPushButton {
 public:
     using Callback = std::function<bool(SwipeTableCell *cell)>;
 
-    SwipeButton(const QString &title, const QColor &backgroundColor, Callback callback = {},
+    SwipeButton(const QString &title, const QColor &backgroundColor, Callback callback = {}, QWidget *parent = nullptr);
+    SwipeButton(const QString &title, const QIcon &icon, const QColor &backgroundColor, Callback callback = {},
                 QWidget *parent = nullptr);
-    SwipeButton(const QString &title, const QIcon &icon, const QColor &backgroundColor,
-                Callback callback = {}, QWidget *parent = nullptr);
 
     QColor backgroundColor() const { return m_background; }
     void setBackgroundColor(const QColor &color);

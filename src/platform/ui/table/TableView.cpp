@@ -36,8 +36,10 @@ constexpr int kEmptyRowHeight = 44;
 } // namespace
 
 TableView::TableView(QWidget *parent)
-    : QAbstractScrollArea(parent), m_background(0x08, 0x08, 0x08), m_separatorColor(0x3d, 0x3d, 0x41),
-      m_tint(0x00, 0x7a, 0xff)
+    : QAbstractScrollArea(parent)
+    , m_background(0x08, 0x08, 0x08)
+    , m_separatorColor(0x3d, 0x3d, 0x41)
+    , m_tint(0x00, 0x7a, 0xff)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -163,8 +165,7 @@ int TableView::numberOfRowsInSection(int section) const
 
 int TableView::globalRowIndex(const IndexPath &ip) const
 {
-    if (ip.section < 0 || ip.section >= numberOfSections() || ip.row < 0
-        || ip.row >= numberOfRowsInSection(ip.section))
+    if (ip.section < 0 || ip.section >= numberOfSections() || ip.row < 0 || ip.row >= numberOfRowsInSection(ip.section))
         return -1;
     return m_sectionStart[ip.section] + ip.row;
 }
@@ -295,9 +296,8 @@ void TableView::animateOffsetTo(int y)
     anim->setEndValue(y);
     anim->setDuration(kScrollMs);
     anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        setOffsetInternal(v.toInt(), false);
-    });
+    connect(anim, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { setOffsetInternal(v.toInt(), false); });
     connect(anim, &QObject::destroyed, this, [this, anim] {
         if (m_scrollAnimation == anim)
             m_scrollAnimation = nullptr;

@@ -22,7 +22,8 @@ constexpr int kEditAnimationMs = 250;
 class ContentView : public QWidget {
 public:
     ContentView(TableViewCell *cell, std::function<void()> relayout)
-        : QWidget(cell), m_relayout(std::move(relayout))
+        : QWidget(cell)
+        , m_relayout(std::move(relayout))
     {
     }
 
@@ -41,8 +42,11 @@ private:
 } // namespace
 
 TableViewCell::TableViewCell(TableViewCellStyle style, const QString &identifier, QWidget *parent)
-    : QWidget(parent), m_style(style), m_identifier(identifier), m_background(QColor(0x08, 0x08, 0x08)),
-      m_selectedBackground(QColor(0x3a, 0x3a, 0x3c))
+    : QWidget(parent)
+    , m_style(style)
+    , m_identifier(identifier)
+    , m_background(QColor(0x08, 0x08, 0x08))
+    , m_selectedBackground(QColor(0x3a, 0x3a, 0x3c))
 {
     m_contentView = new ContentView(this, [this] { layoutSubviews(); });
     m_contentView->setObjectName(QStringLiteral("contentView"));
@@ -156,7 +160,7 @@ void TableViewCell::setIndent(int indent)
 bool TableViewCell::drawsSeparator() const
 {
     return m_table && m_table->separatorStyle() == TableViewSeparatorStyle::SingleLine
-        && m_table->separatorColor().alpha() > 0;
+           && m_table->separatorColor().alpha() > 0;
 }
 
 void TableViewCell::resizeEvent(QResizeEvent *)

@@ -16,7 +16,11 @@ struct IndexPath {
     int row = -1;
 
     constexpr IndexPath() = default;
-    constexpr IndexPath(int s, int r) : section(s), row(r) {}
+    constexpr IndexPath(int s, int r)
+        : section(s)
+        , row(r)
+    {
+    }
     constexpr bool isValid() const { return section >= 0 && row >= 0; }
     constexpr auto operator<=>(const IndexPath &) const = default;
 };
@@ -49,8 +53,7 @@ public:
     virtual TableViewCell *cellForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) = 0;
     // Rows that cannot be edited show no selection circle and cannot be selected while editing.
     virtual bool canEditRowAtIndexPath(TableView *, const IndexPath &) { return true; }
-    virtual void commitEditingStyle(TableView *, TableViewCellEditingStyle,
-                                    const IndexPath &) {}
+    virtual void commitEditingStyle(TableView *, TableViewCellEditingStyle, const IndexPath &) { }
 };
 
 // Appearance and interaction call-backs. One object may implement both interfaces.
@@ -65,18 +68,17 @@ public:
     virtual QWidget *viewForHeaderInSection(TableView *, int) { return nullptr; }
     virtual int heightForFooterInSection(TableView *, int) { return 0; }
     virtual QWidget *viewForFooterInSection(TableView *, int) { return nullptr; }
-    virtual void willDisplayCell(TableView *, TableViewCell *, const IndexPath &) {}
-    virtual void didSelectRowAtIndexPath(TableView *, const IndexPath &) {}
-    virtual void didDeselectRowAtIndexPath(TableView *, const IndexPath &) {}
-    virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView *,
-                                                                    const IndexPath &)
+    virtual void willDisplayCell(TableView *, TableViewCell *, const IndexPath &) { }
+    virtual void didSelectRowAtIndexPath(TableView *, const IndexPath &) { }
+    virtual void didDeselectRowAtIndexPath(TableView *, const IndexPath &) { }
+    virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView *, const IndexPath &)
     {
         return TableViewCellEditingStyle::Delete;
     }
     // The user starts dragging the content (mouse drag).
-    virtual void scrollViewWillBeginDragging(TableView *) {}
+    virtual void scrollViewWillBeginDragging(TableView *) { }
     // The content offset changed, by any means.
-    virtual void scrollViewDidScroll(TableView *) {}
+    virtual void scrollViewDidScroll(TableView *) { }
 };
 
 } // namespace ui

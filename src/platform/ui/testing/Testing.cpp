@@ -15,7 +15,7 @@ namespace {
 bool matches(const QAbstractButton *button, const QString &key)
 {
     return button->text() == key || button->objectName() == key || button->accessibleName() == key
-        || button->text().remove(QLatin1Char('&')) == key;
+           || button->text().remove(QLatin1Char('&')) == key;
 }
 
 QAbstractButton *search(QWidget *root, const QString &key)
@@ -39,7 +39,10 @@ QAbstractButton *search(QWidget *root, const QString &key)
 }
 } // namespace
 
-void Testing::disableAnimations() { Animations::setEnabled(false); }
+void Testing::disableAnimations()
+{
+    Animations::setEnabled(false);
+}
 
 QAbstractButton *Testing::findButton(const QString &titleOrName, QWidget *root)
 {
@@ -66,7 +69,10 @@ bool Testing::clickButton(const QString &titleOrName, QWidget *root)
     return true;
 }
 
-AlertController *Testing::topAlert() { return AlertController::topAlert(); }
+AlertController *Testing::topAlert()
+{
+    return AlertController::topAlert();
+}
 
 bool Testing::tapAlertAction(const QString &title)
 {
@@ -81,6 +87,9 @@ void Testing::processEvents()
     QCoreApplication::processEvents();
 }
 
-bool Testing::waitForAnimations(int timeoutMs) { return Animations::waitForIdle(timeoutMs); }
+bool Testing::waitForAnimations(int timeoutMs)
+{
+    return Animations::waitForIdle(timeoutMs);
+}
 
 } // namespace ui

@@ -28,7 +28,11 @@ namespace {
 // The items as Box item cells, one row each.
 class ItemCells : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
-    ItemCells(services::BoxFiles *files, QList<services::BoxItem> items) : m_files(files), m_items(std::move(items)) {}
+    ItemCells(services::BoxFiles *files, QList<services::BoxItem> items)
+        : m_files(files)
+        , m_items(std::move(items))
+    {
+    }
     int numberOfRowsInSection(ui::TableView *, int) override { return int(m_items.size()); }
     ui::TableViewCell *cellForRowAtIndexPath(ui::TableView *, const ui::IndexPath &ip) override
     {
@@ -94,14 +98,17 @@ int main(int argc, char **argv)
     };
     using Kind = services::BoxItem::Kind;
     add(Kind::Folder, box.addFolder(QStringLiteral("0"), QStringLiteral("Interviews")), QStringLiteral("Interviews"));
-    add(Kind::Folder, box.addFolder(QStringLiteral("0"), QStringLiteral("Lectures 2026")), QStringLiteral("Lectures 2026"));
-    add(Kind::File, box.addFile(QStringLiteral("0"), QStringLiteral("Meeting notes.m4a"), QByteArray(3 * 1048576 + 400000, 'm')),
+    add(Kind::Folder, box.addFolder(QStringLiteral("0"), QStringLiteral("Lectures 2026")),
+        QStringLiteral("Lectures 2026"));
+    add(Kind::File,
+        box.addFile(QStringLiteral("0"), QStringLiteral("Meeting notes.m4a"), QByteArray(3 * 1048576 + 400000, 'm')),
         QStringLiteral("Meeting notes.m4a"));
     add(Kind::File, box.addFile(QStringLiteral("0"), QStringLiteral("Voice memo 14.mp3"), QByteArray(812345, 'v')),
         QStringLiteral("Voice memo 14.mp3"));
     add(Kind::File, box.addFile(QStringLiteral("0"), QStringLiteral("Transcript.pdf"), QByteArray(91234, 'p')),
         QStringLiteral("Transcript.pdf"));
-    add(Kind::WebLink, box.addWebLink(QStringLiteral("0"), QStringLiteral("Project site")), QStringLiteral("Project site"));
+    add(Kind::WebLink, box.addWebLink(QStringLiteral("0"), QStringLiteral("Project site")),
+        QStringLiteral("Project site"));
     if (itemCells) {
         const QString photo = box.addFile(QStringLiteral("0"), QStringLiteral("Whiteboard.png"), QByteArray(5000, 'p'));
         box.setThumbnail(photo, pictureThumbnail());
@@ -138,7 +145,8 @@ int main(int argc, char **argv)
             table->reloadData();
             return;
         }
-        ui::ViewController *stack = CloudBrowsers::makeBoxBrowser(client.files(box.userId), local.path(), {}, false, [] {});
+        ui::ViewController *stack = CloudBrowsers::makeBoxBrowser(client.files(box.userId), local.path(), {}, false,
+                                                                  [] {});
         root->presentViewController(stack, true);
         // The banner a download shows above the rows.
         QTimer::singleShot(800, stack, [stack] {

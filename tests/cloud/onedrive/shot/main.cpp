@@ -39,7 +39,8 @@ int main(int argc, char **argv)
     QTemporaryDir local;
     ui::Window window;
     ui::NavigationController *nav = browsershot::showServiceList(window);
-    nav->pushViewController(CloudBrowsers::makeOneDriveBrowser(local.path(), upload ? QStringList{local.path() + "/a.m4a"} : QStringList()),
-                            false);
+    nav->pushViewController(
+        CloudBrowsers::makeOneDriveBrowser(local.path(), upload ? QStringList{local.path() + "/a.m4a"} : QStringList()),
+        false);
     return QApplication::exec();
 }

@@ -75,11 +75,13 @@ TEST(WifiPage, ListsUploadsDownloadsAndDeletesInARealBrowser)
     EXPECT_EQ(readFile(home.doc("upload me.bin")), data);
 
     // Delete through the row's form, confirmed.
-    browser.script("document.querySelectorAll('#files li').forEach(li => { "
-                   "if (li.querySelector('a').textContent === 'upload me.bin') li.querySelector('button.delete').click(); })");
+    browser.script(
+        "document.querySelectorAll('#files li').forEach(li => { "
+        "if (li.querySelector('a').textContent === 'upload me.bin') li.querySelector('button.delete').click(); })");
     browser.acceptAlert();
-    ASSERT_TRUE(browser.waitFor("return document.body.dataset.loaded === '1' && "
-                                "![...document.querySelectorAll('#files li a')].some(a => a.textContent === 'upload me.bin')"));
+    ASSERT_TRUE(
+        browser.waitFor("return document.body.dataset.loaded === '1' && "
+                        "![...document.querySelectorAll('#files li a')].some(a => a.textContent === 'upload me.bin')"));
     EXPECT_FALSE(QFile::exists(home.doc("upload me.bin")));
     EXPECT_TRUE(QFile::exists(home.doc("It's.m4a")));
 }

@@ -70,8 +70,8 @@ protected:
         QDir().mkpath(home.root() + "/empty");
         setVar("XDG_DATA_DIRS", empty);
         setVar("XDG_CONFIG_DIRS", empty);
-        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                                 "MAILER", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"})
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "MAILER", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"})
             setVar(name, std::nullopt);
         // xdg-open asks scheme handlers only when a display is named; none is opened.
         setVar("DISPLAY", QByteArray(":97"));
@@ -96,8 +96,8 @@ protected:
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString data = qEnvironmentVariable("XDG_DATA_HOME");
         writeFile(data + "/applications/fake-mail.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Fake Mail\nExec=" + QFile::encodeName(script) +
-                      " %u\nMimeType=x-scheme-handler/mailto;\n");
+                  "[Desktop Entry]\nType=Application\nName=Fake Mail\nExec=" + QFile::encodeName(script)
+                      + " %u\nMimeType=x-scheme-handler/mailto;\n");
         writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/mimeapps.list",
                   "[Default Applications]\nx-scheme-handler/mailto=fake-mail.desktop\n");
     }
@@ -122,7 +122,7 @@ protected:
 TEST_F(DesktopMailTest, MessageIsHandedToTheMailProgramWithSpooledAttachmentsAndReportedSaved)
 {
     auto backend = std::make_shared<DesktopMailBackend>();
-    backend->setHandOffTimeout(60000);   // the result comes from xdg-email's exit
+    backend->setHandOffTimeout(60000); // the result comes from xdg-email's exit
     home.env().set<MailBackend>(backend);
     EXPECT_FALSE(MailComposer::canSendMail());
     installMailProgram();
@@ -137,7 +137,7 @@ TEST_F(DesktopMailTest, MessageIsHandedToTheMailProgramWithSpooledAttachmentsAnd
     composer.addAttachmentFile(takePath, "application/m4a", "Take.m4a");
     composer.addAttachmentData("notes", "text/plain", "../../notes.txt");
     const Outcome o = send(composer);
-    EXPECT_EQ(o.result, MailComposeResult::Saved) << o.error.toStdString();   // never Sent: we cannot know
+    EXPECT_EQ(o.result, MailComposeResult::Saved) << o.error.toStdString(); // never Sent: we cannot know
 
     ASSERT_TRUE(waitFor([&] { return QFile::exists(received); }, 60000));
     const QUrl url(QString::fromUtf8(readFile(received)));
@@ -166,7 +166,7 @@ TEST_F(DesktopMailTest, MessageIsHandedToTheMailProgramWithSpooledAttachmentsAnd
 TEST_F(DesktopMailTest, RefusalsReportFailedWithAReason)
 {
     auto backend = std::make_shared<DesktopMailBackend>();
-    backend->setHandOffTimeout(60000);   // xdg-email is slow on a busy machine; wait for its answer
+    backend->setHandOffTimeout(60000); // xdg-email is slow on a busy machine; wait for its answer
     home.env().set<MailBackend>(backend);
     MailComposer noProgram;
     noProgram.setSubject("x");
@@ -175,14 +175,15 @@ TEST_F(DesktopMailTest, RefusalsReportFailedWithAReason)
     EXPECT_EQ(none.error, "No mail program is set up.");
 
     installMailProgram();
-    for (const QString &address : {QString("--attach=/etc/passwd"), QString("mailto:x@y"), QString("a b@c"), QString("nobody")}) {
+    for (const QString &address :
+         {QString("--attach=/etc/passwd"), QString("mailto:x@y"), QString("a b@c"), QString("nobody")}) {
         MailComposer bad;
         bad.setToRecipients({address});
         const Outcome o = send(bad);
         EXPECT_EQ(o.result, MailComposeResult::Failed) << address.toStdString();
         EXPECT_TRUE(o.error.contains(address)) << o.error.toStdString();
     }
-    EXPECT_FALSE(QFile::exists(received));   // the mail program never ran
+    EXPECT_FALSE(QFile::exists(received)); // the mail program never ran
 }
 
 TEST(DesktopMailArguments, OptionsComeAsAListAndEmptyPartsAreLeftOut)
@@ -214,7 +215,9 @@ TEST(MailSpool, StaleFoldersGoAndYoungOnesStay)
     EXPECT_TRUE(QFileInfo::exists(young[0]));
     EXPECT_EQ(MailSpool::safeFileName(""), "attachment");
     EXPECT_EQ(MailSpool::safeFileName(".hidden"), "_hidden");
-    EXPECT_EQ(MailSpool::safeFileName("a/b\x01" "c"), "a_b_c");
+    EXPECT_EQ(MailSpool::safeFileName("a/b\x01"
+                                      "c"),
+              "a_b_c");
 }
 
 } // namespace

@@ -154,9 +154,8 @@ TEST_F(MailComposerTest, FolderGoesAsATemporaryArchiveBesideItThatTheCallerRemov
     composer.setSubject("My Recordings - From Murmelo");
     composer.addAttachmentFile(zipped.path, MailAttachmentRules::applicationMimeType("Music1.zip"), "Music1.zip");
     bool removedInHandler = false;
-    composer.setFinishHandler([&](MailComposer *, MailComposeResult, const QString &) {
-        removedInHandler = QFile::remove(zipped.path);
-    });
+    composer.setFinishHandler(
+        [&](MailComposer *, MailComposeResult, const QString &) { removedInHandler = QFile::remove(zipped.path); });
     backend->setResult(MailComposeResult::Cancelled);
     composer.present();
     ASSERT_TRUE(waitFor([&] { return removedInHandler; }, 10000));
@@ -176,14 +175,14 @@ TEST_F(MailComposerTest, ResultsReachTheHandlerOnceAndNeverAGoneComposer)
     backend->setCanSendMail(true);
     EXPECT_TRUE(MailComposer::canSendMail());
 
-    for (MailComposeResult r : {MailComposeResult::Sent, MailComposeResult::Saved, MailComposeResult::Cancelled,
-                                MailComposeResult::Failed}) {
+    for (MailComposeResult r :
+         {MailComposeResult::Sent, MailComposeResult::Saved, MailComposeResult::Cancelled, MailComposeResult::Failed}) {
         backend->setResult(r, r == MailComposeResult::Failed ? "no network" : "");
         MailComposer composer;
         const Finish finish = present(composer);
         EXPECT_EQ(finish.result, r);
         EXPECT_EQ(finish.error, r == MailComposeResult::Failed ? "no network" : "");
-        composer.present();   // a second present does nothing
+        composer.present(); // a second present does nothing
         QCoreApplication::processEvents();
         EXPECT_EQ(finish.calls, 1);
     }
@@ -235,11 +234,8 @@ TEST(MailAttachmentRules, SizeLimitAndTypes)
     EXPECT_DOUBLE_EQ(MailAttachmentRules::fileSizeInMegabytes(home.doc("missing.m4a")), 0.0);
 
     const QPair<QString, QString> types[] = {
-        {"Take.m4a", "application/m4a"},
-        {"Music1.zip", "application/zip"},
-        {"voice.mp3", "application/mp3"},
-        {"Old.CAF", "application/CAF"},
-        {"noextension", "application/octet-stream"},
+        {"Take.m4a", "application/m4a"}, {"Music1.zip", "application/zip"},           {"voice.mp3", "application/mp3"},
+        {"Old.CAF", "application/CAF"},  {"noextension", "application/octet-stream"},
     };
     for (const auto &[name, type] : types)
         EXPECT_EQ(MailAttachmentRules::applicationMimeType(name), type);

@@ -28,7 +28,7 @@ class FakeScreenSaver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 public:
-    QString client;   // unique bus name of the connection under test
+    QString client; // unique bus name of the connection under test
     QStringList calls;
     QList<uint> cookies;
     QString application;
@@ -61,8 +61,7 @@ protected:
     {
         UiTest::SetUp();
         MURMELO_NEEDS_SERVICE(QDBusConnection::sessionBus().isConnected(), "a D-Bus session bus");
-        bus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection));
+        bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection));
         ASSERT_TRUE(bus->isConnected());
         ASSERT_TRUE(bus->registerObject(kPath, &service, QDBusConnection::ExportAllSlots));
         service.client = QDBusConnection::sessionBus().baseService();
