@@ -394,16 +394,7 @@ void ZWAppDelegate::deliverToInbox(const QUrl &fileUrl)
 }
 
 // ---------------------------------------------------------------------------------------
-// Counters and the progress label
-
-qint64 ZWAppDelegate::getNewAudioFileName()
-{
-    auto &defaults = UserDefaults::standard();
-    const qint64 next = defaults.integerForKey(SettingsKeys::AudioCount) + 1;
-    defaults.setInteger(SettingsKeys::AudioCount, next);
-    defaults.synchronize();
-    return next;
-}
+// The progress label
 
 void ZWAppDelegate::initProgressBar(const QString &text)
 {

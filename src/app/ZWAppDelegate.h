@@ -67,9 +67,6 @@ public:
     AppState &state() { return m_state; }
     ProgressPresenter &progress() { return m_progress; }
 
-    // --- New recordings ----------------------------------------------------------------
-    qint64 getNewAudioFileName();
-
     // --- Progress label ----------------------------------------------------------------
     void initProgressBar(const QString &text);
     void updateProgressBar(double percent, double byteCount);

@@ -140,6 +140,7 @@ void RecordingController::viewDidLoad()
     const RecordingFormat format = RecordingFormat::current();
     m_isMP3 = format.isMp3Mode();
     m_extension = format.extension();
+    Utility::getNewAudioFileName();
     const QString name = Utility::getAudioName();
     showTakeName(name, format.fileName(name));
     if (m_isMP3) {

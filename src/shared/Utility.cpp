@@ -1,10 +1,12 @@
 #include "shared/Utility.h"
 
 #include "shared/CheckConnection.h"
+#include "shared/SettingsKeys.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/presentation/AlertController.h"
 #include "platform/ui/navigation/BarButtonItem.h"
 #include "platform/ui/look/Color.h"
@@ -69,6 +71,15 @@ QString Utility::getAudioName()
 {
     const foundation::DateFormatter formatter(QStringLiteral("dd_MMM_yyyy_HH-mm-ss"));
     return formatter.stringFromDate(foundation::Environment::current().currentDateTime());
+}
+
+qint64 Utility::getNewAudioFileName()
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    const qint64 next = defaults.integerForKey(SettingsKeys::AudioCount) + 1;
+    defaults.setInteger(SettingsKeys::AudioCount, next);
+    defaults.synchronize();
+    return next;
 }
 
 void Utility::SetUIbarButtonTextColorWhite(ui::BarButtonItem *item)

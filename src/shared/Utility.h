@@ -25,6 +25,9 @@ public:
     static bool connectedToNetwork();
     // The date name of a new take: "dd_MMM_yyyy_HH-mm-ss", now.
     static QString getAudioName();
+    // Counts the recording screens opened in "AudioCount" and answers the new count; stored at
+    // once. No file name uses it.
+    static qint64 getNewAudioFileName();
     static void SetUIbarButtonTextColorWhite(ui::BarButtonItem *item);
     // Count badge of a folder row: the count in a circle, its font shrunk to fit; "999+" above 999.
     static QWidget *getFileCountView(const QString &countText);

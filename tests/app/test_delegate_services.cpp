@@ -5,6 +5,7 @@
 #include "platform/ui/presentation/ProgressAlert.h"
 #include "platform/ui/presentation/ProgressHUD.h"
 #include "shared/LibraryLook.h"
+#include "shared/Utility.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -52,8 +53,8 @@ TEST_F(AppShellTest, RecentListKeepsEachPathOnceNewestFirstAtMostTen)
 TEST_F(AppShellTest, NewAudioFileNameCountsUpAndStores)
 {
     defaults().setInteger("AudioCount", 41);
-    EXPECT_EQ(delegate->getNewAudioFileName(), 42);
-    EXPECT_EQ(delegate->getNewAudioFileName(), 43);
+    EXPECT_EQ(Utility::getNewAudioFileName(), 42);
+    EXPECT_EQ(Utility::getNewAudioFileName(), 43);
     foundation::UserDefaults stored(home.env().defaultsFile);
     EXPECT_EQ(stored.integerForKey("AudioCount"), 43);
 }

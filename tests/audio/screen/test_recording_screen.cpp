@@ -275,6 +275,21 @@ TEST_F(RecordingScreenTest, LeaveAlert)
     EXPECT_EQ(files(), (QStringList{date, "07_Mar_2026_09-06-00.m4a"}));
 }
 
+// Each opening of the screen counts in "AudioCount", stored at once.
+TEST_F(RecordingScreenTest, EachOpeningCountsInTheStoredAudioCount)
+{
+    foundation::UserDefaults::standard().setInteger(SettingsKeys::AudioCount, 41);
+    const QString stored = env->env().defaultsFile;
+    for (const qint64 expected : {42, 43}) {
+        open();
+        EXPECT_EQ(foundation::UserDefaults(stored).integerForKey(SettingsKeys::AudioCount), expected);
+        ASSERT_TRUE(waitUntilRecording());
+        tapLeft();
+        answer(tr("Cancel Recording"));
+        ASSERT_FALSE(screenShown());
+    }
+}
+
 TEST_F(RecordingScreenTest, RefusedPermissionShowsAnAlertThatGoesAwayAndRecordsNothing)
 {
     // Refused by the user, and refused because no capture device is there.
