@@ -12,7 +12,7 @@ class NavigationController;
 class Image;
 } // namespace ui
 
-// Stateless helpers shared by every screen.
+// Helpers shared by every screen; only getNewAudioFileName keeps state (a stored count).
 class Utility {
 public:
     Utility() = delete;
