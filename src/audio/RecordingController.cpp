@@ -4,6 +4,7 @@
 #include "audio/ReloadTableDataDelegate.h"
 #include "audio/VXMp3RecordingClient.h"
 #include "audio/VXRecorder.h"
+#include "icloud/ICloudHandOff.h"
 #include "icloud/iCloud.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
@@ -621,7 +622,7 @@ void RecordingController::saveAudioFile()
 void RecordingController::handToICloud()
 {
     // By path, copied off the main thread: a long take is never read into memory.
-    iCloud::sharedCloud()->copyLocalFileToCloudWithName(foundation::Paths::lastComponent(m_fileToRecord), m_fileToRecord);
+    ICloudHandOff::send(iCloud::sharedCloud(), m_fileToRecord, foundation::Paths::lastComponent(m_fileToRecord));
 }
 
 void RecordingController::autoNameOff()

@@ -1,5 +1,6 @@
 #include "cloud/CloudDownloads.h"
 
+#include "icloud/ICloudHandOff.h"
 #include "icloud/iCloud.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shared/SettingsKeys.h"
@@ -48,7 +49,7 @@ void saveFileToICloud(const QString &path, const QString &name)
     if (const ICloudSaver &saver = installedSaver())
         saver(path, name);
     else
-        iCloud::sharedCloud()->copyLocalFileToCloudWithName(name, path);
+        ICloudHandOff::send(iCloud::sharedCloud(), path, name);
 }
 
 void setICloudSaver(ICloudSaver saver)

@@ -23,7 +23,8 @@ void handOffToICloud(const QString &localPath, const QString &name, int delayMs,
 void saveToICloudLater(const QString &localPath, const QString &name, int delayMs);
 
 // Saves the file at path under name into the container's current folder (through the
-// installed saver): copied by path off the main thread, never read into memory.
+// installed saver; by default ICloudHandOff, which replaces no document the mirror did not
+// fetch): copied by path off the main thread, never read into memory.
 void saveFileToICloud(const QString &path, const QString &name);
 
 // Where hand-offs go (default: the iCloud component); tests install a recorder. Empty puts

@@ -1,7 +1,7 @@
 #include "library/ICloudMirror.h"
 
 #include "icloud/iCloud.h"
-#include "library/MirrorRecord.h"
+#include "icloud/MirrorRecord.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/SafeName.h"
@@ -35,13 +35,6 @@ namespace {
 QByteArray enc(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-// One folder's work at a time: the record is read, changed and written whole.
-QMutex &mirrorMutex()
-{
-    static QMutex mutex;
-    return mutex;
 }
 
 // A container name the mirror may write: a plain, visible, whole document.
@@ -122,7 +115,7 @@ public:
     {
         if (identity.isEmpty())
             return false; // the container went meanwhile
-        QMutexLocker lock(&mirrorMutex());
+        QMutexLocker lock(&MirrorRecord::mutex());
         m_record = MirrorRecord::load(identity);
         if (m_record.startedAnew())
             qDebug().noquote() << QStringLiteral(
@@ -357,28 +350,23 @@ qint64 ICloudMirror::entryCount(const QString &localFolder)
 {
     const auto &fm = foundation::FileManager::defaultManager();
     const QStringList local = fm.contentsOfDirectory(localFolder);
-    const QString mirror = FixedFolders::pathOf(FixedFolders::ICloudMirror);
-    const QString documents = ubiquity::documentsPath();
-    if (documents.isEmpty() || !FixedFolders::isInside(localFolder, FixedFolders::ICloudMirror)
-        || !SettingsModel::iCloudSync())
-        return local.size();
-    const QString relative = QDir(mirror).relativeFilePath(QDir::cleanPath(localFolder));
-    const foundation::SafeNameResult there = relative == u"."
-                                                 ? foundation::SafeNameResult{true, documents, QString()}
-                                                 : foundation::safeJoin(documents, relative, foundation::SubPath::Allow);
-    if (!there.ok)
+    const QString there = MirrorRecord::containerFolderOf(localFolder);
+    if (there.isEmpty() || !SettingsModel::iCloudSync())
         return local.size();
     QSet<QString> names(local.cbegin(), local.cend());
-    for (const QString &name : fm.contentsOfDirectory(there.path))
+    for (const QString &name : fm.contentsOfDirectory(there))
         if (mirrorable(name))
             names.insert(name);
     return names.size();
 }
 
-void ICloudMirror::DeleteToFile(iCloud *cloud, const QString &name)
+void ICloudMirror::DeleteToFile(iCloud *cloud, const QString &localFolder, const QString &name)
 {
+    const std::optional<QString> document = MirrorRecord::containerNameOfRow(localFolder, name);
+    if (!document)
+        return; // only here: nothing of the container is its
     QPointer<iCloud> guard(cloud);
-    cloud->deleteDocumentWithName(name, [guard](const iCloudResult &error) {
+    cloud->deleteDocumentWithName(*document, [guard](const iCloudResult &error) {
         if (!error) {
             if (guard)
                 guard->updateFiles();
@@ -388,9 +376,28 @@ void ICloudMirror::DeleteToFile(iCloud *cloud, const QString &name)
     });
 }
 
-void ICloudMirror::renameDocument(iCloud *cloud, const QString &oldName, const QString &newName)
+void ICloudMirror::renameDocument(iCloud *cloud, const QString &localFolder, const QString &document,
+                                  const QString &oldName, const QString &newName)
 {
-    cloud->renameOriginalDocument(oldName, newName, nullptr);
+    const QString key = MirrorRecord::keyOf(localFolder);
+    cloud->renameOriginalDocument(document, newName, [key, document, oldName, newName](const iCloudResult &error) {
+        // The record follows: the renamed entry is the copy of the document under its new name
+        // (or, when the container kept its name, still of the document under the old one).
+        foundation::Dispatch::globalAsync([key, document, oldName, newName, renamed = !error] {
+            MirrorRecord::update([&](MirrorRecord &record) {
+                MirrorRecord::Folder entries = record.folder(key);
+                const auto it = entries.constFind(document);
+                if (it == entries.cend() || it->folder || it->local != oldName)
+                    return;
+                MirrorRecord::Fetched fetched = *it;
+                fetched.local = newName;
+                if (renamed)
+                    entries.remove(document);
+                record.setFolder(key, entries);
+                record.setEntry(key, renamed ? newName : document, fetched);
+            });
+        });
+    });
 }
 
 void ICloudMirror::createFolder(iCloud *cloud, const QString &name)

@@ -41,10 +41,17 @@ public:
     // "iCloudSync" off. A folder not opened yet so shows what it will hold.
     static qint64 entryCount(const QString &localFolder);
 
-    // Hand-offs of the library screens, each for the component's current folder.
-    // Deletes a document; on success the component reports its files again.
-    static void DeleteToFile(iCloud *cloud, const QString &name);
-    static void renameDocument(iCloud *cloud, const QString &oldName, const QString &newName);
+    // Row actions of the library screens, each for the component's current folder, whose
+    // mirror is localFolder. A row reaches the container only as the document it stands for
+    // (MirrorRecord::containerNameOfRow: the mirror's copy "Talk 1.m4a" of the document
+    // "Talk.m4a" stands for "Talk.m4a"); a row that exists only here sends nothing.
+    // Deletes the document the entry name stands for; on success the component reports its
+    // files again. Asked before the entry itself goes.
+    static void DeleteToFile(iCloud *cloud, const QString &localFolder, const QString &name);
+    // The entry oldName, the copy of document, was renamed newName here: the document takes
+    // newName too, and the record follows.
+    static void renameDocument(iCloud *cloud, const QString &localFolder, const QString &document,
+                               const QString &oldName, const QString &newName);
     static void createFolder(iCloud *cloud, const QString &name);
     // A copy or move into Documents/"icloud" (or below it) of an existing file also makes a
     // document of its bytes at container/"Documents"/its name, replacing a document of that

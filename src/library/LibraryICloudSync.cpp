@@ -79,7 +79,7 @@ void LibraryICloudSync::getCloudFile(const QList<QUrl> &items)
 
 void LibraryICloudSync::DeleteToFile(const QString &name)
 {
-    ICloudMirror::DeleteToFile(iCloud::sharedCloud(), name);
+    ICloudMirror::DeleteToFile(iCloud::sharedCloud(), m_screen.currentPath(), name);
 }
 
 void LibraryICloudSync::enterFolder(const QString &name)

@@ -28,6 +28,7 @@ public:
     void mirrorRefresh();
     void refreshCloudList();
     void getCloudFile(const QList<QUrl> &items);
+    // Deletes from the container the document the entry name of the shown folder stands for.
     void DeleteToFile(const QString &name);
     // The iCloud component's folder follows the navigation: an iCloud folder screen opened from
     // the ICloud row (name empty) starts at its top, one opened from an iCloud folder screen

@@ -1,5 +1,6 @@
 #include "library/LibraryRowActions.h"
 
+#include "icloud/MirrorRecord.h"
 #include "icloud/iCloud.h"
 #include "library/AudioDirectory.h"
 #include "library/ICloudMirror.h"
@@ -238,7 +239,12 @@ void LibraryRowActions::renameTheFileWithPath(const QString &typed)
     if (edit.arrTemp.isEmpty())
         return;
     const QString oldName = edit.arrTemp.constFirst();
-    const FileOperationResult result = LibraryFileOperations::rename(m_screen.currentPath(), oldName, typed,
+    const QString folder = m_screen.currentPath();
+    // What the entry is in the container, asked while it still has its name.
+    const std::optional<QString> document = m_screen.sendsToContainer()
+                                                ? MirrorRecord::containerNameOfRow(folder, oldName)
+                                                : std::nullopt;
+    const FileOperationResult result = LibraryFileOperations::rename(folder, oldName, typed,
                                                                      AppState::current().recentFiles);
     if (result.hasMessage()) {
         m_screen.showResult(result);
@@ -247,8 +253,9 @@ void LibraryRowActions::renameTheFileWithPath(const QString &typed)
     edit.arrTemp.clear();
     if (result.path.isEmpty())
         return; // the same name
-    if (m_screen.sendsToContainer())
-        ICloudMirror::renameDocument(iCloud::sharedCloud(), oldName, foundation::Paths::lastComponent(result.path));
+    if (document)
+        ICloudMirror::renameDocument(iCloud::sharedCloud(), folder, *document, oldName,
+                                     foundation::Paths::lastComponent(result.path));
     m_screen.reloadFolder();
 }
 

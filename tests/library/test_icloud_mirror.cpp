@@ -3,6 +3,8 @@
 
 #include "LibraryScreenFixture.h"
 
+#include "cloud/CloudDownloads.h"
+#include "icloud/MirrorRecord.h"
 #include "icloud/iCloud.h"
 #include "library/ContainerCopy.h"
 #include "library/ICloudMirror.h"
@@ -16,12 +18,17 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QMenu>
+#include <QSaveFile>
 #include <QSet>
 #include <QProcess>
 #include <QTest>
 
 #include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -611,3 +618,215 @@ TEST_F(ICloudScreenTest, ASubFolderShowsItsCountBeforeItIsOpened)
     rowsBecome({"a.m4a", "b.m4a"});
     EXPECT_TRUE(allRowNames().contains("Day 2"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Row actions and hand-offs reach the container as the document a row stands for. The library
+// shows my take "Talk.m4a" and the other device's "Talk.m4a" as "Talk 1.m4a"; whatever the
+// user does to either, the other device's recording and mine both survive somewhere visible.
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+// The regular files of a folder (hidden ones too) with their bytes.
+Files filesIn(const QString &folder)
+{
+    Files files;
+    for (const QFileInfo &info :
+         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        files.insert(info.fileName(), readAll(info.filePath()));
+    return files;
+}
+
+const QByteArray kMine = "my take, recorded on this machine";
+const QByteArray kTheirs = "the other device's take";
+const QByteArray kDownloaded = "a download that replaced the row's file";
+const QByteArray kImportant = "a recording outside the mirror";
+
+enum class Setup {
+    TakeUnderContainerName, // my take "Talk.m4a" here; their "Talk.m4a" arrives as "Talk 1.m4a"
+    Mirrored,               // their "Talk.m4a" and its copy "Talk.m4a"
+    DamagedRecord,          // as Mirrored, the record naming "../Important.m4a" as the copy
+};
+enum class Action { Delete, Rename, HandOff };
+
+struct RowCase {
+    const char *name;
+    Setup setup;
+    Action action;
+    const char *row;
+    Files container; // afterwards
+    Files library;
+    Files trash;
+};
+[[maybe_unused]] void PrintTo(const RowCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ICloudRowTest : public ICloudScreenTest, public ::testing::WithParamInterface<RowCase> {
+protected:
+    QString mirror() const { return env->doc("ICloud"); }
+
+    // One pass of the mirror over the shown folder once the query sees the container as it is,
+    // after any pass under way; then the folder is listed again.
+    void pass()
+    {
+        const QStringList names = filesIn(documents).keys();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QStringList known;
+                for (const ubiquity::MetadataItem &item : iCloud::sharedCloud()->query()->results())
+                    if (item.downloadingStatus == ubiquity::DownloadingStatus::Current)
+                        known << QFileInfo(item.path).fileName();
+                known.sort();
+                return known == names;
+            },
+            5000));
+        bool done = false;
+        ICloudMirror::refresh(iCloud::sharedCloud(), mirror(), nullptr, [&](bool) { done = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        top()->reloadFolder();
+        settle();
+    }
+
+    void menuAction(const char *entry)
+    {
+        QMenu *menu = ui::testing::openContextMenu(table(), rowNamed(GetParam().row));
+        ASSERT_NE(menu, nullptr) << "no row " << GetParam().row;
+        ASSERT_TRUE(ui::testing::clickMenuEntry(menu, librarytest::tr(entry)));
+        settle();
+        ASSERT_NE(alert(), nullptr);
+    }
+};
+
+const RowCase kRowCases[] = {
+    // Delete
+    {"DeleteTakeUnderAContainerName",
+     Setup::TakeUnderContainerName,
+     Action::Delete,
+     "Talk.m4a",
+     {{"Talk.m4a", kTheirs}},
+     {{"Talk 1.m4a", kTheirs}},
+     {{"Talk.m4a", kMine}}},
+    {"DeleteTheMirrorsNumberedCopy",
+     Setup::TakeUnderContainerName,
+     Action::Delete,
+     "Talk 1.m4a",
+     {},
+     {{"Talk.m4a", kMine}},
+     {{"Talk 1.m4a", kTheirs}}},
+    {"DeleteAMirroredFile", Setup::Mirrored, Action::Delete, "Talk.m4a", {}, {}, {{"Talk.m4a", kTheirs}}},
+    // Rename (to "Speech")
+    {"RenameTakeUnderAContainerName",
+     Setup::TakeUnderContainerName,
+     Action::Rename,
+     "Talk.m4a",
+     {{"Talk.m4a", kTheirs}},
+     {{"Speech.m4a", kMine}, {"Talk 1.m4a", kTheirs}},
+     {}},
+    {"RenameTheMirrorsNumberedCopy",
+     Setup::TakeUnderContainerName,
+     Action::Rename,
+     "Talk 1.m4a",
+     {{"Speech.m4a", kTheirs}},
+     {{"Speech.m4a", kTheirs}, {"Talk.m4a", kMine}},
+     {}},
+    {"RenameAMirroredFile",
+     Setup::Mirrored,
+     Action::Rename,
+     "Talk.m4a",
+     {{"Speech.m4a", kTheirs}},
+     {{"Speech.m4a", kTheirs}},
+     {}},
+    // Hand-off of the row's file under its name: my take as recorded, or a download that
+    // replaced the row's file
+    {"HandOffTakeUnderAContainerName",
+     Setup::TakeUnderContainerName,
+     Action::HandOff,
+     "Talk.m4a",
+     {{"Talk.m4a", kTheirs}, {"Talk 2.m4a", kMine}},
+     {{"Talk.m4a", kMine}, {"Talk 1.m4a", kTheirs}},
+     {}},
+    {"HandOffOverTheMirrorsNumberedCopy",
+     Setup::TakeUnderContainerName,
+     Action::HandOff,
+     "Talk 1.m4a",
+     {{"Talk.m4a", kDownloaded}},
+     {{"Talk.m4a", kMine}, {"Talk 1.m4a", kDownloaded}},
+     {{"Talk.m4a", kTheirs}}},
+    {"HandOffOverAMirroredFile",
+     Setup::Mirrored,
+     Action::HandOff,
+     "Talk.m4a",
+     {{"Talk.m4a", kDownloaded}},
+     {{"Talk.m4a", kDownloaded}},
+     {{"Talk.m4a", kTheirs}}},
+    // A record that names an entry outside its folder is not taken as the mirror's.
+    {"DeleteWithADamagedRecord", Setup::DamagedRecord, Action::Delete, "Talk.m4a", {}, {}, {{"Talk.m4a", kTheirs}}},
+};
+
+} // namespace
+
+TEST_P(ICloudRowTest, ReachesTheContainerAsTheDocumentItStandsFor)
+{
+    const RowCase &c = GetParam();
+    write(documents + "/Talk.m4a", kTheirs);
+    if (c.setup == Setup::TakeUnderContainerName)
+        env->makeFile("ICloud/Talk.m4a", kMine);
+    if (c.setup == Setup::DamagedRecord) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(env->makeFile("Important.m4a", kImportant)).constData(), &st), 0);
+        MirrorRecord record = MirrorRecord::load(MirrorRecord::containerIdentity());
+        MirrorRecord::Fetched fetched;
+        fetched.local = "../Important.m4a"; // as written: unchanged since, the mirror's to replace
+        fetched.size = qint64(st.st_size);
+        fetched.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        fetched.sourceSize = 1; // and the document changed since
+        record.setFolder("ICloud", {{"Talk.m4a", fetched}});
+        ASSERT_TRUE(record.save());
+    }
+    openRoot();
+    tapRow("ICloud");
+    rowsBecome(c.setup == Setup::TakeUnderContainerName ? QStringList{"Talk 1.m4a", "Talk.m4a"}
+                                                        : QStringList{"Talk.m4a"});
+    pass();
+
+    const QString row = env->doc(QString("ICloud/") + c.row);
+    switch (c.action) {
+    case Action::Delete:
+        ASSERT_NO_FATAL_FAILURE(menuAction("swipe_delete"));
+        answer(librarytest::tr("alert_btnYes"));
+        break;
+    case Action::Rename:
+        ASSERT_NO_FATAL_FAILURE(menuAction("swipe_rename"));
+        alert()->textFields().constFirst()->setText("Speech");
+        answer(librarytest::tr("OK"));
+        break;
+    case Action::HandOff:
+        if (readAll(row) != kMine) {
+            QSaveFile download(row);
+            ASSERT_TRUE(download.open(QIODevice::WriteOnly));
+            download.write(kDownloaded);
+            ASSERT_TRUE(download.commit());
+        }
+        CloudDownloads::saveFileToICloud(row, c.row);
+        break;
+    }
+    settle();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return filesIn(documents) == c.container; }, 5000));
+    pass();
+    EXPECT_EQ(filesIn(documents), c.container);
+    EXPECT_EQ(filesIn(mirror()), c.library);
+    QStringList rows = rowNames(fileSection());
+    rows.sort();
+    EXPECT_EQ(rows, c.library.keys());
+    EXPECT_EQ(filesIn(env->doc("Deleted")), c.trash);
+    if (c.setup == Setup::DamagedRecord) {
+        EXPECT_EQ(readAll(env->doc("Important.m4a")), kImportant);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RowActions, ICloudRowTest, ::testing::ValuesIn(kRowCases),
+                         [](const ::testing::TestParamInfo<RowCase> &info) { return std::string(info.param.name); });

@@ -1,7 +1,8 @@
-#include "library/MirrorRecord.h"
+#include "icloud/MirrorRecord.h"
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/SafeName.h"
 #include "platform/ubiquity/UbiquityContainer.h"
 #include "shared/FixedFolders.h"
 
@@ -50,6 +51,12 @@ MirrorRecord::Fetched fromJson(const QJsonObject &o)
     return f;
 }
 
+// One plain, visible name inside folder: what the mirror itself writes and fetches.
+bool plainName(const QString &folder, const QString &name)
+{
+    return !name.startsWith(u'.') && foundation::safeJoin(folder, name).ok;
+}
+
 QString deviceAndInode(const QString &path)
 {
     struct stat st;
@@ -59,6 +66,12 @@ QString deviceAndInode(const QString &path)
 }
 
 } // namespace
+
+QMutex &MirrorRecord::mutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
 
 QString MirrorRecord::containerIdentity()
 {
@@ -70,6 +83,36 @@ QString MirrorRecord::containerIdentity()
 QString MirrorRecord::keyOf(const QString &localFolder)
 {
     return QDir(FixedFolders::documents()).relativeFilePath(QDir::cleanPath(localFolder));
+}
+
+QString MirrorRecord::containerFolderOf(const QString &localFolder)
+{
+    const QString documents = ubiquity::documentsPath();
+    if (documents.isEmpty() || !FixedFolders::isInside(localFolder, FixedFolders::ICloudMirror))
+        return QString();
+    const QString mirror = FixedFolders::pathOf(FixedFolders::ICloudMirror);
+    const QString relative = QDir(mirror).relativeFilePath(QDir::cleanPath(localFolder));
+    if (relative == u".")
+        return documents;
+    const foundation::SafeNameResult there = foundation::safeJoin(documents, relative, foundation::SubPath::Allow);
+    return there.ok ? there.path : QString();
+}
+
+std::optional<QString> MirrorRecord::containerNameOfRow(const QString &localFolder, const QString &name)
+{
+    const QString container = containerFolderOf(localFolder);
+    const foundation::SafeNameResult local = foundation::safeJoin(localFolder, name);
+    if (container.isEmpty() || !local.ok)
+        return std::nullopt;
+    struct stat st;
+    if (::lstat(QFile::encodeName(local.path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Folders are mirrored under their own names.
+        const foundation::SafeNameResult there = foundation::safeJoin(container, name);
+        if (there.ok && ::lstat(QFile::encodeName(there.path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return name;
+        return std::nullopt;
+    }
+    return load(containerIdentity()).containerNameOf(keyOf(localFolder), name);
 }
 
 MirrorRecord MirrorRecord::load(const QString &identity)
@@ -87,12 +130,28 @@ MirrorRecord MirrorRecord::load(const QString &identity)
     const QJsonObject folders = root.value(QStringLiteral("folders")).toObject();
     for (auto f = folders.begin(); f != folders.end(); ++f) {
         Folder entries;
+        const QString local = FixedFolders::documents() + u'/' + f.key();
+        const QString container = containerFolderOf(local);
         const QJsonObject names = f.value().toObject();
-        for (auto n = names.begin(); n != names.end(); ++n)
-            entries.insert(n.key(), fromJson(n.value().toObject()));
+        for (auto n = names.begin(); n != names.end(); ++n) {
+            const Fetched fetched = fromJson(n.value().toObject());
+            if (!container.isEmpty() && plainName(container, n.key()) && plainName(local, fetched.local))
+                entries.insert(n.key(), fetched);
+        }
         record.m_folders.insert(f.key(), entries);
     }
     return record;
+}
+
+void MirrorRecord::update(const std::function<void(MirrorRecord &)> &change)
+{
+    QMutexLocker lock(&mutex());
+    const QString identity = containerIdentity();
+    if (identity.isEmpty())
+        return;
+    MirrorRecord record = load(identity);
+    change(record);
+    record.save();
 }
 
 bool MirrorRecord::save() const
@@ -119,6 +178,29 @@ bool MirrorRecord::save() const
 void MirrorRecord::setFolder(const QString &key, const Folder &entries)
 {
     m_folders.insert(key, entries);
+}
+
+std::optional<QString> MirrorRecord::containerNameOf(const QString &key, const QString &local) const
+{
+    const auto folder = m_folders.constFind(key);
+    if (folder == m_folders.cend())
+        return std::nullopt;
+    for (auto it = folder->cbegin(); it != folder->cend(); ++it)
+        if (!it->folder && it->local == local)
+            return it.key();
+    return std::nullopt;
+}
+
+void MirrorRecord::setEntry(const QString &key, const QString &containerName, const Fetched &fetched)
+{
+    Folder &folder = m_folders[key];
+    for (auto it = folder.begin(); it != folder.end();) {
+        if (it.key() != containerName && it->local == fetched.local)
+            it = folder.erase(it);
+        else
+            ++it;
+    }
+    folder.insert(containerName, fetched);
 }
 
 void MirrorRecord::forgetTree(const QString &key)
