@@ -115,8 +115,7 @@ private:
 
 } // namespace
 
-void ICloudHandOff::send(iCloud *cloud, const QString &localPath, const QString &name,
-                         iCloud::ErrorCompletion completion)
+void ICloudHandOff::send(iCloud *cloud, const QString &localPath, const QString &name, iCloud::ErrorCompletion completion)
 {
     iCloudOperation::verbose(*cloud, QStringLiteral("[iCloud] Beginning document save"));
     iCloudOperation op(*cloud, "ICloudHandOff::send", {.unavailableCode = iCloud::WriteFailed},

@@ -638,6 +638,15 @@ Files filesIn(const QString &folder)
     return files;
 }
 
+// "name: bytes" lines, so a failure reads as the folder does.
+std::string text(const Files &files)
+{
+    QStringList lines;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        lines << it.key() + ": " + QString::fromUtf8(it.value());
+    return lines.join("\n").toStdString();
+}
+
 const QByteArray kMine = "my take, recorded on this machine";
 const QByteArray kTheirs = "the other device's take";
 const QByteArray kDownloaded = "a download that replaced the row's file";
@@ -817,12 +826,12 @@ TEST_P(ICloudRowTest, ReachesTheContainerAsTheDocumentItStandsFor)
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return filesIn(documents) == c.container; }, 5000));
     pass();
-    EXPECT_EQ(filesIn(documents), c.container);
-    EXPECT_EQ(filesIn(mirror()), c.library);
+    EXPECT_EQ(text(filesIn(documents)), text(c.container)) << "the container";
+    EXPECT_EQ(text(filesIn(mirror())), text(c.library)) << "the library's iCloud folder";
     QStringList rows = rowNames(fileSection());
     rows.sort();
-    EXPECT_EQ(rows, c.library.keys());
-    EXPECT_EQ(filesIn(env->doc("Deleted")), c.trash);
+    EXPECT_EQ(rows.join(", ").toStdString(), c.library.keys().join(", ").toStdString());
+    EXPECT_EQ(text(filesIn(env->doc("Deleted"))), text(c.trash)) << "the trash";
     if (c.setup == Setup::DamagedRecord) {
         EXPECT_EQ(readAll(env->doc("Important.m4a")), kImportant);
     }
