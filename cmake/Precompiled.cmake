@@ -9,34 +9,42 @@
 # (pch_external_checksum): the contents of the headers it was made from, the same in every build
 # folder, where GCC's own file differs from build to build.
 
-# The headers most sources include, directly or through ours. QtNetwork's headers come without
-# its define, which QtTest's headers alone ask for.
-set(MURMELO_PCH_CORE
+# The headers most sources include, directly or through ours. A group holds only what its users
+# may see (cmake/Murmelo.cmake picks it by their links): core Qt Core alone, network Qt Network
+# too, widgets also Qt Gui and Widgets (every app area sees Qt Network through shared/).
+# QtNetwork's headers come without its define, which QtTest's headers alone ask for.
+set(_qt_core
   <QByteArray> <QCoreApplication> <QCryptographicHash> <QDateTime> <QDebug> <QDeadlineTimer> <QDir>
   <QDirIterator> <QElapsedTimer> <QEvent> <QFile> <QFileInfo> <QHash> <QIODevice> <QJsonArray>
   <QJsonDocument> <QJsonObject> <QList> <QMap> <QMetaType> <QMutex> <QObject> <QPointer> <QProcess>
   <QRandomGenerator> <QSet> <QString> <QStringList> <QTemporaryDir> <QTemporaryFile> <QThread>
-  <QThreadPool> <QTimeZone> <QTimer> <QUrl> <QVariant>
-  <QHostAddress> <QNetworkAccessManager> <QNetworkReply> <QNetworkRequest> <QSslConfiguration>
-  <algorithm> <atomic> <functional> <map> <memory> <optional> <string> <vector>)
-set(MURMELO_PCH_WIDGETS ${MURMELO_PCH_CORE}
+  <QThreadPool> <QTimeZone> <QTimer> <QUrl> <QVariant>)
+set(_qt_network
+  <QHostAddress> <QNetworkAccessManager> <QNetworkReply> <QNetworkRequest> <QSslConfiguration>)
+set(_std <algorithm> <atomic> <functional> <map> <memory> <optional> <string> <vector>)
+set(MURMELO_PCH_CORE ${_qt_core} ${_std})
+set(MURMELO_PCH_NETWORK ${_qt_core} ${_qt_network} ${_std})
+set(MURMELO_PCH_WIDGETS ${MURMELO_PCH_NETWORK}
   <QAbstractButton> <QAbstractScrollArea> <QApplication> <QColor> <QFont> <QHBoxLayout> <QIcon>
   <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QMouseEvent> <QPainter> <QPixmap>
   <QProgressBar> <QPushButton> <QSizePolicy> <QTransform> <QVBoxLayout> <QWidget>)
 set(MURMELO_PCH_TESTS ${MURMELO_PCH_WIDGETS} <QSignalSpy> <QTest> <gtest/gtest.h>)
 
-# murmelo_pch_group(<group> LINKS <targets>... HEADERS <headers>... [EXECUTABLE]): the owner
-# murmelo_pch_<group>. EXECUTABLE: its users are programs (position-independent executable code).
+# murmelo_pch_group(<group> LINKS <targets>... [HEADERS_OF <targets>...] HEADERS <headers>...
+# [EXECUTABLE]): the owner murmelo_pch_<group>. HEADERS_OF: targets whose include folders it
+# takes without their defines. EXECUTABLE: its users are programs (position-independent
+# executable code).
 function(murmelo_pch_group group)
-  cmake_parse_arguments(ARG "EXECUTABLE" "" "LINKS;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "EXECUTABLE" "" "LINKS;HEADERS_OF;HEADERS" ${ARGN})
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     return()
   endif()
   set(owner murmelo_pch_${group})
   add_library(${owner} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_link_libraries(${owner} PRIVATE ${ARG_LINKS})
-  target_include_directories(${owner} SYSTEM PRIVATE
-    $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>)
+  foreach(t ${ARG_HEADERS_OF})
+    target_include_directories(${owner} SYSTEM PRIVATE $<TARGET_PROPERTY:${t},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
   set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
   if(ARG_EXECUTABLE)
     set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)

@@ -1,6 +1,8 @@
-# The layer check on a small tree: includes the graph allows pass; an app folder including
-# upwards or sideways, a platform area including an app folder or a platform area it does not
-# link, a path with "..", and a header of ours in <> fail and are named.
+# The layer check on a small tree: includes the graph allows pass, and so do forbidden ones in
+# comments; an app folder including upwards or sideways, a platform area including an app folder
+# or a platform area it does not link, a path with ".." or an absolute one, a header of ours in <>
+# and a header not written out fail and are named, however the include is spelt ("./", "/./",
+# "//", comments in or before the directive, a continued line, "%:").
 # cmake -DCHECK=<CheckLayers.cmake> -DWORK=<dir> -P CheckLayersTest.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
@@ -17,7 +19,9 @@ function(write_tree)
   file(WRITE ${WORK}/src/platform/foundation/Path.cpp "#include \"platform/foundation/Path.h\"\n#include \"Local.h\"\n")
   file(WRITE ${WORK}/src/platform/ui/look/Color.h "#pragma once\n#include \"platform/foundation/Path.h\"\n")
   file(WRITE ${WORK}/src/platform/net/Server.cpp "#include \"platform/foundation/Path.h\"\n#include <QtNetwork/QTcpServer>\n")
-  file(WRITE ${WORK}/src/shared/Utility.h "#pragma once\n#include \"platform/ui/look/Color.h\"\n")
+  file(WRITE ${WORK}/src/shared/Utility.h "#pragma once\n#include \"platform/ui/look/Color.h\"\n"
+    "// #include \"library/Screen.h\"\n/*\n#include \"app/Delegate.h\"\n*/\n"
+    "#include \"./platform/ui//look/Color.h\"\nconst char *glob = \"*/*\";\n")
   file(WRITE ${WORK}/src/audio/Player.cpp "#include \"audio/Player.h\"\n#include \"shared/Utility.h\"\n")
   file(WRITE ${WORK}/src/cloud/dropbox/Browser.cpp "#include \"shared/Utility.h\"\n#include \"platform/net/Server.h\"\n")
   file(WRITE ${WORK}/src/library/Screen.cpp "#include \"audio/Player.h\"\n#include \"cloud/List.h\"\n")
@@ -51,7 +55,18 @@ set(cases
   "library/Screen.h|#include \"../audio/Player.h\""
   "shared/Utility.cpp|#include \"../shared/Utility.h\""
   "cloud/List.cpp|#include <library/Screen.h>"
-  "platform/ui/look/Image.h|#include <platform/foundation/Path.h>")
+  "platform/ui/look/Image.h|#include <platform/foundation/Path.h>"
+  "shared/Utility.cpp|#include \"./library/Screen.h\""
+  "platform/foundation/Path.cpp|#include \"platform/./ui/look/Color.h\""
+  "audio/Trim.cpp|#include/**/\"library/Screen.h\""
+  "audio/Trim.cpp|#include \"library//Screen.h\""
+  "audio/Trim.cpp|/* a\n */ #include \"library/Screen.h\""
+  "audio/Trim.cpp|#include /*\n*/ \"library/Screen.h\""
+  "audio/Trim.cpp|#inc\\\nlude \"library/Screen.h\""
+  "audio/Trim.cpp|%:include \"library/Screen.h\""
+  "audio/Trim.cpp|const char *glob = \"audio/*\"\n#include \"library/Screen.h\"\n// */"
+  "audio/Trim.cpp|#define SCREEN \"library/Screen.h\"\n#include SCREEN"
+  "audio/Trim.cpp|#include \"/src/library/Screen.h\"")
 foreach(c ${cases})
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 file)
