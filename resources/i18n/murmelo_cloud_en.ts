@@ -31,14 +31,6 @@
         <source>WiFi_Transfer_Failed</source>
         <translation>WiFi Transfer Could Not Start</translation>
     </message>
-    <message id="Not_Available_Yet">
-        <source>Not_Available_Yet</source>
-        <translation>Not Available Yet</translation>
-    </message>
-    <message id="Not_Available_Yet_Message">
-        <source>Not_Available_Yet_Message</source>
-        <translation>%1 is not available in this version yet.</translation>
-    </message>
     <message id="Login_failed_try_again">
         <source>Login_failed_try_again</source>
         <translation>Sign-in failed. Please try again.</translation>

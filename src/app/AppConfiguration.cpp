@@ -7,11 +7,6 @@
 #include <QDir>
 #include <QSettings>
 
-QString AppConfiguration::filePath()
-{
-    return ConfigurationFile::path();
-}
-
 QString AppConfiguration::value(const QString &key)
 {
     return ConfigurationFile::value(key);

@@ -9,7 +9,6 @@ class AppConfiguration {
 public:
     AppConfiguration() = delete;
 
-    static QString filePath();
     static QString value(const QString &key);
 
     // Keys.

@@ -50,8 +50,7 @@ public:
     // The own alert's answer: 0 "No", 1 "Let's Rate It", 2 "Later".
     void alertViewClickedButtonAtIndex(int buttonIndex);
 
-    // While the alert is up, or a lookup is under way.
-    bool isAlertShown() const { return m_alert != nullptr; }
+    // While a lookup is under way.
     bool isLookingUp() const { return m_lookup != nullptr; }
 
 signals:

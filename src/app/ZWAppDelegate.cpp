@@ -52,8 +52,6 @@ using foundation::UserDefaults;
 
 namespace {
 
-ZWAppDelegate *s_lastDelegate = nullptr;
-
 QFont namedFont(const QString &family, int points, QFont::Weight weight = QFont::Normal)
 {
     QFont font(family);
@@ -79,7 +77,6 @@ ZWAppDelegate::ZWAppDelegate(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>())
 {
-    s_lastDelegate = this;
     AppState::install(&m_state);
     ProgressPresenter::install(&m_progress);
     m_progress.setHost([this]() -> QWidget * {
@@ -98,8 +95,6 @@ ZWAppDelegate::~ZWAppDelegate()
 {
     LibraryRoot::setMaker({});
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
-    if (s_lastDelegate == this)
-        s_lastDelegate = nullptr;
     if (&AppState::current() == &m_state)
         AppState::install(nullptr);
     if (&ProgressPresenter::current() == &m_progress)
@@ -107,15 +102,6 @@ ZWAppDelegate::~ZWAppDelegate()
     delete window; // owns the navigation stack and the root screen
     delete d->copier;
     delete lbProgress;
-}
-
-ZWAppDelegate *ZWAppDelegate::sharedDelegate()
-{
-    if (auto *app = ui::Application::sharedApplication()) {
-        if (auto *delegate = dynamic_cast<ZWAppDelegate *>(app->delegate()))
-            return delegate;
-    }
-    return s_lastDelegate;
 }
 
 void ZWAppDelegate::showNewLibraryRoot()

@@ -34,10 +34,6 @@ public:
     explicit ZWAppDelegate(QObject *parent = nullptr);
     ~ZWAppDelegate() override;
 
-    // The delegate of the running application (through ui::Application when there is one,
-    // else the last delegate made); null when none exists.
-    static ZWAppDelegate *sharedDelegate();
-
     // --- Lifecycle (ui::ApplicationDelegate) -------------------------------------------
     bool didFinishLaunching() override;
     void didEnterBackground() override; // the root screen runs viewWillAppear(false)

@@ -234,11 +234,6 @@ void DriveListVC::presentAlert(const QString &title, const QString &message, con
     presentViewController(alert, true);
 }
 
-void DriveListVC::notAvailableYet(const QString &service)
-{
-    presentAlert(text("Not_Available_Yet"), text("Not_Available_Yet_Message").arg(service), text("Ok"));
-}
-
 void DriveListVC::notConfigured(const QString &service, const QString &keys)
 {
     presentAlert(text("Service_Not_Configured").arg(service), text("Service_Not_Configured_Message").arg(keys),

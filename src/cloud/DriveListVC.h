@@ -118,8 +118,6 @@ protected:
 private:
     // The network test every entry begins with; shows the network alert when it fails.
     bool networkAvailable();
-    // A browser that a later version brings.
-    void notAvailableYet(const QString &service);
     // A service whose registration values are missing from the configuration file.
     void notConfigured(const QString &service, const QString &keys);
     void loadBoxUsers(std::function<void()> then = {});

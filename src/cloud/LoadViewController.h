@@ -43,8 +43,6 @@ public:
 
     bool isCloud() const { return m_isCloud; }
     // Rows: local file paths, or cloud file URLs.
-    QStringList localItems() const { return m_localItems; }
-    QList<QUrl> cloudItems() const { return m_cloudItems; }
     int rowCount() const { return m_isCloud ? int(m_cloudItems.size()) : int(m_localItems.size()); }
     QString rowName(int row) const;
 

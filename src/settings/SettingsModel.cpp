@@ -107,14 +107,6 @@ bool SettingsModel::iCloudSync()
 {
     return store().boolForKey(SettingsKeys::iCloudSync);
 }
-bool SettingsModel::orientation()
-{
-    return store().boolForKey(SettingsKeys::ORIENTATION);
-}
-bool SettingsModel::iclound()
-{
-    return store().boolForKey(SettingsKeys::Iclound);
-}
 
 void SettingsModel::changeFileType(int index)
 {

@@ -34,8 +34,6 @@ public:
     static float rewindStep();        // "RewindSong", absent 0
     static float forwardStep();       // "ForwardSong", absent 0
     static bool iCloudSync();         // "iCloudSync", absent NO
-    static bool orientation();        // "ORIENTATION", absent NO
-    static bool iclound();            // "Iclound", absent NO
 
     // Writers; each flushes the store.
     static void changeFileType(int index); // out of range: writes nothing, still flushes

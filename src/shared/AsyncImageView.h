@@ -23,10 +23,7 @@ public:
     void loadImageFromURL(const QUrl &url, const QString &path);
 
     QLabel *progressLabel() const { return m_progressLabel.get(); }
-    bool isRunning() const { return m_reply != nullptr; }
     static bool isDownLoadRunning();
-    qint64 expectedLength() const { return m_expected; } // -1: unknown
-    qint64 receivedLength() const { return m_received; }
 
 signals:
     // percent is -1 while the length is unknown (indeterminate progress).

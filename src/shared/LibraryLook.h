@@ -36,10 +36,6 @@ inline QColor swipeBackgroundColor()
 {
     return QColor(0x27, 0x27, 0x27);
 }
-inline QColor nameColor()
-{
-    return QColor(0xbd, 0xc0, 0xc2);
-}
 inline QColor detailColor()
 {
     return QColor(0x89, 0x8a, 0x8c);

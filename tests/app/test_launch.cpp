@@ -257,7 +257,6 @@ TEST_F(AppShellTest, RootScreenWindowAndBarsLookAsSet)
     auto *bar = delegate->navController->navigationBar();
     EXPECT_EQ(bar->effectiveBackgroundColor(), QColor(0, 0, 0));
     EXPECT_EQ(bar->effectiveTitleColor(), QColor(0xea, 0x35, 0x42));
-    EXPECT_EQ(ZWAppDelegate::sharedDelegate(), delegate.get());
 }
 
 TEST_F(AppShellTest, TabletUsesTabletInterfaceFile)

@@ -127,8 +127,8 @@ TEST_F(SettingsModelTest, ReadersOfAFreshStore)
     EXPECT_EQ(SettingsModel::rewindStep(), 0.0f);
     EXPECT_EQ(SettingsModel::forwardStep(), 0.0f);
     EXPECT_FALSE(SettingsModel::iCloudSync());
-    EXPECT_FALSE(SettingsModel::orientation());
-    EXPECT_FALSE(SettingsModel::iclound());
+    EXPECT_FALSE(store().boolForKey(SettingsKeys::ORIENTATION));
+    EXPECT_FALSE(store().boolForKey(SettingsKeys::Iclound));
 
     // Values as other writers may have stored them.
     store().setString(SettingsKeys::AUDIO, "YES");
@@ -158,7 +158,7 @@ TEST_F(SettingsModelTest, SwitchesStoreBooleansAndFlush)
     EXPECT_EQ(disk.objectForKey(SettingsKeys::Iclound), QVariant(false));
     SettingsModel::hideShowiClound(false);
     SettingsModel::setICloudSync(false);
-    EXPECT_TRUE(SettingsModel::iclound());
+    EXPECT_TRUE(onDisk().boolForKey(SettingsKeys::Iclound));
     EXPECT_FALSE(onDisk().boolForKey(SettingsKeys::iCloudSync));
 }
 

@@ -20,11 +20,6 @@ QString text(const char *id)
 {
     return foundation::localized(id);
 }
-BOXSampleAccountsViewController::FolderFactory &folderFactory()
-{
-    static BOXSampleAccountsViewController::FolderFactory factory;
-    return factory;
-}
 } // namespace
 
 BOXSampleAccountsViewController::BOXSampleAccountsViewController(bool isAppUsers, services::BoxClient *client,
@@ -33,11 +28,6 @@ BOXSampleAccountsViewController::BOXSampleAccountsViewController(bool isAppUsers
     , m_isAppUsers(isAppUsers)
     , m_client(client ? client : &services::BoxClient::shared())
 {
-}
-
-void BOXSampleAccountsViewController::setFolderFactory(FolderFactory factory)
-{
-    folderFactory() = std::move(factory);
 }
 
 ui::TableView *BOXSampleAccountsViewController::tableView()
@@ -134,17 +124,10 @@ void BOXSampleAccountsViewController::didSelectRowAtIndexPath(ui::TableView *tab
     services::BoxFiles *files = m_client->files(id);
     if (!files || !navigationController())
         return;
-    ui::ViewController *folder = nullptr;
-    if (folderFactory()) {
-        folder = folderFactory()(files, QStringLiteral("0"));
-    } else {
-        // The account's root; downloads go to the Documents root.
-        auto *browser = new BOXSampleFolderViewController(files, QStringLiteral("0"));
-        browser->strCurrentpath = foundation::Paths::documentsDirectory();
-        folder = browser;
-    }
-    if (folder)
-        navigationController()->pushViewController(folder, true);
+    // The account's root; downloads go to the Documents root.
+    auto *browser = new BOXSampleFolderViewController(files, QStringLiteral("0"));
+    browser->strCurrentpath = foundation::Paths::documentsDirectory();
+    navigationController()->pushViewController(browser, true);
 }
 
 void BOXSampleAccountsViewController::barButtonPressed()

@@ -30,10 +30,6 @@ public:
     QList<services::BoxClient::User> users() const { return m_users; }
     ui::TableView *tableView();
 
-    // Makes the screen of a user's root folder ("0"); without one, the Box browser.
-    using FolderFactory = std::function<ui::ViewController *(services::BoxFiles *files, const QString &folderId)>;
-    static void setFolderFactory(FolderFactory factory);
-
     void barButtonPressed();
     void logoutUserAtRow(int row);
 

@@ -31,7 +31,6 @@ public:
     QHash<QString, QUrl> assetLocations; // asset -> its local copy
     std::function<void(const QList<QUrl> &)> assetSelectionCompletionBlock;
 
-    ScrollDirection layoutDirection() const { return m_direction; }
     QListWidget *collectionView();
     int numberOfItemsInSection(int section) const;
     // A cell's border width (2 while selected, else 0).

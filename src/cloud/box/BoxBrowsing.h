@@ -33,7 +33,6 @@ public:
     void list(const QString &folderId,
               std::function<void(bool ok, const QList<services::BoxItem> &items, bool incomplete)> done);
     void cancelListing();
-    bool isListing() const { return m_listing != 0; }
 
     // localPath: the name itself, or "name 1.ext" when it was taken.
     using Download = CloudBrowsing::Download;

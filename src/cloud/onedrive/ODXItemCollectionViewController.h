@@ -63,7 +63,6 @@ public:
     ui::BarButtonItem *actionsButton() const { return m_actions; }
     ui::RefreshControl *refreshControl() const { return m_refreshControl; }
     ODXProgressViewController *progressController() const { return m_progressController; }
-    ODXItemActions *itemActions() const { return m_itemActions; }
     // Selection mode: file rows tapped while selecting are marked and collected.
     bool selection() const;
     QList<services::OneDriveItem> selectedItems() const;

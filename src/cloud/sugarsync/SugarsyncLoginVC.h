@@ -30,7 +30,6 @@ public:
     ui::TableView *tableView() const { return m_tableView; }
     QLineEdit *emailField();
     QLineEdit *passwordField();
-    ui::BarButtonItem *loginItem() const { return m_login; }
     ui::BarButtonItem *cancelItem() const { return m_cancel; }
     bool hasAppeared = false;
 
