@@ -147,5 +147,17 @@
         <source>cloud_listing_incomplete</source>
         <translation>Only part of this folder could be listed, so none of it is shown. Please try again later.</translation>
     </message>
+    <message id="download_failed_title">
+        <source>download_failed_title</source>
+        <translation>Not Downloaded</translation>
+    </message>
+    <message id="cloud_download_disk_full">
+        <source>cloud_download_disk_full</source>
+        <translation>“%1” could not be downloaded: the disk is full. Free some space and try again; nothing was replaced.</translation>
+    </message>
+    <message id="cloud_download_end_unknown">
+        <source>cloud_download_end_unknown</source>
+        <translation>“%1” was not downloaded: the service did not say how long it is and the connection ended without marking its end, so it may have been cut short. Nothing was replaced.</translation>
+    </message>
 </context>
 </TS>

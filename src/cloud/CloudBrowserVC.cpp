@@ -252,6 +252,14 @@ void CloudBrowserVC::showDownloadRefused(const QString &name)
                                     loc("download_refused_message").arg(foundation::visibleName(name)));
 }
 
+bool CloudBrowserVC::showDownloadFailure(const QString &said)
+{
+    if (said.isEmpty())
+        return false;
+    CloudUtility::showAlrtWithTitle(loc("download_failed_title"), said);
+    return true;
+}
+
 void CloudBrowserVC::showUploadFailures(const QStringList &failedNames)
 {
     CloudUtility::showAlrtWithTitle(

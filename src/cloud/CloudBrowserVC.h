@@ -114,6 +114,9 @@ protected:
     void handOffToICloud(const QString &localPath, const QString &name, int delayMs) const;
 
     static void showDownloadRefused(const QString &name);
+    // A failed download's cause in words (CloudBrowsing::failureText), when it has any: true
+    // when said, false for the failures each browser words itself.
+    static bool showDownloadFailure(const QString &said);
     static void showUploadFailures(const QStringList &failedNames);
 
     // Pops this browser, or dismisses the stack it is the root of.

@@ -1,6 +1,8 @@
 #include "cloud/CloudBrowsing.h"
 
 #include "cloud/CloudDownloads.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/VisibleName.h"
 
 namespace CloudBrowsing {
 
@@ -16,7 +18,21 @@ std::optional<Download> refusal(const QString &localFolder, const QString &name,
     return result;
 }
 
-Download finished(const QString &name, bool ok, bool unsafeName, const QString &localPath, const QString &message)
+QString failureText(Cause cause, const QString &name)
+{
+    switch (cause) {
+    case Cause::DiskFull:
+        return foundation::localized("cloud_download_disk_full").arg(foundation::visibleName(name));
+    case Cause::UnknownEnd:
+        return foundation::localized("cloud_download_end_unknown").arg(foundation::visibleName(name));
+    case Cause::Other:
+    case Cause::UnsafeName:
+        break;
+    }
+    return QString();
+}
+
+Download finished(const QString &name, bool ok, Cause cause, const QString &localPath, const QString &message)
 {
     Download result;
     result.name = name;
@@ -24,8 +40,9 @@ Download finished(const QString &name, bool ok, bool unsafeName, const QString &
         result.outcome = Download::Outcome::Done;
         result.localPath = localPath;
     } else {
-        result.outcome = unsafeName ? Download::Outcome::Refused : Download::Outcome::Failed;
+        result.outcome = cause == Cause::UnsafeName ? Download::Outcome::Refused : Download::Outcome::Failed;
         result.message = message;
+        result.said = failureText(cause, name);
     }
     return result;
 }

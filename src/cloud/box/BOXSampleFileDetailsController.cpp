@@ -1,5 +1,6 @@
 #include "cloud/box/BOXSampleFileDetailsController.h"
 
+#include "cloud/CloudBrowsing.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
@@ -203,8 +204,10 @@ void BOXSampleFileDetailsController::downloadCurrentItem()
                 emit self->downloadFinished(path, QString());
                 return;
             }
-            // The bar stays; the reason is said.
-            auto *alert = ui::AlertController::create(text("Download_Failed").arg(name), error.message);
+            // The bar stays; the reason is said, in words where the user must know it.
+            const QString said = CloudBrowsing::failureText(CloudBrowsing::causeOf(error.kind), name);
+            auto *alert = ui::AlertController::create(text("Download_Failed").arg(name),
+                                                      said.isEmpty() ? error.message : said);
             alert->addAction(ui::AlertAction(text("Ok")));
             self->presentViewController(alert, true);
             emit self->downloadFinished(QString(), error.message);

@@ -282,7 +282,9 @@ void BOXSampleFolderViewController::downloadItem(const BoxItem &item)
                 showDownloadRefused(result.name);
                 break;
             case BoxBrowsing::Download::Outcome::Failed:
-                break; // the banner stays; nothing is said
+                // The banner stays; only a cause the user must know is said.
+                showDownloadFailure(result.said);
+                break;
             }
             emit self->downloadFinished(result);
         },

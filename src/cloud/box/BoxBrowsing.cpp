@@ -89,8 +89,7 @@ void BoxBrowsing::download(const BoxItem &file, const QString &localFolder, std:
             if (!self)
                 return;
             self->m_download = 0;
-            done(CloudBrowsing::finished(name, error.ok(), error.kind == BoxError::Kind::UnsafeName, localPath,
-                                         error.message));
+            done(CloudBrowsing::finished(name, error.ok(), CloudBrowsing::causeOf(error.kind), localPath, error.message));
         },
         CloudBrowsing::fractionOf(progress));
 }

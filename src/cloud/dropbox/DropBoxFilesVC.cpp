@@ -237,6 +237,8 @@ void DropBoxFilesVC::downloadFinished(const DropboxBrowsing::Download &result)
         showDownloadRefused(result.name);
         return;
     case DropboxBrowsing::Download::Outcome::Failed: {
+        if (showDownloadFailure(result.said))
+            return;
         auto *alert = ui::AlertController::create(
             QString(), QStringLiteral("Something went wrong please try agin after sometime..."));
         alert->show(true);

@@ -136,8 +136,7 @@ void DropboxBrowsing::download(const QString &remoteLowerPath, qint64 listedSize
             if (!self)
                 return;
             self->m_download = 0;
-            done(CloudBrowsing::finished(name, error.ok(), error.kind == DropboxError::Kind::UnsafeName, localPath,
-                                         error.message));
+            done(CloudBrowsing::finished(name, error.ok(), CloudBrowsing::causeOf(error.kind), localPath, error.message));
         },
         CloudBrowsing::fractionOf(progress));
 }

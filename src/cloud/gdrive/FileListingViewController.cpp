@@ -300,6 +300,8 @@ void FileListingViewController::downloadFinished(const GoogleDriveBrowsing::Down
         return;
     case GoogleDriveBrowsing::Download::Outcome::Failed:
         qDebug() << "Google Drive download failed:" << result.message;
+        if (showDownloadFailure(result.said))
+            return;
         CloudUtility::showAlrtWithTitle(loc("Google_Drive"),
                                         loc("google_download_failed").arg(foundation::visibleName(result.name)));
         return;

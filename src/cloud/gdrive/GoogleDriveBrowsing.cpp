@@ -144,8 +144,7 @@ void GoogleDriveBrowsing::download(const DriveFile &file, const QString &localFo
             if (!self)
                 return;
             self->m_download = 0;
-            done(CloudBrowsing::finished(name, error.ok(), error.kind == DriveError::Kind::UnsafeName, localPath,
-                                         error.message));
+            done(CloudBrowsing::finished(name, error.ok(), CloudBrowsing::causeOf(error.kind), localPath, error.message));
         },
         CloudBrowsing::fractionOf(progress));
 }

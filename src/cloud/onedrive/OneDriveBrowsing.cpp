@@ -1,5 +1,6 @@
 #include "cloud/onedrive/OneDriveBrowsing.h"
 
+#include "cloud/CloudBrowsing.h"
 #include "cloud/CloudDownloads.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
@@ -128,6 +129,9 @@ void OneDriveBrowsing::download(const OneDriveItem &item, const QString &localFo
                 result.error.message = foundation::localized("onedrive_exists_locally").arg(result.name);
             else if (error.kind == OneDriveError::Kind::UnsafeName)
                 result.error.message = foundation::localized("onedrive_unsafe_name").arg(result.name);
+            else if (const QString said = CloudBrowsing::failureText(CloudBrowsing::causeOf(error.kind), result.name);
+                     !said.isEmpty())
+                result.error.message = said;
             done(result);
         },
         [progress](qint64 received, qint64 total) {

@@ -259,7 +259,7 @@ void SugarsyncBrowsing::download(const SugarSyncItem &file, const QString &local
             self->m_download = 0;
             if (error.kind == SugarSyncError::Kind::SignInAgain)
                 self->forgetAccount();
-            done(CloudBrowsing::finished(name, error.ok(), error.kind == SugarSyncError::Kind::UnsafeName, localPath,
+            done(CloudBrowsing::finished(name, error.ok(), CloudBrowsing::causeOf(error.kind), localPath,
                                          error.description));
         },
         CloudBrowsing::fractionOf(progress));

@@ -209,6 +209,8 @@ void SugarsyncFilesVC::downloadFinished(const SugarsyncBrowsing::Download &resul
             sessionEnded();
             return;
         }
+        if (showDownloadFailure(result.said))
+            return;
         CloudUtility::showAlrtWithTitle(loc("error_title"),
                                         loc("SugarSync_download_failed").arg(result.name, result.message));
         return;

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <optional>
 
+#include <unistd.h>
+
 namespace net {
 
 namespace {
@@ -58,6 +60,24 @@ qint64 retryAfterMs(const QByteArray &value)
     QDateTime utc = when;
     utc.setTimeSpec(Qt::UTC);
     return std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(utc));
+}
+
+// Writes all of data to fd; false with *code set to the errno where it cannot (a write that
+// takes nothing counts as a full disk).
+bool writeAll(int fd, const char *data, qint64 size, int *code)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *code = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
 }
 
 } // namespace
@@ -244,8 +264,12 @@ private:
     bool openTemp()
     {
         if (m_temp && m_temp->isOpen()) {
-            m_temp->resize(0);
-            m_temp->seek(0);
+            // A try again: the body starts over.
+            if (::ftruncate(m_temp->handle(), 0) != 0 || ::lseek(m_temp->handle(), 0, SEEK_SET) != 0) {
+                abortWith(error(Kind::LocalFile, QStringLiteral("cannot write in the destination folder: %1")
+                                                     .arg(QString::fromLocal8Bit(strerror(errno)))));
+                return false;
+            }
             return true;
         }
         // A temporary name of the one place that makes them: journalled, so a start after a
@@ -280,9 +304,12 @@ private:
     bool takeBody(const char *data, qint64 size)
     {
         if (m_toFile) {
-            if (m_temp->write(data, size) != size) {
-                abortWith(error(Kind::LocalFile,
-                                QStringLiteral("writing the download failed: %1").arg(m_temp->errorString())));
+            // Written to the descriptor itself: the errno says whether the disk is full.
+            int code = 0;
+            if (!writeAll(m_temp->handle(), data, size, &code)) {
+                abortWith(error(
+                    code == ENOSPC || code == EDQUOT ? Kind::DiskFull : Kind::LocalFile,
+                    QStringLiteral("writing the download failed: %1").arg(QString::fromLocal8Bit(strerror(code)))));
                 return false;
             }
             m_written += size;
@@ -318,6 +345,7 @@ private:
     {
         if (!m_stream)
             return;
+        const bool endKnown = m_stream->bodyEndKnown();
         m_stream->deleteLater();
         m_stream = nullptr;
         const int status = m_head.status;
@@ -351,6 +379,14 @@ private:
             if (m_expected >= 0 && m_written != m_expected) {
                 retryOrFail(m_request.retrySafe, -1,
                             error(Kind::Network, QStringLiteral("the body ended before the announced size"), status));
+                return;
+            }
+            if (m_expected < 0 && !endKnown) {
+                // Not asked again: the service answers so each time.
+                fail(error(Kind::UnknownEnd,
+                           QStringLiteral("the answer gave no size and its connection ended without saying that "
+                                          "the body was whole"),
+                           status));
                 return;
             }
             if (!m_temp && !openTemp())

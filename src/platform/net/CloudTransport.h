@@ -30,7 +30,9 @@ struct TransferError {
         UnsafeName,   // a name from the service that cannot be a local file name here
         Exists,       // the local file exists and the caller asked not to replace it
         SizeMismatch, // the body is not of the announced size
+        UnknownEnd,   // the body ended with its connection, no size known: a cut cannot be told from the whole
         LocalFile,    // reading the upload or writing the download failed
+        DiskFull,     // writing the download failed for want of space (disk or quota full)
         Cancelled,
     };
     Kind kind = Kind::None;
@@ -112,8 +114,9 @@ struct DownloadTarget {
 //   retrySafe ones, after Retry-After or a bounded backoff; 401 refreshes the token once;
 // - uploads stream from their file, downloads stream into a hidden temporary file in the
 //   destination folder, renamed into place only when complete: of the listed size, the
-//   announced size and the Content-Length, as far as each is known (a body that ends with
-//   its connection, over TLS closed without close_notify too, is taken only at a known size);
+//   announced size and the Content-Length, as far as each is known; a body that ends with its
+//   connection is taken only at a known size or, over TLS, after the server's close_notify
+//   (else UnknownEnd: a plain close, or one without close_notify, may be a cut);
 // - progress and answers come on the main thread; cancel() or destroying the transport drops them.
 class CloudTransport : public QObject {
     Q_OBJECT

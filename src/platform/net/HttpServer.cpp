@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
@@ -718,9 +719,17 @@ void HttpConnection::answerDone()
 
 void HttpConnection::closeGracefully()
 {
-    // Half-close, then drain what the peer still sends, so the answer is not lost to a reset.
     m_phase = Phase::Lingering;
     m_readTimer.stop();
+    auto *tls = qobject_cast<QSslSocket *>(m_socket);
+    if (tls && tls->isEncrypted() && m_parser.state() == RequestParser::State::Done && tls->bytesAvailable() == 0) {
+        // The whole request was read: TLS's close_notify ends the connection, telling the peer
+        // that an answer running to the close ended here and was not cut.
+        m_lingerTimer.start(m_options.lingerMs);
+        tls->disconnectFromHost(); // may close (and finish this connection) at once
+        return;
+    }
+    // Half-close, then drain what the peer still sends, so the answer is not lost to a reset.
     m_socket->flush();
     ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
     m_socket->readAll();

@@ -42,7 +42,8 @@ struct HttpServerOptions {
     // Applied to every answer, the server's own error answers included.
     std::function<void(HttpResponse &)> decorate;
     // Serve HTTPS with this configuration (certificate chain and key); connections are
-    // handed on once their handshake is complete.
+    // handed on once their handshake is complete, and closed after an answer with
+    // close_notify (a fault's cut drops them without).
     std::optional<QSslConfiguration> tls;
     int tlsHandshakeTimeoutMs = 10000;
 };

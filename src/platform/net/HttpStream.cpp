@@ -167,6 +167,13 @@ void HttpStream::connectSocket(bool allowPooled)
         socket->setParent(this);
     }
     m_socket = socket;
+    m_closeNotify = false;
+    if (auto *ssl = qobject_cast<QSslSocket *>(socket)) {
+        connect(ssl, &QSslSocket::alertReceived, this, [this](QSsl::AlertLevel, QSsl::AlertType type, const QString &) {
+            if (type == QSsl::AlertType::CloseNotify)
+                m_closeNotify = true;
+        });
+    }
     socket->setReadBufferSize(2 * kBlock);
     connect(socket, &QTcpSocket::readyRead, this, &HttpStream::readAvailable);
     connect(socket, &QTcpSocket::bytesWritten, this, [this] {
@@ -459,6 +466,12 @@ void HttpStream::socketClosed()
 {
     if (m_done)
         return;
+    // What the socket still holds arrived before the close.
+    QPointer<HttpStream> self(this);
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        readAvailable();
+    if (!self || m_done)
+        return;
     if (m_state == State::Body && m_toClose) {
         complete();
         return;
@@ -490,6 +503,7 @@ void HttpStream::complete()
         return;
     m_done = true;
     m_state = State::Done;
+    m_endKnown = !m_toClose || m_closeNotify;
     m_idle.stop();
     if (QTcpSocket *socket = m_socket) {
         m_socket = nullptr;

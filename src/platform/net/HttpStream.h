@@ -38,6 +38,7 @@ private:
 // then the body from memory or from a file window in large writes, then the answer parsed as
 // it arrives (Content-Length, chunked, or to the close). Body bytes are handed on as they come,
 // never gathered. TLS certificates are always verified. Redirects are the caller's.
+// A body that runs to the close is whole only where the close says so (bodyEndKnown()).
 // A kept-alive connection the server closed before any answer byte gets an idempotent request
 // once more on a new connection; any other request then fails as Closed (it may have been
 // acted on), and whether to repeat it is the caller's call.
@@ -76,6 +77,10 @@ public:
     void start(Request request, Callbacks callbacks);
     // Drops the connection; no callback follows.
     void abort();
+    // After a finished answer: whether its body's end was marked, by its Content-Length, its
+    // last chunk or, for a body that runs to the close, the server's TLS close_notify. A plain
+    // close (over TLS without close_notify) cannot be told from a cut: then false.
+    bool bodyEndKnown() const { return m_endKnown; }
 
 private:
     void connectSocket(bool allowPooled);
@@ -115,7 +120,9 @@ private:
     QByteArray m_line; // head or chunk line being gathered
     int m_status = 0;
     bool m_keepAlive = true;
-    bool m_toClose = false; // body ends when the connection closes
+    bool m_toClose = false;     // body ends when the connection closes
+    bool m_closeNotify = false; // the server's TLS close_notify arrived
+    bool m_endKnown = false;
     qint64 m_remaining = 0; // of the body or the current chunk
     bool m_anyAnswerByte = false;
     std::unique_ptr<char[]> m_buffer;     // file reads

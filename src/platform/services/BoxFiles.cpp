@@ -118,8 +118,16 @@ BoxItemDetails BoxItemDetails::fromJson(const QJsonObject &o)
 
 BoxError BoxError::from(const net::ApiResponse &response, const net::TransferError &error)
 {
-    static const TransportKinds<Kind> kinds{Kind::Auth,  Kind::Insecure, Kind::UnsafeName, Kind::Local,
-                                            Kind::Local, Kind::Network,  Kind::Cancelled,  Kind::RateLimit};
+    static const TransportKinds<Kind> kinds{.signInAgain = Kind::Auth,
+                                            .insecure = Kind::Insecure,
+                                            .unsafeName = Kind::UnsafeName,
+                                            .exists = Kind::Local,
+                                            .localFile = Kind::Local,
+                                            .diskFull = Kind::DiskFull,
+                                            .network = Kind::Network,
+                                            .unknownEnd = Kind::UnknownEnd,
+                                            .cancelled = Kind::Cancelled,
+                                            .rateLimited = Kind::RateLimit};
     BoxError e;
     if (errorFromTransport(&e, response, error, kinds))
         return e;

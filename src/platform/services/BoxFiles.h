@@ -57,6 +57,8 @@ struct BoxError {
         Http,   // another status, or an answer that makes no sense
         Network,
         Local,      // the local file could not be read or written
+        DiskFull,   // the download's disk (or quota) is full
+        UnknownEnd, // a download whose end nothing marked: it may have been cut, so it was not taken
         UnsafeName, // the name cannot be a local file name here
         Insecure,
         NotSignedIn,

@@ -169,8 +169,16 @@ DropboxEntry DropboxClient::entryFromJson(const QJsonObject &o)
 DropboxError DropboxClient::errorFrom(const net::ApiResponse &response, const net::TransferError &error)
 {
     using K = DropboxError::Kind;
-    static const TransportKinds<K> kinds{K::Auth,  K::Insecure, K::UnsafeName, K::Exists,
-                                         K::Local, K::Network,  K::Network,    K::RateLimit};
+    static const TransportKinds<K> kinds{.signInAgain = K::Auth,
+                                         .insecure = K::Insecure,
+                                         .unsafeName = K::UnsafeName,
+                                         .exists = K::Exists,
+                                         .localFile = K::Local,
+                                         .diskFull = K::DiskFull,
+                                         .network = K::Network,
+                                         .unknownEnd = K::UnknownEnd,
+                                         .cancelled = K::Network,
+                                         .rateLimited = K::RateLimit};
     DropboxError e;
     if (errorFromTransport(&e, response, error, kinds))
         return e;

@@ -40,6 +40,8 @@ struct DropboxError {
         Http,      // another status
         Network,
         Local,      // the local file could not be read or written
+        DiskFull,   // the download's disk (or quota) is full
+        UnknownEnd, // a download whose end nothing marked: it may have been cut, so it was not taken
         UnsafeName, // the local name is not a safe file name here
         Exists,     // the local file exists and replacing was not asked for
         Insecure,

@@ -207,8 +207,16 @@ QUrl GoogleDriveClient::filesUrl(const QString &path) const
 DriveError GoogleDriveClient::errorFrom(const net::ApiResponse &response, const net::TransferError &error)
 {
     using K = DriveError::Kind;
-    static const TransportKinds<K> kinds{K::Auth,  K::Insecure, K::UnsafeName, K::Exists,
-                                         K::Local, K::Network,  K::Network,    {}};
+    static const TransportKinds<K> kinds{.signInAgain = K::Auth,
+                                         .insecure = K::Insecure,
+                                         .unsafeName = K::UnsafeName,
+                                         .exists = K::Exists,
+                                         .localFile = K::Local,
+                                         .diskFull = K::DiskFull,
+                                         .network = K::Network,
+                                         .unknownEnd = K::UnknownEnd,
+                                         .cancelled = K::Network,
+                                         .rateLimited = {}};
     DriveError e;
     if (errorFromTransport(&e, response, error, kinds))
         return e;

@@ -43,8 +43,10 @@ struct DriveError {
         Server,     // 5xx
         Http,       // another status
         Network,
-        Protocol, // an answer that breaks the protocol (a listing that repeats its page)
-        Local,    // the local file could not be read or written
+        Protocol,   // an answer that breaks the protocol (a listing that repeats its page)
+        Local,      // the local file could not be read or written
+        DiskFull,   // the download's disk (or quota) is full
+        UnknownEnd, // a download whose end nothing marked: it may have been cut, so it was not taken
         UnsafeName,
         Exists,
         Insecure,

@@ -96,8 +96,16 @@ OneDriveItem OneDriveItem::fromJson(const QJsonObject &o)
 
 OneDriveError OneDriveError::from(const net::ApiResponse &response, const net::TransferError &error)
 {
-    static const TransportKinds<Kind> kinds{Kind::Authentication, Kind::Insecure, Kind::UnsafeName, Kind::Exists,
-                                            Kind::Local,          Kind::Network,  Kind::Cancelled,  {}};
+    static const TransportKinds<Kind> kinds{.signInAgain = Kind::Authentication,
+                                            .insecure = Kind::Insecure,
+                                            .unsafeName = Kind::UnsafeName,
+                                            .exists = Kind::Exists,
+                                            .localFile = Kind::Local,
+                                            .diskFull = Kind::DiskFull,
+                                            .network = Kind::Network,
+                                            .unknownEnd = Kind::UnknownEnd,
+                                            .cancelled = Kind::Cancelled,
+                                            .rateLimited = {}};
     OneDriveError e;
     if (errorFromTransport(&e, response, error, kinds))
         return e;

@@ -42,6 +42,8 @@ struct OneDriveError {
         Service,         // Graph answered with an error (status, code, message)
         Network,         // no connection, cut body, a listing that does not advance
         Local,           // the local file could not be read or written
+        DiskFull,        // the download's disk (or quota) is full
+        UnknownEnd,      // a download whose end nothing marked: it may have been cut, so it was not taken
         UnsafeName,      // the name cannot be a local file name here
         Exists,          // the local file exists and replacing was not asked for
         Insecure,

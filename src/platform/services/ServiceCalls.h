@@ -33,7 +33,9 @@ struct TransportKinds {
     Kind unsafeName;
     Kind exists;
     Kind localFile;
-    Kind network; // cut connections, short bodies
+    Kind diskFull;   // the download's disk (or quota) is full
+    Kind network;    // cut connections, short bodies
+    Kind unknownEnd; // a body whose end nothing marked: it may have been cut
     Kind cancelled;
     std::optional<Kind> rateLimited;
 };
@@ -73,6 +75,12 @@ bool kindFromTransport(const net::TransferError &error, const TransportKinds<Kin
         return true;
     case TK::LocalFile:
         *kind = kinds.localFile;
+        return true;
+    case TK::DiskFull:
+        *kind = kinds.diskFull;
+        return true;
+    case TK::UnknownEnd:
+        *kind = kinds.unknownEnd;
         return true;
     case TK::Cancelled:
         *kind = kinds.cancelled;

@@ -316,8 +316,16 @@ SugarSyncError SugarSyncClient::errorFrom(const net::ApiResponse &response, cons
                                           const QString &kind, const char *verb) const
 {
     using K = SugarSyncError::Kind;
-    static const TransportKinds<K> kinds{K::SignInAgain, K::Insecure, K::UnsafeName, K::Exists,
-                                         K::Local,       K::Network,  K::Network,    {}};
+    static const TransportKinds<K> kinds{.signInAgain = K::SignInAgain,
+                                         .insecure = K::Insecure,
+                                         .unsafeName = K::UnsafeName,
+                                         .exists = K::Exists,
+                                         .localFile = K::Local,
+                                         .diskFull = K::DiskFull,
+                                         .network = K::Network,
+                                         .unknownEnd = K::UnknownEnd,
+                                         .cancelled = K::Network,
+                                         .rateLimited = {}};
     SugarSyncError e;
     if (error.ok())
         return e;

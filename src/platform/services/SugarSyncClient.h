@@ -28,6 +28,8 @@ struct SugarSyncError {
         SignInAgain, // no stored session, or the service refused the refresh token
         Network,
         Local,      // the local file could not be read or written
+        DiskFull,   // the download's disk (or quota) is full
+        UnknownEnd, // a download whose end nothing marked: it may have been cut, so it was not taken
         UnsafeName, // the local name is not a safe file name here
         Exists,     // the local file exists and replacing was not asked for
         Insecure,

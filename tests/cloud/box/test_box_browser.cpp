@@ -1,4 +1,5 @@
 #include "cloud/common/CloudBrowserFixture.h"
+#include "support/OwnMounts.h"
 #include "platform/services/BoxTestSupport.h"
 
 #include "cloud/CloudBrowsers.h"
@@ -466,6 +467,30 @@ TEST_F(BoxBrowserTest, LogoutAsksTheListAndCloses)
     click(browser->logoutButton());
     EXPECT_EQ(logouts, 1);
     EXPECT_TRUE(waitUntil([&] { return closed(); }));
+}
+
+// Unlike a cut download, which leaves only the banner, a download onto a full disk is said:
+// the disk is full, and the folder stays as it was.
+TEST_F(BoxBrowserTest, DISABLED_ADownloadOntoAFullDisk)
+{
+    world.box.addFile("0", "take.m4a", randomBytes(300000, 5));
+    QString error;
+    ASSERT_TRUE(testsupport::OwnMounts::mountTmpfs(local, 64 << 10, &error)) << error.toStdString();
+    writeFile(local + "/take.m4a", "mine");
+    BOXSampleFolderViewController *browser = open();
+    ASSERT_TRUE(browser);
+    tapRow(browser, "take.m4a");
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitForAlert(tr("download_failed_title")));
+    EXPECT_EQ(alert()->message(), tr("cloud_download_disk_full").arg("take.m4a"));
+    EXPECT_EQ(readAll(local + "/take.m4a"), QByteArray("mine"));
+    EXPECT_EQ(namesIn(local), QStringList{"take.m4a"});
+    testsupport::OwnMounts::unmount(local);
+}
+
+TEST_F(BoxBrowserTest, ADownloadOntoAFullDiskSaysTheDiskIsFull)
+{
+    MURMELO_RUN_WITH_OWN_MOUNTS("BoxBrowserTest.DISABLED_ADownloadOntoAFullDisk", QProcessEnvironment());
 }
 
 } // namespace

@@ -20,10 +20,14 @@
 namespace cloudtest {
 
 // How a fake cuts the body of a download: no Content-Length, and the connection (TLS, so
-// without close_notify) dropped after this many bytes.
+// without close_notify) dropped after this many bytes (-1: never; the body then ends with the
+// server's close, with close_notify).
 struct Cut {
     bool withoutLength = true;
     qint64 after = 30000;
+    // Neither the listing nor the answer's head gives the file's size: the download is asked
+    // as a browser asks it from a listing without sizes, and Dropbox's answer names none.
+    bool sizeUnknown = false;
 };
 
 template <class T>
@@ -60,6 +64,9 @@ public:
     // Whether a local file of the name is replaced (else kept, and the download fails or
     // takes a free name).
     virtual bool replaces() const = 0;
+    // What the browser says of the last failed download's cause, where it words one itself
+    // (CloudBrowsing::failureText; OneDrive's error message); empty after a success.
+    QString said;
     virtual testsupport::TestEnvironment &home() = 0;
 
     // What a browser shows of a listing of the root (the Magic Briefcase for SugarSync).
@@ -82,6 +89,14 @@ public:
     // The service answers listings this many entries a page.
     virtual void pageBy(int entries) = 0;
     virtual void limitListings(const services::ListingLimits &limits) = 0;
+
+protected:
+    // The size a browser hands on with a download of a listed file of that size.
+    qint64 asListed(qint64 size) const { return m_sizeUnknown ? -1 : size; }
+    void cutKnowing(const std::optional<Cut> &cut) { m_sizeUnknown = cut && cut->sizeUnknown; }
+
+private:
+    bool m_sizeUnknown = false;
 };
 
 class Dropbox : public Service {
@@ -91,10 +106,12 @@ public:
     void cutDownloads(std::optional<Cut> cut) override
     {
         world.dropbox.clearFaults();
+        cutKnowing(cut);
         if (cut) {
             services::fake::FakeDropbox::Fault f;
             f.withoutLength = cut->withoutLength;
             f.cutAfterBodyBytes = cut->after;
+            f.withoutSize = cut->sizeUnknown;
             world.dropbox.inject("/2/files/download", f, -1);
         }
     }
@@ -114,8 +131,9 @@ public:
         for (const services::DropboxEntry &e : awaited(listing).files) {
             if (e.name != name)
                 continue;
-            browsing->download(e.pathLower, e.size, folder,
-                               [answered](const DropboxBrowsing::Download &d) {
+            browsing->download(e.pathLower, asListed(e.size), folder,
+                               [this, answered](const DropboxBrowsing::Download &d) {
+                                   said = d.said;
                                    answered(d.outcome == DropboxBrowsing::Download::Outcome::Done);
                                },
                                {});
@@ -173,6 +191,7 @@ public:
     void cutDownloads(std::optional<Cut> cut) override
     {
         world.drive.clearFaults();
+        cutKnowing(cut);
         if (cut) {
             services::fake::FakeGoogleDrive::Fault f;
             f.withoutLength = cut->withoutLength;
@@ -193,11 +212,13 @@ public:
     {
         std::optional<GoogleDriveBrowsing::Listing> listing;
         browsing->list(QString(), [&](const GoogleDriveBrowsing::Listing &l) { listing = l; });
-        for (const services::DriveFile &f : awaited(listing).files) {
+        for (services::DriveFile f : awaited(listing).files) {
             if (f.name != name)
                 continue;
+            f.size = asListed(f.size);
             browsing->download(f, folder,
-                               [answered](const GoogleDriveBrowsing::Download &d) {
+                               [this, answered](const GoogleDriveBrowsing::Download &d) {
+                                   said = d.said;
                                    answered(d.outcome == GoogleDriveBrowsing::Download::Outcome::Done);
                                },
                                {});
@@ -251,6 +272,7 @@ public:
     void cutDownloads(std::optional<Cut> cut) override
     {
         world.onedrive.clearFaults();
+        cutKnowing(cut);
         if (cut) {
             services::fake::FakeOneDrive::Fault f;
             f.withoutLength = cut->withoutLength;
@@ -275,10 +297,16 @@ public:
             "root", [&](const QList<services::OneDriveItem> &page) { items += page; },
             [&](const services::OneDriveError &e) { listed = e; });
         EXPECT_TRUE(awaited(listed).ok());
-        for (const services::OneDriveItem &item : items) {
+        for (services::OneDriveItem item : items) {
             if (item.name != name)
                 continue;
-            browsing->download(item, folder, [answered](const OneDriveBrowsing::Download &d) { answered(d.ok); }, {});
+            item.size = asListed(item.size);
+            browsing->download(item, folder,
+                               [this, answered](const OneDriveBrowsing::Download &d) {
+                                   said = d.ok ? QString() : d.error.message;
+                                   answered(d.ok);
+                               },
+                               {});
             return true;
         }
         return false;
@@ -336,6 +364,7 @@ public:
     void cutDownloads(std::optional<Cut> cut) override
     {
         world.box.clearFaults();
+        cutKnowing(cut);
         if (cut) {
             services::fake::FakeBox::Fault f;
             f.withoutLength = cut->withoutLength;
@@ -359,11 +388,13 @@ public:
             EXPECT_TRUE(ok);
             items = all;
         });
-        for (const services::BoxItem &item : awaited(items)) {
+        for (services::BoxItem item : awaited(items)) {
             if (item.name != name)
                 continue;
+            item.size = asListed(item.size);
             browsing->download(item, folder,
-                               [answered](const BoxBrowsing::Download &d) {
+                               [this, answered](const BoxBrowsing::Download &d) {
+                                   said = d.said;
                                    answered(d.outcome == BoxBrowsing::Download::Outcome::Done);
                                },
                                {});
@@ -433,6 +464,7 @@ public:
     void cutDownloads(std::optional<Cut> cut) override
     {
         world.sugarsync.clearFaults();
+        cutKnowing(cut);
         if (cut) {
             services::fake::FakeSugarSync::Fault f;
             f.withoutLength = cut->withoutLength;
@@ -453,10 +485,12 @@ public:
     {
         std::optional<SugarsyncBrowsing::Listing> listing;
         browsing->listRoot([&](const SugarsyncBrowsing::Listing &l) { listing = l; });
-        for (const services::SugarSyncItem &file : awaited(listing).files) {
+        for (services::SugarSyncItem file : awaited(listing).files) {
             if (file.displayName != name)
                 continue;
-            browsing->download(file, folder, [answered](const SugarsyncBrowsing::Download &d) {
+            file.size = asListed(file.size);
+            browsing->download(file, folder, [this, answered](const SugarsyncBrowsing::Download &d) {
+                said = d.said;
                 answered(d.outcome == SugarsyncBrowsing::Download::Outcome::Done);
             });
             return true;

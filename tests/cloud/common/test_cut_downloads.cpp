@@ -1,5 +1,8 @@
 #include "FiveServices.h"
 
+#include "platform/foundation/Localization.h"
+
+#include "support/OwnMounts.h"
 #include "support/Services.h"
 #include "support/SmallDisk.h"
 
@@ -42,6 +45,41 @@ TEST(CutDownloadTest, ACutBodyIsNeverTakenForTheFileByAnyService)
         service->cutDownloads(std::nullopt);
         QFile::remove(folder + "/take.m4a");
         EXPECT_TRUE(service->download("take.m4a", folder));
+        EXPECT_EQ(readAll(folder + "/take.m4a"), remote);
+        EXPECT_EQ(namesIn(folder), (QStringList{"notes.txt", "take.m4a"}));
+    }
+}
+
+// When neither the listing nor the answer gives the file's size and the answer has no length,
+// only the server's TLS close_notify says the body ended: a body cut short, or closed
+// without close_notify even after its last byte, is refused with words that say why, and the
+// folder stays as it was (a 19-byte older take whole, no temporary name left).
+TEST(CutDownloadTest, ABodyOfUnknownEndIsTakenOnlyWhenTheServerMarksItsEnd)
+{
+    foundation::loadLocalizationTable();
+    const QByteArray remote = randomBytes(100000, 15);
+    const QString refused = foundation::localized("cloud_download_end_unknown").arg("take.m4a");
+    for (const ServiceRow &row : everyService()) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Service> service = row.make();
+        service->put("take.m4a", remote);
+        const QString folder = service->home().makeFolder("Takes");
+        writeFile(folder + "/notes.txt", "mine");
+        if (service->replaces())
+            writeFile(folder + "/take.m4a", "the older take here");
+        const QMap<QString, QByteArray> before = contentsOf(folder);
+
+        for (const qint64 after : {qint64(3000), qint64(1), remote.size()}) {
+            SCOPED_TRACE(after);
+            service->cutDownloads(Cut{true, after, true});
+            EXPECT_FALSE(service->download("take.m4a", folder)) << "a body of unknown end was taken for the file";
+            EXPECT_EQ(service->said.toStdString(), refused.toStdString());
+            EXPECT_EQ(contentsOf(folder), before);
+        }
+
+        service->cutDownloads(Cut{true, -1, true});
+        QFile::remove(folder + "/take.m4a");
+        EXPECT_TRUE(service->download("take.m4a", folder)) << "ended by close_notify: " << service->said.toStdString();
         EXPECT_EQ(readAll(folder + "/take.m4a"), remote);
         EXPECT_EQ(namesIn(folder), (QStringList{"notes.txt", "take.m4a"}));
     }
@@ -107,6 +145,41 @@ TEST(CutDownloadTest, ADownloadOntoAFullDiskKeepsTheFolderAsItWas)
         EXPECT_FALSE(service->download("take.m4a", folder));
         EXPECT_EQ(contentsOf(folder), before);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A download onto a full disk fails and says so in words, whichever service it comes from:
+// the cause travels up from the failed write. The older take and the folder's other files
+// stay whole, and no temporary file is left.
+TEST(CutDownloadTest, DISABLED_ADownloadOntoAFullDisk)
+{
+    foundation::loadLocalizationTable();
+    const QByteArray remote = randomBytes(400000, 16);
+    const QString full = foundation::localized("cloud_download_disk_full").arg("take.m4a");
+    for (const ServiceRow &row : everyService()) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Service> service = row.make();
+        service->put("take.m4a", remote);
+        const QString folder = service->home().makeFolder("Takes");
+        QString error;
+        ASSERT_TRUE(testsupport::OwnMounts::mountTmpfs(folder, 64 << 10, &error)) << error.toStdString();
+        writeFile(folder + "/notes.txt", "mine");
+        if (service->replaces())
+            writeFile(folder + "/take.m4a", "the older take");
+        const QMap<QString, QByteArray> before = contentsOf(folder);
+        EXPECT_FALSE(service->download("take.m4a", folder));
+        EXPECT_EQ(service->said.toStdString(), full.toStdString());
+        EXPECT_EQ(contentsOf(folder), before);
+        testsupport::OwnMounts::unmount(folder);
+    }
+}
+
+TEST(CutDownloadTest, ADownloadOntoAFullDiskSaysTheDiskIsFullByEveryService)
+{
+    MURMELO_RUN_WITH_OWN_MOUNTS("CutDownloadTest.DISABLED_ADownloadOntoAFullDisk", QProcessEnvironment());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cloud/common/CloudBrowserFixture.h"
+#include "support/OwnMounts.h"
 
 #include "cloud/CloudDownloads.h"
 #include "cloud/CloudFile.h"
@@ -409,6 +410,29 @@ TEST_F(DropboxBrowserTest, EveryWaitOnTheServiceHasACancelThatStopsIt)
     EXPECT_EQ(browser->counter(), 0);
     EXPECT_EQ(top(), browser) << "the browser stays";
     EXPECT_FALSE(alert());
+}
+
+// A download onto a full disk says that the disk is full, not the general failure text, and
+// keeps the older file whole.
+TEST_F(DropboxBrowserTest, DISABLED_ADownloadOntoAFullDisk)
+{
+    world.dropbox.putFile("/take.m4a", randomBytes(300000, 5));
+    QString error;
+    ASSERT_TRUE(testsupport::OwnMounts::mountTmpfs(local, 64 << 10, &error)) << error.toStdString();
+    writeFile(local + "/take.m4a", "old take");
+    DropBoxFilesVC *root = open(DropBoxFilesVC::Download);
+    tapRow(root, 1, QStringLiteral("take.m4a"));
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitForAlert(tr("download_failed_title")));
+    EXPECT_EQ(alert()->message(), tr("cloud_download_disk_full").arg("take.m4a"));
+    EXPECT_EQ(readAll(local + "/take.m4a"), QByteArray("old take"));
+    EXPECT_EQ(namesIn(local), QStringList{"take.m4a"});
+    testsupport::OwnMounts::unmount(local);
+}
+
+TEST_F(DropboxBrowserTest, ADownloadOntoAFullDiskSaysTheDiskIsFull)
+{
+    MURMELO_RUN_WITH_OWN_MOUNTS("DropboxBrowserTest.DISABLED_ADownloadOntoAFullDisk", QProcessEnvironment());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cloud/common/CloudBrowserFixture.h"
+#include "support/OwnMounts.h"
 #include "platform/services/GoogleTestSupport.h"
 
 #include "cloud/CloudBrowsers.h"
@@ -386,6 +387,29 @@ TEST_F(GoogleDriveBrowserTest, SignOutShowsWholeAndTheAreaBelowTheRowsIsDarkLike
         for (int x = area.left(); x <= area.right(); ++x)
             light += bright(x, y);
     EXPECT_EQ(light, 0) << "in " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+}
+
+// A download onto a full disk says that the disk is full, not the general failure text, and
+// keeps the older file whole.
+TEST_F(GoogleDriveBrowserTest, DISABLED_ADownloadOntoAFullDisk)
+{
+    world.drive.addFile("take.m4a", randomBytes(300000, 5));
+    QString error;
+    ASSERT_TRUE(testsupport::OwnMounts::mountTmpfs(local, 64 << 10, &error)) << error.toStdString();
+    writeFile(local + "/take.m4a", "old take");
+    FileListingViewController *browser = open();
+    tapRow(browser, 1, QStringLiteral("take.m4a"));
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitForAlert(tr("download_failed_title")));
+    EXPECT_EQ(alert()->message(), tr("cloud_download_disk_full").arg("take.m4a"));
+    EXPECT_EQ(readAll(local + "/take.m4a"), QByteArray("old take"));
+    EXPECT_EQ(namesIn(local), QStringList{"take.m4a"});
+    testsupport::OwnMounts::unmount(local);
+}
+
+TEST_F(GoogleDriveBrowserTest, ADownloadOntoAFullDiskSaysTheDiskIsFull)
+{
+    MURMELO_RUN_WITH_OWN_MOUNTS("GoogleDriveBrowserTest.DISABLED_ADownloadOntoAFullDisk", QProcessEnvironment());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cloud/common/CloudBrowserFixture.h"
+#include "support/OwnMounts.h"
 #include "platform/services/OneDriveTestSupport.h"
 
 #include "cloud/CloudBrowsers.h"
@@ -681,6 +682,28 @@ TEST_F(OneDriveSheetsTest, SignOutFromTheSheetLeavesTheFolder)
     answer(tr("SignOut"));
     ASSERT_TRUE(waitUntil([&] { return top() == root; }));
     EXPECT_FALSE(services::OneDriveClient::shared().hasAccount());
+}
+
+// A download onto a full disk says in its error alert that the disk is full and leaves nothing.
+TEST_F(OneDriveBrowserTest, DISABLED_ADownloadOntoAFullDisk)
+{
+    signIn();
+    world.onedrive.addFile("root", "take.m4a", randomBytes(300000, 5));
+    QString error;
+    ASSERT_TRUE(testsupport::OwnMounts::mountTmpfs(local, 64 << 10, &error)) << error.toStdString();
+    writeFile(local + "/notes.txt", "mine");
+    ODXItemCollectionViewController *browser = openListed();
+    tapRow(browser, QStringLiteral("take.m4a"));
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitForAlert(tr("Uh oh, an error occurred!")));
+    EXPECT_EQ(alert()->message(), tr("cloud_download_disk_full").arg("take.m4a"));
+    EXPECT_EQ(namesIn(local), QStringList{"notes.txt"});
+    testsupport::OwnMounts::unmount(local);
+}
+
+TEST_F(OneDriveBrowserTest, ADownloadOntoAFullDiskSaysTheDiskIsFull)
+{
+    MURMELO_RUN_WITH_OWN_MOUNTS("OneDriveBrowserTest.DISABLED_ADownloadOntoAFullDisk", QProcessEnvironment());
 }
 
 } // namespace

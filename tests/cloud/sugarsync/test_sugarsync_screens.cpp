@@ -1,4 +1,5 @@
 #include "cloud/common/CloudBrowserFixture.h"
+#include "support/OwnMounts.h"
 #include "platform/services/SugarSyncTestSupport.h"
 
 #include "cloud/CloudDownloads.h"
@@ -438,6 +439,32 @@ TEST_F(SugarsyncScreensTest, AnEndedSessionAsksToSignInAgain)
     EXPECT_TRUE(SugarsyncBrowsing::storedUserName().isEmpty());
     tapSugarSync();
     EXPECT_TRUE(presented<SugarsyncLoginVC>());
+}
+
+// A download onto a full disk says that the disk is full, not the client's description, and
+// keeps the older file whole.
+TEST_F(SugarsyncScreensTest, DISABLED_ADownloadOntoAFullDisk)
+{
+    signInDirectly();
+    world.sugarsync.addFile(world.sugarsync.magicBriefcase(), "take.m4a", randomBytes(300000, 5));
+    QString error;
+    ASSERT_TRUE(testsupport::OwnMounts::mountTmpfs(local, 64 << 10, &error)) << error.toStdString();
+    writeFile(local + "/take.m4a", "old take");
+    openList();
+    SugarsyncListVC *root = openBrowser();
+    ASSERT_TRUE(root);
+    tapRow(root, 1, "take.m4a");
+    answer(tr("Yes"));
+    ASSERT_TRUE(waitForAlert(tr("download_failed_title")));
+    EXPECT_EQ(alert()->message(), tr("cloud_download_disk_full").arg("take.m4a"));
+    EXPECT_EQ(readAll(local + "/take.m4a"), QByteArray("old take"));
+    EXPECT_EQ(namesIn(local), QStringList{"take.m4a"});
+    testsupport::OwnMounts::unmount(local);
+}
+
+TEST_F(SugarsyncScreensTest, ADownloadOntoAFullDiskSaysTheDiskIsFull)
+{
+    MURMELO_RUN_WITH_OWN_MOUNTS("SugarsyncScreensTest.DISABLED_ADownloadOntoAFullDisk", QProcessEnvironment());
 }
 
 } // namespace

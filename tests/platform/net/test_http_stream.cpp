@@ -311,7 +311,7 @@ TEST(HttpStreamTest, KeptAliveTlsConnectionsAreTakenAgain)
 // connection as told (on the next turn of its event loop, never inside the socket's signal).
 class ScriptedTlsServer {
 public:
-    enum class End { KeepOpen, Close, Reset };
+    enum class End { KeepOpen, Close, Reset, CloseWithoutNotify };
 
     ScriptedTlsServer(const testsupport::TestCertificates &certificates, QByteArray answer, End end)
         : m_answer(std::move(answer))
@@ -343,9 +343,11 @@ private:
                 socket,
                 [socket, end = m_end] {
                     if (end == End::Close)
-                        socket->disconnectFromHost();
+                        socket->disconnectFromHost(); // with close_notify
                     else if (end == End::Reset)
                         socket->abort();
+                    else if (end == End::CloseWithoutNotify)
+                        ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
                 },
                 Qt::QueuedConnection);
         });
@@ -371,6 +373,7 @@ TEST(HttpStreamTest, TlsExchangesEndCleanlyWhereverTheSocketLeavesThem)
         End end;
         F failure;
         std::optional<QByteArray> body; // none: may be lost to the reset
+        bool endKnown = true;           // of a finished answer
     };
     const Case cases[] = {
         {"closing answer with a length", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
@@ -378,6 +381,8 @@ TEST(HttpStreamTest, TlsExchangesEndCleanlyWhereverTheSocketLeavesThem)
         {"closing answer, connection left open", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
          End::KeepOpen, F::None, "ok"},
         {"body to the close", "HTTP/1.0 200 OK\r\n\r\nto the end", End::Close, F::None, "to the end"},
+        {"body to a close without close_notify", "HTTP/1.0 200 OK\r\n\r\nto the end", End::CloseWithoutNotify, F::None,
+         "to the end", false},
         {"kept-alive answer, then closed", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", End::Close, F::None, "ok"},
         {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok", End::Close, F::Closed, "ok"},
         {"closed mid-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nok", End::Close, F::Closed, "ok"},
@@ -413,8 +418,10 @@ TEST(HttpStreamTest, TlsExchangesEndCleanlyWhereverTheSocketLeavesThem)
                 }
                 return true;
             };
+            std::optional<bool> endKnown;
             callbacks.finished = [&](F f, const QString &) {
                 failure = f;
+                endKnown = stream->bodyEndKnown();
                 if (caller == Caller::DeletesWhenFinished)
                     delete stream;
             };
@@ -426,6 +433,9 @@ TEST(HttpStreamTest, TlsExchangesEndCleanlyWhereverTheSocketLeavesThem)
             ASSERT_TRUE(failure.has_value());
             if (caller != Caller::AbortsInBody) {
                 EXPECT_EQ(*failure, c.failure);
+                if (c.failure == F::None) {
+                    EXPECT_EQ(endKnown, c.endKnown);
+                }
                 if (c.body) {
                     EXPECT_EQ(body, *c.body);
                 }

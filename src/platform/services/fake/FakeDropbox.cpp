@@ -570,6 +570,8 @@ void FakeDropbox::download(net::HttpExchange &ex, const QJsonObject &arg, const 
     QJsonObject meta = metadata(local);
     if (fault.announceSize >= 0)
         meta.insert(QStringLiteral("size"), double(fault.announceSize));
+    if (fault.withoutSize)
+        meta.remove(QStringLiteral("size"));
     net::HttpResponse response;
     response.status = 200;
     response.headers.set("Content-Type", "application/octet-stream");

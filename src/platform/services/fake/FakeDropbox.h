@@ -37,6 +37,7 @@ public:
         qint64 bytesPerSecond = 0;     // slow body
         qint64 cutAfterBodyBytes = -1; // cut body: the connection drops after this many bytes
         qint64 announceSize = -1;      // download: Dropbox-API-Result names this size instead
+        bool withoutSize = false;      // download: Dropbox-API-Result names no size
         bool withoutLength = false;    // download: no Content-Length, the body ends with the connection
     };
 
